@@ -1,0 +1,116 @@
+#include "Foundation/CancellationToken.h"
+
+#include <QtGlobal>
+#include <utility>
+
+namespace solvane {
+
+namespace detail {
+struct CancellationState
+{
+    std::mutex mutex;
+    bool cancelled = false;
+    quint64 nextId = 1;
+    std::vector<std::pair<quint64, std::function<void()>>> callbacks;
+};
+} // namespace detail
+
+CancellationRegistration::CancellationRegistration(std::weak_ptr<detail::CancellationState> state, quint64 id)
+    : m_state(std::move(state))
+    , m_id(id)
+{
+}
+
+CancellationRegistration::CancellationRegistration(CancellationRegistration &&other) noexcept
+    : m_state(std::move(other.m_state))
+    , m_id(std::exchange(other.m_id, 0))
+{
+}
+
+CancellationRegistration &CancellationRegistration::operator=(CancellationRegistration &&other) noexcept
+{
+    if (this != &other) {
+        remove();
+        m_state = std::move(other.m_state);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+CancellationRegistration::~CancellationRegistration()
+{
+    remove();
+}
+
+void CancellationRegistration::remove()
+{
+    if (m_id == 0)
+        return;
+    if (auto state = m_state.lock()) {
+        std::lock_guard lock(state->mutex);
+        std::erase_if(state->callbacks, [this](const auto &entry) { return entry.first == m_id; });
+    }
+    m_id = 0;
+    m_state.reset();
+}
+
+CancellationToken::CancellationToken(std::shared_ptr<detail::CancellationState> state)
+    : m_state(std::move(state))
+{
+}
+
+bool CancellationToken::isCancelled() const
+{
+    if (!m_state)
+        return false;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->cancelled;
+}
+
+CancellationRegistration CancellationToken::onCancel(std::function<void()> callback) const
+{
+    if (!m_state)
+        return {};
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->cancelled) {
+            const quint64 id = m_state->nextId++;
+            m_state->callbacks.emplace_back(id, std::move(callback));
+            return CancellationRegistration(m_state, id);
+        }
+    }
+    callback();
+    return {};
+}
+
+CancellationSource::CancellationSource()
+    : m_state(std::make_shared<detail::CancellationState>())
+{
+}
+
+CancellationToken CancellationSource::token() const
+{
+    return CancellationToken(m_state);
+}
+
+void CancellationSource::cancel()
+{
+    std::vector<std::pair<quint64, std::function<void()>>> callbacks;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->cancelled)
+            return;
+        m_state->cancelled = true;
+        callbacks.swap(m_state->callbacks);
+    }
+    for (auto &entry : callbacks)
+        entry.second();
+}
+
+bool CancellationSource::isCancelled() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->cancelled;
+}
+
+} // namespace solvane

@@ -1,0 +1,269 @@
+#include "Foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace solvane {
+
+namespace {
+
+// Each stored value is a one-key object naming its type, so a boolean stays a
+// boolean and an integer stays an integer after the file is read back.
+QJsonValue encode(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QJsonObject{{"bool", value.toBool()}};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QJsonObject{{"int", QString::number(value.toLongLong())}};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QJsonObject{{"double", value.toDouble()}};
+    case QMetaType::QByteArray:
+        return QJsonObject{{"data", QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QVariantMap: {
+        QJsonObject map;
+        const auto source = value.toMap();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            map.insert(it.key(), encode(it.value()));
+        return QJsonObject{{"dict", map}};
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QJsonArray array;
+        for (const auto &item : value.toList())
+            array.append(encode(item));
+        return QJsonObject{{"array", array}};
+    }
+    default:
+        return QJsonObject{{"string", value.toString()}};
+    }
+}
+
+QVariant decode(const QJsonValue &json)
+{
+    const QJsonObject object = json.toObject();
+    if (object.size() != 1)
+        return {};
+    const QString type = object.begin().key();
+    const QJsonValue v = object.begin().value();
+    if (type == QLatin1String("bool"))
+        return v.toBool();
+    if (type == QLatin1String("int")) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant();
+    }
+    if (type == QLatin1String("double"))
+        return v.toDouble();
+    if (type == QLatin1String("string"))
+        return v.toString();
+    if (type == QLatin1String("data"))
+        return QByteArray::fromBase64(v.toString().toLatin1());
+    if (type == QLatin1String("dict")) {
+        QVariantMap map;
+        const QJsonObject source = v.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            map.insert(it.key(), decode(it.value()));
+        return map;
+    }
+    if (type == QLatin1String("array")) {
+        QVariantList list;
+        for (const auto &item : v.toArray())
+            list.append(decode(item));
+        return list;
+    }
+    return {};
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QVariant value = decode(it.value());
+        if (value.isValid())
+            map.insert(it.key(), value);
+    }
+    return true;
+}
+
+bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    QJsonObject root;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        root.insert(it.key(), encode(it.value()));
+    return device.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0;
+}
+
+QString standardPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return dir + QStringLiteral("/solvane/io.solvane.app.json");
+}
+
+} // namespace
+
+bool UserDefaults::boolValue(const QString &key, bool fallback) const
+{
+    return optionalBool(key).value_or(fallback);
+}
+
+std::optional<bool> UserDefaults::optionalBool(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return std::nullopt;
+}
+
+qint64 UserDefaults::integer(const QString &key, qint64 fallback) const
+{
+    const QVariant value = object(key);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    default:
+        return fallback;
+    }
+}
+
+double UserDefaults::doubleValue(const QString &key, double fallback) const
+{
+    const QVariant value = object(key);
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toDouble();
+    default:
+        return fallback;
+    }
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap();
+    return std::nullopt;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard()
+{
+    static auto defaults = std::make_shared<SettingsUserDefaults>();
+    return defaults;
+}
+
+QSettings::Format SettingsUserDefaults::jsonFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+
+SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
+{
+    const QString path = filePath.isEmpty() ? standardPath() : filePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    m_settings = std::make_unique<QSettings>(path, jsonFormat());
+}
+
+QVariant SettingsUserDefaults::object(const QString &key) const
+{
+    return m_settings->value(key);
+}
+
+void SettingsUserDefaults::set(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    m_settings->setValue(key, value);
+}
+
+void SettingsUserDefaults::remove(const QString &key)
+{
+    m_settings->remove(key);
+}
+
+QStringList SettingsUserDefaults::keys() const
+{
+    return m_settings->allKeys();
+}
+
+void SettingsUserDefaults::sync()
+{
+    m_settings->sync();
+}
+
+QString SettingsUserDefaults::fileName() const
+{
+    return m_settings->fileName();
+}
+
+QVariant InMemoryUserDefaults::object(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    return it == m_values.end() ? QVariant() : it->second;
+}
+
+void InMemoryUserDefaults::set(const QString &key, const QVariant &value)
+{
+    if (!value.isValid())
+        m_values.erase(key);
+    else
+        m_values[key] = value;
+}
+
+void InMemoryUserDefaults::remove(const QString &key)
+{
+    m_values.erase(key);
+}
+
+QStringList InMemoryUserDefaults::keys() const
+{
+    QStringList result;
+    for (const auto &entry : m_values)
+        result.append(entry.first);
+    return result;
+}
+
+} // namespace solvane

@@ -1,0 +1,13 @@
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("solvane"));
+    QApplication::setApplicationName(QStringLiteral("io.solvane.app"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
+    QApplication::setApplicationVersion(QStringLiteral(SOLVANE_VERSION));
+    // A tray application keeps running with no window open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
+}

@@ -3,6 +3,8 @@
 #include "Masking/StubMasker.h"
 #include "Masking/TokenMap.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace solvane;

@@ -1,0 +1,181 @@
+#include "Masking/NLMasker.h"
+#include "Platform/NaturalLanguage/FakeLanguageRecognizer.h"
+#include "Platform/NaturalLanguage/FakeNameTagger.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+const QString kCard = QStringLiteral("4111 1111 1111 1111");         // Luhn-valid
+const QString kBadCard = QStringLiteral("4111 1111 1111 1112");      // Luhn fails
+const QString kOpenAIKey = QStringLiteral("sk-abcdefghijklmnopqrstuvwx");
+
+struct Fixture
+{
+    std::shared_ptr<FakeNameTagger::Record> record = std::make_shared<FakeNameTagger::Record>();
+    std::vector<std::pair<NameTag, QString>> names{{NameTag::personalName, "Ada Lovelace"},
+                                                   {NameTag::personalName, "Grace"},
+                                                   {NameTag::organizationName, "Acme Corp"},
+                                                   {NameTag::placeName, "Paris"}};
+    std::optional<QString> language;
+
+    NLMasker masker()
+    {
+        auto rec = record;
+        auto known = names;
+        return NLMasker([rec, known] { return std::make_unique<FakeNameTagger>(known, rec); },
+                        std::make_shared<FakeLanguageRecognizer>(language));
+    }
+};
+
+} // namespace
+
+TEST(NLMaskerTest, NothingToDoCreatesNoTagger)
+{
+    Fixture f;
+    const NLMasker masker = f.masker();
+    EXPECT_EQ(masker.mask("", MaskingPolicy::strict()), MaskResult::passthrough(""));
+    EXPECT_EQ(masker.mask("Ada Lovelace, ada@example.com", MaskingPolicy::off()),
+              MaskResult::passthrough("Ada Lovelace, ada@example.com"));
+    // Only regex categories active: no tagger either.
+    const MaskingPolicy regexOnly({MaskCategory::email}, {});
+    EXPECT_EQ(masker.mask("Ada Lovelace", regexOnly), MaskResult::passthrough("Ada Lovelace"));
+    EXPECT_EQ(f.record->created, 0);
+}
+
+TEST(NLMaskerTest, TokenizesEmailAndWholePhoneNumber)
+{
+    Fixture f;
+    const MaskResult result =
+        f.masker().mask("Write to ada@example.com or call +1 (415) 555-0132 today.", MaskingPolicy::balanced());
+    EXPECT_EQ(result.maskedText, "Write to [EMAIL_1] or call [PHONE_1] today.");
+    EXPECT_EQ(result.tokenMap.original("[EMAIL_1]"), "ada@example.com");
+    EXPECT_EQ(result.tokenMap.original("[PHONE_1]"), "+1 (415) 555-0132");
+    EXPECT_EQ(result.tokenMap.count(), 2);
+    EXPECT_EQ(result.droppedCount, 0);
+}
+
+TEST(NLMaskerTest, RegexDetectorsUnderBalancedPolicy)
+{
+    struct Case
+    {
+        const char *name;
+        QString input;
+        QString expected;
+        int dropped;
+    };
+    const QString redacted = NLMasker::dropPlaceholder();
+    const std::vector<Case> cases{
+        {"card in groups", "Card " + kCard + ".", "Card " + redacted + ".", 1},
+        {"card twice", kCard + ", " + kCard, redacted + ", " + redacted, 2},
+        {"luhn failure is neither card nor phone", "Card " + kBadCard + ".", "Card " + kBadCard + ".", 0},
+        {"thirteen zeros", "id 0000000000000.", "id " + redacted + ".", 1},
+        {"separator before a letter is masked too", kCard + " x", redacted + "x", 1},
+        {"twenty digits in a row", "n 41111111111111111111 n", "n 41111111111111111111 n", 0},
+        {"iso date is a phone", "on 2024-05-17 ok", "on [PHONE_1] ok", 0},
+        {"seven digits", "dial 555-0132", "dial [PHONE_1]", 0},
+        {"six dotted digits", "v 1.2.3.4.5.6", "v 1.2.3.4.5.6", 0},
+        {"one-letter top-level domain", "a@b.c", "a@b.c", 0},
+        {"secret beats email", "key=" + kOpenAIKey + "@example.com", "key=" + redacted + "@example.com", 1},
+        {"bearer is case-sensitive", "BEARER abcdefghijklmnopqrstu", "BEARER abcdefghijklmnopqrstu", 0},
+        {"bearer credential", "Authorization: Bearer abcdefghijklmnopqrstu", "Authorization: " + redacted, 1},
+        {"aws key from a longer run", "AKIAABCDEFGHIJKLMNOPQR", redacted + "QR", 1},
+        {"jwt", "t=eyJhbGciOiJIUzI1.eyJzdWIiOiIxMjM0.SflKxwRJSM", "t=" + redacted, 1},
+        {"stripe key", "sk_live_abcdefghij0", redacted, 1},
+        {"github token", "ghp_" + QString(30, u'a'), redacted, 1},
+        {"slack token", "xoxb-1234567890", redacted, 1},
+        {"google key", "AIza" + QString(35, u'B'), redacted, 1},
+    };
+    Fixture f;
+    const NLMasker masker = f.masker();
+    for (const Case &c : cases) {
+        const MaskResult result = masker.mask(c.input, MaskingPolicy::balanced());
+        EXPECT_EQ(result.maskedText, c.expected) << c.name;
+        EXPECT_EQ(result.droppedCount, c.dropped) << c.name;
+    }
+}
+
+TEST(NLMaskerTest, PreservingSecretsTurnsDropsIntoTokens)
+{
+    Fixture f;
+    const MaskResult result =
+        f.masker().mask("key=" + kOpenAIKey + "@example.com", MaskingPolicy::balanced().preservingSecrets());
+    EXPECT_EQ(result.maskedText, "key=[SECRET_1]@example.com");
+    EXPECT_EQ(result.tokenMap.original("[SECRET_1]"), kOpenAIKey);
+    EXPECT_EQ(result.tokenMap.count(), 1);
+    EXPECT_EQ(result.droppedCount, 0);
+}
+
+TEST(NLMaskerTest, NumbersTokensPerCategoryInOrderOfFirstAppearance)
+{
+    Fixture f;
+    const NLMasker masker = f.masker();
+
+    MaskResult result = masker.mask("Grace met Grace; Grace wrote to a@x.io and b@x.io. Ada Lovelace too.",
+                                    MaskingPolicy::balanced());
+    EXPECT_EQ(result.maskedText,
+              "[PERSON_1] met [PERSON_1]; [PERSON_1] wrote to [EMAIL_1] and [EMAIL_2]. [PERSON_2] too.");
+    EXPECT_EQ(result.tokenMap.count(), 4);
+
+    // A token already typed in the text is never handed out.
+    result = masker.mask("Ask [PERSON_1] about Grace", MaskingPolicy::balanced());
+    EXPECT_EQ(result.maskedText, "Ask [PERSON_1] about [PERSON_2]");
+    EXPECT_FALSE(result.tokenMap.contains("[PERSON_1]"));
+}
+
+TEST(NLMaskerTest, SameValueInCanonicallyEquivalentFormsSharesAToken)
+{
+    Fixture f;
+    f.names = {{NameTag::personalName, QString::fromUtf8("Zo\u00eb")}, {NameTag::personalName, QString::fromUtf8("Zoe\u0308")}};
+    const MaskResult result = f.masker().mask(QString::fromUtf8("Zo\u00eb and Zoe\u0308"), MaskingPolicy::balanced());
+    EXPECT_EQ(result.maskedText, "[PERSON_1] and [PERSON_1]");
+}
+
+TEST(NLMaskerTest, PlacesOnlyUnderStrictAndLanguageGoesToTagger)
+{
+    Fixture f;
+    f.language = "fr";
+    const NLMasker masker = f.masker();
+    EXPECT_EQ(masker.mask("Flights to Paris", MaskingPolicy::balanced()).maskedText, "Flights to Paris");
+    EXPECT_EQ(masker.mask("Flights to Paris", MaskingPolicy::strict()).maskedText, "Flights to [PLACE_1]");
+    EXPECT_EQ(f.record->languages, (QStringList{"fr", "fr"}));
+}
+
+TEST(NLMaskerTest, HigherPrecedenceWinsOverlaps)
+{
+    Fixture f;
+    f.names = {{NameTag::personalName, "ada"}, {NameTag::organizationName, "Acme Corp"}, {NameTag::personalName, "Acme"}};
+    const MaskResult result = f.masker().mask("ada@acme.io of Acme Corp", MaskingPolicy::balanced());
+    // The address beats the name inside it; the person beats the longer organisation.
+    EXPECT_EQ(result.maskedText, "[EMAIL_1] of [PERSON_1] Corp");
+}
+
+TEST(NLMaskerTest, MatchesThatSplitACharacterAreSkipped)
+{
+    Fixture f;
+    // The last digit carries a combining mark: the match would end inside it.
+    const QString text = QStringLiteral("call 555-0132\u0301 now");
+    EXPECT_EQ(f.masker().mask(text, MaskingPolicy::balanced()).maskedText, text);
+}
+
+TEST(NLMaskerTest, CriticalValues)
+{
+    const QString text = "a " + kOpenAIKey + " b " + kOpenAIKey + " c " + kCard + " x " + kBadCard;
+    EXPECT_EQ(NLMasker::criticalValues(text), (QStringList{kOpenAIKey, kCard}));
+    EXPECT_EQ(NLMasker::criticalValues(kCard + " x"), (QStringList{kCard}));
+    EXPECT_TRUE(NLMasker::criticalValues("ada@example.com, +1 415 555 0132").isEmpty());
+    EXPECT_TRUE(NLMasker::criticalValues("").isEmpty());
+}
+
+TEST(NLMaskerTest, LuhnCheck)
+{
+    EXPECT_TRUE(NLMasker::luhnValid(u"4111111111111111"));
+    EXPECT_TRUE(NLMasker::luhnValid(u"0000000000000"));
+    EXPECT_FALSE(NLMasker::luhnValid(u"4111111111111112"));
+    EXPECT_FALSE(NLMasker::luhnValid(u""));
+    EXPECT_FALSE(NLMasker::luhnValid(u"41111x1111111111"));
+}

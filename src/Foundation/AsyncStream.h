@@ -181,7 +181,8 @@ public:
             if (token.isCancelled())
                 co_return std::nullopt;
             auto registration = token.onCancel([waker] { waker->fire(false); });
-            co_await WakerAwaiter{waker};
+            WakerAwaiter awaiter(waker);
+            co_await awaiter;
             if (!waker->result())
                 co_return std::nullopt;
         }
@@ -209,14 +210,6 @@ public:
     }
 
 private:
-    struct WakerAwaiter
-    {
-        std::shared_ptr<Waker> waker;
-        bool await_ready() const noexcept { return waker->fired(); }
-        bool await_suspend(std::coroutine_handle<> handle) { return waker->arm(handle); }
-        void await_resume() const noexcept {}
-    };
-
     explicit AsyncStream(std::shared_ptr<State> state)
         : m_state(std::move(state))
     {

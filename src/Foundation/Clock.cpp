@@ -7,16 +7,6 @@
 
 namespace solvane {
 
-namespace {
-struct WakerAwaiter
-{
-    std::shared_ptr<Waker> waker;
-    bool await_ready() const noexcept { return waker->fired(); }
-    bool await_suspend(std::coroutine_handle<> handle) { return waker->arm(handle); }
-    bool await_resume() const noexcept { return waker->result(); }
-};
-} // namespace
-
 std::shared_ptr<Clock> Clock::system()
 {
     static auto clock = std::make_shared<SystemClock>();
@@ -40,7 +30,8 @@ QCoro::Task<bool> SystemClock::sleep(Duration duration, CancellationToken token)
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(duration, Duration::zero()));
     timer->start(ms);
     auto registration = token.onCancel([waker] { waker->fire(false); });
-    const bool elapsed = co_await WakerAwaiter{waker};
+    WakerAwaiter awaiter(waker);
+    const bool elapsed = co_await awaiter;
     co_return elapsed;
 }
 

@@ -7,16 +7,6 @@
 
 namespace solvane {
 
-namespace {
-struct WakerAwaiter
-{
-    std::shared_ptr<Waker> waker;
-    bool await_ready() const noexcept { return waker->fired(); }
-    bool await_suspend(std::coroutine_handle<> handle) { return waker->arm(handle); }
-    bool await_resume() const noexcept { return waker->result(); }
-};
-} // namespace
-
 TestClock::TestClock()
     : m_now(TimePoint(std::chrono::hours(1)))
 {
@@ -34,7 +24,8 @@ QCoro::Task<bool> TestClock::sleep(Duration duration, CancellationToken token)
     auto waker = std::make_shared<Waker>(true);
     m_sleepers.push_back({m_now + std::max(duration, Duration::zero()), m_nextOrder++, waker});
     auto registration = token.onCancel([waker] { waker->fire(false); });
-    const bool elapsed = co_await WakerAwaiter{waker};
+    WakerAwaiter awaiter(waker);
+    const bool elapsed = co_await awaiter;
     co_return elapsed;
 }
 

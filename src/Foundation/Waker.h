@@ -36,4 +36,23 @@ private:
     bool m_inline = false;
 };
 
+// Awaits a waker and yields its result. Always declare it as a named local
+// (`WakerAwaiter awaiter(waker); co_await awaiter;`): GCC 12 destroys
+// brace-initialised temporaries inside a co_await expression twice, which
+// corrupts the shared_ptr they hold.
+class WakerAwaiter
+{
+public:
+    explicit WakerAwaiter(std::shared_ptr<Waker> waker)
+        : m_waker(std::move(waker))
+    {
+    }
+    bool await_ready() const noexcept { return m_waker->fired(); }
+    bool await_suspend(std::coroutine_handle<> handle) { return m_waker->arm(handle); }
+    bool await_resume() const noexcept { return m_waker->result(); }
+
+private:
+    std::shared_ptr<Waker> m_waker;
+};
+
 } // namespace solvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Foundation/AsyncStream.h"
+#include "Foundation/Clock.h"
+#include "Rewrite/ApplicationActivating.h"
+#include "Rewrite/PopupAction.h"
+#include "Rewrite/PopupEvent.h"
+#include "Rewrite/PopupMicBehavior.h"
+#include "Rewrite/PopupMode.h"
+#include "Rewrite/TargetApplication.h"
+#include "ScreenCapture/ScreenCaptureErrorMessage.h"
+#include "ScreenCapture/Screenshot.h"
+
+#include <QPointF>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// The floating pill of an ask request, as the ask coordinator drives it.
+// Main thread. Anchors are global screen coordinates (top-left origin).
+class PopupPresenting
+{
+public:
+    // `activation` and `clock` serve `reactivateTargetApp()`; without an
+    // activation it returns at once.
+    explicit PopupPresenting(std::shared_ptr<ApplicationActivating> activation = nullptr,
+                             std::shared_ptr<Clock> clock = Clock::system());
+    virtual ~PopupPresenting() = default;
+
+    // The application that was frontmost when the current session was presented.
+    virtual std::optional<TargetApplication> targetApp() const = 0;
+
+    // Shows the pill for a new session and returns its events. Presenting ends
+    // an earlier session's stream with `dismissed`.
+    virtual AsyncStream<PopupEvent> present(const QString &selection, PopupMode mode, std::optional<Screenshot> screenshot,
+                                            std::optional<ScreenCaptureErrorMessage> screenshotError,
+                                            std::optional<QPointF> anchor, PopupMicBehavior mic) = 0;
+    // Closes the pill and finishes the stream without an event (a held reply is dropped).
+    virtual void dismiss() = 0;
+    // The push-to-talk key was released: stop recording (as soon as it started).
+    virtual void endPushToTalk() {}
+    // Enters `working` with an empty reply; `activePill` marks a one-tap action being run.
+    virtual void beginStream(std::optional<PopupAction> activePill) = 0;
+    virtual void appendDelta(const QString &delta) = 0;
+    // The reply is complete: `ready`, then `applyResult` once the user is in the target.
+    virtual void streamFinished() = 0;
+    virtual void streamFailed(const QString &message) = 0;
+    // The weekly-limit state, whose upgrade action sends `upgradeRequested`.
+    virtual void streamHitLimit(const QString &message) { streamFailed(message); }
+    virtual void applyFailed(const QString &message) = 0;
+    virtual void showCompletion() {}
+    // The screenshot still attached to the session (the user may have removed it).
+    virtual std::optional<Screenshot> currentScreenshot() const = 0;
+    // A hint with the symbol "cursorarrow".
+    virtual void showFocusGuidance(const QString &) {}
+    // Puts `text` on the clipboard and shows it ready to paste.
+    virtual void showCopyFallback(const QString &) {}
+    // Gives key focus back to the target and returns once it can take the paste.
+    virtual QCoro::Task<void> yieldKeyFocusToTarget();
+
+    // The process of `targetApp()`, if any.
+    std::optional<qint32> targetAppPid() const;
+
+    // Asks the target to activate, then up to 25 rounds of 20 ms sleeps while
+    // it is not yet active; returns as soon as it is.
+    QCoro::Task<void> reactivateTargetApp();
+
+private:
+    std::shared_ptr<ApplicationActivating> m_activation;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace solvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Foundation/CancellationToken.h"
+#include "Foundation/Result.h"
+#include "TextBridge/FocusAssessment.h"
+#include "TextBridge/TextBridgeError.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// The pipeline's way into the frontmost application's text. Operations may be
+// awaited from any coroutine on the main thread; the implementation keeps the
+// blocking work off the event loop and runs one clipboard operation at a time.
+class TextBridging
+{
+public:
+    virtual ~TextBridging() = default;
+
+    // The selected text of the frontmost application; nothing when nothing is
+    // selected, the copy gave no plain text, or nothing was copied within the
+    // wait. Fails only when it cannot try (accessibilityPermissionDenied,
+    // syntheticEventFailed) or on cancellation (canceled). The user's
+    // clipboard is restored afterwards.
+    virtual QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {}) = 0;
+
+    // Whether the focused element of the frontmost application takes text.
+    virtual QCoro::Task<bool> hasFocusedEditableTarget() = 0;
+
+    // The verdict on the focused element of the frontmost application.
+    virtual QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {}) = 0;
+
+    // Whether a paste into that process can be confirmed by watching the
+    // clipboard being read; false without a process.
+    virtual QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid) = 0;
+
+    // Pastes `text` into the target (the process, or the frontmost window when
+    // none) and restores the clipboard afterwards. Failures:
+    // accessibilityPermissionDenied (clipboard untouched), syntheticEventFailed
+    // (clipboard restored), pasteNotConsumed (the text is left on the
+    // clipboard), canceled (clipboard restored).
+    virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<qint32> targetPid,
+                                                                        CancellationToken token = {}) = 0;
+};
+
+} // namespace solvane

@@ -1,0 +1,39 @@
+#include "TextBridge/FocusAssessment.h"
+#include "TextBridge/TargetAppClass.h"
+#include "TextBridge/TextBridgeError.h"
+
+namespace solvane {
+
+QString caseName(FocusAssessment assessment)
+{
+    switch (assessment) {
+    case FocusAssessment::editable: return QStringLiteral("editable");
+    case FocusAssessment::nonInput: return QStringLiteral("nonInput");
+    case FocusAssessment::unknown: return QStringLiteral("unknown");
+    case FocusAssessment::none: return QStringLiteral("none");
+    }
+    return {};
+}
+
+QString caseName(TargetAppClass targetClass)
+{
+    switch (targetClass) {
+    case TargetAppClass::native: return QStringLiteral("native");
+    case TargetAppClass::webEngine: return QStringLiteral("webEngine");
+    }
+    return {};
+}
+
+QString caseName(TextBridgeError error)
+{
+    switch (error) {
+    case TextBridgeError::accessibilityPermissionDenied: return QStringLiteral("accessibilityPermissionDenied");
+    case TextBridgeError::pasteboardTimeout: return QStringLiteral("pasteboardTimeout");
+    case TextBridgeError::syntheticEventFailed: return QStringLiteral("syntheticEventFailed");
+    case TextBridgeError::pasteNotConsumed: return QStringLiteral("pasteNotConsumed");
+    case TextBridgeError::canceled: return QStringLiteral("canceled");
+    }
+    return {};
+}
+
+} // namespace solvane

@@ -1,0 +1,709 @@
+#include "AuthApi.h"
+
+#include "Crypto.h"
+#include "HttpReply.h"
+#include "Jwt.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace backend {
+
+namespace {
+
+constexpr std::int64_t kConsentLifetime = 600;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool validEmail(const std::string &email)
+{
+    if (email.size() < 3 || email.size() > 254)
+        return false;
+    const auto at = email.find('@');
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos)
+        return false;
+    const std::string domain = email.substr(at + 1);
+    if (domain.empty() || domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.')
+        return false;
+    return std::none_of(email.begin(), email.end(),
+                        [](unsigned char c) { return std::isspace(c) || std::iscntrl(c) || c == '<' || c == '>'; });
+}
+
+std::string stringField(const nlohmann::json &body, const char *key)
+{
+    if (body.is_object() && body.contains(key) && body[key].is_string())
+        return body[key].get<std::string>();
+    return {};
+}
+
+bool validVerifier(const std::string &verifier)
+{
+    return verifier.size() >= 43 && verifier.size() <= 128
+        && std::all_of(verifier.begin(), verifier.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '_' || c == '~' || c == '-';
+           });
+}
+
+std::string tokenHash(const std::string &token)
+{
+    return crypto::hex(crypto::sha256(token));
+}
+
+} // namespace
+
+AuthApi::AuthApi(BackendContext &context)
+    : m_context(context)
+{
+}
+
+void AuthApi::install(httplib::Server &server)
+{
+    auto bind = [this](void (AuthApi::*method)(const httplib::Request &, httplib::Response &)) {
+        return [this, method](const httplib::Request &req, httplib::Response &res) { (this->*method)(req, res); };
+    };
+    server.Post("/auth/v1/signup", bind(&AuthApi::signUp));
+    server.Post("/auth/v1/token", bind(&AuthApi::token));
+    server.Post("/auth/v1/verify", bind(&AuthApi::verifyPost));
+    server.Get("/auth/v1/verify", bind(&AuthApi::verifyGet));
+    server.Post("/auth/v1/resend", bind(&AuthApi::resend));
+    server.Post("/auth/v1/recover", bind(&AuthApi::recover));
+    server.Get("/auth/v1/user", bind(&AuthApi::getUser));
+    server.Put("/auth/v1/user", bind(&AuthApi::putUser));
+    server.Post("/auth/v1/logout", bind(&AuthApi::logout));
+    server.Get("/auth/v1/authorize", bind(&AuthApi::authorize));
+    server.Get("/_local/google-consent", bind(&AuthApi::consentPage));
+    server.Post("/_local/google-consent", bind(&AuthApi::consentSubmit));
+    server.Get("/auth/v1/settings", [](const httplib::Request &, httplib::Response &res) {
+        reply::json(res, 200,
+                    {{"external", {{"email", true}, {"google", true}, {"apple", true}}},
+                     {"disable_signup", false},
+                     {"mailer_autoconfirm", false}});
+    });
+}
+
+bool AuthApi::parseJson(const httplib::Request &req, httplib::Response &res, nlohmann::json &body)
+{
+    auto parsed = reply::parseBody(req);
+    if (!parsed || !parsed->is_object()) {
+        reply::authError(req, res, 400, "bad_json", "Could not parse request body as JSON");
+        return false;
+    }
+    body = std::move(*parsed);
+    return true;
+}
+
+bool AuthApi::requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller)
+{
+    switch (m_context.authenticate(req, caller)) {
+    case BearerFailure::None:
+        return true;
+    case BearerFailure::Missing:
+        reply::authError(req, res, 401, "no_authorization", "This endpoint requires a valid Bearer token");
+        return false;
+    case BearerFailure::Malformed:
+        reply::authError(req, res, 403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+        return false;
+    case BearerFailure::Expired:
+        reply::authError(req, res, 403, "bad_jwt", "invalid JWT: token is expired");
+        return false;
+    case BearerFailure::NoSession:
+        reply::authError(req, res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
+        return false;
+    }
+    return false;
+}
+
+bool AuthApi::readChallenge(const nlohmann::json &body, std::string &challenge, std::string &error)
+{
+    challenge.clear();
+    const std::string value = stringField(body, "code_challenge");
+    if (value.empty())
+        return true;
+    const std::string method = lower(stringField(body, "code_challenge_method"));
+    if (method != "s256" && method != "plain") {
+        error = "Code challenge method must be s256 or plain";
+        return false;
+    }
+    if (!validVerifier(value)) {
+        error = "Code challenge has an invalid format";
+        return false;
+    }
+    challenge = method + ":" + value;
+    return true;
+}
+
+void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, const std::string &to,
+                        const std::string &redirectTo, const std::string &challenge)
+{
+    const std::string code = crypto::randomDigits(6);
+    const std::string hash = crypto::hex(crypto::randomBytes(28));
+    const std::string userId = user["id"];
+    m_context.store().transaction([&] {
+        m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = ?", {userId, type});
+        m_context.store().exec("INSERT INTO one_time_tokens (token_hash, user_id, type, email, code, redirect_to, "
+                               "code_challenge, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                               {hash, userId, type, to, code, redirectTo,
+                                challenge.empty() ? Store::Value(nullptr) : Store::Value(challenge),
+                                BackendContext::now()});
+        if (type == "signup")
+            m_context.store().exec("UPDATE users SET confirmation_sent_at = ? WHERE id = ?", {BackendContext::now(), userId});
+        else if (type == "recovery")
+            m_context.store().exec("UPDATE users SET recovery_sent_at = ? WHERE id = ?", {BackendContext::now(), userId});
+    });
+    const std::string link = m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
+        + "&redirect_to=" + reply::urlEncode(redirectTo);
+    std::string subject = "Confirm Your Signup";
+    if (type == "recovery")
+        subject = "Reset Your Password";
+    else if (type == "email_change")
+        subject = "Confirm Email Change";
+    m_context.sendMail(to, subject, code, link);
+    std::fprintf(stderr, "mail to %s: \"%s\" (read it from /_local/mailbox)\n", reply::redactEmail(to).c_str(),
+                 subject.c_str());
+}
+
+void AuthApi::signUp(const httplib::Request &req, httplib::Response &res)
+{
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    const std::string email = lower(stringField(body, "email"));
+    const std::string password = stringField(body, "password");
+    if (!validEmail(email))
+        return reply::authError(req, res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    if (password.empty())
+        return reply::authError(req, res, 422, "validation_failed", "Signup requires a valid password");
+    if (password.size() < 6)
+        return reply::authError(req, res, 422, "weak_password", "Password should be at least 6 characters.",
+                                {{"weak_password", {{"reasons", {"length"}}}}});
+    if (body.contains("data") && !body["data"].is_object() && !body["data"].is_null())
+        return reply::authError(req, res, 400, "validation_failed", "data must be an object");
+    std::string challenge, error;
+    if (!readChallenge(body, challenge, error))
+        return reply::authError(req, res, 400, "validation_failed", error);
+    const std::string redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
+    const nlohmann::json metadata = body.contains("data") && body["data"].is_object() ? body["data"] : nlohmann::json::object();
+
+    if (auto existing = m_context.userByEmail(email)) {
+        if ((*existing)["email_confirmed_at"].is_number()) {
+            // Confirmed addresses are not revealed: a look-alike user without identities.
+            auto fake = m_context.userJson(*existing);
+            fake["id"] = crypto::uuid();
+            fake["identities"] = nlohmann::json::array();
+            fake["user_metadata"] = nlohmann::json::object();
+            fake.erase("email_confirmed_at");
+            fake.erase("confirmed_at");
+            fake.erase("last_sign_in_at");
+            fake["created_at"] = fake["updated_at"] = BackendContext::rfc3339(BackendContext::now());
+            fake["confirmation_sent_at"] = fake["created_at"];
+            return reply::json(res, 200, fake);
+        }
+        if (const auto wait = m_context.mailWait(email); wait > 0)
+            return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                    "For security purposes, you can only request this after " + std::to_string(wait)
+                                        + " seconds.");
+        m_context.store().exec("UPDATE users SET password_hash = ?, user_metadata = ?, updated_at = ? WHERE id = ?",
+                               {crypto::hashPassword(password), metadata.dump(), BackendContext::now(),
+                                (*existing)["id"].get<std::string>()});
+        mailToken(*existing, "signup", email, redirectTo, challenge);
+        return reply::json(res, 200, m_context.userJson(*m_context.userById((*existing)["id"])));
+    }
+    nlohmann::json user;
+    try {
+        user = m_context.createUser(email, crypto::hashPassword(password), metadata, false, "email");
+    } catch (const std::exception &) {
+        // Two sign-ups for one address raced; the second one sees the first.
+        return reply::authError(req, res, 422, "user_already_exists", "User already registered");
+    }
+    mailToken(user, "signup", email, redirectTo, challenge);
+    reply::json(res, 200, m_context.userJson(*m_context.userById(user["id"])));
+}
+
+void AuthApi::token(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string grant = req.get_param_value("grant_type");
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    if (grant == "password")
+        return passwordGrant(req, res, body);
+    if (grant == "refresh_token")
+        return refreshGrant(req, res, body);
+    if (grant == "pkce")
+        return pkceGrant(req, res, body);
+    if (grant == "id_token")
+        return idTokenGrant(req, res, body);
+    reply::authError(req, res, 400, "validation_failed", "unsupported_grant_type");
+}
+
+void AuthApi::passwordGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body)
+{
+    const std::string email = lower(stringField(body, "email"));
+    const std::string password = stringField(body, "password");
+    if (email.empty() || password.empty())
+        return reply::authError(req, res, 400, "validation_failed", "A valid email and password are required");
+    const auto user = m_context.userByEmail(email);
+    if (!user || !(*user)["password_hash"].is_string()
+        || !crypto::verifyPassword(password, (*user)["password_hash"].get<std::string>()))
+        return reply::authError(req, res, 400, "invalid_credentials", "Invalid login credentials");
+    if (!(*user)["email_confirmed_at"].is_number())
+        return reply::authError(req, res, 400, "email_not_confirmed", "Email not confirmed");
+    reply::json(res, 200, m_context.newSession((*user)["id"]));
+}
+
+void AuthApi::refreshGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body)
+{
+    const std::string refreshToken = stringField(body, "refresh_token");
+    if (refreshToken.empty())
+        return reply::authError(req, res, 400, "validation_failed", "refresh_token is required");
+    const std::string hash = tokenHash(refreshToken);
+    nlohmann::json session;
+    std::string code, message;
+    m_context.store().transaction([&] {
+        const auto rows = m_context.store().query("SELECT r.revoked, r.session_id, s.user_id FROM refresh_tokens r "
+                                                  "JOIN sessions s ON s.id = r.session_id WHERE r.token_hash = ?",
+                                                  {hash});
+        if (rows.empty()) {
+            code = "refresh_token_not_found";
+            message = "Invalid Refresh Token: Refresh Token Not Found";
+            return;
+        }
+        const std::string sessionId = rows.front()["session_id"];
+        if (rows.front()["revoked"].get<std::int64_t>() != 0) {
+            // A rotated token came back: treat the whole session as stolen.
+            m_context.store().exec("DELETE FROM sessions WHERE id = ?", {sessionId});
+            code = "refresh_token_already_used";
+            message = "Invalid Refresh Token: Already Used";
+            return;
+        }
+        m_context.store().exec("UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?", {hash});
+        session = m_context.sessionReply(rows.front()["user_id"], sessionId);
+    });
+    if (!code.empty())
+        return reply::authError(req, res, 400, code, message);
+    reply::json(res, 200, session);
+}
+
+void AuthApi::pkceGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body)
+{
+    const std::string authCode = stringField(body, "auth_code");
+    const std::string verifier = stringField(body, "code_verifier");
+    if (authCode.empty() || verifier.empty())
+        return reply::authError(req, res, 400, "validation_failed", "invalid request: both auth code and code verifier should be non-empty");
+    if (!validVerifier(verifier))
+        return reply::authError(req, res, 400, "validation_failed", "code verifier should be 43 to 128 characters of [A-Za-z0-9._~-]");
+    const std::string hash = tokenHash(authCode);
+    const auto rows = m_context.store().query("SELECT * FROM flow_states WHERE auth_code_hash = ?", {hash});
+    if (rows.empty())
+        return reply::authError(req, res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    const auto &flow = rows.front();
+    if (BackendContext::now() - flow["created_at"].get<std::int64_t>() > BackendContext::kFlowStateLifetime) {
+        m_context.store().exec("DELETE FROM flow_states WHERE auth_code_hash = ?", {hash});
+        return reply::authError(req, res, 422, "flow_state_expired", "invalid flow state, flow state has expired");
+    }
+    const std::string stored = flow["code_challenge"];
+    const bool s256 = stored.rfind("s256:", 0) == 0;
+    const std::string expected = stored.substr(stored.find(':') + 1);
+    const std::string computed = s256 ? crypto::base64UrlEncode(crypto::sha256(verifier)) : verifier;
+    if (!crypto::constantTimeEquals(expected, computed))
+        return reply::authError(req, res, 400, "bad_code_verifier",
+                                "code challenge does not match previously saved code verifier");
+    // Single use: only the request that deletes the flow state gets a session.
+    if (m_context.store().exec("DELETE FROM flow_states WHERE auth_code_hash = ?", {hash}) == 0)
+        return reply::authError(req, res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    reply::json(res, 200, m_context.newSession(flow["user_id"]));
+}
+
+void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, const nlohmann::json &body)
+{
+    auto oauthError = [&res](const std::string &description) {
+        reply::json(res, 400, {{"error", "invalid_request"}, {"error_description", description}});
+    };
+    const std::string provider = stringField(body, "provider");
+    if (provider != "apple" && provider != "google")
+        return oauthError("Custom OIDC provider \"" + provider + "\" not allowed");
+    const std::string idToken = stringField(body, "id_token");
+    // The providers cannot be reached from this machine, so their signatures
+    // are not checked; the token still has to be a well-formed, unexpired JWT
+    // that names an address (and the nonce, when one is given).
+    const auto claims = Jwt::unverifiedClaims(idToken);
+    if (!claims.is_object())
+        return oauthError("Bad ID token");
+    const std::string email = lower(stringField(claims, "email"));
+    if (!validEmail(email))
+        return oauthError("Bad ID token: no email address");
+    if (claims.contains("exp") && claims["exp"].is_number() && claims["exp"].get<std::int64_t>() <= BackendContext::now())
+        return oauthError("Bad ID token: expired");
+    const std::string nonce = stringField(body, "nonce");
+    if (!nonce.empty()) {
+        const std::string tokenNonce = stringField(claims, "nonce");
+        if (tokenNonce != nonce && tokenNonce != crypto::hex(crypto::sha256(nonce)))
+            return oauthError("Nonces mismatch");
+    }
+    auto user = m_context.userByEmail(email);
+    if (!user) {
+        user = m_context.createUser(email, {}, nlohmann::json::object(), true, provider);
+    } else {
+        auto providers = nlohmann::json::parse((*user)["providers"].get<std::string>(), nullptr, false);
+        if (!providers.is_array())
+            providers = nlohmann::json::array();
+        if (std::find(providers.begin(), providers.end(), provider) == providers.end())
+            providers.push_back(provider);
+        m_context.store().exec("UPDATE users SET providers = ?, email_confirmed_at = COALESCE(email_confirmed_at, ?), "
+                               "updated_at = ? WHERE id = ?",
+                               {providers.dump(), BackendContext::now(), BackendContext::now(),
+                                (*user)["id"].get<std::string>()});
+    }
+    reply::json(res, 200, m_context.newSession((*user)["id"]));
+}
+
+void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
+{
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    static const std::vector<std::string> types = {"signup", "email", "recovery", "magiclink", "invite", "email_change"};
+    const std::string type = stringField(body, "type");
+    if (std::find(types.begin(), types.end(), type) == types.end())
+        return reply::authError(req, res, 400, "validation_failed", "Verify requires a verification type");
+    const std::string tokenHashValue = stringField(body, "token_hash");
+    const std::string code = stringField(body, "token");
+    const std::string email = lower(stringField(body, "email"));
+    if (tokenHashValue.empty() && (code.empty() || email.empty()))
+        return reply::authError(req, res, 400, "validation_failed", "Verify requires either a token or a token hash");
+
+    // "email" verifies whatever code the address was last sent to sign in.
+    const std::string storedA = type == "email" ? "signup" : type;
+    const std::string storedB = type == "email" ? "magiclink" : type;
+    std::vector<nlohmann::json> rows;
+    if (!tokenHashValue.empty())
+        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type IN (?, ?)",
+                                       {tokenHashValue, storedA, storedB});
+    else
+        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE email = ? AND code = ? AND type IN (?, ?)",
+                                       {email, code, storedA, storedB});
+    if (rows.empty()
+        || BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() > BackendContext::kOneTimeTokenLifetime)
+        return reply::authError(req, res, 403, "otp_expired", "Token has expired or is invalid");
+    const auto row = rows.front();
+    const std::string userId = row["user_id"];
+    std::string conflict;
+    m_context.store().transaction([&] {
+        m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?", {row["token_hash"].get<std::string>()});
+        if (row["type"] == "email_change") {
+            if (m_context.userByEmail(row["email"])) {
+                conflict = "A user with this email address has already been registered";
+                return;
+            }
+            m_context.store().exec("UPDATE users SET email = ?, new_email = NULL, updated_at = ? WHERE id = ?",
+                                   {row["email"].get<std::string>(), BackendContext::now(), userId});
+        }
+        m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
+                               {BackendContext::now(), userId});
+    });
+    if (!conflict.empty())
+        return reply::authError(req, res, 422, "email_exists", conflict);
+    reply::json(res, 200, m_context.newSession(userId));
+}
+
+std::string AuthApi::finishBrowserFlow(const std::string &userId, const std::string &redirectTo,
+                                       const std::string &challenge, const std::string &type)
+{
+    if (!challenge.empty()) {
+        const std::string authCode = crypto::uuid();
+        m_context.store().exec("INSERT INTO flow_states (auth_code_hash, user_id, code_challenge, created_at) "
+                               "VALUES (?, ?, ?, ?)",
+                               {tokenHash(authCode), userId, challenge, BackendContext::now()});
+        return reply::withQuery(redirectTo, "code=" + authCode);
+    }
+    const auto session = m_context.newSession(userId);
+    const std::string base = redirectTo.substr(0, redirectTo.find('#'));
+    return base + "#access_token=" + session["access_token"].get<std::string>()
+        + "&expires_at=" + std::to_string(session["expires_at"].get<std::int64_t>())
+        + "&expires_in=" + std::to_string(session["expires_in"].get<std::int64_t>())
+        + "&refresh_token=" + session["refresh_token"].get<std::string>() + "&token_type=bearer&type=" + type;
+}
+
+void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string hash = req.get_param_value("token");
+    const std::string type = req.get_param_value("type");
+    const std::string requested = req.get_param_value("redirect_to");
+    std::vector<nlohmann::json> rows;
+    if (!hash.empty())
+        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type = ?", {hash, type});
+    std::string redirectTo = m_context.redirectOrSite(requested);
+    if (requested.empty() && !rows.empty() && rows.front()["redirect_to"].is_string())
+        redirectTo = m_context.redirectOrSite(rows.front()["redirect_to"]);
+    if (rows.empty()
+        || BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() > BackendContext::kOneTimeTokenLifetime) {
+        return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=otp_expired"
+                                                                 "&error_description=Email+link+is+invalid+or+has+expired"));
+    }
+    const auto row = rows.front();
+    const std::string userId = row["user_id"];
+    bool conflict = false;
+    m_context.store().transaction([&] {
+        m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?", {hash});
+        if (type == "email_change") {
+            if (m_context.userByEmail(row["email"])) {
+                conflict = true;
+                return;
+            }
+            m_context.store().exec("UPDATE users SET email = ?, new_email = NULL WHERE id = ?",
+                                   {row["email"].get<std::string>(), userId});
+        }
+        m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
+                               {BackendContext::now(), userId});
+    });
+    if (conflict)
+        return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=email_exists"
+                                                                 "&error_description=Email+address+already+registered"));
+    const std::string challenge = row["code_challenge"].is_string() ? row["code_challenge"].get<std::string>() : "";
+    reply::redirect(res, finishBrowserFlow(userId, redirectTo, challenge, type));
+}
+
+void AuthApi::resend(const httplib::Request &req, httplib::Response &res)
+{
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    const std::string type = stringField(body, "type");
+    const std::string email = lower(stringField(body, "email"));
+    if (type != "signup" && type != "email_change")
+        return reply::authError(req, res, 400, "validation_failed", "Unsupported resend type");
+    if (!validEmail(email))
+        return reply::authError(req, res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    std::optional<nlohmann::json> user;
+    if (type == "signup") {
+        user = m_context.userByEmail(email);
+        if (user && (*user)["email_confirmed_at"].is_number())
+            user.reset();
+    } else {
+        auto rows = m_context.store().query("SELECT * FROM users WHERE new_email = ?", {email});
+        if (!rows.empty())
+            user = rows.front();
+    }
+    if (!user)
+        return reply::json(res, 200, nlohmann::json::object());
+    if (const auto wait = m_context.mailWait(email); wait > 0)
+        return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                "For security purposes, you can only request this after " + std::to_string(wait)
+                                    + " seconds.");
+    std::string redirectTo = m_context.siteUrl(), challenge;
+    const auto previous = m_context.store().query("SELECT redirect_to, code_challenge FROM one_time_tokens "
+                                                  "WHERE user_id = ? AND type = ?",
+                                                  {(*user)["id"].get<std::string>(), type});
+    if (!previous.empty()) {
+        if (previous.front()["redirect_to"].is_string())
+            redirectTo = previous.front()["redirect_to"];
+        if (previous.front()["code_challenge"].is_string())
+            challenge = previous.front()["code_challenge"];
+    }
+    mailToken(*user, type, email, redirectTo, challenge);
+    reply::json(res, 200, nlohmann::json::object());
+}
+
+void AuthApi::recover(const httplib::Request &req, httplib::Response &res)
+{
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    const std::string email = lower(stringField(body, "email"));
+    if (!validEmail(email))
+        return reply::authError(req, res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    std::string challenge, error;
+    if (!readChallenge(body, challenge, error))
+        return reply::authError(req, res, 400, "validation_failed", error);
+    const auto user = m_context.userByEmail(email);
+    if (!user)
+        return reply::json(res, 200, nlohmann::json::object());
+    if (const auto wait = m_context.mailWait(email); wait > 0)
+        return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                "For security purposes, you can only request this after " + std::to_string(wait)
+                                    + " seconds.");
+    mailToken(*user, "recovery", email, m_context.redirectOrSite(req.get_param_value("redirect_to")), challenge);
+    reply::json(res, 200, nlohmann::json::object());
+}
+
+void AuthApi::getUser(const httplib::Request &req, httplib::Response &res)
+{
+    Caller caller;
+    if (!requireUser(req, res, caller))
+        return;
+    const auto user = m_context.userById(caller.userId);
+    if (!user)
+        return reply::authError(req, res, 404, "user_not_found", "User not found");
+    reply::json(res, 200, m_context.userJson(*user));
+}
+
+void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
+{
+    Caller caller;
+    if (!requireUser(req, res, caller))
+        return;
+    nlohmann::json body;
+    if (!parseJson(req, res, body))
+        return;
+    auto user = m_context.userById(caller.userId);
+    if (!user)
+        return reply::authError(req, res, 404, "user_not_found", "User not found");
+
+    if (body.contains("password") && !body["password"].is_null()) {
+        if (!body["password"].is_string())
+            return reply::authError(req, res, 400, "validation_failed", "password must be a string");
+        const std::string password = body["password"];
+        if (password.size() < 6)
+            return reply::authError(req, res, 422, "weak_password", "Password should be at least 6 characters.",
+                                    {{"weak_password", {{"reasons", {"length"}}}}});
+        if ((*user)["password_hash"].is_string()
+            && crypto::verifyPassword(password, (*user)["password_hash"].get<std::string>()))
+            return reply::authError(req, res, 422, "same_password",
+                                    "New password should be different from the old password.");
+    }
+    if (body.contains("data") && !body["data"].is_null() && !body["data"].is_object())
+        return reply::authError(req, res, 400, "validation_failed", "data must be an object");
+    std::string newEmail;
+    if (body.contains("email") && body["email"].is_string()) {
+        newEmail = lower(body["email"].get<std::string>());
+        if (newEmail == (*user)["email"].get<std::string>())
+            newEmail.clear();
+        else if (!validEmail(newEmail))
+            return reply::authError(req, res, 400, "validation_failed", "Unable to validate email address: invalid format");
+        else if (m_context.userByEmail(newEmail))
+            return reply::authError(req, res, 422, "email_exists",
+                                    "A user with this email address has already been registered");
+        else if (const auto wait = m_context.mailWait(newEmail); wait > 0)
+            return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                    "For security purposes, you can only request this after " + std::to_string(wait)
+                                        + " seconds.");
+    }
+
+    const std::int64_t t = BackendContext::now();
+    if (body.contains("password") && body["password"].is_string())
+        m_context.store().exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                               {crypto::hashPassword(body["password"].get<std::string>()), t, caller.userId});
+    if (body.contains("data") && body["data"].is_object()) {
+        auto metadata = nlohmann::json::parse((*user)["user_metadata"].get<std::string>(), nullptr, false);
+        if (!metadata.is_object())
+            metadata = nlohmann::json::object();
+        for (auto it = body["data"].begin(); it != body["data"].end(); ++it) {
+            if (it.value().is_null())
+                metadata.erase(it.key());
+            else
+                metadata[it.key()] = it.value();
+        }
+        m_context.store().exec("UPDATE users SET user_metadata = ?, updated_at = ? WHERE id = ?",
+                               {metadata.dump(), t, caller.userId});
+    }
+    if (!newEmail.empty()) {
+        m_context.store().exec("UPDATE users SET new_email = ? WHERE id = ?", {newEmail, caller.userId});
+        mailToken(*user, "email_change", newEmail, m_context.redirectOrSite(req.get_param_value("redirect_to")), {});
+    }
+    reply::json(res, 200, m_context.userJson(*m_context.userById(caller.userId)));
+}
+
+void AuthApi::logout(const httplib::Request &req, httplib::Response &res)
+{
+    Caller caller;
+    if (!requireUser(req, res, caller))
+        return;
+    std::string scope = req.get_param_value("scope");
+    if (scope.empty())
+        scope = "global";
+    if (scope == "local")
+        m_context.store().exec("DELETE FROM sessions WHERE id = ?", {caller.sessionId});
+    else if (scope == "global")
+        m_context.store().exec("DELETE FROM sessions WHERE user_id = ?", {caller.userId});
+    else if (scope == "others")
+        m_context.store().exec("DELETE FROM sessions WHERE user_id = ? AND id <> ?", {caller.userId, caller.sessionId});
+    else
+        return reply::authError(req, res, 400, "validation_failed", "Unsupported logout scope");
+    res.status = 204;
+}
+
+void AuthApi::authorize(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string provider = req.get_param_value("provider");
+    if (provider != "google")
+        return reply::authError(req, res, 400, "validation_failed",
+                                "Unsupported provider: Provider " + provider + " could not be found");
+    nlohmann::json query = {{"code_challenge", req.get_param_value("code_challenge")},
+                            {"code_challenge_method", req.get_param_value("code_challenge_method")}};
+    std::string challenge, error;
+    if (!readChallenge(query, challenge, error))
+        return reply::authError(req, res, 400, "validation_failed", error);
+    PendingConsent pending{m_context.redirectOrSite(req.get_param_value("redirect_to")), challenge, BackendContext::now()};
+    const std::string state = crypto::randomAlnum(32);
+    {
+        std::lock_guard lock(m_consentMutex);
+        std::erase_if(m_consents, [](const auto &item) {
+            return BackendContext::now() - item.second.createdAt > kConsentLifetime;
+        });
+        m_consents[state] = pending;
+    }
+    reply::redirect(res, m_context.baseUrl() + "/_local/google-consent?state=" + state, 302);
+}
+
+void AuthApi::consentPage(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string state = req.get_param_value("state");
+    {
+        std::lock_guard lock(m_consentMutex);
+        if (!m_consents.count(state))
+            return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
+    }
+    const std::string error = req.get_param_value("error");
+    reply::html(res, 200, "Sign in with Google",
+                "<h1>Sign in with Google</h1><p>Local stand-in for the provider: choose the address to sign in with.</p>"
+                + (error.empty() ? std::string() : "<p style=\"color:#b00\">Enter a valid e-mail address.</p>")
+                + "<form method=\"post\" action=\"/_local/google-consent\">"
+                  "<input type=\"hidden\" name=\"state\" value=\"" + reply::htmlEscape(state) + "\">"
+                  "<p><label>E-mail address <input type=\"email\" name=\"email\" autofocus></label></p>"
+                  "<button name=\"action\" value=\"allow\">Continue</button>"
+                  "<button name=\"action\" value=\"deny\" formnovalidate>Cancel</button></form>");
+}
+
+void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
+{
+    const auto params = reply::formParams(req);
+    const std::string state = reply::param(params, "state");
+    const std::string action = reply::param(params, "action");
+    const std::string email = lower(reply::param(params, "email"));
+    PendingConsent pending;
+    {
+        std::lock_guard lock(m_consentMutex);
+        const auto it = m_consents.find(state);
+        if (it == m_consents.end() || BackendContext::now() - it->second.createdAt > kConsentLifetime)
+            return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
+        if (action == "allow" && !validEmail(email))
+            return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=email");
+        pending = it->second;
+        m_consents.erase(it);
+    }
+    if (action != "allow")
+        return reply::redirect(res, reply::withQuery(pending.redirectTo, "error=access_denied&error_code=access_denied"
+                                                                         "&error_description=The+user+denied+access"));
+    auto user = m_context.userByEmail(email);
+    if (!user) {
+        user = m_context.createUser(email, {}, nlohmann::json::object(), true, "google");
+    } else {
+        auto providers = nlohmann::json::parse((*user)["providers"].get<std::string>(), nullptr, false);
+        if (!providers.is_array())
+            providers = nlohmann::json::array();
+        if (std::find(providers.begin(), providers.end(), "google") == providers.end())
+            providers.push_back("google");
+        m_context.store().exec("UPDATE users SET providers = ?, email_confirmed_at = COALESCE(email_confirmed_at, ?) "
+                               "WHERE id = ?",
+                               {providers.dump(), BackendContext::now(), (*user)["id"].get<std::string>()});
+    }
+    reply::redirect(res, finishBrowserFlow((*user)["id"], pending.redirectTo, pending.challenge, "signup"));
+}
+
+} // namespace backend

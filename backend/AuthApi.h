@@ -1,0 +1,66 @@
+#pragma once
+
+#include "BackendContext.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace backend {
+
+// The auth server under /auth/v1, and the local consent page that stands in
+// for the Google sign-in provider.
+class AuthApi {
+public:
+    explicit AuthApi(BackendContext &context);
+    void install(httplib::Server &server);
+
+    // Checks the bearer of a /auth/v1 user call and answers its failure.
+    bool requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller);
+
+private:
+    struct PendingConsent {
+        std::string redirectTo;
+        std::string challenge; // "s256:…" or "plain:…", empty for the implicit flow
+        std::int64_t createdAt = 0;
+    };
+
+    void signUp(const httplib::Request &req, httplib::Response &res);
+    void token(const httplib::Request &req, httplib::Response &res);
+    void passwordGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
+    void refreshGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
+    void pkceGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
+    void idTokenGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
+    void verifyPost(const httplib::Request &req, httplib::Response &res);
+    void verifyGet(const httplib::Request &req, httplib::Response &res);
+    void resend(const httplib::Request &req, httplib::Response &res);
+    void recover(const httplib::Request &req, httplib::Response &res);
+    void getUser(const httplib::Request &req, httplib::Response &res);
+    void putUser(const httplib::Request &req, httplib::Response &res);
+    void logout(const httplib::Request &req, httplib::Response &res);
+    void authorize(const httplib::Request &req, httplib::Response &res);
+    void consentPage(const httplib::Request &req, httplib::Response &res);
+    void consentSubmit(const httplib::Request &req, httplib::Response &res);
+
+    // Mails a one-time code and link of the given type; replaces older ones.
+    void mailToken(const nlohmann::json &user, const std::string &type, const std::string &to,
+                   const std::string &redirectTo, const std::string &challenge);
+    // The stored challenge form of a request's code_challenge, or an error text.
+    static bool readChallenge(const nlohmann::json &body, std::string &challenge, std::string &error);
+    // Where a confirmed sign-in goes at the end of a browser flow.
+    std::string finishBrowserFlow(const std::string &userId, const std::string &redirectTo,
+                                  const std::string &challenge, const std::string &type);
+    bool parseJson(const httplib::Request &req, httplib::Response &res, nlohmann::json &body);
+
+    BackendContext &m_context;
+    std::mutex m_consentMutex;
+    std::map<std::string, PendingConsent> m_consents;
+};
+
+} // namespace backend

@@ -1,0 +1,420 @@
+#include "BackendContext.h"
+
+#include "Crypto.h"
+#include "Jwt.h"
+
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <strings.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace backend {
+
+namespace {
+
+constexpr std::size_t kProxyRequestsKept = 100;
+
+void writePrivateFile(const std::filesystem::path &path, const std::string &content)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path.string());
+    ::fchmod(fd, 0600);
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+BackendContext::BackendContext(BackendOptions options)
+    : m_options(std::move(options))
+{
+    std::filesystem::create_directories(m_options.dataDir);
+    std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    loadOrCreateKeys();
+    m_store = std::make_unique<Store>(m_options.dataDir / "backend.sqlite3");
+}
+
+void BackendContext::loadOrCreateKeys()
+{
+    const auto secretPath = m_options.dataDir / "jwt-secret";
+    if (std::filesystem::exists(secretPath))
+        m_jwtSecret = readFile(secretPath);
+    if (m_jwtSecret.size() < 32) {
+        m_jwtSecret = crypto::base64UrlEncode(crypto::randomBytes(48));
+        writePrivateFile(secretPath, m_jwtSecret);
+    }
+    const auto configPath = m_options.dataDir / "config.json";
+    if (std::filesystem::exists(configPath)) {
+        const auto config = nlohmann::json::parse(readFile(configPath), nullptr, false);
+        if (config.is_object() && config.contains("publishable_key") && config["publishable_key"].is_string())
+            m_publishableKey = config["publishable_key"].get<std::string>();
+    }
+    if (m_publishableKey.rfind("sb_publishable_", 0) != 0)
+        m_publishableKey = "sb_publishable_" + crypto::randomAlnum(31);
+}
+
+void BackendContext::setListeningPort(int port)
+{
+    m_port = port;
+    const nlohmann::json config = {{"url", baseUrl()}, {"publishable_key", m_publishableKey}};
+    writePrivateFile(m_options.dataDir / "config.json", config.dump(2) + "\n");
+}
+
+std::string BackendContext::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::int64_t BackendContext::now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string BackendContext::rfc3339(std::int64_t unixSeconds)
+{
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+bool BackendContext::isLoopback(const std::string &address)
+{
+    return startsWith(address, "127.") || address == "::1" || startsWith(address, "::ffff:127.");
+}
+
+bool BackendContext::isAllowedRedirect(const std::string &url)
+{
+    const std::string app = "io.solvane.app://auth-callback";
+    if (startsWith(url, app)) {
+        const std::string rest = url.substr(app.size());
+        return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+    }
+    std::string rest;
+    if (startsWith(url, "http://"))
+        rest = url.substr(7);
+    else if (startsWith(url, "https://"))
+        rest = url.substr(8);
+    else
+        return false;
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos || authority.empty())
+        return false;
+    std::string host = authority;
+    if (host[0] == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        const std::string after = host.substr(close + 1);
+        if (!after.empty() && after[0] != ':')
+            return false;
+        host = host.substr(0, close + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    // 127.0.0.0/8 written as four decimal parts.
+    if (!startsWith(host, "127."))
+        return false;
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const auto dot = host.find('.', start);
+        const std::string part = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos
+            || std::stoi(part) > 255)
+            return false;
+        ++parts;
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+std::string BackendContext::redirectOrSite(const std::string &url) const
+{
+    return isAllowedRedirect(url) ? url : siteUrl();
+}
+
+std::optional<nlohmann::json> BackendContext::userById(const std::string &id)
+{
+    auto rows = m_store->query("SELECT * FROM users WHERE id = ?", {id});
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+std::optional<nlohmann::json> BackendContext::userByEmail(const std::string &email)
+{
+    auto rows = m_store->query("SELECT * FROM users WHERE email = ?", {email});
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+nlohmann::json BackendContext::userJson(const nlohmann::json &row) const
+{
+    auto time = [](const nlohmann::json &v) -> nlohmann::json {
+        return v.is_number_integer() ? nlohmann::json(rfc3339(v.get<std::int64_t>())) : nlohmann::json(nullptr);
+    };
+    const std::string id = row["id"];
+    const std::string email = row["email"];
+    auto providers = nlohmann::json::parse(row["providers"].get<std::string>(), nullptr, false);
+    if (!providers.is_array())
+        providers = nlohmann::json::array({"email"});
+    auto metadata = nlohmann::json::parse(row["user_metadata"].get<std::string>(), nullptr, false);
+    if (!metadata.is_object())
+        metadata = nlohmann::json::object();
+
+    nlohmann::json identities = nlohmann::json::array();
+    for (const auto &provider : providers) {
+        identities.push_back({
+            {"identity_id", id},
+            {"id", id},
+            {"user_id", id},
+            {"identity_data", {{"email", email}, {"sub", id}, {"email_verified", row["email_confirmed_at"].is_number()}}},
+            {"provider", provider},
+            {"email", email},
+            {"created_at", time(row["created_at"])},
+            {"updated_at", time(row["updated_at"])},
+            {"last_sign_in_at", time(row["last_sign_in_at"])},
+        });
+    }
+    nlohmann::json user = {
+        {"id", id},
+        {"aud", "authenticated"},
+        {"role", "authenticated"},
+        {"email", email},
+        {"phone", ""},
+        {"app_metadata", {{"provider", providers.empty() ? "email" : providers[0]}, {"providers", providers}}},
+        {"user_metadata", metadata},
+        {"identities", identities},
+        {"created_at", time(row["created_at"])},
+        {"updated_at", time(row["updated_at"])},
+        {"is_anonymous", false},
+    };
+    if (row["email_confirmed_at"].is_number()) {
+        user["email_confirmed_at"] = time(row["email_confirmed_at"]);
+        user["confirmed_at"] = time(row["email_confirmed_at"]);
+    }
+    if (row["confirmation_sent_at"].is_number())
+        user["confirmation_sent_at"] = time(row["confirmation_sent_at"]);
+    if (row["recovery_sent_at"].is_number())
+        user["recovery_sent_at"] = time(row["recovery_sent_at"]);
+    if (row["last_sign_in_at"].is_number())
+        user["last_sign_in_at"] = time(row["last_sign_in_at"]);
+    if (row["new_email"].is_string())
+        user["new_email"] = row["new_email"];
+    return user;
+}
+
+nlohmann::json BackendContext::createUser(const std::string &email, const std::string &passwordHash,
+                                          const nlohmann::json &metadata, bool confirmed, const std::string &provider)
+{
+    const std::string id = crypto::uuid();
+    const std::int64_t t = now();
+    m_store->transaction([&] {
+        m_store->exec("INSERT INTO users (id, email, password_hash, email_confirmed_at, providers, user_metadata, "
+                      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                      {id, email, passwordHash.empty() ? Store::Value(nullptr) : Store::Value(passwordHash),
+                       confirmed ? Store::Value(t) : Store::Value(nullptr),
+                       nlohmann::json::array({provider}).dump(),
+                       metadata.is_object() ? metadata.dump() : std::string("{}"), t, t});
+        // The rows the hosted database's sign-up trigger creates.
+        m_store->exec("INSERT INTO profiles (id) VALUES (?)", {id});
+        m_store->exec("INSERT INTO writing_prefs (user_id) VALUES (?)", {id});
+    });
+    return *userById(id);
+}
+
+void BackendContext::deleteUser(const std::string &userId)
+{
+    std::string email;
+    if (auto user = userById(userId))
+        email = (*user)["email"];
+    m_store->transaction([&] {
+        m_store->exec("DELETE FROM users WHERE id = ?", {userId});
+        if (!email.empty())
+            m_store->exec("DELETE FROM mailbox WHERE to_address = ?", {email});
+    });
+    std::lock_guard lock(m_proxyMutex);
+    m_proxyRequests.erase(email);
+}
+
+nlohmann::json BackendContext::newSession(const std::string &userId)
+{
+    const std::string sessionId = crypto::uuid();
+    m_store->exec("INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)", {sessionId, userId, now()});
+    m_store->exec("UPDATE users SET last_sign_in_at = ? WHERE id = ?", {now(), userId});
+    return sessionReply(userId, sessionId);
+}
+
+nlohmann::json BackendContext::sessionReply(const std::string &userId, const std::string &sessionId)
+{
+    const auto user = userById(userId);
+    if (!user)
+        throw std::runtime_error("session for a missing user");
+    const std::int64_t issued = now();
+    const std::int64_t expires = issued + kAccessTokenLifetime;
+    const nlohmann::json claims = {
+        {"iss", baseUrl() + "/auth/v1"},
+        {"sub", userId},
+        {"aud", "authenticated"},
+        {"exp", expires},
+        {"iat", issued},
+        {"email", (*user)["email"]},
+        {"phone", ""},
+        {"role", "authenticated"},
+        {"aal", "aal1"},
+        {"session_id", sessionId},
+        {"is_anonymous", false},
+    };
+    const std::string refreshToken = crypto::randomAlnum(40);
+    m_store->exec("INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES (?, ?, ?)",
+                  {crypto::hex(crypto::sha256(refreshToken)), sessionId, issued});
+    return {
+        {"access_token", Jwt::sign(claims, m_jwtSecret)},
+        {"token_type", "bearer"},
+        {"expires_in", kAccessTokenLifetime},
+        {"expires_at", expires},
+        {"refresh_token", refreshToken},
+        {"user", userJson(*user)},
+    };
+}
+
+BearerFailure BackendContext::authenticate(const httplib::Request &req, Caller &caller)
+{
+    const std::string header = req.get_header_value("Authorization");
+    if (header.size() < 7 || (header.compare(0, 7, "Bearer ") != 0 && header.compare(0, 7, "bearer ") != 0))
+        return BearerFailure::Missing;
+    const std::string token = header.substr(7);
+    if (token.empty() || token == m_publishableKey)
+        return BearerFailure::Missing;
+    const auto verified = Jwt::verify(token, m_jwtSecret, now());
+    if (verified.failure == Jwt::Failure::Expired)
+        return BearerFailure::Expired;
+    if (verified.failure != Jwt::Failure::None)
+        return BearerFailure::Malformed;
+    const auto &claims = verified.claims;
+    if (!claims.contains("sub") || !claims["sub"].is_string() || !claims.contains("session_id")
+        || !claims["session_id"].is_string() || claims.value("aud", std::string()) != "authenticated")
+        return BearerFailure::Malformed;
+    const auto rows = m_store->query("SELECT s.id, u.email FROM sessions s JOIN users u ON u.id = s.user_id "
+                                     "WHERE s.id = ? AND s.user_id = ?",
+                                     {claims["session_id"].get<std::string>(), claims["sub"].get<std::string>()});
+    if (rows.empty())
+        return BearerFailure::NoSession;
+    caller.userId = claims["sub"];
+    caller.sessionId = claims["session_id"];
+    caller.email = rows.front()["email"];
+    return BearerFailure::None;
+}
+
+void BackendContext::sendMail(const std::string &to, const std::string &subject, const std::string &code,
+                              const std::string &link)
+{
+    m_store->exec("INSERT INTO mailbox (to_address, subject, code, link, sent_at) VALUES (?, ?, ?, ?, ?)",
+                  {to, subject, code, link, now()});
+}
+
+std::int64_t BackendContext::mailWait(const std::string &to)
+{
+    const auto rows = m_store->query("SELECT MAX(sent_at) AS last FROM mailbox WHERE to_address = ?", {to});
+    if (rows.empty() || !rows.front()["last"].is_number_integer())
+        return 0;
+    const std::int64_t elapsed = now() - rows.front()["last"].get<std::int64_t>();
+    return elapsed >= kMailSpacing ? 0 : kMailSpacing - elapsed;
+}
+
+std::int64_t BackendContext::weekStart(std::int64_t unixSeconds)
+{
+    const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+    // 1 January 1970 was a Thursday: three days after a Monday.
+    const std::int64_t sinceMonday = ((days + 3) % 7 + 7) % 7;
+    return (days - sinceMonday) * 86400;
+}
+
+QuotaState BackendContext::quota(const std::string &userId)
+{
+    QuotaState state;
+    const std::int64_t week = weekStart(now());
+    state.resetAt = week + 7 * 86400;
+    const auto usage = m_store->query("SELECT words FROM usage WHERE user_id = ? AND week_start = ?", {userId, week});
+    if (!usage.empty())
+        state.used = usage.front()["words"].get<std::int64_t>();
+    const auto plan = m_store->query("SELECT 1 FROM subscriptions WHERE user_id = ? AND plan_id = 'pro' "
+                                     "AND status IN ('active', 'trialing')",
+                                     {userId});
+    state.pro = !plan.empty();
+    state.limit = state.pro ? kProWeeklyWords : kFreeWeeklyWords;
+    return state;
+}
+
+void BackendContext::addWords(const std::string &userId, std::int64_t words)
+{
+    if (words <= 0)
+        return;
+    m_store->exec("INSERT INTO usage (user_id, week_start, words) VALUES (?, ?, ?) "
+                  "ON CONFLICT (user_id, week_start) DO UPDATE SET words = words + excluded.words",
+                  {userId, weekStart(now()), words});
+}
+
+void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body)
+{
+    std::lock_guard lock(m_proxyMutex);
+    auto &list = m_proxyRequests[email];
+    list.push_back({{"received_at", rfc3339(now())}, {"body", body}});
+    while (list.size() > kProxyRequestsKept)
+        list.pop_front();
+}
+
+nlohmann::json BackendContext::proxyRequests(const std::string &email)
+{
+    std::lock_guard lock(m_proxyMutex);
+    nlohmann::json out = nlohmann::json::array();
+    for (auto &[key, list] : m_proxyRequests) {
+        if (strcasecmp(key.c_str(), email.c_str()) != 0)
+            continue;
+        for (const auto &entry : list)
+            out.push_back(entry);
+    }
+    return out;
+}
+
+} // namespace backend

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "BackendContext.h"
+#include "LlmRelay.h"
+#include "Transcriber.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace backend {
+
+// The edge functions under /functions/v1: the AI proxy, transcription, the
+// three billing functions and account deletion.
+class FunctionsApi {
+public:
+    explicit FunctionsApi(BackendContext &context);
+    void install(httplib::Server &server);
+
+private:
+    bool requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller);
+    void aiProxy(const httplib::Request &req, httplib::Response &res);
+    void transcribe(const httplib::Request &req, httplib::Response &res);
+    void stripePrice(const httplib::Request &req, httplib::Response &res);
+    void stripeCheckout(const httplib::Request &req, httplib::Response &res);
+    void stripePortal(const httplib::Request &req, httplib::Response &res);
+    void deleteAccount(const httplib::Request &req, httplib::Response &res);
+
+    void quotaExceeded(httplib::Response &res, const QuotaState &quota);
+    // Streams the reply pieces as chat-completion chunks, then [DONE].
+    void streamPieces(httplib::Response &res, std::vector<std::string> pieces, int totalMilliseconds);
+    void relay(httplib::Response &res, const Caller &caller, const nlohmann::json &body);
+    std::string systemPrompt(const Caller &caller, const std::string &mode);
+    bool emptyOrJsonBody(const httplib::Request &req, httplib::Response &res);
+
+    BackendContext &m_context;
+    LlmRelay m_relay;
+    Transcriber m_transcriber;
+};
+
+} // namespace backend

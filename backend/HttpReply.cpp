@@ -1,0 +1,131 @@
+#include "HttpReply.h"
+
+#include <httplib.h>
+
+namespace backend::reply {
+
+void json(httplib::Response &res, int status, const nlohmann::json &body)
+{
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void authError(const httplib::Request &req, httplib::Response &res, int status, const std::string &code,
+               const std::string &message, const nlohmann::json &extra)
+{
+    nlohmann::json body;
+    if (req.has_header("X-Supabase-Api-Version"))
+        body = {{"code", code}, {"message", message}};
+    else
+        body = {{"code", status}, {"error_code", code}, {"msg", message}};
+    if (extra.is_object())
+        body.update(extra);
+    json(res, status, body);
+}
+
+void restError(httplib::Response &res, int status, const std::string &code, const std::string &message,
+               const nlohmann::json &details, const nlohmann::json &hint)
+{
+    json(res, status, {{"code", code}, {"message", message}, {"details", details}, {"hint", hint}});
+}
+
+void functionError(httplib::Response &res, int status, const std::string &code, const std::string &message)
+{
+    nlohmann::json body = {{"error", code}};
+    if (!message.empty())
+        body["message"] = message;
+    json(res, status, body);
+}
+
+void html(httplib::Response &res, int status, const std::string &title, const std::string &body)
+{
+    res.status = status;
+    res.set_content("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title)
+                        + "</title><style>body{font-family:sans-serif;max-width:32em;margin:4em auto;}"
+                          "button{font-size:1em;padding:.4em 1.2em;margin-right:.6em}</style></head><body>"
+                        + body + "</body></html>\n",
+                    "text/html; charset=utf-8");
+}
+
+void redirect(httplib::Response &res, const std::string &location, int status)
+{
+    res.status = status;
+    res.set_header("Location", location);
+}
+
+std::optional<nlohmann::json> parseBody(const httplib::Request &req)
+{
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded())
+        return std::nullopt;
+    return body;
+}
+
+std::multimap<std::string, std::string> formParams(const httplib::Request &req)
+{
+    httplib::Params params = req.params;
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::Params body;
+        httplib::detail::parse_query_text(req.body, body);
+        for (auto &item : body)
+            if (!params.count(item.first))
+                params.insert(item);
+    }
+    return params;
+}
+
+std::string param(const std::multimap<std::string, std::string> &params, const char *key)
+{
+    const auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+}
+
+std::string urlEncode(const std::string &text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string htmlEscape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string withQuery(const std::string &url, const std::string &query)
+{
+    const auto hash = url.find('#');
+    const std::string base = url.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+    return base + (base.find('?') == std::string::npos ? "?" : "&") + query + fragment;
+}
+
+std::string redactEmail(const std::string &email)
+{
+    const auto at = email.find('@');
+    if (at == std::string::npos || at == 0)
+        return "***";
+    return email.substr(0, 1) + "***" + email.substr(at);
+}
+
+} // namespace backend::reply

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace backend {
+
+// Reply helpers shared by the APIs.
+namespace reply {
+
+void json(httplib::Response &res, int status, const nlohmann::json &body);
+// An auth error in the shape the request asked for: the versioned
+// {"code","message"} form with X-Supabase-Api-Version, else the legacy form.
+void authError(const httplib::Request &req, httplib::Response &res, int status, const std::string &code,
+               const std::string &message, const nlohmann::json &extra = nullptr);
+// A PostgREST error body.
+void restError(httplib::Response &res, int status, const std::string &code, const std::string &message,
+               const nlohmann::json &details = nullptr, const nlohmann::json &hint = nullptr);
+// An edge function's own error body {"error": code}.
+void functionError(httplib::Response &res, int status, const std::string &code, const std::string &message = {});
+void html(httplib::Response &res, int status, const std::string &title, const std::string &body);
+void redirect(httplib::Response &res, const std::string &location, int status = 303);
+
+// The body as JSON, or nothing for malformed JSON.
+std::optional<nlohmann::json> parseBody(const httplib::Request &req);
+
+// Query items merged with a form-encoded body.
+std::multimap<std::string, std::string> formParams(const httplib::Request &req);
+std::string param(const std::multimap<std::string, std::string> &params, const char *key);
+
+std::string urlEncode(const std::string &text);
+std::string htmlEscape(const std::string &text);
+// Adds query items to a URL that may already have some (and may carry a fragment).
+std::string withQuery(const std::string &url, const std::string &query);
+// Shortens a secret to its first characters for the log.
+std::string redactEmail(const std::string &email);
+
+} // namespace reply
+} // namespace backend

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "BackendContext.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace backend {
+
+// Local-only pages: the mailbox, what the AI proxy received, the checkout and
+// billing-portal pages, and the site page that redirects fall back to.
+class LocalPages {
+public:
+    explicit LocalPages(BackendContext &context);
+    void install(httplib::Server &server);
+
+private:
+    BackendContext &m_context;
+};
+
+} // namespace backend

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "BackendContext.h"
+
+#include <memory>
+
+namespace httplib {
+class Server;
+}
+
+namespace backend {
+
+class AuthApi;
+class RestApi;
+class FunctionsApi;
+class LocalPages;
+
+// The HTTP server: loopback only, every route of the contract, one log line
+// per request on standard error.
+class Server {
+public:
+    explicit Server(BackendOptions options);
+    ~Server();
+
+    // Binds 127.0.0.1 and serves until stop(); false when the port is taken.
+    bool run();
+    void stop();
+
+    // The log form of a request target: query values other than a few
+    // harmless ones are hidden, since links carry codes and tokens.
+    static std::string redactedTarget(const std::string &path, const std::multimap<std::string, std::string> &params);
+
+private:
+    BackendContext m_context;
+    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<AuthApi> m_auth;
+    std::unique_ptr<RestApi> m_rest;
+    std::unique_ptr<FunctionsApi> m_functions;
+    std::unique_ptr<LocalPages> m_pages;
+};
+
+} // namespace backend

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace backend {
+
+// The SQLite database of the server. Every statement is prepared with bound
+// parameters; one lock serialises all access, and `transaction` holds it across
+// several statements.
+class Store {
+public:
+    using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
+    using Params = std::vector<Value>;
+
+    explicit Store(const std::filesystem::path &file);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // Rows as JSON objects keyed by column name (integers, texts or null).
+    std::vector<nlohmann::json> query(const std::string &sql, const Params &params = {});
+    // Runs a statement and gives the number of changed rows.
+    int exec(const std::string &sql, const Params &params = {});
+    void transaction(const std::function<void()> &work);
+
+    static Value text(const nlohmann::json &value);
+
+private:
+    void createSchema();
+    std::recursive_mutex m_mutex;
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace backend

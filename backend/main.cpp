@@ -1,0 +1,96 @@
+// solvane-local-backend: the hosted backend's contract on the loopback interface.
+
+#include "Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+backend::Server *runningServer = nullptr;
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: solvane-local-backend [--port N] [--data DIR] [--llm-url URL] [--llm-model NAME]\n"
+                 "  --port N         port on 127.0.0.1 (default 54421; 0 picks a free one)\n"
+                 "  --data DIR       data folder (default $XDG_DATA_HOME/solvane-local-backend)\n"
+                 "  --llm-url URL    OpenAI-compatible chat completions endpoint for real replies\n"
+                 "                   (bearer key, if any, from SOLVANE_LLM_API_KEY)\n"
+                 "  --llm-model NAME model name sent to that endpoint\n");
+}
+
+std::filesystem::path defaultDataDir()
+{
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "solvane-local-backend";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local/share/solvane-local-backend";
+    return std::filesystem::path("solvane-local-backend-data");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    backend::BackendOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            const std::string text = value();
+            char *end = nullptr;
+            const long port = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || port < 0 || port > 65535) {
+                std::fprintf(stderr, "invalid port: %s\n", text.c_str());
+                return 2;
+            }
+            options.port = static_cast<int>(port);
+        } else if (arg == "--data") {
+            options.dataDir = value();
+        } else if (arg == "--llm-url") {
+            options.llmUrl = value();
+        } else if (arg == "--llm-model") {
+            options.llmModel = value();
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (options.dataDir.empty())
+        options.dataDir = defaultDataDir();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        backend::Server server(options);
+        runningServer = &server;
+        auto onSignal = [](int) {
+            if (runningServer)
+                runningServer->stop();
+        };
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        if (!server.run()) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", options.port);
+            return 1;
+        }
+        runningServer = nullptr;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "solvane-local-backend: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,211 @@
+#include "LocalBackend.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <httplib.h>
+
+namespace solvane::test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+QString logPath(const QTemporaryDir &dir)
+{
+    return dir.filePath(QStringLiteral("server.log"));
+}
+
+} // namespace
+
+QByteArray LocalBackend::Reply::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QString LocalBackend::executablePath()
+{
+    return QStringLiteral(SOLVANE_LOCAL_BACKEND_PATH);
+}
+
+LocalBackend::LocalBackend(const QStringList &extraArguments)
+    : m_process(std::make_unique<QProcess>())
+{
+    if (!m_dataDir.isValid())
+        return;
+    // The server's log goes to a file so a test that never runs the event
+    // loop cannot stall it on a full pipe.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(logPath(m_dataDir));
+    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                             m_dataDir.filePath(QStringLiteral("data"))};
+    arguments += extraArguments;
+    m_process->start(executablePath(), arguments);
+    if (!m_process->waitForStarted(kStartTimeoutMs))
+        return;
+
+    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kStartTimeoutMs && m_process->state() == QProcess::Running) {
+        const auto match = listening.match(log());
+        if (match.hasMatch()) {
+            m_port = match.captured(2).toInt();
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (m_port == 0)
+        return;
+    QFile config(m_dataDir.filePath(QStringLiteral("data/config.json")));
+    if (config.open(QIODevice::ReadOnly)) {
+        const auto object = QJsonDocument::fromJson(config.readAll()).object();
+        m_url = object.value(QStringLiteral("url")).toString();
+        m_publishableKey = object.value(QStringLiteral("publishable_key")).toString();
+    }
+}
+
+LocalBackend::~LocalBackend()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+}
+
+bool LocalBackend::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running && m_port != 0 && !m_publishableKey.isEmpty();
+}
+
+QString LocalBackend::log() const
+{
+    QFile file(logPath(m_dataDir));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+LocalBackend::Reply LocalBackend::send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
+                                       const QString &bearer, const QList<QPair<QByteArray, QByteArray>> &headers) const
+{
+    Reply reply;
+    if (m_port == 0)
+        return reply;
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(30);
+    httplib::Request req;
+    req.method = method.toStdString();
+    req.path = pathAndQuery.toStdString();
+    bool haveKey = false;
+    bool haveType = false;
+    for (const auto &[name, value] : headers) {
+        req.headers.emplace(name.toStdString(), value.toStdString());
+        haveKey = haveKey || name.compare("apikey", Qt::CaseInsensitive) == 0;
+        haveType = haveType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!haveKey)
+        req.headers.emplace("apikey", m_publishableKey.toStdString());
+    if (!bearer.isEmpty())
+        req.headers.emplace("Authorization", "Bearer " + bearer.toStdString());
+    if (!body.isEmpty()) {
+        req.body = body.toStdString();
+        if (!haveType)
+            req.headers.emplace("Content-Type", "application/json");
+    }
+    httplib::Response res;
+    httplib::Error error = httplib::Error::Success;
+    if (!client.send(req, res, error))
+        return reply;
+    reply.status = res.status;
+    reply.body = QByteArray::fromStdString(res.body);
+    for (const auto &[name, value] : res.headers)
+        reply.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+    return reply;
+}
+
+QJsonArray LocalBackend::mailbox(const QString &email) const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+    const auto reply = send("GET", QStringLiteral("/_local/mailbox?") + query.toString(QUrl::FullyEncoded));
+    return QJsonDocument::fromJson(reply.body).array();
+}
+
+QJsonArray LocalBackend::aiProxyRequests(const QString &email) const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+    const auto reply = send("GET", QStringLiteral("/_local/ai-proxy/requests?") + query.toString(QUrl::FullyEncoded));
+    return QJsonDocument::fromJson(reply.body).array();
+}
+
+namespace {
+
+std::optional<LocalBackend::User> userFromSession(const LocalBackend::Reply &reply, const QString &password)
+{
+    if (reply.status != 200)
+        return std::nullopt;
+    const auto session = QJsonDocument::fromJson(reply.body).object();
+    LocalBackend::User user;
+    user.accessToken = session.value(QStringLiteral("access_token")).toString();
+    user.refreshToken = session.value(QStringLiteral("refresh_token")).toString();
+    user.id = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+    user.email = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString();
+    user.password = password;
+    if (user.accessToken.isEmpty() || user.refreshToken.isEmpty() || user.id.isEmpty())
+        return std::nullopt;
+    return user;
+}
+
+} // namespace
+
+std::optional<LocalBackend::User> LocalBackend::createConfirmedUser(const QString &email, const QString &password)
+{
+    static QAtomicInt counter;
+    const QString address = email.isEmpty()
+        ? QStringLiteral("user%1-%2@example.com")
+              .arg(counter.fetchAndAddRelaxed(1))
+              .arg(QUuid::createUuid().toString(QUuid::Id128).left(8))
+        : email;
+    const QString secret = password.isEmpty() ? QStringLiteral("correct horse battery") : password;
+    const QByteArray signUp = QJsonDocument(QJsonObject{{QStringLiteral("email"), address},
+                                                        {QStringLiteral("password"), secret}})
+                                  .toJson(QJsonDocument::Compact);
+    if (send("POST", QStringLiteral("/auth/v1/signup"), signUp).status != 200)
+        return std::nullopt;
+    const auto mails = mailbox(address);
+    if (mails.isEmpty())
+        return std::nullopt;
+    const QString code = mails.last().toObject().value(QStringLiteral("code")).toString();
+    const QByteArray verify = QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("email")},
+                                                        {QStringLiteral("email"), address},
+                                                        {QStringLiteral("token"), code}})
+                                  .toJson(QJsonDocument::Compact);
+    return userFromSession(send("POST", QStringLiteral("/auth/v1/verify"), verify), secret);
+}
+
+std::optional<LocalBackend::User> LocalBackend::signIn(const QString &email, const QString &password)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                                      {QStringLiteral("password"), password}})
+                                .toJson(QJsonDocument::Compact);
+    return userFromSession(send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), body), password);
+}
+
+} // namespace solvane::test

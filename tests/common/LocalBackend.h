@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace solvane::test {
+
+// Runs the built local backend for a test: a free port on 127.0.0.1, a fresh
+// data folder, stopped when the object goes away.
+//
+//   solvane::test::LocalBackend backend;
+//   ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+//   auto user = backend.createConfirmedUser();       // sign-up + mailbox code + verify
+//   ASSERT_TRUE(user);
+//   // backend.url() is the project URL ("http://127.0.0.1:PORT"), backend.publishableKey()
+//   // the "apikey"; user->accessToken / user->refreshToken / user->id / user->email.
+//   auto sent = backend.aiProxyRequests(user->email);  // bodies the AI proxy received, oldest first
+//
+// The AI proxy answers with a deterministic local writer; an intent holding
+// "local-fail:CODE" (401, 402, 403, 429, 500, empty, drop-tokens, slow) makes
+// it answer that failure. Link the target SolvaneLocalBackendFixture.
+class LocalBackend {
+public:
+    struct User {
+        QString id;
+        QString email;
+        QString password;
+        QString accessToken;
+        QString refreshToken;
+    };
+
+    struct Reply {
+        int status = 0; // 0 when the request could not be made
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    // Extra command-line arguments go to the server (for example --llm-url URL).
+    explicit LocalBackend(const QStringList &extraArguments = {});
+    ~LocalBackend();
+    LocalBackend(const LocalBackend &) = delete;
+    LocalBackend &operator=(const LocalBackend &) = delete;
+
+    bool isRunning() const;
+    QString url() const { return m_url; }
+    QString publishableKey() const { return m_publishableKey; }
+    int port() const { return m_port; }
+    QString dataDir() const { return m_dataDir.path(); }
+    // Everything the server wrote to standard error so far.
+    QString log() const;
+    static QString executablePath();
+
+    // Signs up (a unique address when none is given), reads the code from the
+    // mailbox, verifies it and returns the session's user and tokens.
+    std::optional<User> createConfirmedUser(const QString &email = {}, const QString &password = {});
+    // Password sign-in of a confirmed user.
+    std::optional<User> signIn(const QString &email, const QString &password);
+    // The mails sent to an address: {"to","subject","code","link","sent_at"}, oldest first.
+    QJsonArray mailbox(const QString &email) const;
+    // What the AI proxy received for a user: {"received_at","body"}, oldest first.
+    QJsonArray aiProxyRequests(const QString &email) const;
+
+    // One plain HTTP request to the server. "apikey" is added unless given;
+    // a bearer token, when not empty, becomes the Authorization header.
+    Reply send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
+               const QString &bearer = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
+
+private:
+    QTemporaryDir m_dataDir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_url;
+    QString m_publishableKey;
+    int m_port = 0;
+};
+
+} // namespace solvane::test

@@ -1,0 +1,92 @@
+#include "Platform/Pasteboard/FakePasteboard.h"
+
+namespace solvane {
+
+QCoro::Task<QStringList> FakePasteboard::types(Duration)
+{
+    co_return content().types();
+}
+
+QCoro::Task<PasteboardContent> FakePasteboard::snapshot(Duration)
+{
+    co_return content();
+}
+
+QCoro::Task<std::optional<QString>> FakePasteboard::readString(Duration)
+{
+    const auto current = content();
+    for (const auto &type : PasteboardContent::textTypes()) {
+        if (const auto *data = current.data(type))
+            co_return std::optional<QString>(type == QLatin1String("STRING") ? QString::fromLatin1(*data) : QString::fromUtf8(*data));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<QUrl>> FakePasteboard::readFileUrls(Duration)
+{
+    QList<QUrl> urls;
+    const auto current = content();
+    if (const auto *data = current.data(QStringLiteral("text/uri-list"))) {
+        for (const auto &line : data->split('\n')) {
+            const auto trimmed = line.trimmed();
+            if (!trimmed.isEmpty() && !trimmed.startsWith('#'))
+                urls << QUrl(QString::fromUtf8(trimmed));
+        }
+    }
+    co_return urls;
+}
+
+void FakePasteboard::write(const PasteboardContent &content)
+{
+    ++m_writes;
+    ++m_changeCount;
+    m_offer.reset();
+    m_offerConsumer.reset();
+    m_content = content;
+}
+
+void FakePasteboard::clear()
+{
+    write({});
+}
+
+std::shared_ptr<PasteOffer> FakePasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)
+{
+    ++m_writes;
+    ++m_changeCount;
+    m_content = {};
+    m_offer = std::make_shared<PasteOffer>(text);
+    m_offerConsumer = consumerWindow;
+    return m_offer;
+}
+
+void FakePasteboard::setContent(const PasteboardContent &content)
+{
+    ++m_changeCount;
+    m_offer.reset();
+    m_offerConsumer.reset();
+    m_content = content;
+}
+
+PasteboardContent FakePasteboard::content() const
+{
+    if (m_offer) {
+        PasteboardContent offered;
+        offered.set(QStringLiteral("UTF8_STRING"), m_offer->text().toUtf8());
+        return offered;
+    }
+    return m_content;
+}
+
+std::optional<QString> FakePasteboard::readOffer(bool fromConsumer)
+{
+    if (!m_offer)
+        return std::nullopt;
+    if (fromConsumer)
+        m_offer->markConsumed();
+    else
+        m_offer->noteIgnoredRequest();
+    return m_offer->text();
+}
+
+} // namespace solvane

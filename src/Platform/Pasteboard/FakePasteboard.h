@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/Pasteboard/Pasteboard.h"
+
+namespace solvane {
+
+// A pasteboard in memory. A test plays the other applications: setContent()
+// as another owner, readOffer() as the target asking for offered text.
+class FakePasteboard final : public Pasteboard
+{
+public:
+    quint64 changeCount() const override { return m_changeCount; }
+    QCoro::Task<QStringList> types(Duration timeout = defaultTimeout) override;
+    QCoro::Task<PasteboardContent> snapshot(Duration timeout = defaultTimeout) override;
+    QCoro::Task<std::optional<QString>> readString(Duration timeout = defaultTimeout) override;
+    QCoro::Task<QList<QUrl>> readFileUrls(Duration timeout = defaultTimeout) override;
+    void write(const PasteboardContent &content) override;
+    void clear() override;
+    std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) override;
+
+    // Another application takes the selection with `content`.
+    void setContent(const PasteboardContent &content);
+    // What the selection holds now (an offer shows as its plain text).
+    PasteboardContent content() const;
+    // The current offer, if the selection holds one.
+    std::shared_ptr<PasteOffer> currentOffer() const { return m_offer; }
+    std::optional<quint32> offerConsumerWindow() const { return m_offerConsumer; }
+    // The target (or, with `fromConsumer` false, another client) asks for
+    // the offered text; returns it, or nothing without an offer.
+    std::optional<QString> readOffer(bool fromConsumer = true);
+
+    int writeCount() const { return m_writes; }
+
+private:
+    quint64 m_changeCount = 0;
+    PasteboardContent m_content;
+    std::shared_ptr<PasteOffer> m_offer;
+    std::optional<quint32> m_offerConsumer;
+    int m_writes = 0;
+};
+
+} // namespace solvane

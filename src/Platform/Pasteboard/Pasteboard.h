@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Foundation/Clock.h"
+#include "Platform/Pasteboard/PasteOffer.h"
+#include "Platform/Pasteboard/PasteboardContent.h"
+
+#include <QList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// One desktop selection (the clipboard, or the primary selection of
+// terminals). Reads ask the current owner and are bounded by a timeout; an
+// owner that does not answer gives nothing. Writes make this process the
+// owner, which then serves the data for as long as it owns the selection.
+class Pasteboard
+{
+public:
+    static constexpr Duration defaultTimeout = std::chrono::milliseconds(500);
+
+    virtual ~Pasteboard() = default;
+
+    // Moves each time the selection gets a new owner or new content,
+    // including our own writes. Callable from any thread.
+    virtual quint64 changeCount() const = 0;
+
+    // The types the current owner offers (without meta targets); empty when
+    // the selection has no owner.
+    virtual QCoro::Task<QStringList> types(Duration timeout = defaultTimeout) = 0;
+
+    // Every type with its data; types the owner fails to deliver are left out.
+    virtual QCoro::Task<PasteboardContent> snapshot(Duration timeout = defaultTimeout) = 0;
+
+    // The plain text, if the owner offers one.
+    virtual QCoro::Task<std::optional<QString>> readString(Duration timeout = defaultTimeout) = 0;
+
+    // The files offered as a list of URLs (empty when none).
+    virtual QCoro::Task<QList<QUrl>> readFileUrls(Duration timeout = defaultTimeout) = 0;
+
+    // Takes the selection and serves `content`; empty content clears it.
+    virtual void write(const PasteboardContent &content) = 0;
+    void writeString(const QString &text) { write(PasteboardContent::fromText(text)); }
+
+    // Leaves the selection without content (gives it up when we own it).
+    virtual void clear() = 0;
+
+    // Takes the selection offering `text` as plain text only, handed over
+    // on request. With `consumerWindow` (an X window id of the target
+    // application), only data requests from that window's client count as
+    // consumption; without it, any data request does.
+    virtual std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) = 0;
+};
+
+} // namespace solvane

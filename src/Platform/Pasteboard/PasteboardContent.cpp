@@ -1,0 +1,65 @@
+#include "Platform/Pasteboard/PasteboardContent.h"
+
+namespace solvane {
+
+QStringList PasteboardContent::types() const
+{
+    QStringList result;
+    for (const auto &[type, data] : payloads)
+        result << type;
+    return result;
+}
+
+const QByteArray *PasteboardContent::data(const QString &type) const
+{
+    for (const auto &payload : payloads) {
+        if (payload.first == type)
+            return &payload.second;
+    }
+    return nullptr;
+}
+
+void PasteboardContent::set(const QString &type, const QByteArray &data)
+{
+    for (auto &payload : payloads) {
+        if (payload.first == type) {
+            payload.second = data;
+            return;
+        }
+    }
+    payloads.append({type, data});
+}
+
+QStringList PasteboardContent::textTypes()
+{
+    return {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+            QStringLiteral("STRING"), QStringLiteral("TEXT")};
+}
+
+QStringList PasteboardContent::fileUrlTypes()
+{
+    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files")};
+}
+
+bool PasteboardContent::isMetaTarget(const QString &type)
+{
+    static const QStringList meta{QStringLiteral("TARGETS"),   QStringLiteral("MULTIPLE"),
+                                  QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                  QStringLiteral("DELETE"),    QStringLiteral("INSERT_SELECTION"),
+                                  QStringLiteral("INSERT_PROPERTY")};
+    return meta.contains(type);
+}
+
+PasteboardContent PasteboardContent::fromText(const QString &text)
+{
+    PasteboardContent content;
+    const QByteArray utf8 = text.toUtf8();
+    content.set(QStringLiteral("UTF8_STRING"), utf8);
+    content.set(QStringLiteral("text/plain;charset=utf-8"), utf8);
+    content.set(QStringLiteral("text/plain"), utf8);
+    content.set(QStringLiteral("STRING"), text.toLatin1());
+    content.set(QStringLiteral("TEXT"), utf8);
+    return content;
+}
+
+} // namespace solvane

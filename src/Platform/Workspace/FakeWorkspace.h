@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/Workspace/Workspace.h"
+
+#include <QSet>
+#include <vector>
+
+namespace solvane {
+
+class FakeWorkspace final : public Workspace
+{
+public:
+    QCoro::Task<std::optional<RunningApplication>> frontmostApplication() override;
+    QCoro::Task<QList<RunningApplication>> runningApplications() override;
+    QCoro::Task<std::optional<RunningApplication>> application(qint32 pid) override;
+    AsyncStream<RunningApplication> activations() override;
+    QCoro::Task<bool> activate(const RunningApplication &application) override;
+    bool isWebEngineApplication(qint32 pid) const override { return m_webEngine.contains(pid); }
+    qint32 ownProcessId() const override { return m_ownPid; }
+
+    // Adds (or updates) a running application.
+    void addApplication(const RunningApplication &application);
+    void removeApplication(qint32 pid);
+    // Brings an application to the front (none: no active window) and reports it.
+    void setFrontmost(std::optional<qint32> pid);
+    void setWebEngine(qint32 pid, bool webEngine = true);
+    void setOwnProcessId(qint32 pid) { m_ownPid = pid; }
+    int activateCount() const { return m_activateCount; }
+
+private:
+    QList<RunningApplication> m_applications;
+    std::optional<qint32> m_frontmost;
+    QSet<qint32> m_webEngine;
+    qint32 m_ownPid = 1;
+    int m_activateCount = 0;
+    std::vector<AsyncStream<RunningApplication>::Continuation> m_subscribers;
+};
+
+} // namespace solvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform/KeyEvents/KeyChord.h"
+#include "Platform/Workspace/RunningApplication.h"
+
+#include <optional>
+
+namespace solvane {
+
+// How to exchange text with a terminal emulator. In a terminal Control+C
+// interrupts the running program, so text is never copied with it: the
+// selection is read from the primary selection instead, and a reply is
+// pasted with the terminal's own chord.
+struct TerminalProfile
+{
+    QString name;
+    KeyChord pasteChord;
+    // The paste chord inserts the primary selection rather than the clipboard.
+    bool pasteReadsPrimary = false;
+};
+
+class TerminalEmulators
+{
+public:
+    // The profile of a known terminal emulator, matched on the desktop-entry
+    // id, WM_CLASS or executable name; none for any other application.
+    static std::optional<TerminalProfile> profileFor(const RunningApplication &application);
+    static bool isTerminal(const RunningApplication &application) { return profileFor(application).has_value(); }
+};
+
+} // namespace solvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace solvane {
+
+// Recognises applications that render with a bundled web engine from the
+// files that ship beside their executable: the resource packs and V8
+// snapshots of Chromium and Electron, the runtime of Gecko.
+class WebEngineDetector
+{
+public:
+    // Whether `directory` (the folder of an executable) holds such files.
+    static bool directoryShipsWebEngine(const QString &directory);
+    // Whether `executable` (an absolute path) lies beside such files.
+    static bool executableShipsWebEngine(const QString &executable);
+    // The same for a running process; false when it no longer runs.
+    static bool processShipsWebEngine(qint32 pid);
+    // The absolute path of a process's executable; empty when unreadable.
+    static QString executableOf(qint32 pid);
+};
+
+} // namespace solvane

@@ -1,0 +1,137 @@
+#include "Platform/Workspace/DesktopEntryIndex.h"
+#include "Platform/Workspace/TerminalEmulators.h"
+#include "Platform/Workspace/WebEngineDetector.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray entry(const char *name, const char *exec, const char *wmClass = nullptr, const char *type = "Application")
+{
+    QByteArray text = "[Desktop Entry]\nType=" + QByteArray(type) + "\nName=" + name + "\nExec=" + exec + " %U\n";
+    if (wmClass)
+        text += "StartupWMClass=" + QByteArray(wmClass) + "\n";
+    text += "[Desktop Action new]\nName=Other\nExec=other\n";
+    return text;
+}
+
+} // namespace
+
+TEST(WebEngineDetectorTest, RecognisesEngineFilesBesideTheExecutable)
+{
+    struct Case
+    {
+        const char *label;
+        QStringList files;
+        bool webEngine;
+    };
+    const Case cases[] = {
+        {"electron app", {"app", "v8_context_snapshot.bin", "resources.pak"}, true},
+        {"electron asar only", {"app", "resources/app.asar"}, true},
+        {"chromium", {"chrome", "chrome_100_percent.pak"}, true},
+        {"pak with icu data", {"browser", "resources.pak", "icudtl.dat"}, true},
+        {"gecko", {"firefox", "libxul.so"}, true},
+        {"gecko omni", {"thunderbird", "omni.ja"}, true},
+        {"pak alone is not enough", {"game", "resources.pak"}, false},
+        {"plain native", {"editor", "libeditor.so"}, false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        for (const auto &file : c.files)
+            writeFile(dir.filePath(file));
+        EXPECT_EQ(WebEngineDetector::executableShipsWebEngine(dir.filePath(c.files.first())), c.webEngine) << c.label;
+    }
+    EXPECT_FALSE(WebEngineDetector::executableShipsWebEngine(QString()));
+}
+
+TEST(WebEngineDetectorTest, ReadsRunningProcessesAndRefusesGoneOnes)
+{
+    EXPECT_EQ(WebEngineDetector::executableOf(qint32(QCoreApplication::applicationPid())),
+              QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+    EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(qint32(QCoreApplication::applicationPid())));
+    EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(0));
+    EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(2147483000));
+}
+
+TEST(DesktopEntryIndexTest, MapsWindowsToDesktopEntryIds)
+{
+    QTemporaryDir user;
+    QTemporaryDir system;
+    writeFile(system.filePath("applications/org.gnome.gedit.desktop"), entry("Text Editor", "gedit"));
+    writeFile(system.filePath("applications/code.desktop"), entry("Code", "/usr/share/code/code", "Code"));
+    writeFile(system.filePath("applications/kde/org.kde.kate.desktop"), entry("Kate", "env LANG=C kate"));
+    writeFile(system.filePath("applications/vendor-tool.desktop"), entry("Tool", "/opt/vendor/bin/tool-bin"));
+    writeFile(system.filePath("applications/link.desktop"), entry("Link", "xdg-open", nullptr, "Link"));
+    // The user's folder wins over the system's for the same id.
+    writeFile(user.filePath("applications/code.desktop"), entry("My Code", "/usr/share/code/code", "Code"));
+
+    const DesktopEntryIndex index({user.path(), system.path()});
+    ASSERT_NE(index.find("code"), nullptr);
+    EXPECT_EQ(index.find("code")->name, "My Code");
+    EXPECT_EQ(index.find("link"), nullptr); // not an application
+
+    struct Case
+    {
+        const char *label;
+        QString instance, cls, exe, identifier;
+    };
+    const Case cases[] = {
+        {"startup wm class", "code", "Code", "/usr/share/code/code", "code"},
+        {"reverse-domain id by class", "gedit", "Gedit", "/usr/bin/gedit", "org.gnome.gedit"},
+        {"sub-folder id, env-wrapped exec", "", "", "/usr/bin/kate", "kde-org.kde.kate"},
+        {"exec program", "tool", "ToolMain", "/opt/vendor/bin/tool-bin", "vendor-tool"},
+        {"no entry: wm class", "fixture", "SolvaneFixture", "/tmp/fixture", "SolvaneFixture"},
+        {"no entry, no class: executable", "", "", "/tmp/some-binary", "some-binary"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(index.identifierFor(c.instance, c.cls, c.exe), c.identifier) << c.label;
+}
+
+TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
+{
+    struct Case
+    {
+        const char *label;
+        RunningApplication app;
+        std::optional<KeyChord> chord;
+        bool primary;
+    };
+    auto app = [](QString id, QString cls, QString exe) {
+        RunningApplication a;
+        a.identifier = id;
+        a.wmClass = cls;
+        a.executable = exe;
+        return a;
+    };
+    const Case cases[] = {
+        {"gnome terminal by id", app("org.gnome.Terminal", "Gnome-terminal", "/usr/libexec/gnome-terminal-server"),
+         KeyChord::terminalPaste(), false},
+        {"konsole by class", app("", "konsole", ""), KeyChord::terminalPaste(), false},
+        {"xterm pastes primary", app("xterm", "XTerm", "/usr/bin/xterm"), KeyChord::shiftInsert(), true},
+        {"kitty by executable", app("", "", "/usr/bin/kitty"), KeyChord::terminalPaste(), false},
+        {"editor", app("org.gnome.gedit", "Gedit", "/usr/bin/gedit"), std::nullopt, false},
+        {"a class merely called terminal", app("Terminal", "Terminal", "/opt/game/terminal"), std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        const auto profile = TerminalEmulators::profileFor(c.app);
+        ASSERT_EQ(profile.has_value(), c.chord.has_value()) << c.label;
+        if (profile) {
+            EXPECT_EQ(profile->pasteChord, *c.chord) << c.label;
+            EXPECT_EQ(profile->pasteReadsPrimary, c.primary) << c.label;
+        }
+    }
+}

@@ -7,13 +7,13 @@
 
 using namespace solvane;
 
-namespace {
+namespace solvane {
 void PrintTo(const RewriteGuardOutcome &outcome, std::ostream *os)
 {
     static const char *names[] = {"oversized", "proceed", "empty"};
     *os << names[int(outcome.kind)] << '(' << outcome.count << ')';
 }
-} // namespace
+} // namespace solvane
 
 TEST(RewriteGuardTest, Verdicts)
 {

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Foundation/AsyncStream.h"
+#include "Foundation/Clock.h"
+#include "Shortcuts/ControlGesturing.h"
+#include "Shortcuts/FlagsChangedEventSource.h"
+#include "Shortcuts/GestureKind.h"
+#include "Shortcuts/GestureScheduling.h"
+#include "Shortcuts/GestureTrigger.h"
+
+#include <functional>
+#include <memory>
+
+namespace solvane {
+
+// Turns presses of one set of modifier keys (Control in the application) into
+// gesture triggers: a double tap gives quickRewrite, a single tap gives tap, a
+// hold gives audioBegin and, when it ends, audioEnd or audioCancel. The
+// modifiers used in a shortcut (Control-C) or in a chord with another
+// modifier are not a gesture. Main thread only.
+class ControlGestureWatcher final : public ControlGesturing
+{
+public:
+    enum class State { idle, pressed, tappedOnce, secondPressed, holding, holdingSuspended };
+
+    // Same values as the application's configuration; informational.
+    static constexpr int holdMs = 600;
+    static constexpr int doubleTapMs = 450;
+
+    // Watches the desktop's keyboard, timers on the system clock.
+    ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold, Duration doubleTapGap,
+                          Duration releaseGrace, Duration minRecording);
+    ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold, Duration doubleTapGap,
+                          Duration releaseGrace, Duration minRecording, std::unique_ptr<FlagsChangedEventSource> eventSource,
+                          std::shared_ptr<GestureScheduling> scheduler);
+    // Stops monitoring and finishes the trigger stream.
+    ~ControlGestureWatcher() override;
+
+    ControlGestureWatcher(const ControlGestureWatcher &) = delete;
+    ControlGestureWatcher &operator=(const ControlGestureWatcher &) = delete;
+
+    // Both idempotent. Stopping abandons a gesture in progress silently; the
+    // trigger stream stays open, so a later start feeds the same stream.
+    void start() override;
+    void stop() override;
+    // Takes effect from the next event; abandons a gesture in progress.
+    void configure(ModifierFlags modifiers, GestureKinds enabled) override;
+
+    // The output; one consumer.
+    AsyncStream<GestureTrigger> &triggers() { return m_triggers; }
+
+    // Asked at a first release while quickRewrite is enabled: true waits for
+    // a possible second tap, false reports the tap at once.
+    const std::function<bool()> &shouldWaitForDoubleTap() const { return m_shouldWaitForDoubleTap; }
+    void setShouldWaitForDoubleTap(std::function<bool()> test);
+
+    bool isRunning() const { return m_running; }
+    State state() const { return m_state; }
+    ModifierFlags triggerMask() const { return m_triggerMask; }
+    GestureKinds enabled() const { return m_enabled; }
+
+    // The stored gesture-binding bits (control 1, option 2, command 4,
+    // shift 8, fn 16) as event modifier flags.
+    static ModifierFlags flagsForGestureModifiers(uint32_t bits);
+
+    // Event entry points, called by the event source's callbacks.
+    void handleFlagsChanged(ModifierFlags flags);
+    void handleKeyDown();
+
+private:
+    void resetToIdle();
+    void yieldTrigger(GestureTrigger trigger);
+    std::unique_ptr<GestureTimer> startTimer(Duration delay, State expected, void (ControlGestureWatcher::*fired)());
+
+    void onDown();
+    void onUp();
+    void handleWhileRecording(ModifierFlags flags);
+    void onHoldFired();
+    void onGapFired();
+    void onGraceFired();
+    void onMinRecordingFired();
+
+    AsyncStream<GestureTrigger> m_triggers;
+    AsyncStream<GestureTrigger>::Continuation m_continuation;
+    std::function<bool()> m_shouldWaitForDoubleTap;
+    ModifierFlags m_triggerMask = 0;
+    GestureKinds m_enabled;
+    Duration m_holdThreshold;
+    Duration m_doubleTapGap;
+    Duration m_releaseGrace;
+    Duration m_minRecording;
+    std::unique_ptr<FlagsChangedEventSource> m_eventSource;
+    std::shared_ptr<GestureScheduling> m_scheduler;
+    bool m_running = false;
+    State m_state = State::idle;
+    std::unique_ptr<GestureTimer> m_holdTimer;
+    std::unique_ptr<GestureTimer> m_gapTimer;
+    std::unique_ptr<GestureTimer> m_graceTimer;
+    std::unique_ptr<GestureTimer> m_minRecordingTimer;
+    ModifierFlags m_suspendedFlags = 0;
+    bool m_recordingIsSubstantial = false;
+    bool m_tapEmitted = false;
+    // Callbacks and timer actions hold this weakly: once the watcher is gone
+    // they do nothing.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace solvane

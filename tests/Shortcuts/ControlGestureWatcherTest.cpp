@@ -1,0 +1,245 @@
+#include "Foundation/TestClock.h"
+#include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/TaskScheduler.h"
+
+#include <gtest/gtest.h>
+#include <QStringList>
+
+using namespace solvane;
+
+namespace {
+
+constexpr ModifierFlags C = ModifierFlag::control;
+constexpr ModifierFlags S = ModifierFlag::shift;
+constexpr ModifierFlags O = ModifierFlag::option;
+constexpr ModifierFlags L = ModifierFlag::capsLock;
+
+// The application's configuration, on a fake keyboard and virtual time.
+struct WatcherRig
+{
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    FakeGlobalKeyMonitor *keyboard = nullptr;
+    std::unique_ptr<ControlGestureWatcher> watcher;
+    int waitTestCalls = 0;
+    bool waitAnswer = true;
+    TimePoint origin;
+
+    explicit WatcherRig(ModifierFlags mask = C, GestureKinds enabled = GestureKinds::all())
+    {
+        auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
+        keyboard = monitor.get();
+        watcher = std::make_unique<ControlGestureWatcher>(
+            mask, enabled, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
+            std::make_unique<GlobalFlagsChangedSource>(std::move(monitor)), std::make_shared<TaskScheduler>(clock));
+        watcher->setShouldWaitForDoubleTap([this] {
+            ++waitTestCalls;
+            return waitAnswer;
+        });
+        origin = clock->now();
+    }
+
+    int elapsedMs() const
+    {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - origin).count());
+    }
+
+    // Advances virtual time in 5 ms ticks up to `ms` after the origin, noting
+    // every trigger with the time it appeared.
+    void runUntil(int ms, QStringList &log)
+    {
+        while (elapsedMs() < ms) {
+            clock->advance(std::chrono::milliseconds(5));
+            collect(log);
+        }
+    }
+
+    void collect(QStringList &log)
+    {
+        while (auto trigger = watcher->triggers().tryNext())
+            log << QStringLiteral("%1 %2").arg(elapsedMs()).arg(gestureTriggerName(*trigger));
+    }
+
+    // "<ms> <event>" steps separated by ";". Events: flag letters (C control,
+    // S shift, O option, L caps lock), "-" for no modifier, K for another key,
+    // stop, start, cfg (configure again with the same values).
+    QStringList play(const QString &script, int until = 2500)
+    {
+        QStringList log;
+        for (const QString &step : script.split(u';', Qt::SkipEmptyParts)) {
+            const QStringList parts = step.trimmed().split(u' ');
+            runUntil(parts[0].toInt(), log);
+            const QString event = parts[1];
+            if (event == QLatin1String("K")) {
+                keyboard->sendKeyDown();
+            } else if (event == QLatin1String("stop")) {
+                watcher->stop();
+            } else if (event == QLatin1String("start")) {
+                watcher->start();
+            } else if (event == QLatin1String("cfg")) {
+                watcher->configure(watcher->triggerMask(), watcher->enabled());
+            } else {
+                ModifierFlags flags = 0;
+                for (QChar c : event) {
+                    flags |= c == u'C' ? C : c == u'S' ? S : c == u'O' ? O : c == u'L' ? L : 0;
+                }
+                keyboard->sendFlags(flags, 0);
+            }
+            collect(log);
+        }
+        runUntil(until, log);
+        return log;
+    }
+};
+
+struct TimingCase
+{
+    const char *name;
+    const char *script;
+    const char *expected; // "<ms> <trigger>" separated by ";"
+    ModifierFlags mask = C;
+    GestureKinds enabled = GestureKinds::all();
+    bool waitForDoubleTap = true;
+};
+
+QStringList expectedLog(const char *expected)
+{
+    QStringList out;
+    for (const QString &part : QString::fromUtf8(expected).split(u';', Qt::SkipEmptyParts))
+        out << part.trimmed();
+    return out;
+}
+
+const GestureKinds noQuickRewrite{GestureKind::audio, GestureKind::text};
+const GestureKinds noText{GestureKind::quickRewrite, GestureKind::audio};
+const GestureKinds noAudio{GestureKind::quickRewrite, GestureKind::text};
+
+const TimingCase timingCases[] = {
+    // Taps and double taps.
+    {"double tap gives one quick rewrite", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite"},
+    {"duplicate releases count once", "0 C; 100 -; 100 -; 200 C; 300 -; 300 -", "300 quickRewrite"},
+    {"single tap waits for the gap", "0 C; 100 -", "550 tap"},
+    {"second press at the gap's end is a new gesture", "0 C; 100 -; 550 C; 650 -", "550 tap; 1100 tap"},
+    {"second tap after the gap gets its own tap", "0 C; 100 -; 600 C; 700 -", "550 tap; 1150 tap"},
+    {"third tap after a double tap starts anew", "0 C; 100 -; 200 C; 300 -; 400 C; 500 -", "300 quickRewrite; 950 tap"},
+    {"not waiting: tap at release, second tap silent", "0 C; 100 -; 200 C; 300 -", "100 tap", C, GestureKinds::all(), false},
+    {"quick rewrite off: tap at release", "0 C; 100 -", "100 tap", C, noQuickRewrite},
+    {"quick rewrite off: double tap is one tap, third tap another",
+     "0 C; 100 -; 200 C; 300 -; 700 C; 800 -", "100 tap; 800 tap", C, noQuickRewrite},
+    {"text off: single tap says nothing", "0 C; 100 -", "", C, noText},
+    {"text off: double tap still rewrites", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite", C, noText},
+    // Other keys and chords.
+    {"Control-C is not a gesture", "0 C; 100 K; 200 -", ""},
+    {"Control-C held past the hold threshold", "0 C; 100 K; 900 -", ""},
+    {"key between the taps cancels the double tap", "0 C; 100 -; 150 K; 200 C; 300 -", "750 tap"},
+    {"Shift added to Control abandons the gesture", "0 C; 100 CS; 200 -", ""},
+    {"Control added to Shift is no gesture", "0 S; 100 CS; 200 -", ""},
+    {"Shift released, Control still down: a fresh press", "0 C; 100 CS; 200 C; 300 -", "750 tap"},
+    {"Caps Lock toggled mid-gesture changes nothing", "0 C; 50 CL; 100 L; 200 CL; 300 L", "300 quickRewrite"},
+    // Holds.
+    {"long press with audio off says nothing", "0 C; 1000 -", "", C, noAudio},
+    {"hold released too early cancels", "0 C; 700 -", "600 audioBegin; 790 audioCancel"},
+    {"substantial hold ends after the grace", "0 C; 1000 -", "600 audioBegin; 1090 audioEnd"},
+    {"Shift kept during a hold cancels", "0 C; 1000 CS", "600 audioBegin; 1090 audioCancel"},
+    {"Shift tapped within the grace keeps the hold", "0 C; 1000 CS; 1050 C; 1500 -", "600 audioBegin; 1590 audioEnd"},
+    {"Shift then both released within the grace ends by length", "0 C; 1000 CS; 1050 -", "600 audioBegin; 1090 audioEnd"},
+    {"same, before the minimum recording", "0 C; 700 CS; 750 -", "600 audioBegin; 790 audioCancel"},
+    {"key during a hold cancels at once", "0 C; 800 K; 900 -", "600 audioBegin; 800 audioCancel"},
+    {"Control re-pressed within the grace keeps the hold", "0 C; 1000 -; 1050 C; 1500 -", "600 audioBegin; 1590 audioEnd"},
+    {"tap then a held second press records, never rewrites", "0 C; 100 -; 200 C; 900 -",
+     "800 audioBegin; 990 audioCancel"},
+    {"tap then a long second press", "0 C; 100 -; 200 C; 1300 -", "800 audioBegin; 1390 audioEnd"},
+    // Masks.
+    {"empty mask acts on nothing", "0 C; 100 -; 200 C; 300 -; 400 C; 1400 -", "", 0},
+    {"two-key mask: one key alone is nothing", "0 C; 100 -; 200 O; 300 -", "", C | O},
+    {"two-key mask: both down, both up", "0 C; 100 CO; 200 O; 300 -", "750 tap", C | O},
+    {"mask bits outside the gesture set are dropped", "0 C; 100 -", "550 tap", C | L},
+    // Lifecycle.
+    {"stop during a hold is silent; the stream goes on after start",
+     "0 C; 700 stop; 800 start; 900 -; 1000 C; 1100 -", "600 audioBegin; 1550 tap"},
+    {"configure while a tap waits drops the tap", "0 C; 100 -; 300 cfg", ""},
+    {"stop while a tap waits drops the tap", "0 C; 100 -; 300 stop", ""},
+};
+
+} // namespace
+
+TEST(ControlGestureWatcherTest, TimingRules)
+{
+    for (const TimingCase &c : timingCases) {
+        SCOPED_TRACE(c.name);
+        WatcherRig rig(c.mask, c.enabled);
+        rig.waitAnswer = c.waitForDoubleTap;
+        rig.watcher->start();
+        EXPECT_EQ(rig.play(QString::fromUtf8(c.script)), expectedLog(c.expected)) << c.script;
+    }
+}
+
+TEST(ControlGestureWatcherTest, WaitTestIsAskedOnlyWhenADoubleTapCouldFollow)
+{
+    WatcherRig rig;
+    rig.watcher->start();
+    rig.play(QStringLiteral("0 C; 100 -; 200 C; 300 -"));
+    EXPECT_EQ(rig.waitTestCalls, 1); // first release only
+
+    WatcherRig off(C, noQuickRewrite);
+    off.watcher->start();
+    off.play(QStringLiteral("0 C; 100 -; 800 C; 900 -"));
+    EXPECT_EQ(off.waitTestCalls, 0);
+}
+
+TEST(ControlGestureWatcherTest, NothingBeforeStartAndMonitorsInstalledOnce)
+{
+    WatcherRig rig;
+    EXPECT_EQ(rig.play(QStringLiteral("0 C; 100 -; 200 C; 300 -")), QStringList());
+    EXPECT_FALSE(rig.keyboard->isMonitoring());
+
+    rig.watcher->stop(); // without start: nothing
+    rig.watcher->start();
+    rig.watcher->start();
+    EXPECT_EQ(rig.keyboard->startCount(), 1);
+    rig.watcher->stop();
+    EXPECT_FALSE(rig.keyboard->isMonitoring());
+}
+
+TEST(ControlGestureWatcherTest, ConfigureChangesMaskAndKindsFromTheNextEvent)
+{
+    WatcherRig rig(C, noText);
+    rig.watcher->start();
+    rig.watcher->configure(O | L, GestureKinds::all());
+    EXPECT_EQ(rig.watcher->triggerMask(), O);
+    EXPECT_TRUE(rig.keyboard->isMonitoring()); // configure neither starts nor stops
+    EXPECT_EQ(rig.play(QStringLiteral("0 C; 100 -; 200 O; 300 -")), QStringList{QStringLiteral("750 tap")});
+}
+
+TEST(ControlGestureWatcherTest, ReleasingTheWatcherFinishesTheStreamAndSilencesTimers)
+{
+    auto clock = std::make_shared<TestClock>();
+    auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
+    FakeGlobalKeyMonitor *keyboard = monitor.get();
+    auto watcher = std::make_unique<ControlGestureWatcher>(
+        C, GestureKinds::all(), seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
+        std::make_unique<GlobalFlagsChangedSource>(std::move(monitor)), std::make_shared<TaskScheduler>(clock));
+    watcher->start();
+    keyboard->sendFlags(C);
+    keyboard->sendFlags(0); // a tap waiting for its gap
+    AsyncStream<GestureTrigger> stream = std::move(watcher->triggers());
+    watcher.reset();
+    clock->advance(seconds(2));
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    EXPECT_TRUE(stream.isFinished());
+}
+
+TEST(ControlGestureWatcherTest, GestureBindingBitsBecomeEventFlags)
+{
+    const struct
+    {
+        uint32_t bits;
+        ModifierFlags flags;
+    } cases[] = {
+        {1, ModifierFlag::control}, {2, ModifierFlag::option},  {4, ModifierFlag::command},
+        {8, ModifierFlag::shift},   {16, ModifierFlag::function}, {1 | 2 | 32, ModifierFlag::control | ModifierFlag::option},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ControlGestureWatcher::flagsForGestureModifiers(c.bits), c.flags) << c.bits;
+}

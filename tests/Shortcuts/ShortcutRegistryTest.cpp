@@ -1,0 +1,173 @@
+#include "Platform/HotKeys/FakeHotKeyGrabber.h"
+#include "Shortcuts/ShortcutRegistry.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+// X keysyms (Latin-1 letters and digits are their ASCII codes).
+constexpr uint32_t XK_r = 'r', XK_k = 'k', XK_s = 's', XK_1 = '1', XK_space = ' ', XK_F1 = 0xffbe;
+
+using Kind = ShortcutRegistryError::Kind;
+
+const HotKey ctrlAltSuperR{XK_r, HotKeyModifier::control | HotKeyModifier::alt | HotKeyModifier::super};
+const HotKey ctrlAltSuperK{XK_k, HotKeyModifier::control | HotKeyModifier::alt | HotKeyModifier::super};
+
+struct RegistryRig
+{
+    FakeHotKeyGrabber *grabber = nullptr;
+    std::shared_ptr<HotKeyCenter> center;
+
+    RegistryRig()
+    {
+        auto fake = std::make_unique<FakeHotKeyGrabber>();
+        grabber = fake.get();
+        center = std::make_shared<HotKeyCenter>(std::move(fake));
+    }
+};
+
+std::vector<ShortcutAction> drain(ShortcutRegistry &registry)
+{
+    std::vector<ShortcutAction> out;
+    while (auto action = registry.actions().tryNext())
+        out.push_back(*action);
+    return out;
+}
+
+KeyCombo defaultOf(ShortcutAction action)
+{
+    return ShortcutActions::defaultCombo(action);
+}
+
+} // namespace
+
+TEST(ShortcutRegistryTest, RegisteredComboDeliversItsActionOnceAndHandlerIsInstalledOnce)
+{
+    RegistryRig rig;
+    ShortcutRegistry registry(rig.center);
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite)).ok());
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::popupPrompt, defaultOf(ShortcutAction::popupPrompt)).ok());
+    EXPECT_EQ(rig.grabber->installCount(), 1);
+
+    rig.grabber->press(ctrlAltSuperR);
+    EXPECT_EQ(drain(registry), std::vector{ShortcutAction::instantRewrite});
+    rig.grabber->press(ctrlAltSuperK);
+    EXPECT_EQ(drain(registry), std::vector{ShortcutAction::popupPrompt});
+}
+
+TEST(ShortcutRegistryTest, StoredFormTranslatesToKeysymsAndDesktopModifiers)
+{
+    const struct
+    {
+        KeyCombo combo;
+        HotKey expected;
+    } cases[] = {
+        {{15, KeyCombo::Modifiers(7)}, ctrlAltSuperR},
+        {{1, KeyCombo::Modifiers(KeyCombo::Modifiers::shift)}, {XK_s, HotKeyModifier::shift}},
+        {{40, KeyCombo::Modifiers(KeyCombo::Modifiers::command | 0x100)}, {XK_k, HotKeyModifier::super}}, // unknown bit dropped
+        {{18, KeyCombo::Modifiers(KeyCombo::Modifiers::option)}, {XK_1, HotKeyModifier::alt}},
+        {{122, KeyCombo::Modifiers(KeyCombo::Modifiers::control)}, {XK_F1, HotKeyModifier::control}},
+        {{49, KeyCombo::Modifiers(0)}, {XK_space, 0}},
+    };
+    for (const auto &c : cases) {
+        RegistryRig rig;
+        ShortcutRegistry registry(rig.center);
+        ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, c.combo).ok()) << c.combo.keyCode;
+        ASSERT_EQ(rig.grabber->grabs().size(), 1u);
+        EXPECT_EQ(rig.grabber->grabs().begin()->second, c.expected) << c.combo.keyCode;
+    }
+}
+
+TEST(ShortcutRegistryTest, UnknownKeyCodesAreRefusedBeforeAnyRegistration)
+{
+    RegistryRig rig;
+    ShortcutRegistry registry(rig.center);
+    for (int64_t code : {int64_t(-1), int64_t(10), int64_t(52), int64_t(128), int64_t(4294967295), int64_t(1) << 40}) {
+        const auto result = registry.registerAction(ShortcutAction::instantRewrite, {code, KeyCombo::Modifiers(7)});
+        ASSERT_FALSE(result.ok()) << code;
+        EXPECT_EQ(result.error().kind, Kind::unsupportedKeyCode) << code;
+    }
+    EXPECT_EQ(rig.grabber->installCount(), 0);
+    EXPECT_EQ(rig.center->nextHotKeyID(), 1u); // no id used
+    EXPECT_EQ(registry.registrationCount(), 0u);
+}
+
+TEST(ShortcutRegistryTest, SameActionTwiceDeliversFromBothCombos)
+{
+    RegistryRig rig;
+    ShortcutRegistry registry(rig.center);
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::screenshotPopup, defaultOf(ShortcutAction::instantRewrite)).ok());
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::screenshotPopup, defaultOf(ShortcutAction::popupPrompt)).ok());
+    rig.grabber->press(ctrlAltSuperR);
+    rig.grabber->press(ctrlAltSuperK);
+    EXPECT_EQ(drain(registry), (std::vector{ShortcutAction::screenshotPopup, ShortcutAction::screenshotPopup}));
+}
+
+TEST(ShortcutRegistryTest, UnregisterAllSilencesCombosAndIdsKeepCounting)
+{
+    RegistryRig rig;
+    ShortcutRegistry registry(rig.center);
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite)).ok());
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::popupPrompt, defaultOf(ShortcutAction::popupPrompt)).ok());
+    registry.unregisterAll();
+    EXPECT_TRUE(rig.grabber->grabs().empty());
+    rig.grabber->press(ctrlAltSuperR);
+    rig.grabber->pressID(1); // a press that raced with the ungrab
+    EXPECT_TRUE(drain(registry).empty());
+
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite)).ok());
+    EXPECT_EQ(rig.grabber->grabs().begin()->first, 3u);
+    EXPECT_EQ(rig.grabber->installCount(), 1);
+    EXPECT_FALSE(registry.actions().isFinished());
+}
+
+TEST(ShortcutRegistryTest, RefusalsReportTheStatusAndLeaveTheRegistryAsItWas)
+{
+    RegistryRig rig;
+    ShortcutRegistry registry(rig.center);
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite)).ok());
+
+    rig.grabber->refuseNextGrab(HotKeyStatus::badAccess);
+    const auto refused = registry.registerAction(ShortcutAction::popupPrompt, defaultOf(ShortcutAction::popupPrompt));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), (ShortcutRegistryError{Kind::carbonStatusFailure, HotKeyStatus::badAccess}));
+    EXPECT_EQ(registry.registrationCount(), 1u);
+    rig.grabber->press(ctrlAltSuperR); // earlier registration still in force
+    EXPECT_EQ(drain(registry), std::vector{ShortcutAction::instantRewrite});
+
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::popupPrompt, defaultOf(ShortcutAction::popupPrompt)).ok());
+    EXPECT_EQ(rig.grabber->grabs().rbegin()->first, 3u); // id 2 was used up by the refusal
+}
+
+TEST(ShortcutRegistryTest, UnreachableDisplayIsAnInstallFailureAndTakesNoId)
+{
+    RegistryRig rig;
+    rig.grabber->refuseInstall(HotKeyStatus::noDisplay);
+    ShortcutRegistry registry(rig.center);
+    const auto result = registry.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (ShortcutRegistryError{Kind::eventHandlerInstallFailed, HotKeyStatus::noDisplay}));
+    EXPECT_EQ(rig.center->nextHotKeyID(), 1u);
+}
+
+TEST(ShortcutRegistryTest, RegistriesReceiveOnlyTheirOwnPressesAndNothingAfterRelease)
+{
+    RegistryRig rig;
+    ShortcutRegistry first(rig.center);
+    auto second = std::make_unique<ShortcutRegistry>(rig.center);
+    ASSERT_TRUE(first.registerAction(ShortcutAction::instantRewrite, defaultOf(ShortcutAction::instantRewrite)).ok());
+    ASSERT_TRUE(second->registerAction(ShortcutAction::popupPrompt, defaultOf(ShortcutAction::popupPrompt)).ok());
+    rig.grabber->press(ctrlAltSuperR);
+    rig.grabber->press(ctrlAltSuperK);
+    EXPECT_EQ(drain(first), std::vector{ShortcutAction::instantRewrite});
+    EXPECT_EQ(drain(*second), std::vector{ShortcutAction::popupPrompt});
+
+    AsyncStream<ShortcutAction> secondActions = std::move(second->actions());
+    second.reset();
+    EXPECT_EQ(rig.grabber->grabs().size(), 1u); // its grab was released
+    rig.grabber->pressID(2);
+    EXPECT_TRUE(drain(first).empty());
+    EXPECT_TRUE(secondActions.isFinished());
+}

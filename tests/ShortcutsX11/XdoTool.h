@@ -1,0 +1,30 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace solvane::test {
+
+// Runs xdotool (typing through XTest) while the event loop keeps running, so
+// the code under test sees the keys in real time. Returns its exit code.
+inline int xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForStarted(5000))
+        return -1;
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Runs the event loop for `ms` of real time.
+inline void spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+} // namespace solvane::test

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace solvane::test {
 
@@ -25,6 +27,20 @@ template<typename T>
 T await(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+// The same for results that have no default value (Result<T, E>), which
+// QCoro::waitFor cannot hold.
+template<typename T>
+    requires(!std::is_void_v<T> && !std::is_default_constructible_v<T>)
+T await(QCoro::Task<T> &&task)
+{
+    std::optional<T> result;
+    auto keep = [](QCoro::Task<T> running, std::optional<T> *out) -> QCoro::Task<void> {
+        out->emplace(co_await running);
+    };
+    QCoro::waitFor(keep(std::move(task), &result));
+    return std::move(*result);
 }
 
 } // namespace solvane::test

@@ -1,0 +1,176 @@
+#include "Preferences/Preferences.h"
+
+#include "Foundation/MainThread.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace solvane {
+
+struct Preferences::Subscribers
+{
+    std::map<QUuid, AsyncStream<Unit>::Continuation> continuations;
+
+    void broadcast() const
+    {
+        // A copy: a consumer resumed by a push may unsubscribe meanwhile.
+        const auto current = continuations;
+        for (const auto &entry : current)
+            entry.second.push(Unit{});
+    }
+};
+
+namespace {
+
+template<typename Record>
+void save(const Record &record, const QString &key, UserDefaults &suite)
+{
+    suite.setData(key, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
+}
+
+// Nothing when the key holds no data value or the data is not the record.
+template<typename Record>
+std::optional<Record> load(const QString &key, const UserDefaults &suite)
+{
+    const auto data = suite.data(key);
+    if (!data)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    auto record = Record::fromJson(document.object());
+    if (!record)
+        return std::nullopt;
+    return std::move(record).value();
+}
+
+template<typename Record>
+Record loadOrReset(const QString &key, UserDefaults &suite)
+{
+    if (auto stored = load<Record>(key, suite))
+        return *stored;
+    const Record fallback = Record::defaultValue();
+    save(fallback, key, suite);
+    return fallback;
+}
+
+} // namespace
+
+const QString Preferences::bindingsKey = QStringLiteral("io.solvane.app.preferences.bindings");
+const QString Preferences::systemKey = QStringLiteral("io.solvane.app.preferences.system");
+const QString Preferences::privacyKey = QStringLiteral("io.solvane.app.preferences.privacy");
+
+const QStringList &Preferences::retiredKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("io.solvane.app.preferences.profile"), QStringLiteral("io.solvane.app.preferences.style"),
+        QStringLiteral("io.solvane.app.preferences.writing"), QStringLiteral("io.solvane.app.preferences.provider"),
+        QStringLiteral("io.solvane.app.preferences.audio"),
+    };
+    return keys;
+}
+
+Preferences::Preferences(std::shared_ptr<UserDefaults> suite, KeychainStore keychain)
+    : m_suite(std::move(suite))
+    , m_keychain(std::move(keychain))
+    , m_subscribers(std::make_shared<Subscribers>())
+{
+    m_bindings = loadOrReset<ShortcutBindings>(bindingsKey, *m_suite);
+    m_system = loadOrReset<SystemPreferences>(systemKey, *m_suite);
+    m_privacy = loadOrReset<PrivacyPreferences>(privacyKey, *m_suite);
+    for (const QString &key : retiredKeys())
+        m_suite->remove(key);
+}
+
+Preferences::~Preferences()
+{
+    // Keychain work still running must not announce anything any more.
+    m_subscribers->continuations.clear();
+}
+
+void Preferences::setBindings(const ShortcutBindings &bindings)
+{
+    m_bindings = bindings;
+    save(m_bindings, bindingsKey, *m_suite);
+    emitChange();
+}
+
+void Preferences::setSystem(const SystemPreferences &system)
+{
+    m_system = system;
+    save(m_system, systemKey, *m_suite);
+    emitChange();
+}
+
+void Preferences::setPrivacy(const PrivacyPreferences &privacy)
+{
+    m_privacy = privacy;
+    save(m_privacy, privacyKey, *m_suite);
+    emitChange();
+}
+
+QCoro::Task<> Preferences::resetUserScoped()
+{
+    PrivacyPreferences privacy = m_privacy;
+    privacy.excludedAppBundleIDs.clear();
+    setPrivacy(privacy);
+
+    // The store may be gone by the time the keychain answers.
+    const auto subscribers = m_subscribers;
+    const KeychainStore keychain = m_keychain;
+    const auto removed = co_await keychain.remove();
+    if (removed)
+        subscribers->broadcast();
+}
+
+QCoro::Task<Result<std::optional<QString>, KeychainError>> Preferences::apiKey() const
+{
+    return m_keychain.read();
+}
+
+QCoro::Task<Result<Unit, KeychainError>> Preferences::setAPIKey(std::optional<QString> key)
+{
+    const auto subscribers = m_subscribers;
+    const KeychainStore keychain = m_keychain;
+    Result<Unit, KeychainError> outcome = Unit{};
+    if (!key || key->isEmpty())
+        outcome = co_await keychain.remove();
+    else
+        outcome = co_await keychain.write(*key);
+    if (outcome)
+        subscribers->broadcast();
+    co_return outcome;
+}
+
+AsyncStream<Unit> Preferences::changes()
+{
+    auto [stream, continuation] = AsyncStream<Unit>::create();
+    const QUuid id = QUuid::createUuid();
+    m_subscribers->continuations.emplace(id, continuation);
+    std::weak_ptr<Subscribers> weakSubscribers = m_subscribers;
+    continuation.setOnTermination([weakSubscribers, id] {
+        // The consumer may drop its stream on any thread, even from inside a
+        // push; the entry is removed later, on the main thread.
+        QMetaObject::invokeMethod(
+            mainThreadContext(),
+            [weakSubscribers, id] {
+                if (auto subscribers = weakSubscribers.lock())
+                    subscribers->continuations.erase(id);
+            },
+            Qt::QueuedConnection);
+    });
+    return std::move(stream);
+}
+
+int Preferences::subscriberCount() const
+{
+    return int(m_subscribers->continuations.size());
+}
+
+void Preferences::emitChange()
+{
+    m_subscribers->broadcast();
+}
+
+} // namespace solvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Foundation/AsyncStream.h"
+#include "Foundation/Result.h"
+#include "Foundation/UserDefaults.h"
+#include "Preferences/KeychainStore.h"
+#include "Preferences/PrivacyPreferences.h"
+#include "Preferences/ShortcutBindings.h"
+#include "Preferences/SystemPreferences.h"
+
+#include <QStringList>
+#include <QUuid>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// The application's settings store: the shortcut bindings, system switches
+// and privacy settings in memory, each mirrored as JSON data in the user
+// defaults, and the user's model-provider API key in the keychain.
+//
+// A main-thread object. Reads and record setters complete at once; keychain
+// work is awaited and runs in call order. Every change is announced to each
+// subscriber of `changes()`.
+class Preferences
+{
+public:
+    static const QString bindingsKey;
+    static const QString systemKey;
+    static const QString privacyKey;
+    // Keys of earlier versions, removed at every start.
+    static const QStringList &retiredKeys();
+
+    // Loads the three records; a missing or unreadable one is replaced by
+    // its default, which is written back at once. Removes the retired keys.
+    Preferences(std::shared_ptr<UserDefaults> suite, KeychainStore keychain);
+    ~Preferences();
+
+    Preferences(const Preferences &) = delete;
+    Preferences &operator=(const Preferences &) = delete;
+
+    ShortcutBindings bindings() const { return m_bindings; }
+    SystemPreferences system() const { return m_system; }
+    PrivacyPreferences privacy() const { return m_privacy; }
+
+    // Store, save and announce, even when the value did not change.
+    void setBindings(const ShortcutBindings &bindings);
+    void setSystem(const SystemPreferences &system);
+    void setPrivacy(const PrivacyPreferences &privacy);
+
+    // Forgets what belongs to the signed-in user: the excluded applications
+    // (announced at once) and the API key (announced once it is gone). A
+    // keychain failure leaves the key and is not reported.
+    QCoro::Task<> resetUserScoped();
+
+    QCoro::Task<Result<std::optional<QString>, KeychainError>> apiKey() const;
+    // Nothing or an empty text deletes the key; any other text is stored as
+    // it is. Announced on success only.
+    QCoro::Task<Result<Unit, KeychainError>> setAPIKey(std::optional<QString> key);
+
+    // A new stream with one element per change from now on. Unbounded: a
+    // subscriber that never reads keeps every element. Dropping the stream
+    // unsubscribes.
+    AsyncStream<Unit> changes();
+
+    // Live subscribers; for tests.
+    int subscriberCount() const;
+
+private:
+    struct Subscribers;
+
+    void emitChange();
+
+    std::shared_ptr<UserDefaults> m_suite;
+    KeychainStore m_keychain;
+    ShortcutBindings m_bindings;
+    SystemPreferences m_system;
+    PrivacyPreferences m_privacy;
+    std::shared_ptr<Subscribers> m_subscribers;
+};
+
+} // namespace solvane

@@ -1,7 +1,9 @@
 #include "Shortcuts/KeyCombo.h"
 
 #include <QJsonValue>
+#include <QVariant>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace solvane {
@@ -14,10 +16,26 @@ bool integralValue(const QJsonValue &value, T &out)
 {
     if (!value.isDouble())
         return false;
+    // Integers are kept exactly when the document holds them as integers.
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong) {
+        const qint64 i = variant.toLongLong();
+        if constexpr (std::is_signed_v<T>) {
+            if (i < qint64(std::numeric_limits<T>::min()) || i > qint64(std::numeric_limits<T>::max()))
+                return false;
+        } else {
+            if (i < 0 || quint64(i) > quint64(std::numeric_limits<T>::max()))
+                return false;
+        }
+        out = T(i);
+        return true;
+    }
     const double d = value.toDouble();
     if (!std::isfinite(d) || std::trunc(d) != d)
         return false;
-    if (d < double(std::numeric_limits<T>::min()) || d > double(std::numeric_limits<T>::max()))
+    // The upper bound is 2^digits: the largest int64 is not exactly a double
+    // and rounds up to 2^63, which would overflow the conversion.
+    if (d < double(std::numeric_limits<T>::min()) || d >= std::ldexp(1.0, std::numeric_limits<T>::digits))
         return false;
     out = T(d);
     return true;

@@ -44,12 +44,19 @@ TEST(KeyComboTest, DecodingFailures)
 {
     for (const char *json : {R"({"keyCode": 15})", R"({"modifiers": 7})", R"({"keyCode": "15", "modifiers": 7})",
                              R"({"keyCode": 1.5, "modifiers": 7})", R"({"keyCode": 15, "modifiers": -1})",
-                             R"({"keyCode": 15, "modifiers": 4294967296})", R"({"keyCode": 15, "modifiers": {"rawValue": 7}})"}) {
+                             R"({"keyCode": 15, "modifiers": 4294967296})", R"({"keyCode": 15, "modifiers": {"rawValue": 7}})",
+                             R"({"keyCode": 1e19, "modifiers": 7})", R"({"keyCode": 9223372036854775808, "modifiers": 7})"}) {
         EXPECT_FALSE(KeyCombo::fromJson(parse(json)).ok()) << json;
     }
     const auto unknownBits = KeyCombo::fromJson(parse(R"({"keyCode": 15, "modifiers": 4294967295})"));
     ASSERT_TRUE(unknownBits.ok());
     EXPECT_EQ(unknownBits->modifiers.rawValue, 4294967295u);
+    for (int64_t code : {int64_t(-9007199254740992), std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+        const QByteArray json = "{\"keyCode\": " + QByteArray::number(code) + ", \"modifiers\": 0}";
+        const auto decoded = KeyCombo::fromJson(parse(json.constData()));
+        ASSERT_TRUE(decoded.ok()) << code;
+        EXPECT_EQ(decoded->keyCode, code);
+    }
 }
 
 TEST(KeyComboTest, EqualityNeedsBothFields)

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+namespace solvane {
+inline void PrintTo(ShortcutAction action, std::ostream *os)
+{
+    *os << ShortcutActions::rawValue(action).toStdString();
+}
+} // namespace solvane
+
 using namespace solvane;
 
 namespace {

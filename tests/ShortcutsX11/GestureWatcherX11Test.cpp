@@ -10,6 +10,13 @@
 #include <chrono>
 #include <cstdio>
 
+namespace solvane {
+inline void PrintTo(GestureTrigger trigger, std::ostream *os)
+{
+    *os << gestureTriggerName(trigger).toStdString();
+}
+} // namespace solvane
+
 using namespace solvane;
 using namespace std::chrono;
 

@@ -6,6 +6,13 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 
+namespace solvane {
+inline void PrintTo(ShortcutAction action, std::ostream *os)
+{
+    *os << ShortcutActions::rawValue(action).toStdString();
+}
+} // namespace solvane
+
 using namespace solvane;
 
 namespace {
@@ -46,6 +53,9 @@ TEST(ShortcutRegistryX11Test, BoundHotKeyIsDeliveredWithAndWithoutNumLock)
     EXPECT_EQ(actionsAfter(registry, QStringLiteral("key ctrl+alt+super+r")), std::vector{ShortcutAction::instantRewrite});
     EXPECT_EQ(actionsAfter(registry, QStringLiteral("key ctrl+shift+k")), std::vector{ShortcutAction::popupPrompt});
     EXPECT_TRUE(actionsAfter(registry, QStringLiteral("key ctrl+alt+r")).empty()); // a different combination
+    // Held down past the keyboard's auto-repeat delay: still one press.
+    EXPECT_EQ(actionsAfter(registry, QStringLiteral("keydown ctrl+alt+super+r sleep 1.2 keyup ctrl+alt+super+r")),
+              std::vector{ShortcutAction::instantRewrite});
 
     ASSERT_FALSE(numLockOn());
     test::xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});

@@ -1,0 +1,35 @@
+#include "DesignSystem/RoomyWindowChrome.h"
+
+#include "DesignSystem/WindowFrame.h"
+#include "DesignSystem/WindowTitleBar.h"
+#include "Platform/DesktopEffects/CompositorStatus.h"
+
+#include <QWidget>
+
+namespace solvane {
+
+void RoomyWindowChrome::apply(QWidget *window)
+{
+    apply(window, CompositorStatus::system());
+}
+
+void RoomyWindowChrome::apply(QWidget *window, const CompositorStatus &compositor)
+{
+    if (!window)
+        return;
+    if (!window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        window->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (!titleBar(window))
+        new WindowTitleBar(window);
+    if (WindowFrame *frame = WindowFrame::of(window))
+        frame->refresh();
+    else
+        new WindowFrame(window, compositor);
+}
+
+WindowTitleBar *RoomyWindowChrome::titleBar(const QWidget *window)
+{
+    return window ? window->findChild<WindowTitleBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace solvane

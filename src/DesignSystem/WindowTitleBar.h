@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+namespace solvane {
+
+class WindowButton;
+
+// The roomy title bar drawn by the window itself: transparent, as tall as
+// the title-bar height token, with the close, minimise and zoom buttons at
+// its leading end and no title. Dragging it moves the window through the
+// window manager; a double click zooms a resizable window.
+class WindowTitleBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WindowTitleBar(QWidget *window);
+
+    static constexpr const char *identifier = "io.solvane.roomy-chrome";
+    static constexpr int leadingInset = 20;
+    static constexpr int buttonSpacing = 8;
+
+    WindowButton *closeButton() const { return m_close; }
+    WindowButton *minimizeButton() const { return m_minimize; }
+    WindowButton *expandButton() const { return m_expand; }
+
+    // Whether the window can be resized (and so zoomed).
+    static bool isResizable(const QWidget *window);
+    static void toggleZoom(QWidget *window);
+
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    WindowButton *m_close;
+    WindowButton *m_minimize;
+    WindowButton *m_expand;
+    QWidget *m_buttons;
+    // Set while the window is moved by hand (no window-manager move).
+    std::optional<QPoint> m_dragOffset;
+};
+
+} // namespace solvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/DesktopEffects/MotionPreference.h"
+
+#include <QString>
+#include <optional>
+
+class QFileSystemWatcher;
+
+namespace solvane {
+
+// Reads the desktop's animation switch: GNOME-family desktops keep it in the
+// GSettings key org.gnome.desktop.interface enable-animations (followed live),
+// KDE as AnimationDurationFactor=0 in kdeglobals (followed through the file).
+// Where neither exists, motion is not reduced.
+class DesktopMotionPreference final : public MotionPreference
+{
+    Q_OBJECT
+public:
+    explicit DesktopMotionPreference(QObject *parent = nullptr);
+    ~DesktopMotionPreference() override;
+
+    bool reduceMotion() const override { return m_reduce; }
+
+    // KDE's animation factor read from a kdeglobals file; nothing when the
+    // file or key is absent.
+    static std::optional<bool> kdeReducesMotion(const QString &kdeglobalsPath);
+
+private:
+    void refresh();
+    static void onGSettingsChanged(void *settings, char *key, void *self);
+
+    void *m_settings = nullptr; // GSettings *
+    unsigned long m_handler = 0;
+    QString m_kdeglobals;
+    QFileSystemWatcher *m_watcher = nullptr;
+    bool m_reduce = false;
+};
+
+} // namespace solvane

@@ -1,0 +1,191 @@
+#include "DesignSystem/FakeVideoPlayer.h"
+#include "DesignSystem/HowToUseVideo.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace solvane;
+using namespace std::chrono_literals;
+
+namespace {
+struct Fixture
+{
+    FakeMotionPreference motion;
+    QWidget window;
+    FakeVideoPlayer *player;
+    HowToUseVideo *video;
+
+    explicit Fixture(HowToUseVideo::Clip clip = HowToUseVideo::Clip::settings, bool reduce = false)
+        : motion(reduce)
+    {
+        auto owned = std::make_unique<FakeVideoPlayer>();
+        player = owned.get();
+        video = new HowToUseVideo(clip, std::move(owned), motion);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(video);
+        window.resize(320, 200);
+    }
+
+    bool showAndWait()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+} // namespace
+
+TEST(HowToUseVideoTest, ClipsComeFromTheirExactRawValues)
+{
+    using Clip = HowToUseVideo::Clip;
+    struct Case
+    {
+        const char *raw;
+        std::optional<Clip> clip;
+    };
+    const Case cases[] = {
+        {"how-to-use-settings", Clip::settings},
+        {"how-to-use-onboarding", Clip::onboarding},
+        {"How-To-Use-Settings", std::nullopt},
+        {"how-to-use-settings.mp4", std::nullopt},
+        {"settings", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HowToUseVideo::clipFromRawValue(QString::fromLatin1(c.raw)), c.clip) << c.raw;
+    EXPECT_EQ(HowToUseVideo::stillFrameTime(Clip::settings), 15s);
+    EXPECT_EQ(HowToUseVideo::stillFrameTime(Clip::onboarding), 13s);
+    // Both clips ship with the design system, long enough for their still frame.
+    for (Clip clip : {Clip::settings, Clip::onboarding})
+        EXPECT_TRUE(HowToUseVideo::clipFile(clip).has_value()) << HowToUseVideo::rawValue(clip).toStdString();
+}
+
+TEST(HowToUseVideoTest, PlaysOnlyWhileItsWindowIsVisible)
+{
+    Fixture f;
+    EXPECT_EQ(f.player->file(), HowToUseVideo::clipFile(HowToUseVideo::Clip::settings));
+    EXPECT_FALSE(f.player->isPlaying()); // nothing plays before it is on screen
+    ASSERT_TRUE(f.showAndWait());
+    EXPECT_TRUE(test::waitUntil([&] { return f.player->isPlaying(); }, 1000));
+    EXPECT_EQ(f.video->state(), HowToUseVideo::State::playing);
+
+    f.window.hide();
+    EXPECT_FALSE(f.player->isPlaying());
+    EXPECT_EQ(f.video->state(), HowToUseVideo::State::paused);
+
+    // Shown again, it resumes where it was: no seek.
+    f.player->clearCalls();
+    ASSERT_TRUE(f.showAndWait());
+    EXPECT_TRUE(test::waitUntil([&] { return f.player->isPlaying(); }, 1000));
+    EXPECT_FALSE(f.player->calls().join(',').contains(QLatin1String("seek")));
+
+    f.window.showMinimized();
+    EXPECT_TRUE(test::waitUntil([&] { return !f.player->isPlaying(); }, 1000));
+}
+
+TEST(HowToUseVideoTest, ReducedMotionShowsTheStillFrameAndNeverPlays)
+{
+    struct Case
+    {
+        HowToUseVideo::Clip clip;
+        std::chrono::milliseconds still;
+    };
+    for (const Case &c : {Case{HowToUseVideo::Clip::settings, 15s}, Case{HowToUseVideo::Clip::onboarding, 13s}}) {
+        Fixture f(c.clip, true);
+        ASSERT_TRUE(f.showAndWait());
+        QTest::qWait(20);
+        EXPECT_EQ(f.video->state(), HowToUseVideo::State::still);
+        EXPECT_EQ(f.player->position(), c.still);
+        EXPECT_FALSE(f.player->calls().contains(QStringLiteral("play")));
+
+        // Every change of the window's visibility seeks to the still frame
+        // again and never starts playback.
+        f.player->clearCalls();
+        f.window.hide();
+        ASSERT_TRUE(f.showAndWait());
+        EXPECT_TRUE(f.player->calls().contains(QStringLiteral("seek %1").arg(c.still.count())));
+        EXPECT_FALSE(f.player->calls().contains(QStringLiteral("play")));
+    }
+}
+
+TEST(HowToUseVideoTest, TogglingReducedMotionWhilePlaying)
+{
+    Fixture f;
+    ASSERT_TRUE(f.showAndWait());
+    ASSERT_TRUE(test::waitUntil([&] { return f.player->isPlaying(); }, 1000));
+
+    f.player->clearCalls();
+    f.motion.setReduceMotion(true);
+    EXPECT_EQ(f.player->calls(), (QStringList{QStringLiteral("pause"), QStringLiteral("seek 15000")}));
+    EXPECT_EQ(f.video->state(), HowToUseVideo::State::still);
+
+    // Off again: loops on from the still frame while the window is visible.
+    f.player->clearCalls();
+    f.motion.setReduceMotion(false);
+    EXPECT_EQ(f.player->calls(), QStringList{QStringLiteral("play")});
+    EXPECT_EQ(f.player->position(), 15s);
+
+    // Off while the window is hidden: stays paused.
+    f.motion.setReduceMotion(true);
+    f.window.hide();
+    f.motion.setReduceMotion(false);
+    EXPECT_FALSE(f.player->isPlaying());
+    EXPECT_EQ(f.video->state(), HowToUseVideo::State::paused);
+}
+
+TEST(HowToUseVideoTest, MovedToAnotherWindowFollowsOnlyTheNewOne)
+{
+    Fixture f;
+    ASSERT_TRUE(f.showAndWait());
+    QWidget other;
+    other.resize(320, 200);
+    auto *layout = new QVBoxLayout(&other);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    layout->addWidget(f.video);
+    f.video->show();
+    EXPECT_TRUE(test::waitUntil([&] { return f.player->isPlaying(); }, 1000));
+
+    // The old window's changes no longer reach the video.
+    f.player->clearCalls();
+    f.window.hide();
+    ASSERT_TRUE(f.showAndWait());
+    f.window.hide();
+    QTest::qWait(20);
+    EXPECT_TRUE(f.player->calls().isEmpty()) << f.player->calls().join(',').toStdString();
+    EXPECT_TRUE(f.player->isPlaying());
+
+    other.hide();
+    EXPECT_FALSE(f.player->isPlaying());
+    // Taken out of the old window before it is destroyed.
+    f.video->setParent(nullptr);
+    delete f.video;
+}
+
+TEST(HowToUseVideoTest, FrameFillsTheViewCroppedToItsAspect)
+{
+    Fixture f;
+    f.window.setStyleSheet(QString());
+    ASSERT_TRUE(f.showAndWait());
+    EXPECT_FALSE(f.video->hasFrame());
+
+    // A wide frame, left half red and right half blue, in a view taller than
+    // its aspect: the height is filled and the sides are cropped evenly.
+    QImage frame(400, 100, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 200; x < 400; ++x)
+            frame.setPixelColor(x, y, Qt::blue);
+    f.video->setFixedSize(200, 200);
+    f.player->showFrame(frame);
+    ASSERT_TRUE(f.video->hasFrame());
+
+    const QImage shown = f.video->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(5, 195), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(195, 100), QColor(Qt::blue));
+}

@@ -1,0 +1,218 @@
+#include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/DSColor.h"
+#include "DesignSystem/DSMetric.h"
+#include "DesignSystem/FloatingSurface.h"
+#include "DesignSystem/RoomyWindowChrome.h"
+#include "DesignSystem/WindowButton.h"
+#include "DesignSystem/WindowFrame.h"
+#include "DesignSystem/WindowShell.h"
+#include "DesignSystem/WindowTitleBar.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace solvane;
+
+namespace {
+// A window laid out the way the sign-in and onboarding windows are.
+struct ShellWindow
+{
+    FakeCompositorStatus compositor;
+    QWidget window;
+    WindowShell *shell;
+
+    explicit ShellWindow(bool compositing, QSize size = QSize(480, 600)) : compositor(compositing)
+    {
+        window.setWindowTitle(QStringLiteral("Sign in"));
+        window.setPalette(DSAppearance::palette(Appearance::Light));
+        RoomyWindowChrome::apply(&window, compositor);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell = new WindowShell(new QLabel(QStringLiteral("Welcome")));
+        layout->addWidget(shell);
+        window.resize(size);
+    }
+};
+} // namespace
+
+TEST(RoomyWindowChromeTest, AppliedTwiceLeavesOneTitleBarAndKeepsTheTitle)
+{
+    FakeCompositorStatus compositor(false);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Settings"));
+    RoomyWindowChrome::apply(&window, compositor);
+    WindowTitleBar *first = RoomyWindowChrome::titleBar(&window);
+    ASSERT_NE(first, nullptr);
+    RoomyWindowChrome::apply(&window, compositor);
+
+    EXPECT_EQ(window.findChildren<WindowTitleBar *>().size(), 1);
+    EXPECT_EQ(window.findChildren<WindowFrame *>().size(), 1);
+    EXPECT_EQ(RoomyWindowChrome::titleBar(&window), first);
+    EXPECT_EQ(first->objectName(), QLatin1String(WindowTitleBar::identifier));
+    // The window manager draws no decoration and so no title; the title
+    // string is kept for the taskbar.
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Settings"));
+}
+
+TEST(RoomyWindowChromeTest, WindowWithItsOwnTitleBarKeepsIt)
+{
+    FakeCompositorStatus compositor(true);
+    QWidget window;
+    auto *own = new WindowTitleBar(&window);
+    own->setObjectName(QStringLiteral("own-bar"));
+    RoomyWindowChrome::apply(&window, compositor);
+    EXPECT_EQ(RoomyWindowChrome::titleBar(&window), own);
+    EXPECT_EQ(own->objectName(), QStringLiteral("own-bar"));
+    EXPECT_EQ(window.findChildren<WindowTitleBar *>().size(), 1);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(RoomyWindowChromeTest, CompositorDecidesCornersShadowAndMargins)
+{
+    struct Case
+    {
+        bool compositing;
+        bool translucent;
+        QMargins margins;
+    };
+    const int m = WindowFrame::shadowMargin;
+    const int dy = WindowFrame::shadowOffsetY;
+    const Case cases[] = {
+        {true, true, QMargins(m, m - dy, m, m + dy)},
+        {false, false, QMargins(1, 1, 1, 1)},
+    };
+    for (const Case &c : cases) {
+        ShellWindow w(c.compositing);
+        w.window.show();
+        WindowFrame *frame = WindowFrame::of(&w.window);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(w.window.testAttribute(Qt::WA_TranslucentBackground), c.translucent);
+        EXPECT_EQ(frame->isComposited(), c.compositing);
+        EXPECT_EQ(w.window.contentsMargins(), c.margins);
+        EXPECT_EQ(w.shell->geometry(), frame->bodyRect());
+        // The title bar lies over the shell's header band, above the content.
+        WindowTitleBar *bar = RoomyWindowChrome::titleBar(&w.window);
+        test::waitUntil([&] { return bar->geometry().top() == frame->bodyRect().top(); }, 1000);
+        EXPECT_EQ(bar->geometry(),
+                  QRect(frame->bodyRect().topLeft(), QSize(frame->bodyRect().width(), int(DSMetric::titlebarHeight))));
+        EXPECT_EQ(w.window.childAt(bar->geometry().center()), bar);
+    }
+}
+
+TEST(RoomyWindowChromeTest, SquareWithoutCompositorRoundedWithIt)
+{
+    for (bool compositing : {false, true}) {
+        ShellWindow w(compositing);
+        w.window.show();
+        const QImage image = w.window.grab().toImage();
+        const QRect body = WindowFrame::of(&w.window)->bodyRect();
+        const QColor corner = image.pixelColor(body.topLeft() + QPoint(1, 1));
+        if (compositing) {
+            // Outside the rounded corner only the faint shadow shows.
+            EXPECT_LT(corner.alpha(), 80) << "composited corner";
+        } else {
+            EXPECT_EQ(corner, DSColor::neutral0.resolve(Appearance::Light)) << "square corner";
+            EXPECT_EQ(image.pixelColor(0, 0), DSColor::neutral300.resolve(Appearance::Light)) << "hairline";
+        }
+    }
+}
+
+TEST(RoomyWindowChromeTest, ResizeGripFollowsTheEdges)
+{
+    ShellWindow w(true, QSize(400, 300));
+    w.window.show();
+    WindowFrame *frame = WindowFrame::of(&w.window);
+    const QRect body = frame->bodyRect();
+    struct Case
+    {
+        const char *what;
+        QPoint pos;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {"middle", body.center(), {}},
+        {"left shadow", QPoint(2, body.center().y()), Qt::LeftEdge},
+        {"just inside the left edge", QPoint(body.left() + 2, body.center().y()), Qt::LeftEdge},
+        {"right", QPoint(body.right() + 3, body.center().y()), Qt::RightEdge},
+        {"top", QPoint(body.center().x(), body.top() - 2), Qt::TopEdge},
+        {"bottom", QPoint(body.center().x(), body.bottom() + 5), Qt::BottomEdge},
+        {"bottom-right corner", QPoint(body.right() + 2, body.bottom() + 2), Qt::RightEdge | Qt::BottomEdge},
+        {"top-left corner", QPoint(body.left() - 2, body.top() - 2), Qt::LeftEdge | Qt::TopEdge},
+        {"past the grip", QPoint(body.left() + WindowFrame::gripInset + 1, body.center().y()), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(frame->edgesAt(c.pos), c.edges) << c.what;
+
+    // A window of fixed size has no grip at all, and its zoom button is off.
+    ShellWindow fixed(true, QSize(400, 300));
+    fixed.window.setFixedSize(400, 300);
+    fixed.window.show();
+    EXPECT_EQ(WindowFrame::of(&fixed.window)->edgesAt(QPoint(2, 150)), Qt::Edges());
+    EXPECT_FALSE(RoomyWindowChrome::titleBar(&fixed.window)->expandButton()->isEnabled());
+    EXPECT_TRUE(RoomyWindowChrome::titleBar(&w.window)->expandButton()->isEnabled());
+}
+
+TEST(RoomyWindowChromeTest, WindowButtonsCloseMinimiseAndZoom)
+{
+    ShellWindow w(true);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    WindowTitleBar *bar = RoomyWindowChrome::titleBar(&w.window);
+    // The buttons sit at the leading end, vertically centred in the bar.
+    const QRect close = bar->closeButton()->geometry().translated(bar->closeButton()->parentWidget()->pos());
+    EXPECT_EQ(close.left(), WindowTitleBar::leadingInset);
+    EXPECT_NEAR(close.center().y(), bar->height() / 2, 1);
+
+    // Clicks outside the round button do nothing.
+    WindowButton *zoom = bar->expandButton();
+    // (A null point would mean the centre to QTest.)
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_FALSE(w.window.isMaximized());
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, zoom->rect().center());
+    EXPECT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }, 2000));
+    // Maximised: no margin, no shadow.
+    EXPECT_EQ(w.window.contentsMargins(), QMargins());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 20));
+    EXPECT_TRUE(test::waitUntil([&] { return !w.window.isMaximized(); }, 2000));
+
+    QTest::mouseClick(bar->closeButton(), Qt::LeftButton, {}, bar->closeButton()->rect().center());
+    EXPECT_FALSE(w.window.isVisible());
+}
+
+TEST(FloatingSurfaceTest, FillsItsOwnRectangleAndNothingElse)
+{
+    QWidget host;
+    host.resize(200, 100);
+    auto *surface = new FloatingSurface(DSShape::capsule(), DSColor::neutral50, new QLabel(QStringLiteral("Tip")),
+                                        &host);
+    surface->setGeometry(50, 30, 100, 40);
+    host.setPalette(DSAppearance::palette(Appearance::Dark));
+    host.show();
+
+    QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    surface->render(&image, surface->pos(), QRegion(), QWidget::RenderFlags());
+    const QColor fill = DSColor::neutral50.resolve(Appearance::Dark);
+    EXPECT_EQ(image.pixelColor(100, 32), fill);  // top middle
+    EXPECT_EQ(image.pixelColor(51, 31).alpha(), 0); // outside the capsule's end
+    EXPECT_EQ(image.pixelColor(49, 50).alpha(), 0); // outside the view
+    EXPECT_EQ(image.pixelColor(100, 71).alpha(), 0);
+
+    // A surface with no size draws nothing.
+    QImage empty(10, 10, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    QPainter p(&empty);
+    FloatingSurface::paint(p, QRectF(5, 5, 0, 0), DSShape::capsule(), Qt::black);
+    FloatingSurface::paint(p, QRectF(5, 5, 4, 0), DSShape::roundedRect(3), Qt::black);
+    p.end();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0);
+}

@@ -3,6 +3,7 @@
 #include "DesignSystem/DesignSystemBundle.h"
 #include "DesignSystem/MediaVideoPlayer.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/WindowOcclusion.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -42,13 +43,14 @@ std::optional<QString> HowToUseVideo::clipFile(Clip clip)
 }
 
 HowToUseVideo::HowToUseVideo(Clip clip, QWidget *parent)
-    : HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), MotionPreference::system(), parent)
+    : HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), MotionPreference::system(),
+                    WindowOcclusion::system(), parent)
 {
 }
 
 HowToUseVideo::HowToUseVideo(Clip clip, std::unique_ptr<VideoPlayer> player, MotionPreference &motion,
-                             QWidget *parent)
-    : QWidget(parent), m_clip(clip), m_player(std::move(player)), m_motion(motion)
+                             WindowOcclusion &occlusion, QWidget *parent)
+    : QWidget(parent), m_clip(clip), m_player(std::move(player)), m_motion(motion), m_occlusion(occlusion)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -66,6 +68,10 @@ HowToUseVideo::HowToUseVideo(Clip clip, std::unique_ptr<VideoPlayer> player, Mot
             return;
         m_still = reduce;
         sync();
+    });
+    connect(&m_occlusion, &WindowOcclusion::occlusionChanged, this, [this](QWindow *window) {
+        if (window == m_observedWindow)
+            sync();
     });
     sync();
 }
@@ -87,7 +93,7 @@ bool HowToUseVideo::windowVisible() const
     if (top->isMinimized())
         return false;
     const QWindow *handle = top->windowHandle();
-    return handle && handle->isExposed();
+    return handle && handle->isExposed() && !m_occlusion.isFullyObscured(handle);
 }
 
 void HowToUseVideo::sync()
@@ -123,6 +129,8 @@ void HowToUseVideo::observeWindow()
         if (handle)
             handle->installEventFilter(this);
     }
+    if (handle && top->isVisible())
+        m_occlusion.watch(handle);
 }
 
 bool HowToUseVideo::event(QEvent *event)

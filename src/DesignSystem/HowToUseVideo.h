@@ -13,6 +13,7 @@ namespace solvane {
 
 class MotionPreference;
 class VideoPlayer;
+class WindowOcclusion;
 
 // One of the short clips that show how the assistant is used: a silent loop
 // while its window is visible, paused while it is hidden, minimised or fully
@@ -34,7 +35,7 @@ public:
 
     explicit HowToUseVideo(Clip clip, QWidget *parent = nullptr);
     HowToUseVideo(Clip clip, std::unique_ptr<VideoPlayer> player, MotionPreference &motion,
-                  QWidget *parent = nullptr);
+                  WindowOcclusion &occlusion, QWidget *parent = nullptr);
     ~HowToUseVideo() override;
 
     Clip clip() const { return m_clip; }
@@ -54,6 +55,7 @@ private:
     const Clip m_clip;
     std::unique_ptr<VideoPlayer> m_player;
     MotionPreference &m_motion;
+    WindowOcclusion &m_occlusion;
     bool m_still = false;
     State m_state = State::paused;
     QImage m_frame;

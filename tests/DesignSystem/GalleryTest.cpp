@@ -23,6 +23,7 @@
 #include "DesignSystem/WindowTitleBar.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -266,11 +267,12 @@ TEST(GalleryTest, HowToUseVideoStillFrames)
     // decode here; the frame shown is the still frame of reduced motion.
     for (HowToUseVideo::Clip clip : {HowToUseVideo::Clip::settings, HowToUseVideo::Clip::onboarding}) {
         FakeMotionPreference reduce(true);
+        FakeWindowOcclusion occlusion;
         QWidget window;
         window.setPalette(DSAppearance::palette(Appearance::Light));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *video = new HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), reduce);
+        auto *video = new HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), reduce, occlusion);
         layout->addWidget(video);
         window.resize(480, 300);
         window.show();

@@ -1,6 +1,7 @@
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@ namespace {
 struct Fixture
 {
     FakeMotionPreference motion;
+    FakeWindowOcclusion occlusion;
     QWidget window;
     FakeVideoPlayer *player;
     HowToUseVideo *video;
@@ -24,7 +26,7 @@ struct Fixture
     {
         auto owned = std::make_unique<FakeVideoPlayer>();
         player = owned.get();
-        video = new HowToUseVideo(clip, std::move(owned), motion);
+        video = new HowToUseVideo(clip, std::move(owned), motion, occlusion);
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(video);
         window.resize(320, 200);
@@ -82,6 +84,15 @@ TEST(HowToUseVideoTest, PlaysOnlyWhileItsWindowIsVisible)
     EXPECT_TRUE(test::waitUntil([&] { return f.player->isPlaying(); }, 1000));
     EXPECT_FALSE(f.player->calls().join(',').contains(QLatin1String("seek")));
 
+    // Fully covered by other windows: paused; uncovered: on from there.
+    QWindow *handle = f.window.windowHandle();
+    EXPECT_TRUE(f.occlusion.isWatching(handle));
+    f.occlusion.setFullyObscured(handle, true);
+    EXPECT_FALSE(f.player->isPlaying());
+    f.player->clearCalls();
+    f.occlusion.setFullyObscured(handle, false);
+    EXPECT_EQ(f.player->calls(), QStringList{QStringLiteral("play")});
+
     f.window.showMinimized();
     EXPECT_TRUE(test::waitUntil([&] { return !f.player->isPlaying(); }, 1000));
 }
@@ -106,7 +117,11 @@ TEST(HowToUseVideoTest, ReducedMotionShowsTheStillFrameAndNeverPlays)
         f.player->clearCalls();
         f.window.hide();
         ASSERT_TRUE(f.showAndWait());
-        EXPECT_TRUE(f.player->calls().contains(QStringLiteral("seek %1").arg(c.still.count())));
+        f.occlusion.setFullyObscured(f.window.windowHandle(), true);
+        f.occlusion.setFullyObscured(f.window.windowHandle(), false);
+        EXPECT_EQ(f.player->calls().count(QStringLiteral("seek %1").arg(c.still.count())),
+                  f.player->calls().count(QStringLiteral("pause")));
+        EXPECT_GE(f.player->calls().count(QStringLiteral("seek %1").arg(c.still.count())), 3);
         EXPECT_FALSE(f.player->calls().contains(QStringLiteral("play")));
     }
 }
@@ -152,6 +167,7 @@ TEST(HowToUseVideoTest, MovedToAnotherWindowFollowsOnlyTheNewOne)
 
     // The old window's changes no longer reach the video.
     f.player->clearCalls();
+    f.occlusion.setFullyObscured(f.window.windowHandle(), true);
     f.window.hide();
     ASSERT_TRUE(f.showAndWait());
     f.window.hide();

@@ -170,3 +170,14 @@ TEST(DSImageTest, UnreadableArtworkGivesThePhotoSymbol)
 {
     EXPECT_EQ(DSImage::load(QStringLiteral("no-such-artwork"), QStringLiteral("jpg")), DSImage::photoSymbol());
 }
+
+TEST(DSImageTest, BrandArtworkShipsWithTheDesignSystem)
+{
+    const QImage &artwork = DSImage::brandArtwork();
+    EXPECT_NE(artwork, DSImage::photoSymbol());
+    // Wide and dark enough to carry white text.
+    EXPECT_GT(artwork.width(), 2 * artwork.height());
+    EXPECT_LT(artwork.pixelColor(artwork.rect().center()).lightnessF(), 0.35);
+    // Read once per process.
+    EXPECT_EQ(&DSImage::brandArtwork(), &artwork);
+}

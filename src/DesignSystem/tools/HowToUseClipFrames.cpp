@@ -1,5 +1,5 @@
 // Renders the frames of the two how-to-use clips as PNG files; the script
-// scripts/make-how-to-use-clips encodes them into the clips the design system
+// scripts/make-design-assets encodes them into the clips the design system
 // ships. Everything is drawn here from the design tokens: a document window,
 // the key being pressed, the status chip and the floating pill.
 #include "DesignSystem/DSColor.h"

@@ -98,6 +98,13 @@ Qt::Edges WindowFrame::edgesAt(const QPoint &pos) const
     return edges;
 }
 
+bool WindowFrame::isInTitleStrip(const QPoint &pos) const
+{
+    const QRect body = bodyRect();
+    return QRect(body.left(), body.top(), body.width(), int(DSMetric::titlebarHeight)).contains(pos)
+           && !edgesAt(pos);
+}
+
 namespace {
 Qt::CursorShape cursorFor(Qt::Edges edges)
 {
@@ -141,6 +148,11 @@ bool WindowFrame::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_dragOffset && (mouse->buttons() & Qt::LeftButton)) {
+            if (!m_window->isMaximized())
+                m_window->move(mouse->globalPosition().toPoint() - *m_dragOffset);
+            return true;
+        }
         if (mouse->buttons() == Qt::NoButton) {
             const Qt::Edges edges = edgesAt(mouse->position().toPoint());
             if (edges)
@@ -154,10 +166,36 @@ bool WindowFrame::eventFilter(QObject *watched, QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             break;
-        const Qt::Edges edges = edgesAt(mouse->position().toPoint());
+        const QPoint pos = mouse->position().toPoint();
         QWindow *handle = m_window->windowHandle();
-        if (edges && handle && handle->startSystemResize(edges))
+        if (const Qt::Edges edges = edgesAt(pos)) {
+            if (handle && handle->startSystemResize(edges))
+                return true;
+            break;
+        }
+        if (isInTitleStrip(pos)) {
+            // The window manager moves the window (snapping, edge
+            // resistance); by hand only where it cannot.
+            if (handle && handle->startSystemMove())
+                m_dragOffset.reset();
+            else
+                m_dragOffset = mouse->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
             return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_dragOffset) {
+            m_dragOffset.reset();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && isInTitleStrip(mouse->position().toPoint())) {
+            WindowTitleBar::toggleZoom(m_window);
+            return true;
+        }
         break;
     }
     default:

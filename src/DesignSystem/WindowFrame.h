@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
+#include <optional>
 
 class QWidget;
 
@@ -16,7 +18,9 @@ class WindowTitleBar;
 // soft shadow drawn in a margin around it, and the margin is where the
 // window is resized. Without one the window is square and opaque, edged by
 // a hairline, and resized from its outer few pixels. A maximised window has
-// neither margin nor shadow. Resizing goes through the window manager.
+// neither margin nor shadow. A press in the title-bar strip that no control
+// takes moves the window; a double click there zooms it. Moving and resizing
+// go through the window manager.
 class WindowFrame : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,8 @@ public:
     QRect bodyRect() const;
     // The edges a press at `pos` (window coordinates) would resize from.
     Qt::Edges edgesAt(const QPoint &pos) const;
+    // Whether a press at `pos` that no control takes would move the window.
+    bool isInTitleStrip(const QPoint &pos) const;
 
     static constexpr int shadowMargin = 20;
     static constexpr int shadowOffsetY = 4;
@@ -56,6 +62,8 @@ private:
     bool m_compositing = false;
     QImage m_shadow;
     QSize m_shadowSize;
+    // Set while the window is moved by hand (no window-manager move).
+    std::optional<QPoint> m_dragOffset;
 };
 
 } // namespace solvane

@@ -5,8 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QWindow>
+#include <QLayout>
 
 namespace solvane {
 
@@ -75,51 +74,12 @@ bool WindowTitleBar::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void WindowTitleBar::mousePressEvent(QMouseEvent *event)
+void WindowTitleBar::resizeEvent(QResizeEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    QWidget *top = window();
-    QWindow *handle = top->windowHandle();
-    // The window manager moves the window (snapping, edge resistance); by
-    // hand only where it cannot.
-    if (handle && handle->startSystemMove()) {
-        m_dragOffset.reset();
-    } else {
-        m_dragOffset = event->globalPosition().toPoint() - top->frameGeometry().topLeft();
-    }
-    event->accept();
-}
-
-void WindowTitleBar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
-        QWidget *top = window();
-        if (top->isMaximized())
-            return;
-        top->move(event->globalPosition().toPoint() - *m_dragOffset);
-        event->accept();
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void WindowTitleBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_dragOffset.reset();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void WindowTitleBar::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        toggleZoom(window());
-        event->accept();
-        return;
-    }
-    QWidget::mouseDoubleClickEvent(event);
+    QWidget::resizeEvent(event);
+    // Clicks outside the buttons fall through to the body beneath.
+    layout()->activate();
+    setMask(QRegion(m_buttons->geometry()));
 }
 
 } // namespace solvane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <optional>
 
 namespace solvane {
 
@@ -9,8 +8,9 @@ class WindowButton;
 
 // The roomy title bar drawn by the window itself: transparent, as tall as
 // the title-bar height token, with the close, minimise and zoom buttons at
-// its leading end and no title. Dragging it moves the window through the
-// window manager; a double click zooms a resizable window.
+// its leading end and no title. Only the buttons take clicks; the rest of the
+// strip belongs to whatever the window's body draws there, and a press there
+// that nothing takes moves the window (see WindowFrame).
 class WindowTitleBar : public QWidget
 {
     Q_OBJECT
@@ -32,10 +32,7 @@ public:
     void refresh();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -43,8 +40,6 @@ private:
     WindowButton *m_minimize;
     WindowButton *m_expand;
     QWidget *m_buttons;
-    // Set while the window is moved by hand (no window-manager move).
-    std::optional<QPoint> m_dragOffset;
 };
 
 } // namespace solvane

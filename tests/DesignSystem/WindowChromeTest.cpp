@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -102,7 +103,12 @@ TEST(RoomyWindowChromeTest, CompositorDecidesCornersShadowAndMargins)
         test::waitUntil([&] { return bar->geometry().top() == frame->bodyRect().top(); }, 1000);
         EXPECT_EQ(bar->geometry(),
                   QRect(frame->bodyRect().topLeft(), QSize(frame->bodyRect().width(), int(DSMetric::titlebarHeight))));
-        EXPECT_EQ(w.window.childAt(bar->geometry().center()), bar);
+        // Only its buttons take clicks; the rest of the strip is the body's.
+        const QPoint close = bar->closeButton()->mapTo(&w.window, bar->closeButton()->rect().center());
+        EXPECT_EQ(w.window.childAt(close), bar->closeButton());
+        EXPECT_EQ(w.window.childAt(bar->geometry().center()), w.shell);
+        EXPECT_TRUE(frame->isInTitleStrip(bar->geometry().center()));
+        EXPECT_FALSE(frame->isInTitleStrip(bar->geometry().center() + QPoint(0, bar->height())));
     }
 }
 
@@ -184,6 +190,40 @@ TEST(RoomyWindowChromeTest, WindowButtonsCloseMinimiseAndZoom)
 
     QTest::mouseClick(bar->closeButton(), Qt::LeftButton, {}, bar->closeButton()->rect().center());
     EXPECT_FALSE(w.window.isVisible());
+}
+
+TEST(RoomyWindowChromeTest, EmptyTitleStripMovesTheWindowControlsThereStillWork)
+{
+    ShellWindow w(false);
+    // A control the body puts into the title-bar strip.
+    int clicks = 0;
+    auto *action = new QPushButton(QStringLiteral("Help"), w.shell);
+    QObject::connect(action, &QPushButton::clicked, [&] { ++clicks; });
+    action->setGeometry(300, 10, 80, 30);
+    w.window.move(100, 100);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+
+    QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(40, 15));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(w.window.pos(), QPoint(100, 100));
+
+    // Offscreen there is no window manager to hand the move to, so the
+    // window follows the pointer itself.
+    const QPoint grab(200, 20);
+    QTest::mousePress(w.shell, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(w.shell, grab + QPoint(30, 40));
+    QTest::mouseRelease(w.shell, Qt::LeftButton, {}, grab + QPoint(30, 40));
+    EXPECT_TRUE(test::waitUntil([&] { return w.window.pos() == QPoint(130, 140); }, 1000))
+        << w.window.pos().x() << "," << w.window.pos().y();
+
+    // Below the strip a press moves nothing.
+    const QPoint before = w.window.pos();
+    QTest::mousePress(w.shell, Qt::LeftButton, {}, QPoint(200, 200));
+    QTest::mouseMove(w.shell, QPoint(260, 260));
+    QTest::mouseRelease(w.shell, Qt::LeftButton, {}, QPoint(260, 260));
+    QTest::qWait(20);
+    EXPECT_EQ(w.window.pos(), before);
 }
 
 TEST(FloatingSurfaceTest, FillsItsOwnRectangleAndNothingElse)

@@ -217,11 +217,15 @@ void SettingsUserDefaults::set(const QString &key, const QVariant &value)
         return;
     }
     m_settings->setValue(key, value);
+    // Written through at once: settings change rarely, and a crash right
+    // after a change must not lose it.
+    m_settings->sync();
 }
 
 void SettingsUserDefaults::remove(const QString &key)
 {
     m_settings->remove(key);
+    m_settings->sync();
 }
 
 QStringList SettingsUserDefaults::keys() const

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/Accessibility/Accessibility.h"
+
+#include <QString>
+
+namespace solvane {
+
+// The role tables by which the focused element is judged, in the roles of
+// the accessibility bus. A toolkit that marks a generic element (a section of
+// a web page, a paragraph) as editable text is treated as a text role too:
+// that is how contenteditable areas and rich editors show up on the bus.
+namespace FocusRoles {
+
+// Writable text: an entry, a text view, an editable combo box.
+bool isTextRole(AccessibleRole role);
+// A role that never takes text: buttons, lists, labels, images, pages...
+bool isNonInputRole(AccessibleRole role);
+// A text role, or a spin button (a descendant where text may go).
+bool isWebTextCapableRole(AccessibleRole role);
+// A top-level container: focus resting on it says nothing about the field.
+bool isWindowLikeRole(AccessibleRole role);
+// An anonymous container (a panel, a section, a grouping).
+bool isGroupRole(AccessibleRole role);
+// A scrolling container around the real field.
+bool isScrollAreaRole(AccessibleRole role);
+// The document of a web page.
+bool isWebArea(AccessibleRole role);
+// A password field: never read, never probed.
+bool isSecureRole(AccessibleRole role);
+bool isToolbar(AccessibleRole role);
+
+// Whether the states mark editable text that may be written.
+bool statesSayEditable(const AccessibleStates &states);
+
+// The role's name as the bus spells it ("push button", "entry"), for logs;
+// "role#N" for roles without a name here.
+QString roleName(AccessibleRole role);
+
+} // namespace FocusRoles
+
+} // namespace solvane

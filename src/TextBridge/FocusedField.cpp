@@ -1,0 +1,221 @@
+#include "TextBridge/FocusedField.h"
+
+#include "TextBridge/FocusRoles.h"
+#include "TextBridge/FocusedFieldGeometry.h"
+
+#include <QQueue>
+
+namespace solvane {
+
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::openApplication(std::shared_ptr<Accessibility> ax, qint32 pid)
+{
+    const Duration timeout = applicationTimeout;
+    auto app = co_await ax->applicationElement(pid, timeout);
+    if (!app.ok())
+        co_return std::nullopt;
+    co_return app.value();
+}
+
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::shared_ptr<Accessibility> ax,
+                                                                           AccessibleElement application)
+{
+    const Duration timeout = applicationTimeout;
+    auto focus = co_await ax->focusedElement(application, timeout);
+    std::optional<AccessibleElement> element;
+    if (focus.ok())
+        element = focus.value();
+    if (element) {
+        auto role = co_await ax->role(*element);
+        if (!role.ok() || !FocusRoles::isWebArea(role.value()))
+            co_return element;
+    }
+    auto field = co_await pageFocusedField(ax, application, element);
+    if (field)
+        co_return field;
+    co_return element;
+}
+
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::pageFocusedField(std::shared_ptr<Accessibility> ax,
+                                                                             AccessibleElement application,
+                                                                             std::optional<AccessibleElement> page)
+{
+    if (!page) {
+        const Duration timeout = applicationTimeout;
+        auto window = co_await ax->focusedWindow(application, timeout);
+        if (!window.ok() || !window.value())
+            co_return std::nullopt;
+        const AccessibleElement windowElement = *window.value();
+        page = co_await firstWebArea(ax, windowElement);
+        if (!page)
+            co_return std::nullopt;
+    }
+    // The bus has no marker of where a page's selection lies; the element
+    // holding the keyboard focus inside the page stands in for it.
+    auto focused = co_await ax->focusedDescendant(*page, pageSearchBudget);
+    if (!focused.ok() || !focused.value())
+        co_return std::nullopt;
+    AccessibleElement current = *focused.value();
+    for (int examined = 0; examined < pageFieldAncestry; ++examined) {
+        auto role = co_await ax->role(current);
+        auto states = co_await ax->states(current);
+        const AccessibleStates stateSet = states.ok() ? states.value() : AccessibleStates();
+        if (role.ok() && !FocusRoles::isSecureRole(role.value())
+            && (FocusRoles::isTextRole(role.value()) || FocusRoles::statesSayEditable(stateSet))) {
+            if (stateSet.has(AccessibleState::focused))
+                co_return current;
+            co_return std::nullopt;
+        }
+        auto parent = co_await ax->parent(current);
+        if (!parent.ok() || !parent.value())
+            co_return std::nullopt;
+        current = *parent.value();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root)
+{
+    QQueue<AccessibleElement> queue;
+    queue.enqueue(root);
+    int visited = 0;
+    while (!queue.isEmpty() && visited < pageSearchBudget) {
+        const AccessibleElement element = queue.dequeue();
+        ++visited;
+        auto role = co_await ax->role(element);
+        if (role.ok() && FocusRoles::isWebArea(role.value()))
+            co_return element;
+        auto children = co_await ax->children(element);
+        if (children.ok()) {
+            for (const auto &child : children.value())
+                queue.enqueue(child);
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<AccessibleRole>> FocusedField::ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+{
+    QList<AccessibleRole> roles;
+    AccessibleElement current = element;
+    while (roles.size() < maxAncestorRoles) {
+        auto parent = co_await ax->parent(current);
+        if (!parent.ok() || !parent.value())
+            break;
+        current = *parent.value();
+        auto role = co_await ax->role(current);
+        roles << (role.ok() ? role.value() : AccessibleRole::invalid);
+    }
+    co_return roles;
+}
+
+QCoro::Task<std::optional<QRect>> FocusedField::caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+{
+    auto range = co_await ax->selectedTextRange(element);
+    if (!range.ok())
+        co_return std::nullopt;
+    const TextRange textRange = range.value();
+    auto bounds = co_await ax->boundsForRange(element, textRange);
+    if (!bounds.ok() || bounds.value().height() <= 0)
+        co_return std::nullopt;
+    co_return bounds.value();
+}
+
+QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+{
+    auto range = co_await ax->selectedTextRange(element);
+    if (range.ok())
+        co_return range.value().length() > 0;
+    auto text = co_await ax->selectedText(element);
+    if (text.ok() && !text.value().isEmpty())
+        co_return true;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid)
+{
+    auto app = co_await openApplication(ax, pid);
+    if (!app)
+        co_return std::nullopt;
+    const AccessibleElement application = *app;
+    auto focused = co_await focusedElement(ax, application);
+    if (!focused)
+        co_return std::nullopt;
+    const AccessibleElement element = *focused;
+
+    auto role = co_await ax->role(element);
+    auto states = co_await ax->states(element);
+    const AccessibleRole elementRole = role.ok() ? role.value() : AccessibleRole::invalid;
+    const AccessibleStates elementStates = states.ok() ? states.value() : AccessibleStates();
+    if (!FocusedFieldGeometry::isWritingSurface(elementRole, elementStates))
+        co_return std::nullopt;
+    const auto ancestors = co_await ancestorRoles(ax, element);
+    if (FocusedFieldGeometry::isInToolbar(ancestors))
+        co_return std::nullopt;
+
+    const Duration timeout = applicationTimeout;
+    auto window = co_await ax->focusedWindow(application, timeout);
+    if (!window.ok() || !window.value())
+        co_return std::nullopt;
+    const AccessibleElement windowElement = *window.value();
+    auto windowFrame = co_await ax->frame(windowElement);
+    if (!windowFrame.ok())
+        co_return std::nullopt;
+
+    auto frame = co_await ax->frame(element);
+    const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
+    const auto caret = co_await caretRect(ax, element);
+    const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowFrame.value());
+    if (!anchor)
+        co_return std::nullopt;
+    const auto selection = co_await selectionState(ax, element);
+    co_return FocusedField{*anchor, windowFrame.value(), selection};
+}
+
+QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, qint32 pid)
+{
+    auto app = co_await openApplication(ax, pid);
+    if (!app)
+        co_return std::nullopt;
+    const AccessibleElement application = *app;
+    auto focused = co_await focusedElement(ax, application);
+    if (!focused)
+        co_return std::nullopt;
+    const AccessibleElement element = *focused;
+    co_return co_await selectionState(ax, element);
+}
+
+QCoro::Task<std::optional<QRect>> FocusedField::focusedWindowFrame(std::shared_ptr<Accessibility> ax, qint32 pid)
+{
+    auto app = co_await openApplication(ax, pid);
+    if (!app)
+        co_return std::nullopt;
+    const AccessibleElement application = *app;
+    const Duration timeout = applicationTimeout;
+    auto window = co_await ax->focusedWindow(application, timeout);
+    if (!window.ok() || !window.value())
+        co_return std::nullopt;
+    const AccessibleElement windowElement = *window.value();
+    auto frame = co_await ax->frame(windowElement);
+    if (!frame.ok())
+        co_return std::nullopt;
+    co_return frame.value();
+}
+
+QCoro::Task<void> FocusedField::enableAccessibility(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid,
+                                                    CancellationToken token)
+{
+    const Duration timeout = applicationTimeout;
+    for (int attempt = 0; attempt < enableAttempts; ++attempt) {
+        const std::optional<qint32> target = pid;
+        auto answer = co_await ax->enableAccessibility(target, timeout);
+        // Only "not answering yet" is worth waiting for; any other outcome,
+        // success or failure, is the application's answer.
+        if (answer.ok() || answer.error() != AccessibilityError::timedOut)
+            co_return;
+        if (token.isCancelled())
+            co_return;
+        co_await clock->sleep(enableRetryWait, token);
+    }
+}
+
+} // namespace solvane

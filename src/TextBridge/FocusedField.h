@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Foundation/Clock.h"
+#include "Platform/Accessibility/Accessibility.h"
+
+#include <QList>
+#include <QRect>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// The focused text field of an application: where floating displays go, its
+// window, and whether it has a selection. Every probe is asynchronous and
+// bounded by the accessibility timeouts, so an application that does not
+// answer gives "none" quickly instead of stalling the caller.
+struct FocusedField
+{
+    // The field's frame when usable, otherwise the caret's rectangle.
+    QRect anchor;
+    std::optional<QRect> window;
+    // True with a non-empty selection, false with none, absent when it cannot tell.
+    std::optional<bool> hasSelection;
+
+    bool operator==(const FocusedField &) const = default;
+
+    // Bound on the calls made on an application's root object.
+    static constexpr Duration applicationTimeout = std::chrono::milliseconds(150);
+    // Elements visited at most when looking for the focused field of a page.
+    static constexpr int pageSearchBudget = 300;
+    // The focused element and ancestors examined for a text role.
+    static constexpr int pageFieldAncestry = 6;
+    static constexpr int maxAncestorRoles = 12;
+    static constexpr int enableAttempts = 30;
+    static constexpr Duration enableRetryWait = std::chrono::milliseconds(500);
+
+    // The focused writable text field of the application, or none (never a
+    // password field, nor a search field in a toolbar).
+    static QCoro::Task<std::optional<FocusedField>> probe(std::shared_ptr<Accessibility> ax, qint32 pid);
+    // The selection state of the application's focused element.
+    static QCoro::Task<std::optional<bool>> hasSelectionIn(std::shared_ptr<Accessibility> ax, qint32 pid);
+    // The frame of the application's focused window.
+    static QCoro::Task<std::optional<QRect>> focusedWindowFrame(std::shared_ptr<Accessibility> ax, qint32 pid);
+    // Switches accessibility on and waits (up to 30 tries, 0.5 s apart)
+    // until the application answers.
+    static QCoro::Task<void> enableAccessibility(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid,
+                                                 CancellationToken token = {});
+
+    // Building blocks, shared with the text bridge.
+
+    // The application's root object, asked with the short timeout.
+    static QCoro::Task<std::optional<AccessibleElement>> openApplication(std::shared_ptr<Accessibility> ax, qint32 pid);
+    // The application's focused element; when that is a web page (or there is
+    // none), the focused text field inside the page, if one is found.
+    static QCoro::Task<std::optional<AccessibleElement>> focusedElement(std::shared_ptr<Accessibility> ax,
+                                                                        AccessibleElement application);
+    // The focused text field inside `page`, or inside the first page of the
+    // application's focused window when there is no page.
+    static QCoro::Task<std::optional<AccessibleElement>> pageFocusedField(std::shared_ptr<Accessibility> ax,
+                                                                          AccessibleElement application,
+                                                                          std::optional<AccessibleElement> page);
+    // Breadth-first from `root` (included): the first web page, within 300 elements.
+    static QCoro::Task<std::optional<AccessibleElement>> firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root);
+    // Roles of the ancestors, nearest first, at most 12.
+    static QCoro::Task<QList<AccessibleRole>> ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element);
+    static QCoro::Task<std::optional<QRect>> caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element);
+    static QCoro::Task<std::optional<bool>> selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element);
+};
+
+} // namespace solvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Platform/Accessibility/Accessibility.h"
+
+#include <QList>
+#include <QRect>
+#include <optional>
+
+namespace solvane {
+
+// Geometry rules of the focused-field probe. Rectangles are screen pixels,
+// origin top-left (the bus's and Qt's global coordinates alike).
+namespace FocusedFieldGeometry {
+
+// An element fills its window when its width and height are each at least this share.
+inline constexpr double fillsWindowShare = 0.9;
+inline constexpr int minFieldWidth = 24;
+inline constexpr int minFieldHeight = 12;
+inline constexpr int maxFieldHeight = 400;
+inline constexpr int minCaretHeight = 4;
+
+// A field the user writes in: a text role, or anything the toolkit marks as
+// editable text; never a password field.
+bool isWritingSurface(AccessibleRole role, const AccessibleStates &states);
+
+// Whether the element sits in a toolbar (nearest ancestor first); a web page
+// or a window on the way up ends the search.
+bool isInToolbar(const QList<AccessibleRole> &ancestorRoles);
+
+// Where floating displays go: the field's frame when it has a usable size and
+// does not fill its window, else the caret when it is tall enough, else none.
+std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window);
+
+} // namespace FocusedFieldGeometry
+
+} // namespace solvane

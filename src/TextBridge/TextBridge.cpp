@@ -1,0 +1,305 @@
+#include "TextBridge/TextBridge.h"
+
+#include "Platform/Workspace/TerminalEmulators.h"
+#include "TextBridge/FocusRoles.h"
+#include "TextBridge/FocusedField.h"
+
+namespace solvane {
+
+namespace {
+
+TextBridgeError toBridgeError(KeyEventError error)
+{
+    return error == KeyEventError::cancelled ? TextBridgeError::canceled : TextBridgeError::syntheticEventFailed;
+}
+
+bool offersFiles(const QStringList &types)
+{
+    const QStringList fileTypes = PasteboardContent::fileUrlTypes();
+    for (const QString &type : types) {
+        if (fileTypes.contains(type))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TextBridge::TextBridge(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+    , m_classifier(m_deps.accessibility)
+{
+    if (!m_deps.clock)
+        m_deps.clock = Clock::system();
+    if (!m_deps.accessibilityCheck) {
+        auto ax = m_deps.accessibility;
+        m_deps.accessibilityCheck = [ax] { return ax && ax->isTrusted(); };
+    }
+}
+
+bool TextBridge::trusted() const
+{
+    return m_deps.accessibilityCheck();
+}
+
+TargetAppClass TextBridge::classify(qint32 pid) const
+{
+    return m_deps.workspace->isWebEngineApplication(pid) ? TargetAppClass::webEngine : TargetAppClass::native;
+}
+
+void TextBridge::restore(Pasteboard &board, const PasteboardContent &snapshot)
+{
+    if (snapshot.isEmpty())
+        board.clear();
+    else
+        board.write(snapshot);
+}
+
+QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid)
+{
+    auto ax = m_deps.accessibility;
+    std::optional<AccessibleElement> element;
+    auto focus = co_await ax->focusedElement();
+    if (focus.ok())
+        element = focus.value();
+
+    std::optional<AccessibleElement> target = element;
+    if (frontmostPid) {
+        bool isPage = !element;
+        if (element) {
+            auto role = co_await ax->role(*element);
+            isPage = role.ok() && FocusRoles::isWebArea(role.value());
+        }
+        if (isPage) {
+            auto app = co_await FocusedField::openApplication(ax, *frontmostPid);
+            if (app) {
+                const AccessibleElement application = *app;
+                auto field = co_await FocusedField::pageFocusedField(ax, application, element);
+                if (field)
+                    target = field;
+            }
+        }
+    }
+    if (!target)
+        co_return SelectionHint::other;
+    const AccessibleElement targetElement = *target;
+    auto role = co_await ax->role(targetElement);
+    if (role.ok() && FocusRoles::isSecureRole(role.value()))
+        co_return SelectionHint::secure;
+    auto selected = co_await ax->selectedText(targetElement);
+    if (selected.ok() && selected.value().isEmpty())
+        co_return SelectionHint::empty;
+    co_return SelectionHint::other;
+}
+
+QCoro::Task<std::optional<bool>> TextBridge::waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
+                                                                CancellationToken token)
+{
+    auto clock = m_deps.clock;
+    auto board = m_deps.clipboard;
+    Duration elapsed = Duration::zero();
+    quint64 current = board->changeCount();
+    while (elapsed < timeout && current <= count) {
+        const bool slept = co_await clock->sleep(pollInterval, token);
+        if (!slept)
+            co_return std::nullopt;
+        elapsed += pollInterval;
+        current = board->changeCount();
+    }
+    co_return current > count;
+}
+
+QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::captureSelection(CancellationToken token)
+{
+    using R = Result<std::optional<QString>, TextBridgeError>;
+    if (!trusted())
+        co_return R(TextBridgeError::accessibilityPermissionDenied);
+
+    SerialGate::Pass pass = co_await m_gate.enter();
+    if (token.isCancelled())
+        co_return R(TextBridgeError::canceled);
+    if (!trusted())
+        co_return R(TextBridgeError::accessibilityPermissionDenied);
+
+    auto workspace = m_deps.workspace;
+    const auto front = co_await workspace->frontmostApplication();
+    const std::optional<qint32> frontPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
+
+    const SelectionHint hint = co_await focusedElementSelectionHint(frontPid);
+    if (hint != SelectionHint::other || token.isCancelled())
+        co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
+
+    // In a terminal the copy chord would interrupt the running program; the
+    // terminal's selection is the primary selection.
+    if (front && TerminalEmulators::isTerminal(*front)) {
+        auto primary = m_deps.primary;
+        auto text = co_await primary->readString();
+        if (token.isCancelled())
+            co_return R(TextBridgeError::canceled);
+        if (!text || text->isEmpty())
+            co_return R(std::optional<QString>());
+        co_return R(text);
+    }
+
+    auto clipboard = m_deps.clipboard;
+    const PasteboardContent snapshot = co_await clipboard->snapshot();
+    const quint64 count = clipboard->changeCount();
+
+    auto keys = m_deps.keys;
+    const KeyChord chord = KeyChord::copy();
+    auto posted = co_await keys->post(chord, token);
+    if (!posted.ok()) {
+        restore(*clipboard, snapshot);
+        co_return R(toBridgeError(posted.error()));
+    }
+
+    const auto moved = co_await waitForChangeCount(count, copyPollInterval, copyTimeout, token);
+    if (!moved) {
+        restore(*clipboard, snapshot);
+        co_return R(TextBridgeError::canceled);
+    }
+
+    std::optional<QString> result;
+    if (*moved) {
+        const QStringList types = co_await clipboard->types();
+        if (!offersFiles(types))
+            result = co_await clipboard->readString();
+    }
+    restore(*clipboard, snapshot);
+    co_return R(result);
+}
+
+QCoro::Task<bool> TextBridge::hasFocusedEditableTarget()
+{
+    if (!trusted())
+        co_return false;
+    auto ax = m_deps.accessibility;
+    auto focus = co_await ax->focusedElement();
+    if (!focus.ok() || !focus.value())
+        co_return false;
+    const AccessibleElement element = *focus.value();
+    auto settable = co_await ax->isValueSettable(element);
+    co_return settable.ok() && settable.value();
+}
+
+QCoro::Task<FocusAssessment> TextBridge::assessFocusedTarget(CancellationToken token)
+{
+    Q_UNUSED(token); // an assessment is short and always completes
+    if (!trusted())
+        co_return FocusAssessment::unknown;
+
+    auto workspace = m_deps.workspace;
+    const auto front = co_await workspace->frontmostApplication();
+    TargetAppClass target = TargetAppClass::native;
+    std::optional<qint32> pid;
+    bool unlockedNow = false;
+    if (front) {
+        pid = front->pid;
+        target = classify(*pid);
+        if (target == TargetAppClass::webEngine && !m_electronUnlockedPids.contains(*pid)) {
+            // Web engines build their accessibility tree only once asked;
+            // switch it on and give the page a moment to appear.
+            auto ax = m_deps.accessibility;
+            const std::optional<qint32> unlockPid = pid;
+            co_await ax->enableAccessibility(unlockPid);
+            m_electronUnlockedPids.insert(*pid);
+            unlockedNow = true;
+        }
+    }
+
+    auto verdict = co_await m_classifier.classifyFocusedElement(target, pid);
+    if (!unlockedNow)
+        co_return verdict.assessment;
+
+    auto undecided = [](const FocusClassifier::Verdict &v) {
+        return v.assessment == FocusAssessment::unknown || v.assessment == FocusAssessment::none
+               || (v.assessment == FocusAssessment::nonInput && v.role && FocusRoles::isWebArea(*v.role));
+    };
+    auto clock = m_deps.clock;
+    for (int round = 0; round < unlockReclassifications && undecided(verdict); ++round) {
+        co_await clock->sleep(unlockWait);
+        verdict = co_await m_classifier.classifyFocusedElement(target, pid);
+    }
+    switch (verdict.assessment) {
+    case FocusAssessment::editable: co_return FocusAssessment::editable;
+    case FocusAssessment::nonInput:
+        co_return (verdict.role && FocusRoles::isWebArea(*verdict.role)) ? FocusAssessment::unknown : FocusAssessment::nonInput;
+    case FocusAssessment::unknown:
+    case FocusAssessment::none: co_return FocusAssessment::unknown;
+    }
+    co_return FocusAssessment::unknown;
+}
+
+QCoro::Task<bool> TextBridge::consumptionIsTrustworthy(std::optional<qint32> pid)
+{
+    if (!pid)
+        co_return false;
+    co_return classify(*pid) == TargetAppClass::native;
+}
+
+QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString text, std::optional<qint32> targetPid,
+                                                                        CancellationToken token)
+{
+    using R = Result<Unit, TextBridgeError>;
+    if (!trusted())
+        co_return R(TextBridgeError::accessibilityPermissionDenied);
+
+    SerialGate::Pass pass = co_await m_gate.enter();
+    if (token.isCancelled())
+        co_return R(TextBridgeError::canceled);
+    if (!trusted())
+        co_return R(TextBridgeError::accessibilityPermissionDenied);
+
+    auto workspace = m_deps.workspace;
+    std::optional<RunningApplication> app;
+    if (targetPid)
+        app = co_await workspace->application(*targetPid);
+    else
+        app = co_await workspace->frontmostApplication();
+
+    const auto terminal = app ? TerminalEmulators::profileFor(*app) : std::nullopt;
+    const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
+    auto clipboard = m_deps.clipboard;
+    auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
+
+    const PasteboardContent snapshot = co_await board->snapshot();
+    // Only the target's own read counts: a clipboard manager that copies every
+    // new selection must not pass for the paste.
+    const std::optional<quint32> consumer =
+        (app && app->window != 0) ? std::optional<quint32>(app->window) : std::nullopt;
+    const auto offer = board->offer(text, consumer);
+
+    auto keys = m_deps.keys;
+    auto posted = co_await keys->post(chord, token);
+    if (!posted.ok()) {
+        restore(*board, snapshot);
+        co_return R(toBridgeError(posted.error()));
+    }
+
+    auto clock = m_deps.clock;
+    const Duration deadline = m_deps.consumptionDeadline;
+    Duration elapsed = Duration::zero();
+    while (!offer->isConsumed()) {
+        if (elapsed >= deadline) {
+            // Nobody read it: leave the reply on the clipboard for the user.
+            if (board != clipboard)
+                restore(*board, snapshot);
+            clipboard->clear();
+            clipboard->writeString(text);
+            co_return R(TextBridgeError::pasteNotConsumed);
+        }
+        const bool slept = co_await clock->sleep(pastePollInterval, token);
+        if (!slept) {
+            restore(*board, snapshot);
+            co_return R(TextBridgeError::canceled);
+        }
+        elapsed += pastePollInterval;
+    }
+
+    // Let the target finish reading before the old content comes back.
+    co_await clock->sleep(pasteSettle);
+    restore(*board, snapshot);
+    co_return R(Unit{});
+}
+
+} // namespace solvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Foundation/CancellationToken.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Result.h"
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/KeyEvents/KeyEvents.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Workspace/Workspace.h"
+#include "TextBridge/FocusAssessment.h"
+#include "TextBridge/FocusClassifier.h"
+#include "TextBridge/SerialGate.h"
+#include "TextBridge/TargetAppClass.h"
+#include "TextBridge/TextBridgeError.h"
+
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// Reads the selection of the frontmost application by typing the copy chord
+// and reading the clipboard, writes a reply back by offering it on the
+// clipboard and typing the paste chord, and judges the focused element.
+// Around every copy and paste the user's clipboard is saved and put back;
+// only a paste that nobody read leaves the reply there for the user.
+//
+// Lives on the main thread; its work is coroutines that never block the event
+// loop (every accessibility and clipboard call is asynchronous and bounded).
+// Clipboard operations run one at a time: a capture or paste waits for the
+// one in progress, so two of them never save each other's intermediate state.
+//
+// Terminal emulators take Control+C as an interrupt: their selection is read
+// from the primary selection instead, and replies are pasted with the
+// terminal's own chord.
+class TextBridge
+{
+public:
+    struct Dependencies
+    {
+        std::shared_ptr<Accessibility> accessibility;
+        std::shared_ptr<Pasteboard> clipboard;
+        std::shared_ptr<Pasteboard> primary;
+        std::shared_ptr<KeyEvents> keys;
+        std::shared_ptr<Workspace> workspace;
+        std::shared_ptr<Clock> clock;
+        // Whether this process may use the accessibility bus; by default the bus's own answer.
+        std::function<bool()> accessibilityCheck;
+        // How long a paste may take to be read.
+        Duration consumptionDeadline = std::chrono::seconds(1);
+    };
+
+    static constexpr Duration copyPollInterval = std::chrono::milliseconds(50);
+    static constexpr Duration copyTimeout = std::chrono::milliseconds(500);
+    static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
+    static constexpr Duration pasteSettle = std::chrono::milliseconds(100);
+    static constexpr int unlockReclassifications = 12;
+    static constexpr Duration unlockWait = std::chrono::milliseconds(100);
+
+    explicit TextBridge(Dependencies dependencies);
+
+    // The selected text of the frontmost application, or nothing.
+    QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {});
+    QCoro::Task<bool> hasFocusedEditableTarget();
+    QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {});
+    QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid);
+    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<qint32> targetPid,
+                                                                CancellationToken token = {});
+
+    TargetAppClass classify(qint32 pid) const;
+    // Web-engine applications already switched on and waited for.
+    const QSet<qint32> &electronUnlockedPids() const { return m_electronUnlockedPids; }
+
+private:
+    enum class SelectionHint { empty, secure, other };
+
+    bool trusted() const;
+    QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid);
+    // Nothing when cancelled; otherwise whether the change count passed `count`.
+    QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
+                                                        CancellationToken token);
+    static void restore(Pasteboard &board, const PasteboardContent &snapshot);
+
+    Dependencies m_deps;
+    FocusClassifier m_classifier;
+    SerialGate m_gate;
+    QSet<qint32> m_electronUnlockedPids;
+};
+
+} // namespace solvane

@@ -284,7 +284,6 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
             // Nobody read it: leave the reply on the clipboard for the user.
             if (board != clipboard)
                 restore(*board, snapshot);
-            clipboard->clear();
             clipboard->writeString(text);
             co_return R(TextBridgeError::pasteNotConsumed);
         }

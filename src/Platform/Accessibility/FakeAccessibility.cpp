@@ -6,6 +6,14 @@ namespace solvane {
 
 namespace {
 const QString kService = QStringLiteral(":fake.1");
+
+// QCoro's return_value moves from any lvalue handed to co_return; answers
+// taken from the tree must be copied, or the tree loses them.
+template<typename T>
+T copyOf(const T &value)
+{
+    return value;
+}
 }
 
 FakeAccessibility::FakeAccessibility()
@@ -183,7 +191,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focus
         co_return *error;
     if (m_focus && !find(*m_focus))
         co_return std::optional<AccessibleElement>();
-    co_return m_focus;
+    co_return copyOf(m_focus);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedElement(const AccessibleElement &application, Duration)
@@ -195,7 +203,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focus
         co_return AccessibilityError::invalidElement;
     if (app->focus && !find(*app->focus))
         co_return std::optional<AccessibleElement>();
-    co_return app->focus;
+    co_return copyOf(app->focus);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedWindow(const AccessibleElement &application, Duration)
@@ -205,7 +213,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focus
     auto *app = find(application);
     if (!app)
         co_return AccessibilityError::invalidElement;
-    co_return app->focusedWindow;
+    co_return copyOf(app->focusedWindow);
 }
 
 QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::windows(const AccessibleElement &application, Duration)
@@ -215,7 +223,7 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::windows(const
     auto *app = find(application);
     if (!app)
         co_return AccessibilityError::invalidElement;
-    co_return app->windows;
+    co_return copyOf(app->windows);
 }
 
 QCoro::Task<AxResult<AccessibleRole>> FakeAccessibility::role(const AccessibleElement &element, Duration)
@@ -235,7 +243,7 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::roleName(const AccessibleEleme
     auto *entry = find(element);
     if (!entry)
         co_return AccessibilityError::invalidElement;
-    co_return entry->node.roleName;
+    co_return copyOf(entry->node.roleName);
 }
 
 QCoro::Task<AxResult<AccessibleStates>> FakeAccessibility::states(const AccessibleElement &element, Duration)
@@ -245,7 +253,7 @@ QCoro::Task<AxResult<AccessibleStates>> FakeAccessibility::states(const Accessib
     auto *entry = find(element);
     if (!entry)
         co_return AccessibilityError::invalidElement;
-    co_return entry->node.states;
+    co_return copyOf(entry->node.states);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::parent(const AccessibleElement &element, Duration)
@@ -267,7 +275,7 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::children(cons
     auto *entry = find(element);
     if (!entry)
         co_return AccessibilityError::invalidElement;
-    co_return entry->children;
+    co_return copyOf(entry->children);
 }
 
 QCoro::Task<AxResult<QRect>> FakeAccessibility::frame(const AccessibleElement &element, Duration)
@@ -279,7 +287,7 @@ QCoro::Task<AxResult<QRect>> FakeAccessibility::frame(const AccessibleElement &e
         co_return AccessibilityError::invalidElement;
     if (!entry->node.frame)
         co_return AccessibilityError::notSupported;
-    co_return *entry->node.frame;
+    co_return copyOf(*entry->node.frame);
 }
 
 QCoro::Task<AxResult<QString>> FakeAccessibility::selectedText(const AccessibleElement &element, Duration)
@@ -308,7 +316,7 @@ QCoro::Task<AxResult<TextRange>> FakeAccessibility::selectedTextRange(const Acce
         co_return AccessibilityError::invalidElement;
     if (!entry->node.selection)
         co_return AccessibilityError::notSupported;
-    co_return *entry->node.selection;
+    co_return copyOf(*entry->node.selection);
 }
 
 QCoro::Task<AxResult<QRect>> FakeAccessibility::boundsForRange(const AccessibleElement &element, TextRange, Duration)
@@ -320,7 +328,7 @@ QCoro::Task<AxResult<QRect>> FakeAccessibility::boundsForRange(const AccessibleE
         co_return AccessibilityError::invalidElement;
     if (!entry->node.rangeBounds)
         co_return AccessibilityError::notSupported;
-    co_return *entry->node.rangeBounds;
+    co_return copyOf(*entry->node.rangeBounds);
 }
 
 QCoro::Task<AxResult<bool>> FakeAccessibility::isValueSettable(const AccessibleElement &element, Duration)
@@ -342,7 +350,7 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &
         co_return AccessibilityError::invalidElement;
     if (!entry->node.text)
         co_return AccessibilityError::notSupported;
-    co_return *entry->node.text;
+    co_return copyOf(*entry->node.text);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,

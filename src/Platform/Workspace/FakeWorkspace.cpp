@@ -11,7 +11,7 @@ QCoro::Task<std::optional<RunningApplication>> FakeWorkspace::frontmostApplicati
 
 QCoro::Task<QList<RunningApplication>> FakeWorkspace::runningApplications()
 {
-    co_return m_applications;
+    co_return QList<RunningApplication>(m_applications); // a copy: co_return moves from lvalues
 }
 
 QCoro::Task<std::optional<RunningApplication>> FakeWorkspace::application(qint32 pid)

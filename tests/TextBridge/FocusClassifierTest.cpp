@@ -1,0 +1,216 @@
+#include "AxFixture.h"
+#include "Foundation/Log.h"
+#include "TestSupport.h"
+#include "TextBridge/FocusClassifier.h"
+#include "TextBridge/FocusRoles.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using R = AccessibleRole;
+using test::AxApp;
+
+namespace {
+
+class FocusClassifierTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { previous = Log::setSink(sink); }
+    void TearDown() override { Log::setSink(previous); }
+
+    FocusClassifier::Verdict classifyFocus(TargetAppClass target, std::optional<qint32> pid)
+    {
+        sink->clear();
+        FocusClassifier classifier(a.ax);
+        return test::await(classifier.classifyFocusedElement(target, pid));
+    }
+
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const auto &record : sink->records()) {
+            EXPECT_EQ(record.category, "textbridge");
+            EXPECT_EQ(record.level, LogLevel::Default);
+            out << record.message;
+        }
+        return out;
+    }
+
+    AccessibleElement focusOn(AccessibleElement parent, R role, bool settable = false, bool withRange = false)
+    {
+        FakeAccessibility::Node node;
+        node.role = role;
+        node.settable = settable;
+        if (withRange) {
+            node.text = QStringLiteral("x");
+            node.selection = TextRange{0, 0};
+        }
+        auto element = a.ax->addElement(parent, node);
+        a.ax->setFocus(element);
+        return element;
+    }
+
+    AxApp a;
+    std::shared_ptr<RecordingLogSink> sink = std::make_shared<RecordingLogSink>();
+    std::shared_ptr<LogSink> previous;
+};
+
+} // namespace
+
+TEST_F(FocusClassifierTest, RoleTablesDecide)
+{
+    struct Case
+    {
+        R role;
+        TargetAppClass target;
+        FocusAssessment expected;
+    };
+    const Case cases[] = {
+        {R::text, TargetAppClass::native, FocusAssessment::editable},
+        {R::entry, TargetAppClass::webEngine, FocusAssessment::editable},
+        {R::comboBox, TargetAppClass::native, FocusAssessment::editable},
+        {R::pushButton, TargetAppClass::native, FocusAssessment::nonInput},
+        {R::listItem, TargetAppClass::webEngine, FocusAssessment::nonInput},
+        {R::tableRow, TargetAppClass::native, FocusAssessment::nonInput},
+        {R::label, TargetAppClass::native, FocusAssessment::nonInput},
+        {R::staticText, TargetAppClass::webEngine, FocusAssessment::nonInput},
+        {R::spinButton, TargetAppClass::webEngine, FocusAssessment::editable},
+        {R::spinButton, TargetAppClass::native, FocusAssessment::unknown}, // generic test: nothing answers
+        {R::dialog, TargetAppClass::webEngine, FocusAssessment::unknown},
+        {R::splitPane, TargetAppClass::webEngine, FocusAssessment::nonInput},
+        {R::splitPane, TargetAppClass::native, FocusAssessment::unknown},
+    };
+    for (const auto &c : cases) {
+        focusOn(a.window, c.role);
+        const auto verdict = classifyFocus(c.target, a.pid);
+        EXPECT_EQ(verdict.assessment, c.expected) << FocusRoles::roleName(c.role).toStdString() << " "
+                                                  << caseName(c.target).toStdString();
+        EXPECT_EQ(verdict.role, c.role);
+    }
+}
+
+TEST_F(FocusClassifierTest, VerdictLineCarriesCaseNamesAndRole)
+{
+    focusOn(a.window, R::text);
+    classifyFocus(TargetAppClass::native, a.pid);
+    EXPECT_EQ(lines(), QStringList({"focus classify: editable role=text target=native"}));
+}
+
+TEST_F(FocusClassifierTest, EditableStateMakesAnyElementEditable)
+{
+    auto section = focusOn(a.window, R::section);
+    a.ax->node(section).states.set(AccessibleState::editable);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::editable);
+    a.ax->node(section).states.set(AccessibleState::readOnly);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
+}
+
+TEST_F(FocusClassifierTest, WebEngineGroupsJudgedByTheirSubtree)
+{
+    auto group = focusOn(a.window, R::section);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
+    EXPECT_EQ(lines().value(1), "focus classify detail: settable=false range=false subtree=empty");
+
+    a.add(group, R::staticText);
+    auto nested = a.add(group, R::section);
+    a.add(nested, R::link);
+    a.add(nested, R::image);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::nonInput);
+
+    // A text field somewhere in the first 24 descendants keeps it open.
+    auto deeper = a.add(nested, R::section);
+    a.add(deeper, R::entry);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
+}
+
+TEST_F(FocusClassifierTest, NativeGroupsUseTheGenericTestUnlessOnlyControlsBelow)
+{
+    auto group = focusOn(a.window, R::panel);
+    // No children: the generic test decides.
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::unknown);
+    a.ax->node(group).settable = true;
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+    a.ax->node(group).settable = false;
+
+    a.add(group, R::pushButton);
+    a.add(group, R::pushButton);
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::nonInput);
+
+    // A label below: the generic test decides again (a readable range → editable).
+    a.add(group, R::label);
+    a.ax->node(group).text = QStringLiteral("x");
+    a.ax->node(group).selection = TextRange{0, 0};
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+}
+
+TEST_F(FocusClassifierTest, UnreadableRoles)
+{
+    auto element = focusOn(a.window, R::text);
+    a.ax->failCall(FakeAccessibility::Call::role, AccessibilityError::timedOut, element);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid), (FocusClassifier::Verdict{FocusAssessment::unknown, std::nullopt}));
+    EXPECT_EQ(lines(), QStringList({"focus classify: unknown role=nil target=webEngine"}));
+    a.ax->node(element).settable = true;
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+}
+
+TEST_F(FocusClassifierTest, WebAreaWithoutFieldIsNonInput)
+{
+    focusOn(a.window, R::documentWeb);
+    a.ax->node(a.window).states.set(AccessibleState::focused, false);
+    const auto verdict = classifyFocus(TargetAppClass::webEngine, a.pid);
+    EXPECT_EQ(verdict, (FocusClassifier::Verdict{FocusAssessment::nonInput, R::documentWeb}));
+}
+
+TEST_F(FocusClassifierTest, NoFocusVerdicts)
+{
+    a.ax->setFocus(std::nullopt);
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, std::nullopt).assessment, FocusAssessment::none);
+    EXPECT_EQ(lines(), QStringList({"focus classify: none role=nil target=native (no frontmost app)"}));
+
+    auto second = a.add(a.app, R::frame);
+    a.ax->setWindow(second);
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::none);
+    EXPECT_EQ(lines(), QStringList({"focus classify: none role=nil target=native (app exposes 2 windows, affirms no focus)"}));
+
+    a.ax->failCall(FakeAccessibility::Call::windows, AccessibilityError::timedOut);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("focus classify: unknown role=nil target=webEngine (app AX-mute: windows err=%1 count=0)")
+                                        .arg(accessibilityErrorCode(AccessibilityError::timedOut))}));
+}
+
+TEST_F(FocusClassifierTest, SystemFocusFailureFallsBackToTheApplication)
+{
+    auto field = a.add(a.window, R::entry);
+    a.ax->setApplicationFocus(a.app, field);
+    a.ax->failCall(FakeAccessibility::Call::systemFocusedElement, AccessibilityError::failed);
+    EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+}
+
+TEST_F(FocusClassifierTest, ScrollAreaLogsItsDetail)
+{
+    auto scroll = focusOn(a.window, R::scrollPane);
+    a.add(scroll, R::label);
+    a.add(scroll, R::label);
+    a.add(scroll, R::label);
+    a.add(scroll, R::image);
+    classifyFocus(TargetAppClass::native, a.pid);
+    EXPECT_EQ(lines(), QStringList({"focus classify: unknown role=scroll pane target=native",
+                                    "focus classify detail: settable=false range=false subtree=labelx3,imagex1"}));
+}
+
+TEST_F(FocusClassifierTest, CensusStopsAtTwentyFourAndDepthFour)
+{
+    FocusClassifier classifier(a.ax);
+    auto root = a.add(a.window, R::panel);
+    for (int i = 0; i < 30; ++i)
+        a.add(root, R::label);
+    auto census = test::await(classifier.subtreeRoleCensus(root));
+    EXPECT_EQ(FocusClassifier::censusText(census), "labelx24");
+
+    auto chainRoot = a.add(a.window, R::panel);
+    auto level = chainRoot;
+    for (int depth = 1; depth <= 6; ++depth)
+        level = a.add(level, R::section);
+    census = test::await(classifier.subtreeRoleCensus(chainRoot));
+    EXPECT_EQ(FocusClassifier::censusText(census), "sectionx4");
+}

@@ -1,0 +1,56 @@
+#include "TextBridge/FocusedFieldGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using R = AccessibleRole;
+
+TEST(FocusedFieldGeometryTest, AnchorRules)
+{
+    const QRect window(0, 0, 1000, 800);
+    const QRect caret(50, 60, 2, 18);
+    struct Case
+    {
+        const char *name;
+        std::optional<QRect> element;
+        std::optional<QRect> caret;
+        std::optional<QRect> window;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        {"one-line field uses its frame", QRect(10, 10, 300, 22), caret, window, QRect(10, 10, 300, 22)},
+        {"field covering 95% uses the caret", QRect(0, 0, 950, 760), caret, window, caret},
+        {"95% field without usable caret gives none", QRect(0, 0, 950, 760), QRect(1, 1, 2, 3), window, std::nullopt},
+        {"field 20 wide uses the caret", QRect(10, 10, 20, 22), caret, window, caret},
+        {"field 11 high uses the caret", QRect(10, 10, 200, 11), caret, window, caret},
+        {"field 600 high uses the caret", QRect(10, 10, 300, 600), caret, window, caret},
+        {"field exactly 400 high is usable", QRect(10, 10, 300, 400), caret, window, QRect(10, 10, 300, 400)},
+        {"wide but short field does not fill the window", QRect(0, 0, 990, 100), caret, window, QRect(0, 0, 990, 100)},
+        {"no window: frame rules only", QRect(0, 0, 950, 300), caret, std::nullopt, QRect(0, 0, 950, 300)},
+        {"zero-width window never filled", QRect(0, 0, 950, 300), caret, QRect(0, 0, 0, 0), QRect(0, 0, 950, 300)},
+        {"no frame, caret 4 high", std::nullopt, QRect(5, 5, 1, 4), window, QRect(5, 5, 1, 4)},
+        {"nothing known", std::nullopt, std::nullopt, window, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FocusedFieldGeometry::anchor(c.element, c.caret, c.window), c.expected) << c.name;
+}
+
+TEST(FocusedFieldGeometryTest, ToolbarWalkStopsAtPagesAndWindows)
+{
+    EXPECT_TRUE(FocusedFieldGeometry::isInToolbar({R::panel, R::toolBar, R::frame}));
+    EXPECT_FALSE(FocusedFieldGeometry::isInToolbar({R::section, R::documentWeb, R::toolBar, R::frame}));
+    EXPECT_FALSE(FocusedFieldGeometry::isInToolbar({R::panel, R::frame, R::toolBar}));
+    EXPECT_FALSE(FocusedFieldGeometry::isInToolbar({}));
+}
+
+TEST(FocusedFieldGeometryTest, WritingSurfaces)
+{
+    const AccessibleStates editable{AccessibleState::editable};
+    EXPECT_TRUE(FocusedFieldGeometry::isWritingSurface(R::text, {}));
+    EXPECT_TRUE(FocusedFieldGeometry::isWritingSurface(R::entry, {}));
+    EXPECT_TRUE(FocusedFieldGeometry::isWritingSurface(R::section, editable)); // contenteditable
+    EXPECT_FALSE(FocusedFieldGeometry::isWritingSurface(R::passwordText, editable));
+    EXPECT_FALSE(FocusedFieldGeometry::isWritingSurface(R::pushButton, {}));
+    EXPECT_FALSE(FocusedFieldGeometry::isWritingSurface(
+        R::paragraph, AccessibleStates{AccessibleState::editable, AccessibleState::readOnly}));
+}

@@ -1,0 +1,431 @@
+#include "AxFixture.h"
+#include "Foundation/TestClock.h"
+#include "Platform/KeyEvents/FakeKeyEvents.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "TestSupport.h"
+#include "TextBridge/TextBridge.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using R = AccessibleRole;
+using namespace std::chrono_literals;
+
+namespace {
+
+template<typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T> &out)
+{
+    out = co_await std::move(task);
+}
+
+PasteboardContent userClipboard()
+{
+    PasteboardContent content;
+    content.set(QStringLiteral("UTF8_STRING"), QByteArray("user's words"));
+    content.set(QStringLiteral("text/html"), QByteArray("<b>user's words</b>"));
+    content.set(QStringLiteral("image/png"), QByteArray("\x89PNG-bytes", 10));
+    return content;
+}
+
+class TextBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunningApplication editor;
+        editor.pid = a.pid;
+        editor.window = 0x3a00007;
+        editor.identifier = QStringLiteral("org.example.Editor");
+        editor.wmClass = QStringLiteral("Editor");
+        editor.name = QStringLiteral("Editor");
+        workspace->addApplication(editor);
+        workspace->setFrontmost(a.pid);
+        field = a.addText(a.window, R::text, QRect(10, 10, 400, 120), "hello world", TextRange{0, 5});
+        a.ax->setFocus(field);
+        clipboard->setContent(userClipboard());
+        bridge = std::make_unique<TextBridge>(TextBridge::Dependencies{
+            a.ax, clipboard, primary, keys, workspace, clock, [this] { return trusted; }, 1s});
+    }
+
+    // The focused application copies `text` when it gets the copy chord.
+    void copiesOnCtrlC(PasteboardContent copied)
+    {
+        keys->setOnPost([this, copied](const KeyChord &chord) {
+            if (chord == KeyChord::copy())
+                clipboard->setContent(copied);
+        });
+    }
+
+    void advance(Duration d) { clock->advance(d); }
+
+    test::AxApp a;
+    AccessibleElement field;
+    bool trusted = true;
+    std::shared_ptr<FakePasteboard> clipboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakePasteboard> primary = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeKeyEvents> keys = std::make_shared<FakeKeyEvents>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::unique_ptr<TextBridge> bridge;
+};
+
+using Capture = Result<std::optional<QString>, TextBridgeError>;
+using Paste = Result<Unit, TextBridgeError>;
+
+} // namespace
+
+TEST_F(TextBridgeTest, WithoutTrustNothingIsTouched)
+{
+    trusted = false;
+    const quint64 count = clipboard->changeCount();
+    std::optional<Capture> captured;
+    std::optional<Paste> pasted;
+    auto t1 = storeResult(bridge->captureSelection(), captured);
+    auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    ASSERT_TRUE(captured && pasted);
+    EXPECT_EQ(captured->error(), TextBridgeError::accessibilityPermissionDenied);
+    EXPECT_EQ(pasted->error(), TextBridgeError::accessibilityPermissionDenied);
+    EXPECT_TRUE(keys->posted().isEmpty());
+    EXPECT_EQ(clipboard->changeCount(), count);
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unknown);
+    EXPECT_FALSE(test::await(bridge->hasFocusedEditableTarget()));
+}
+
+TEST_F(TextBridgeTest, CaptureCopiesOutAndRestoresTheClipboard)
+{
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    // The copy landed before the first poll: no wait at all.
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), QString("hello"));
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, ReportedEmptySelectionGivesNothingWithoutACopy)
+{
+    a.ax->node(field).selection = TextRange{3, 3};
+    const quint64 count = clipboard->changeCount();
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), std::nullopt);
+    EXPECT_TRUE(keys->posted().isEmpty());
+    EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+TEST_F(TextBridgeTest, PasswordFieldIsNeverRead)
+{
+    auto password = a.addText(a.window, R::passwordText, QRect(10, 200, 200, 22), "hunter2", TextRange{0, 7});
+    a.ax->setFocus(password);
+    a.ax->resetCallCounts();
+    copiesOnCtrlC(PasteboardContent::fromText("hunter2"));
+    const quint64 count = clipboard->changeCount();
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), std::nullopt);
+    EXPECT_TRUE(keys->posted().isEmpty());
+    EXPECT_EQ(clipboard->changeCount(), count);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::selectedText), 0);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::text), 0);
+}
+
+TEST_F(TextBridgeTest, ElementWithoutSelectedTextStillGetsTheCopy)
+{
+    a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+    copiesOnCtrlC(PasteboardContent::fromText("picked"));
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    advance(50ms);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), QString("picked"));
+}
+
+TEST_F(TextBridgeTest, CaptureYieldsNothingAfterTenPollsWhenTheCopyIsIgnored)
+{
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    advance(450ms);
+    EXPECT_FALSE(captured);
+    advance(50ms);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), std::nullopt);
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, CopiedFilesAndNonTextGiveNothing)
+{
+    for (const auto &copied : {PasteboardContent{{{QStringLiteral("text/uri-list"), QByteArray("file:///tmp/a.txt\n")},
+                                                  {QStringLiteral("UTF8_STRING"), QByteArray("/tmp/a.txt")}}},
+                               PasteboardContent{{{QStringLiteral("image/png"), QByteArray("png")}}}}) {
+        copiesOnCtrlC(copied);
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        advance(50ms);
+        ASSERT_TRUE(captured);
+        EXPECT_EQ(captured->value(), std::nullopt);
+        EXPECT_EQ(clipboard->content(), userClipboard());
+    }
+}
+
+TEST_F(TextBridgeTest, EmptyClipboardStaysEmpty)
+{
+    clipboard->setContent({});
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    advance(50ms);
+    ASSERT_TRUE(captured);
+    EXPECT_TRUE(clipboard->content().isEmpty());
+}
+
+TEST_F(TextBridgeTest, KeystrokeFailureRestoresAndReports)
+{
+    keys->failWith(KeyEventError::unavailable);
+    std::optional<Capture> captured;
+    std::optional<Paste> pasted;
+    auto t1 = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->error(), TextBridgeError::syntheticEventFailed);
+    auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->error(), TextBridgeError::syntheticEventFailed);
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, CancellationDuringAPollRestores)
+{
+    {
+        CancellationSource source;
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(source.token()), captured);
+        advance(100ms);
+        source.cancel();
+        TestClock::drainEvents();
+        ASSERT_TRUE(captured);
+        EXPECT_EQ(captured->error(), TextBridgeError::canceled);
+        EXPECT_EQ(clipboard->content(), userClipboard());
+    }
+    {
+        CancellationSource source;
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("reply", std::nullopt, source.token()), pasted);
+        advance(100ms);
+        source.cancel();
+        TestClock::drainEvents();
+        ASSERT_TRUE(pasted);
+        EXPECT_EQ(pasted->error(), TextBridgeError::canceled);
+        EXPECT_EQ(clipboard->content(), userClipboard());
+    }
+}
+
+TEST_F(TextBridgeTest, PasteReadLateRestoresTheClipboardAfterTheSettle)
+{
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::paste()}));
+    EXPECT_EQ(clipboard->offerConsumerWindow(), 0x3a00007u);
+    // A clipboard manager's read is not the paste.
+    EXPECT_EQ(clipboard->readOffer(false), QString("reply"));
+    advance(600ms);
+    EXPECT_EQ(clipboard->readOffer(), QString("reply"));
+    advance(20ms); // the read is noticed at the next poll
+    EXPECT_FALSE(pasted);
+    EXPECT_TRUE(clipboard->currentOffer());
+    advance(99ms);
+    EXPECT_FALSE(pasted);
+    advance(1ms);
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(pasted->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, UnreadPasteLeavesTheReplyOnTheClipboard)
+{
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    advance(980ms);
+    EXPECT_FALSE(pasted);
+    // A read during the last sleep still counts.
+    clipboard->readOffer();
+    advance(20ms);
+    EXPECT_FALSE(pasted); // settling
+    advance(100ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+
+    std::optional<Paste> unread;
+    auto task2 = storeResult(bridge->replaceSelection("second reply", std::nullopt), unread);
+    advance(1000ms);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->error(), TextBridgeError::pasteNotConsumed);
+    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("second reply"));
+}
+
+TEST_F(TextBridgeTest, PasteToANamedProcessWatchesThatApplicationsReads)
+{
+    RunningApplication other;
+    other.pid = 5200;
+    other.window = 0x4c00001;
+    other.identifier = QStringLiteral("org.example.Mail");
+    workspace->addApplication(other);
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection("reply", 5200), pasted);
+    EXPECT_EQ(clipboard->offerConsumerWindow(), 0x4c00001u);
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+}
+
+TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
+{
+    RunningApplication terminal;
+    terminal.pid = a.pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    workspace->addApplication(terminal);
+    a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+    primary->setContent(PasteboardContent::fromText("make -j8"));
+    const quint64 count = clipboard->changeCount();
+
+    std::optional<Capture> captured;
+    auto t1 = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), QString("make -j8"));
+    EXPECT_TRUE(keys->posted().isEmpty()) << "Control+C would interrupt the terminal's program";
+    EXPECT_EQ(clipboard->changeCount(), count);
+
+    std::optional<Paste> pasted;
+    auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::terminalPaste()}));
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
+{
+    RunningApplication xterm;
+    xterm.pid = a.pid;
+    xterm.window = 0x6000001;
+    xterm.identifier = QStringLiteral("xterm");
+    xterm.wmClass = QStringLiteral("XTerm");
+    workspace->addApplication(xterm);
+    primary->setContent(PasteboardContent::fromText("old primary"));
+
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::shiftInsert()}));
+    EXPECT_EQ(primary->readOffer(), QString("reply"));
+    advance(120ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+    EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
+
+    // Unread: primary comes back, the reply waits on the clipboard.
+    std::optional<Paste> unread;
+    auto task2 = storeResult(bridge->replaceSelection("reply 2", std::nullopt), unread);
+    advance(1000ms);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->error(), TextBridgeError::pasteNotConsumed);
+    EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
+    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply 2"));
+}
+
+TEST_F(TextBridgeTest, OverlappingOperationsRunOneAfterTheOther)
+{
+    // A capture whose copy is ignored holds the clipboard for 0.5 s; a paste
+    // started meanwhile must not save the capture's intermediate state.
+    std::optional<Capture> captured;
+    std::optional<Paste> pasted;
+    auto t1 = storeResult(bridge->captureSelection(), captured);
+    auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
+    EXPECT_FALSE(clipboard->currentOffer());
+    advance(500ms);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy(), KeyChord::paste()}));
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+TEST_F(TextBridgeTest, TrustAndEditableTests)
+{
+    workspace->setWebEngine(a.pid);
+    EXPECT_FALSE(test::await(bridge->consumptionIsTrustworthy(std::nullopt)));
+    EXPECT_FALSE(test::await(bridge->consumptionIsTrustworthy(a.pid)));
+    EXPECT_TRUE(test::await(bridge->consumptionIsTrustworthy(31337))); // vanished or native
+
+    EXPECT_TRUE(test::await(bridge->hasFocusedEditableTarget()));
+    a.ax->node(field).settable = false;
+    EXPECT_FALSE(test::await(bridge->hasFocusedEditableTarget()));
+}
+
+TEST_F(TextBridgeTest, NativeApplicationIsClassifiedOnce)
+{
+    a.ax->resetCallCounts();
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::editable);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::enableAccessibility), 0);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::systemFocusedElement), 1);
+}
+
+TEST_F(TextBridgeTest, JustUnlockedWebEngineIsReclassifiedUntilDecided)
+{
+    workspace->setWebEngine(a.pid);
+    a.ax->setFocus(std::nullopt);
+    a.ax->setApplicationFocus(a.app, std::nullopt);
+    a.ax->failCall(FakeAccessibility::Call::windows, AccessibilityError::timedOut);
+
+    std::optional<FocusAssessment> verdict;
+    auto task = storeResult(bridge->assessFocusedTarget(), verdict);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::enableAccessibility), 1);
+    advance(300ms);
+    EXPECT_FALSE(verdict);
+    a.ax->setFocus(field); // the tree has appeared
+    advance(100ms);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(*verdict, FocusAssessment::editable);
+
+    // Assessed again: once, without unlocking or waiting.
+    a.ax->setFocus(std::nullopt);
+    a.ax->resetCallCounts();
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unknown);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::enableAccessibility), 0);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::systemFocusedElement), 1);
+    EXPECT_TRUE(bridge->electronUnlockedPids().contains(a.pid));
+}
+
+TEST_F(TextBridgeTest, WebEngineThatNeverExposesFocusIsUnknownNotNone)
+{
+    workspace->setWebEngine(a.pid);
+    a.ax->setFocus(std::nullopt);
+    a.ax->setApplicationFocus(a.app, std::nullopt);
+    std::optional<FocusAssessment> verdict;
+    auto task = storeResult(bridge->assessFocusedTarget(), verdict);
+    advance(1100ms);
+    EXPECT_FALSE(verdict);
+    advance(100ms);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(*verdict, FocusAssessment::unknown);
+    EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::systemFocusedElement), 13);
+}
+
+TEST_F(TextBridgeTest, WebAreaVerdictAfterUnlockingIsUnknown)
+{
+    workspace->setWebEngine(a.pid);
+    auto page = a.add(a.window, R::documentWeb);
+    a.ax->setFocus(page);
+    std::optional<FocusAssessment> verdict;
+    auto task = storeResult(bridge->assessFocusedTarget(), verdict);
+    advance(1200ms);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(*verdict, FocusAssessment::unknown);
+    // Without unlocking the same page is nonInput.
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::nonInput);
+}

@@ -1,0 +1,124 @@
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+
+#include "Foundation/SyntheticInputMarker.h"
+#include "Foundation/Worker.h"
+
+#include <QList>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace solvane {
+
+struct XTestKeyEvents::Display
+{
+    ::Display *display = nullptr;
+    QList<KeyCode> modifierKeys;
+};
+
+XTestKeyEvents::XTestKeyEvents(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock))
+    , m_display(std::make_unique<Display>())
+{
+    m_display->display = XOpenDisplay(nullptr);
+    if (!m_display->display)
+        return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_display->display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display->display);
+        m_display->display = nullptr;
+        return;
+    }
+    // Every key bound to a modifier (Shift, Lock excepted, Control, Mod1-5).
+    if (XModifierKeymap *map = XGetModifierMapping(m_display->display)) {
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            if (modifier == LockMapIndex || modifier == Mod2MapIndex) // Caps Lock, Num Lock stay on by design
+                continue;
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+                if (code)
+                    m_display->modifierKeys << code;
+            }
+        }
+        XFreeModifiermap(map);
+    }
+}
+
+XTestKeyEvents::~XTestKeyEvents()
+{
+    if (m_display->display)
+        XCloseDisplay(m_display->display);
+}
+
+bool XTestKeyEvents::isValid() const
+{
+    return m_display->display != nullptr;
+}
+
+bool XTestKeyEvents::modifiersHeld()
+{
+    std::lock_guard lock(m_mutex);
+    char keys[32] = {};
+    XQueryKeymap(m_display->display, keys);
+    for (KeyCode code : m_display->modifierKeys) {
+        if (keys[code / 8] & (1 << (code % 8)))
+            return true;
+    }
+    return false;
+}
+
+bool XTestKeyEvents::inject(const KeyChord &chord)
+{
+    std::lock_guard lock(m_mutex);
+    ::Display *display = m_display->display;
+    QList<KeyCode> modifiers;
+    auto addModifier = [&](quint32 flag, KeySym sym) {
+        if (chord.modifiers & flag)
+            modifiers << XKeysymToKeycode(display, sym);
+    };
+    addModifier(KeyChord::control, XK_Control_L);
+    addModifier(KeyChord::shift, XK_Shift_L);
+    addModifier(KeyChord::alt, XK_Alt_L);
+    addModifier(KeyChord::super, XK_Super_L);
+    const KeyCode key = XKeysymToKeycode(display, KeySym(chord.keysym));
+    if (!key || modifiers.contains(0))
+        return false;
+
+    SyntheticInputMarker::Scope marker;
+    bool ok = true;
+    for (KeyCode code : modifiers)
+        ok = XTestFakeKeyEvent(display, code, True, CurrentTime) && ok;
+    ok = XTestFakeKeyEvent(display, key, True, CurrentTime) && ok;
+    ok = XTestFakeKeyEvent(display, key, False, CurrentTime) && ok;
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        ok = XTestFakeKeyEvent(display, *it, False, CurrentTime) && ok;
+    XSync(display, False);
+    return ok;
+}
+
+QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, CancellationToken token)
+{
+    if (!isValid())
+        co_return KeyEventError::unavailable;
+    // A held Alt or Super would turn our chord into another shortcut.
+    Duration waited{0};
+    for (;;) {
+        const bool held = co_await runOnWorker([this] { return modifiersHeld(); });
+        if (!held || waited >= modifierReleaseLimit)
+            break;
+        const bool slept = co_await m_clock->sleep(modifierPollInterval, token);
+        if (!slept)
+            co_return KeyEventError::cancelled;
+        waited += modifierPollInterval;
+    }
+    if (token.isCancelled())
+        co_return KeyEventError::cancelled;
+    const bool ok = co_await runOnWorker([this, chord] { return inject(chord); });
+    if (!ok)
+        co_return KeyEventError::failed;
+    co_return Unit{};
+}
+
+} // namespace solvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Foundation/Clock.h"
+#include "Platform/KeyEvents/KeyEvents.h"
+
+#include <memory>
+#include <mutex>
+
+namespace solvane {
+
+// Key presses through the XTest extension, into the window with the
+// keyboard focus. The X calls run on a worker thread, one injection at a time.
+class XTestKeyEvents final : public KeyEvents
+{
+public:
+    // How long to wait for the user to let go of modifier keys before
+    // typing anyway, and how often to look.
+    static constexpr Duration modifierReleaseLimit = std::chrono::milliseconds(1000);
+    static constexpr Duration modifierPollInterval = std::chrono::milliseconds(10);
+
+    explicit XTestKeyEvents(std::shared_ptr<Clock> clock = Clock::system());
+    ~XTestKeyEvents() override;
+
+    bool isValid() const;
+
+    QCoro::Task<Result<Unit, KeyEventError>> post(KeyChord chord, CancellationToken token = {}) override;
+
+private:
+    struct Display;
+    bool modifiersHeld();
+    bool inject(const KeyChord &chord);
+
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<Display> m_display;
+    std::mutex m_mutex;
+};
+
+} // namespace solvane

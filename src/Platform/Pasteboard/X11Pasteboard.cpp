@@ -1,0 +1,424 @@
+#include "Platform/Pasteboard/X11Pasteboard.h"
+
+#include "Foundation/Waker.h"
+#include "Platform/X11/XcbConnection.h"
+
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xfixes.h>
+
+namespace solvane {
+
+struct X11Pasteboard::PendingRead
+{
+    quint32 property = 0;
+    quint32 target = 0;
+    std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+    bool incremental = false;
+    bool done = false;
+    bool ok = false;
+    QByteArray data;
+};
+
+namespace {
+constexpr int kReadSlots = 16;
+}
+
+X11Pasteboard::X11Pasteboard(Selection selection)
+    : m_x(std::make_unique<XcbConnection>())
+{
+    if (!m_x->isValid())
+        return;
+    auto *c = m_x->connection();
+    m_selection = m_x->atom(selection == Selection::clipboard ? "CLIPBOARD" : "PRIMARY");
+    for (int i = 0; i < kReadSlots; ++i)
+        m_x->atom("_SOLVANE_SELECTION_" + QByteArray::number(i));
+    m_propertyBase = m_x->atom("_SOLVANE_SELECTION_0");
+    // Leave room for the request header.
+    m_maxPropertyBytes = xcb_get_maximum_request_length(c) * 4u - 64u;
+
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (ext && ext->present) {
+        auto version = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr);
+        std::free(version);
+        m_xfixesEventBase = ext->first_event;
+        xcb_xfixes_select_selection_input(c, m_x->window(), m_selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+    m_x->flush();
+    m_x->start([this](xcb_generic_event_t *event) { handleEvent(event); });
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    // Stops the event thread before the members it uses go away.
+    m_x.reset();
+}
+
+bool X11Pasteboard::isValid() const
+{
+    return m_x && m_x->isValid();
+}
+
+std::optional<PasteboardContent> X11Pasteboard::ownContent() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_owned)
+        return std::nullopt;
+    if (m_offer) {
+        PasteboardContent content;
+        content.set(QStringLiteral("UTF8_STRING"), m_offer->text().toUtf8());
+        return content;
+    }
+    return m_content;
+}
+
+QCoro::Task<std::optional<QByteArray>> X11Pasteboard::convert(const QString &target, Duration timeout)
+{
+    if (!isValid())
+        co_return std::nullopt;
+    auto read = std::make_shared<PendingRead>();
+    read->target = m_x->atom(target.toLatin1());
+    {
+        std::lock_guard lock(m_mutex);
+        // A free property slot; all busy means too many reads at once.
+        for (int i = 0; i < kReadSlots && !read->property; ++i) {
+            const quint32 property = m_x->atom("_SOLVANE_SELECTION_" + QByteArray::number((m_nextRead + i) % kReadSlots));
+            if (!m_reads.count(property)) {
+                read->property = property;
+                m_nextRead = (m_nextRead + i + 1) % kReadSlots;
+            }
+        }
+        if (!read->property)
+            co_return std::nullopt;
+        m_reads[read->property] = read;
+    }
+    xcb_convert_selection(m_x->connection(), m_x->window(), m_selection, read->target, read->property, XCB_CURRENT_TIME);
+    m_x->flush();
+
+    auto waker = read->waker;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(timeout), [waker] { waker->fire(false); });
+    WakerAwaiter awaiter(waker);
+    const bool ok = co_await awaiter;
+    {
+        std::lock_guard lock(m_mutex);
+        m_reads.erase(read->property);
+        if (ok && read->ok)
+            co_return std::optional<QByteArray>(read->data);
+    }
+    co_return std::nullopt;
+}
+
+void X11Pasteboard::finishRead(const std::shared_ptr<PendingRead> &read, bool ok)
+{
+    read->done = true;
+    read->ok = ok;
+    read->waker->fire(ok);
+}
+
+QCoro::Task<QStringList> X11Pasteboard::types(Duration timeout)
+{
+    if (auto own = ownContent())
+        co_return own->types();
+    QStringList result;
+    const auto data = co_await convert(QStringLiteral("TARGETS"), timeout);
+    if (!data)
+        co_return result;
+    const int count = int(data->size() / 4);
+    const auto *atoms = reinterpret_cast<const quint32 *>(data->constData());
+    for (int i = 0; i < count; ++i) {
+        const QString name = m_x->atomName(atoms[i]);
+        if (!name.isEmpty() && !PasteboardContent::isMetaTarget(name) && !result.contains(name))
+            result << name;
+    }
+    co_return result;
+}
+
+QCoro::Task<PasteboardContent> X11Pasteboard::snapshot(Duration timeout)
+{
+    if (auto own = ownContent())
+        co_return *own;
+    PasteboardContent content;
+    const QStringList available = co_await types(timeout);
+    for (const auto &type : available) {
+        auto data = co_await convert(type, timeout);
+        if (data)
+            content.set(type, *data);
+    }
+    co_return content;
+}
+
+QCoro::Task<std::optional<QString>> X11Pasteboard::readString(Duration timeout)
+{
+    auto decode = [](const QString &type, const QByteArray &data) {
+        return type == QLatin1String("STRING") ? QString::fromLatin1(data) : QString::fromUtf8(data);
+    };
+    if (auto own = ownContent()) {
+        for (const auto &type : PasteboardContent::textTypes()) {
+            if (const auto *data = own->data(type))
+                co_return std::optional<QString>(decode(type, *data));
+        }
+        co_return std::nullopt;
+    }
+    const QStringList available = co_await types(timeout);
+    for (const auto &type : PasteboardContent::textTypes()) {
+        if (!available.contains(type))
+            continue;
+        auto data = co_await convert(type, timeout);
+        if (data)
+            co_return std::optional<QString>(decode(type, *data));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<QUrl>> X11Pasteboard::readFileUrls(Duration timeout)
+{
+    QList<QUrl> urls;
+    std::optional<QByteArray> data;
+    QString type;
+    if (auto own = ownContent()) {
+        for (const auto &candidate : PasteboardContent::fileUrlTypes()) {
+            if (const auto *bytes = own->data(candidate)) {
+                data = *bytes;
+                type = candidate;
+                break;
+            }
+        }
+    } else {
+        const QStringList available = co_await types(timeout);
+        for (const auto &candidate : PasteboardContent::fileUrlTypes()) {
+            if (available.contains(candidate)) {
+                data = co_await convert(candidate, timeout);
+                type = candidate;
+                if (data)
+                    break;
+            }
+        }
+    }
+    if (!data)
+        co_return urls;
+    auto lines = data->split('\n');
+    // The GNOME form starts with the operation ("copy" or "cut").
+    if (type == QLatin1String("x-special/gnome-copied-files") && !lines.isEmpty())
+        lines.removeFirst();
+    for (const auto &line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QUrl url(QString::fromUtf8(trimmed));
+        if (url.isValid())
+            urls << url;
+    }
+    co_return urls;
+}
+
+void X11Pasteboard::write(const PasteboardContent &content)
+{
+    if (content.isEmpty()) {
+        clear();
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_content = content;
+        m_offer.reset();
+        m_consumerBase.reset();
+        m_owned = true;
+    }
+    ++m_changeCount;
+    if (isValid()) {
+        xcb_set_selection_owner(m_x->connection(), m_x->window(), m_selection, XCB_CURRENT_TIME);
+        m_x->flush();
+        confirmOwner();
+    }
+}
+
+void X11Pasteboard::clear()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_content = {};
+        m_offer.reset();
+        m_consumerBase.reset();
+        m_owned = false;
+    }
+    ++m_changeCount;
+    if (isValid()) {
+        // Any client may leave a selection without owner.
+        xcb_set_selection_owner(m_x->connection(), XCB_NONE, m_selection, XCB_CURRENT_TIME);
+        confirmOwner();
+    }
+}
+
+std::shared_ptr<PasteOffer> X11Pasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)
+{
+    auto offer = std::make_shared<PasteOffer>(text);
+    {
+        std::lock_guard lock(m_mutex);
+        m_content = {};
+        m_offer = offer;
+        m_consumerBase.reset();
+        if (consumerWindow && isValid())
+            m_consumerBase = m_x->clientBase(*consumerWindow);
+        m_owned = true;
+    }
+    ++m_changeCount;
+    if (isValid()) {
+        xcb_set_selection_owner(m_x->connection(), m_x->window(), m_selection, XCB_CURRENT_TIME);
+        confirmOwner();
+    }
+    return offer;
+}
+
+void X11Pasteboard::confirmOwner()
+{
+    // One round trip: the server has handled the change before anyone else
+    // can ask, whichever order it reads its clients in.
+    auto *c = m_x->connection();
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr);
+    const bool ours = reply && reply->owner == m_x->window();
+    std::free(reply);
+    if (!ours) {
+        std::lock_guard lock(m_mutex);
+        m_owned = false;
+    }
+}
+
+void X11Pasteboard::handleEvent(void *rawEvent)
+{
+    auto *event = static_cast<xcb_generic_event_t *>(rawEvent);
+    const int type = event->response_type & 0x7f;
+    if (m_xfixesEventBase >= 0 && type == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
+        auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+        // Our own writes were counted when made.
+        if (notify->selection == m_selection && notify->owner != m_x->window())
+            ++m_changeCount;
+        return;
+    }
+    switch (type) {
+    case XCB_SELECTION_REQUEST:
+        serveRequest(event);
+        break;
+    case XCB_SELECTION_CLEAR: {
+        auto *clear = reinterpret_cast<xcb_selection_clear_event_t *>(event);
+        if (clear->selection != m_selection)
+            break;
+        std::lock_guard lock(m_mutex);
+        m_owned = false;
+        m_content = {};
+        m_offer.reset();
+        break;
+    }
+    case XCB_SELECTION_NOTIFY: {
+        auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+        std::shared_ptr<PendingRead> read;
+        {
+            std::lock_guard lock(m_mutex);
+            if (notify->property != XCB_NONE) {
+                auto it = m_reads.find(notify->property);
+                if (it != m_reads.end())
+                    read = it->second;
+            } else {
+                for (auto &[property, candidate] : m_reads) {
+                    if (candidate->target == notify->target && !candidate->done && !candidate->incremental) {
+                        read = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!read || read->done)
+            break;
+        if (notify->property == XCB_NONE) {
+            finishRead(read, false);
+            break;
+        }
+        auto property = m_x->property(m_x->window(), read->property, true);
+        m_x->flush();
+        if (property.type == m_x->atom("INCR")) {
+            // The data follows in pieces, each announced by a property change.
+            read->incremental = true;
+            break;
+        }
+        read->data = property.data;
+        finishRead(read, property.type != XCB_ATOM_NONE);
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (notify->window != m_x->window() || notify->state != XCB_PROPERTY_NEW_VALUE)
+            break;
+        std::shared_ptr<PendingRead> read;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_reads.find(notify->atom);
+            if (it != m_reads.end() && it->second->incremental && !it->second->done)
+                read = it->second;
+        }
+        if (!read)
+            break;
+        auto piece = m_x->property(m_x->window(), read->property, true);
+        m_x->flush();
+        if (piece.data.isEmpty())
+            finishRead(read, true);
+        else
+            read->data += piece.data;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11Pasteboard::serveRequest(const void *rawRequest)
+{
+    const auto *request = static_cast<const xcb_selection_request_event_t *>(rawRequest);
+    auto *c = m_x->connection();
+    xcb_selection_notify_event_t reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.response_type = XCB_SELECTION_NOTIFY;
+    reply.time = request->time;
+    reply.requestor = request->requestor;
+    reply.selection = request->selection;
+    reply.target = request->target;
+    reply.property = XCB_NONE;
+    // Old clients name no property: use the target's name then.
+    const xcb_atom_t property = request->property != XCB_NONE ? request->property : request->target;
+
+    const QString target = m_x->atomName(request->target);
+    std::unique_lock lock(m_mutex);
+    if (m_owned && request->selection == m_selection) {
+        PasteboardContent content = m_content;
+        if (m_offer) {
+            content = PasteboardContent::fromText(m_offer->text());
+        }
+        if (target == QLatin1String("TARGETS")) {
+            QList<xcb_atom_t> atoms{m_x->atom("TARGETS")};
+            for (const auto &type : content.types())
+                atoms << m_x->atom(type.toLatin1());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(atoms.size()), atoms.constData());
+            reply.property = property;
+        } else if (const QByteArray *data = content.data(target); data && quint32(data->size()) <= m_maxPropertyBytes) {
+            const xcb_atom_t type = target == QLatin1String("TEXT") ? m_x->atom("UTF8_STRING") : request->target;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, uint32_t(data->size()),
+                                data->constData());
+            reply.property = property;
+            if (m_offer) {
+                if (!m_consumerBase || m_x->clientBase(request->requestor) == *m_consumerBase)
+                    m_offer->markConsumed();
+                else
+                    m_offer->noteIgnoredRequest();
+            }
+        }
+    }
+    lock.unlock();
+    xcb_send_event(c, false, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&reply));
+    m_x->flush();
+}
+
+} // namespace solvane

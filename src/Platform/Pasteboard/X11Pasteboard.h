@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Platform/Pasteboard/Pasteboard.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace solvane {
+
+class XcbConnection;
+class Waker;
+
+// A desktop selection over X11: the change count follows XFixes owner
+// events, reads convert the selection into a property of our own window
+// (incremental transfers included), and writes make our window the owner
+// and answer the readers' requests from the event thread.
+class X11Pasteboard final : public Pasteboard
+{
+public:
+    enum class Selection { clipboard, primary };
+
+    explicit X11Pasteboard(Selection selection = Selection::clipboard);
+    ~X11Pasteboard() override;
+
+    // False without a display.
+    bool isValid() const;
+
+    quint64 changeCount() const override { return m_changeCount.load(); }
+    QCoro::Task<QStringList> types(Duration timeout = defaultTimeout) override;
+    QCoro::Task<PasteboardContent> snapshot(Duration timeout = defaultTimeout) override;
+    QCoro::Task<std::optional<QString>> readString(Duration timeout = defaultTimeout) override;
+    QCoro::Task<QList<QUrl>> readFileUrls(Duration timeout = defaultTimeout) override;
+    void write(const PasteboardContent &content) override;
+    void clear() override;
+    std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) override;
+
+private:
+    struct PendingRead;
+
+    // Asks the owner for `target`; the data, or none when refused or too late.
+    QCoro::Task<std::optional<QByteArray>> convert(const QString &target, Duration timeout);
+    // What we serve while we own the selection (an offer as its text).
+    std::optional<PasteboardContent> ownContent() const;
+    void confirmOwner();
+    void handleEvent(void *event);
+    void serveRequest(const void *request);
+    void finishRead(const std::shared_ptr<PendingRead> &read, bool ok);
+
+    std::unique_ptr<XcbConnection> m_x;
+    quint32 m_selection = 0;
+    quint32 m_propertyBase = 0;
+    int m_xfixesEventBase = -1;
+    quint32 m_maxPropertyBytes = 0;
+    std::atomic<quint64> m_changeCount{0};
+
+    mutable std::mutex m_mutex; // guards everything below
+    bool m_owned = false;
+    PasteboardContent m_content;
+    std::shared_ptr<PasteOffer> m_offer;
+    std::optional<quint32> m_consumerBase;
+    std::map<quint32, std::shared_ptr<PendingRead>> m_reads; // by property atom
+    quint32 m_nextRead = 0;
+};
+
+} // namespace solvane

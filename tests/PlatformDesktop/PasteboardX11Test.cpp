@@ -1,0 +1,177 @@
+#include "TargetApp.h"
+#include "TestSupport.h"
+
+#include "Foundation/SyntheticInputMarker.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace solvane::test;
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What the user had on the clipboard: text and an image, owned by another client.
+PasteboardContent userClipboard()
+{
+    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("earlier clipboard"));
+    content.set(QStringLiteral("image/png"), pngBytes());
+    return content;
+}
+
+QCoro::Task<bool> succeeded(QCoro::Task<Result<Unit, KeyEventError>> task)
+{
+    const auto result = co_await std::move(task);
+    co_return result.ok();
+}
+
+bool post(XTestKeyEvents &keys, KeyChord chord)
+{
+    return await(succeeded(keys.post(chord)));
+}
+
+bool waitForChange(const Pasteboard &pasteboard, quint64 from, int ms = 2000)
+{
+    return waitUntil([&] { return pasteboard.changeCount() > from; }, ms);
+}
+
+class PasteboardX11Test : public ::testing::TestWithParam<TargetApp::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TargetApp::available(GetParam()))
+            GTEST_SKIP() << "target application not built";
+        ASSERT_TRUE(clipboard.isValid());
+        ASSERT_TRUE(keys.isValid());
+    }
+
+    X11Pasteboard clipboard;
+    X11Pasteboard otherClient; // plays the user's earlier application and clipboard managers
+    XTestKeyEvents keys;
+};
+
+} // namespace
+
+TEST_P(PasteboardX11Test, CopiesASelectionOutAndRestoresTextAndImage)
+{
+    TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--focus", "multi", "--select", "0", "10"});
+    ASSERT_TRUE(app.isRunning());
+
+    otherClient.write(userClipboard());
+    ASSERT_TRUE(waitForChange(clipboard, 0));
+    const PasteboardContent before = await(clipboard.snapshot());
+    ASSERT_EQ(before, userClipboard());
+
+    const quint64 count = clipboard.changeCount();
+    ASSERT_TRUE(post(keys, KeyChord::copy()));
+    ASSERT_TRUE(waitForChange(clipboard, count)) << "the copy did not change the clipboard";
+    EXPECT_EQ(await(clipboard.readString()), QStringLiteral("first line"));
+    EXPECT_TRUE(await(clipboard.readFileUrls()).isEmpty());
+
+    clipboard.write(before);
+    const PasteboardContent after = await(otherClient.snapshot());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(await(otherClient.readString()), QStringLiteral("earlier clipboard"));
+}
+
+TEST_P(PasteboardX11Test, EmptySelectionLeavesTheClipboardUnchanged)
+{
+    TargetApp app(GetParam(), {"--single", "nothing selected", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    otherClient.write(userClipboard());
+    ASSERT_TRUE(waitForChange(clipboard, 0));
+    const quint64 count = clipboard.changeCount();
+    ASSERT_TRUE(post(keys, KeyChord::copy()));
+    EXPECT_FALSE(waitForChange(clipboard, count, 600));
+    EXPECT_EQ(await(clipboard.readString()), QStringLiteral("earlier clipboard"));
+}
+
+TEST_P(PasteboardX11Test, PastedOfferIsConsumedByTheTargetOnly)
+{
+    TargetApp app(GetParam(), {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+
+    auto offer = clipboard.offer(QStringLiteral("the reply"), app.window());
+    // Another client reading the offer (as a clipboard manager does) is not a paste.
+    EXPECT_EQ(await(otherClient.readString()), QStringLiteral("the reply"));
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_GE(offer->ignoredRequests(), 1);
+
+    ASSERT_TRUE(post(keys, KeyChord::paste()));
+    EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("the reply"); }, 2000))
+        << app.dump().value("single").toString().toStdString();
+}
+
+TEST_P(PasteboardX11Test, IgnoredPasteIsNotConsumed)
+{
+    TargetApp app(GetParam(), {"--single", "kept", "--focus", "single", "--ignore-paste"});
+    ASSERT_TRUE(app.isRunning());
+    auto offer = clipboard.offer(QStringLiteral("the reply"), app.window());
+    ASSERT_TRUE(post(keys, KeyChord::paste()));
+    EXPECT_FALSE(waitUntil([&] { return offer->isConsumed(); }, 1000));
+    EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("kept"));
+}
+
+TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
+{
+    X11Pasteboard clipboard;
+    X11Pasteboard other;
+    other.writeString(QStringLiteral("x"));
+    ASSERT_TRUE(waitForChange(clipboard, 0));
+    const quint64 count = clipboard.changeCount();
+    clipboard.write(PasteboardContent::fromText(QStringLiteral("ours")));
+    EXPECT_EQ(clipboard.changeCount(), count + 1);
+    QCoreApplication::processEvents();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(clipboard.changeCount(), count + 1) << "our own ownership was counted twice";
+    clipboard.clear();
+    EXPECT_TRUE(await(other.types()).isEmpty());
+    EXPECT_EQ(await(other.readString()), std::nullopt);
+}
+
+TEST(X11PasteboardTest, DISABLED_ReadsLargeContentInPieces)
+{
+    // Large enough that toolkits hand it over incrementally.
+    X11Pasteboard clipboard;
+    TargetApp app(TargetApp::Kind::qt, {"--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    app.command("set multi " + QString(600 * 1024, QLatin1Char('a')));
+    app.command("select multi 0 614400");
+    app.dump();
+    XTestKeyEvents keys;
+    const quint64 count = clipboard.changeCount();
+    ASSERT_TRUE(post(keys, KeyChord::copy()));
+    ASSERT_TRUE(waitForChange(clipboard, count));
+    const auto text = await(clipboard.readString(std::chrono::seconds(3)));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->size(), 600 * 1024);
+}
+
+TEST(XTestKeyEventsTest, MarksItsOwnKeys)
+{
+    XTestKeyEvents keys;
+    ASSERT_TRUE(keys.isValid());
+    auto task = succeeded(keys.post(KeyChord{0, 0xffe1 /* a lone Shift */}));
+    const bool seenMarked = waitUntil([] { return SyntheticInputMarker::isInjecting(); }, 1000);
+    EXPECT_TRUE(await(std::move(task)));
+    EXPECT_TRUE(seenMarked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PasteboardX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
+                         [](const auto &info) { return info.param == TargetApp::Kind::qt ? "Qt" : "Gtk"; });

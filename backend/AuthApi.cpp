@@ -158,11 +158,7 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
     });
     const std::string link = m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
         + "&redirect_to=" + reply::urlEncode(redirectTo);
-    std::string subject = "Confirm Your Signup";
-    if (type == "recovery")
-        subject = "Reset Your Password";
-    else if (type == "email_change")
-        subject = "Confirm Email Change";
+    const std::string subject = BackendContext::mailSubject(type);
     m_context.sendMail(to, subject, code, link);
     std::fprintf(stderr, "mail to %s: \"%s\" (read it from /_local/mailbox)\n", reply::redactEmail(to).c_str(),
                  subject.c_str());
@@ -204,7 +200,7 @@ void AuthApi::signUp(const httplib::Request &req, httplib::Response &res)
             fake["confirmation_sent_at"] = fake["created_at"];
             return reply::json(res, 200, fake);
         }
-        if (const auto wait = m_context.mailWait(email); wait > 0)
+        if (const auto wait = m_context.mailWait(email, "signup"); wait > 0)
             return reply::authError(req, res, 429, "over_email_send_rate_limit",
                                     "For security purposes, you can only request this after " + std::to_string(wait)
                                         + " seconds.");
@@ -492,7 +488,7 @@ void AuthApi::resend(const httplib::Request &req, httplib::Response &res)
     }
     if (!user)
         return reply::json(res, 200, nlohmann::json::object());
-    if (const auto wait = m_context.mailWait(email); wait > 0)
+    if (const auto wait = m_context.mailWait(email, type); wait > 0)
         return reply::authError(req, res, 429, "over_email_send_rate_limit",
                                 "For security purposes, you can only request this after " + std::to_string(wait)
                                     + " seconds.");
@@ -524,7 +520,7 @@ void AuthApi::recover(const httplib::Request &req, httplib::Response &res)
     const auto user = m_context.userByEmail(email);
     if (!user)
         return reply::json(res, 200, nlohmann::json::object());
-    if (const auto wait = m_context.mailWait(email); wait > 0)
+    if (const auto wait = m_context.mailWait(email, "recovery"); wait > 0)
         return reply::authError(req, res, 429, "over_email_send_rate_limit",
                                 "For security purposes, you can only request this after " + std::to_string(wait)
                                     + " seconds.");
@@ -579,7 +575,7 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
         else if (m_context.userByEmail(newEmail))
             return reply::authError(req, res, 422, "email_exists",
                                     "A user with this email address has already been registered");
-        else if (const auto wait = m_context.mailWait(newEmail); wait > 0)
+        else if (const auto wait = m_context.mailWait(newEmail, "email_change"); wait > 0)
             return reply::authError(req, res, 429, "over_email_send_rate_limit",
                                     "For security purposes, you can only request this after " + std::to_string(wait)
                                         + " seconds.");

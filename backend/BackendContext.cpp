@@ -353,9 +353,19 @@ void BackendContext::sendMail(const std::string &to, const std::string &subject,
                   {to, subject, code, link, now()});
 }
 
-std::int64_t BackendContext::mailWait(const std::string &to)
+std::string BackendContext::mailSubject(const std::string &type)
 {
-    const auto rows = m_store->query("SELECT MAX(sent_at) AS last FROM mailbox WHERE to_address = ?", {to});
+    if (type == "recovery")
+        return "Reset Your Password";
+    if (type == "email_change")
+        return "Confirm Email Change";
+    return "Confirm Your Signup";
+}
+
+std::int64_t BackendContext::mailWait(const std::string &to, const std::string &type)
+{
+    const auto rows = m_store->query("SELECT MAX(sent_at) AS last FROM mailbox WHERE to_address = ? AND subject = ?",
+                                     {to, mailSubject(type)});
     if (rows.empty() || !rows.front()["last"].is_number_integer())
         return 0;
     const std::int64_t elapsed = now() - rows.front()["last"].get<std::int64_t>();

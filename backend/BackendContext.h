@@ -92,8 +92,10 @@ public:
 
     void sendMail(const std::string &to, const std::string &subject, const std::string &code,
                   const std::string &link);
-    // Seconds until another mail may go to the address (0 when it may now).
-    std::int64_t mailWait(const std::string &to);
+    // Seconds until another mail of this type ("signup", "recovery",
+    // "email_change") may go to the address; 0 when it may now.
+    std::int64_t mailWait(const std::string &to, const std::string &type);
+    static std::string mailSubject(const std::string &type);
 
     QuotaState quota(const std::string &userId);
     void addWords(const std::string &userId, std::int64_t words);

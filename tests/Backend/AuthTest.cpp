@@ -1,20 +1,365 @@
-#include "LocalBackend.h"
+#include "BackendTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QCryptographicHash>
+#include <QUrl>
+#include <QUrlQuery>
 
-using solvane::test::LocalBackend;
+using namespace backendtest;
 
-TEST(BackendAuth, SignUpConfirmedThroughMailboxGivesSession)
+namespace {
+
+json claimsOf(const std::string &jwt)
 {
+    const auto first = jwt.find('.');
+    const auto second = jwt.find('.', first + 1);
+    const auto payload = QByteArray::fromBase64(QByteArray::fromStdString(jwt.substr(first + 1, second - first - 1)),
+                                                QByteArray::Base64UrlEncoding);
+    return json::parse(payload.toStdString(), nullptr, false);
+}
+
+std::string challengeFor(const std::string &verifier)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+const std::string kVerifier = "verifier-0123456789-abcdefghijklmnopqrstuvwxyz.~_";
+
+QString location(const LocalBackend::Reply &reply)
+{
+    return QString::fromUtf8(reply.header("Location"));
+}
+
+class BackendAuth : public ::testing::Test {
+protected:
     LocalBackend backend;
-    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
-    const auto user = backend.createConfirmedUser(QStringLiteral("first@example.com"));
-    ASSERT_TRUE(user) << backend.log().toStdString();
-    EXPECT_EQ(user->email, QStringLiteral("first@example.com"));
-    const auto me = backend.send("GET", QStringLiteral("/auth/v1/user"), {}, user->accessToken);
-    EXPECT_EQ(me.status, 200);
-    EXPECT_EQ(QJsonDocument::fromJson(me.body).object().value(QStringLiteral("id")).toString(), user->id);
+    void SetUp() override { ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString(); }
+};
+
+} // namespace
+
+TEST_F(BackendAuth, SignUpMailboxCodeVerifySession)
+{
+    const auto signUp = post(backend, "/auth/v1/signup", {{"email", "Road@Example.com"}, {"password", "secret-123"}});
+    ASSERT_EQ(signUp.status, 200);
+    const auto user = body(signUp);
+    EXPECT_FALSE(user.contains("access_token"));
+    EXPECT_TRUE(user.contains("confirmation_sent_at"));
+    EXPECT_FALSE(user.contains("email_confirmed_at"));
+    EXPECT_EQ(user["email"], "road@example.com");
+
+    const auto unconfirmed = post(backend, "/auth/v1/token?grant_type=password",
+                                  {{"email", "road@example.com"}, {"password", "secret-123"}});
+    EXPECT_EQ(unconfirmed.status, 400);
+    EXPECT_EQ(errorCode(unconfirmed), "email_not_confirmed");
+
+    const auto mails = backend.mailbox("road@example.com");
+    ASSERT_EQ(mails.size(), 1);
+    const std::string code = mails[0].toObject().value("code").toString().toStdString();
+    EXPECT_EQ(code.size(), 6u);
+    EXPECT_TRUE(mails[0].toObject().value("link").toString().contains("/auth/v1/verify?token="));
+
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    const auto refused = post(backend, "/auth/v1/verify", {{"type", "email"}, {"email", "road@example.com"}, {"token", wrong}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(errorCode(refused), "otp_expired");
+
+    const auto verified = post(backend, "/auth/v1/verify", {{"type", "email"}, {"email", "road@example.com"}, {"token", code}});
+    ASSERT_EQ(verified.status, 200);
+    const auto session = body(verified);
+    EXPECT_EQ(session["token_type"], "bearer");
+    EXPECT_EQ(session["expires_in"], 3600);
+    EXPECT_TRUE(session["user"].contains("email_confirmed_at"));
+    const auto claims = claimsOf(session["access_token"]);
+    EXPECT_EQ(claims["sub"], session["user"]["id"]);
+    EXPECT_EQ(claims["email"], "road@example.com");
+    EXPECT_EQ(claims["aud"], "authenticated");
+    EXPECT_EQ(claims["role"], "authenticated");
+    EXPECT_TRUE(claims["session_id"].is_string());
+    EXPECT_EQ(claims["exp"].get<long long>() - claims["iat"].get<long long>(), 3600);
+    EXPECT_EQ(session["expires_at"], claims["exp"]);
+
+    const auto again = post(backend, "/auth/v1/verify", {{"type", "email"}, {"email", "road@example.com"}, {"token", code}});
+    EXPECT_EQ(errorCode(again), "otp_expired") << "a code works once";
+
+    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=password", {{"email", "road@example.com"}, {"password", "secret-123"}})
+                  .status,
+              200);
+    for (const auto &[email, password] : std::vector<std::pair<std::string, std::string>>{
+             {"road@example.com", "wrong-password"}, {"nobody@example.com", "secret-123"}}) {
+        const auto reply = post(backend, "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+        EXPECT_EQ(reply.status, 400) << email;
+        EXPECT_EQ(errorCode(reply), "invalid_credentials") << email;
+    }
+}
+
+TEST_F(BackendAuth, SignUpRefusalsAndRepeatedAddresses)
+{
+    struct Case {
+        std::string body;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {R"({"email":"not-an-address","password":"secret-123"})", 400, "validation_failed"},
+        {R"({"email":"short@example.com","password":"12345"})", 422, "weak_password"},
+        {R"({"email":"nopass@example.com"})", 422, "validation_failed"},
+        {R"({"email":"x@example.com","password":"secret-123","code_challenge":"abc","code_challenge_method":"md5"})", 400,
+         "validation_failed"},
+        {R"({"email": "broken@example.com",)", 400, "bad_json"},
+    };
+    for (const auto &c : cases) {
+        const auto reply = backend.send("POST", "/auth/v1/signup", QByteArray::fromStdString(c.body), {}, kVersioned);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_EQ(errorCode(reply), c.code) << c.body;
+    }
+    const auto weak = post(backend, "/auth/v1/signup", {{"email", "short@example.com"}, {"password", "12345"}});
+    EXPECT_EQ(body(weak)["weak_password"]["reasons"], json::array({"length"}));
+
+    // A confirmed address: a look-alike user without identities, and no mail.
+    const auto user = backend.createConfirmedUser("taken@example.com");
+    ASSERT_TRUE(user);
+    const auto repeat = post(backend, "/auth/v1/signup", {{"email", "taken@example.com"}, {"password", "other-secret"}});
+    EXPECT_EQ(repeat.status, 200);
+    EXPECT_TRUE(body(repeat)["identities"].empty());
+    EXPECT_NE(body(repeat)["id"], user->id.toStdString());
+    EXPECT_EQ(backend.mailbox("taken@example.com").size(), 1);
+    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=password", {{"email", "taken@example.com"}, {"password", "other-secret"}})
+                  .status,
+              400)
+        << "the repeated sign-up must not change the password";
+
+    // An unconfirmed address: mail is spaced by a minute.
+    ASSERT_EQ(post(backend, "/auth/v1/signup", {{"email", "wait@example.com"}, {"password", "secret-123"}}).status, 200);
+    for (const auto &[path, payload] : std::vector<std::pair<QString, json>>{
+             {"/auth/v1/signup", {{"email", "wait@example.com"}, {"password", "secret-123"}}},
+             {"/auth/v1/resend", {{"type", "signup"}, {"email", "wait@example.com"}}}}) {
+        const auto reply = post(backend, path, payload);
+        EXPECT_EQ(reply.status, 429) << path.toStdString();
+        EXPECT_EQ(errorCode(reply), "over_email_send_rate_limit") << path.toStdString();
+    }
+    EXPECT_EQ(backend.mailbox("wait@example.com").size(), 1);
+
+    // Unknown addresses are not revealed.
+    for (const QString path : {"/auth/v1/resend", "/auth/v1/recover"}) {
+        const auto reply = post(backend, path, {{"type", "signup"}, {"email", "ghost@example.com"}});
+        EXPECT_EQ(reply.status, 200) << path.toStdString();
+        EXPECT_EQ(body(reply), json::object());
+    }
+    EXPECT_TRUE(backend.mailbox("ghost@example.com").isEmpty());
+}
+
+TEST_F(BackendAuth, ErrorShapesAndKeys)
+{
+    const json credentials = {{"email", "nobody@example.com"}, {"password", "whatever-1"}};
+    const auto versioned = body(post(backend, "/auth/v1/token?grant_type=password", credentials));
+    EXPECT_EQ(versioned, json({{"code", "invalid_credentials"}, {"message", "Invalid login credentials"}}));
+    const auto legacy = body(post(backend, "/auth/v1/token?grant_type=password", credentials, {}, {}));
+    EXPECT_EQ(legacy, json({{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
+
+    const auto noKey = backend.send("GET", "/rest/v1/profiles", {}, {}, {{"apikey", ""}});
+    EXPECT_EQ(noKey.status, 401);
+    EXPECT_EQ(body(noKey)["message"], "No API key found in request");
+    const auto badKey = backend.send("POST", "/functions/v1/ai-proxy", "{}", {}, {{"apikey", "sb_publishable_wrong"}});
+    EXPECT_EQ(badKey.status, 401);
+    EXPECT_EQ(body(badKey)["message"], "Invalid API key");
+
+    // Bearer failures of the user endpoint.
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    std::string forged = user->accessToken.toStdString();
+    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+    const std::vector<std::tuple<QString, int, std::string>> bearers = {
+        {QString(), 401, "no_authorization"},
+        {"not-a-jwt", 403, "bad_jwt"},
+        {QString::fromStdString(forged), 403, "bad_jwt"},
+    };
+    for (const auto &[bearer, status, code] : bearers) {
+        const auto reply = backend.send("GET", "/auth/v1/user", {}, bearer, kVersioned);
+        EXPECT_EQ(reply.status, status) << bearer.toStdString();
+        EXPECT_EQ(errorCode(reply), code) << bearer.toStdString();
+    }
+}
+
+TEST_F(BackendAuth, RefreshTokensRotateAndReuseEndsTheSession)
+{
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    const auto first = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}});
+    ASSERT_EQ(first.status, 200);
+    const auto rotated = body(first);
+    EXPECT_NE(rotated["refresh_token"], user->refreshToken.toStdString());
+    EXPECT_EQ(claimsOf(rotated["access_token"])["session_id"], claimsOf(user->accessToken.toStdString())["session_id"]);
+
+    const auto reused = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}});
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(errorCode(reused), "refresh_token_already_used");
+    // The reuse looks like theft: the newer token and the session are gone too.
+    const auto after = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", rotated["refresh_token"]}});
+    EXPECT_EQ(after.status, 400);
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, QString::fromStdString(rotated["access_token"]), kVersioned).status, 403);
+
+    const auto unknown = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "no-such-token"}});
+    EXPECT_EQ(errorCode(unknown), "refresh_token_not_found");
+}
+
+TEST_F(BackendAuth, GoogleSignInThroughConsentPageAndPkce)
+{
+    const std::string challenge = challengeFor(kVerifier);
+    const QString authorizePath = "/auth/v1/authorize?provider=google&redirect_to="
+        + QUrl::toPercentEncoding("io.solvane.app://auth-callback") + "&code_challenge="
+        + QString::fromStdString(challenge) + "&code_challenge_method=s256";
+    // The browser carries no key.
+    const auto authorize = backend.send("GET", authorizePath, {}, {}, {{"apikey", ""}});
+    ASSERT_EQ(authorize.status, 302);
+    const QUrl consent(location(authorize));
+    EXPECT_EQ(consent.path(), "/_local/google-consent");
+    const QString state = QUrlQuery(consent).queryItemValue("state");
+    const auto page = backend.send("GET", consent.path() + "?" + consent.query());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("type=\"email\""));
+
+    const QByteArray form = "state=" + state.toUtf8() + "&email=g%40example.com&action=allow";
+    const auto submitted = backend.send("POST", "/_local/google-consent", form, {},
+                                        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(submitted.status, 303);
+    const QUrl callback(location(submitted));
+    EXPECT_EQ(callback.scheme(), "io.solvane.app");
+    EXPECT_EQ(callback.host(), "auth-callback");
+    const std::string code = QUrlQuery(callback).queryItemValue("code").toStdString();
+    ASSERT_FALSE(code.empty());
+
+    const auto wrongVerifier = post(backend, "/auth/v1/token?grant_type=pkce",
+                                    {{"auth_code", code}, {"code_verifier", kVerifier + "x"}});
+    EXPECT_EQ(wrongVerifier.status, 400);
+    EXPECT_EQ(errorCode(wrongVerifier), "bad_code_verifier");
+    const auto exchanged = post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", kVerifier}});
+    ASSERT_EQ(exchanged.status, 200);
+    EXPECT_EQ(body(exchanged)["user"]["email"], "g@example.com");
+    EXPECT_EQ(body(exchanged)["user"]["app_metadata"]["provider"], "google");
+    const auto second = post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", kVerifier}});
+    EXPECT_EQ(second.status, 404);
+    EXPECT_EQ(errorCode(second), "flow_state_not_found");
+
+    // A redirect outside the allowed ones falls back to the site page; the
+    // consent page's cancel comes back with an error.
+    const auto elsewhere = backend.send("GET", "/auth/v1/authorize?provider=google&redirect_to=https%3A%2F%2Fevil.example%2F");
+    const QString state2 = QUrlQuery(QUrl(location(elsewhere))).queryItemValue("state");
+    const auto denied = backend.send("POST", "/_local/google-consent", "state=" + state2.toUtf8() + "&action=deny", {},
+                                     {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_TRUE(location(denied).startsWith(backend.url() + "/?error=access_denied")) << location(denied).toStdString();
+    EXPECT_EQ(backend.send("GET", "/auth/v1/authorize?provider=github").status, 400);
+}
+
+TEST_F(BackendAuth, EmailedLinkRedirectsWithPkceCode)
+{
+    const auto signUp = post(backend, "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                             {{"email", "link@example.com"},
+                              {"password", "secret-123"},
+                              {"code_challenge", challengeFor(kVerifier)},
+                              {"code_challenge_method", "s256"}});
+    ASSERT_EQ(signUp.status, 200);
+    const QUrl link(backend.mailbox("link@example.com")[0].toObject().value("link").toString());
+    const auto opened = backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {{"apikey", ""}});
+    ASSERT_EQ(opened.status, 303);
+    const QUrl callback(location(opened));
+    EXPECT_EQ(callback.scheme(), "io.solvane.app");
+    const std::string code = QUrlQuery(callback).queryItemValue("code").toStdString();
+    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", kVerifier}}).status, 200);
+
+    const auto reopened = backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded));
+    const QUrlQuery failure(QUrl(location(reopened)));
+    EXPECT_EQ(failure.queryItemValue("error_code"), "otp_expired");
+    EXPECT_FALSE(failure.queryItemValue("error_description").isEmpty());
+}
+
+TEST_F(BackendAuth, PasswordChangeRecoveryAndMetadata)
+{
+    const auto user = backend.createConfirmedUser("change@example.com", "first-secret");
+    ASSERT_TRUE(user);
+    const std::vector<std::tuple<json, int, std::string>> refusals = {
+        {{{"password", "first-secret"}}, 422, "same_password"},
+        {{{"password", "123"}}, 422, "weak_password"},
+    };
+    for (const auto &[payload, status, code] : refusals) {
+        const auto reply = backend.send("PUT", "/auth/v1/user", QByteArray::fromStdString(payload.dump()), user->accessToken, kVersioned);
+        EXPECT_EQ(reply.status, status) << payload.dump();
+        EXPECT_EQ(errorCode(reply), code) << payload.dump();
+    }
+    const auto changed = backend.send("PUT", "/auth/v1/user",
+                                      R"({"password":"second-secret","data":{"full_name":"Ada Lovelace"}})",
+                                      user->accessToken, kVersioned);
+    ASSERT_EQ(changed.status, 200);
+    EXPECT_EQ(body(changed)["user_metadata"]["full_name"], "Ada Lovelace");
+    EXPECT_FALSE(backend.signIn("change@example.com", "first-secret"));
+    EXPECT_TRUE(backend.signIn("change@example.com", "second-secret"));
+
+    ASSERT_EQ(post(backend, "/auth/v1/recover?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                   {{"email", "change@example.com"}})
+                  .status,
+              200);
+    const auto mail = backend.mailbox("change@example.com").last().toObject();
+    EXPECT_EQ(mail.value("subject").toString(), "Reset Your Password");
+    EXPECT_TRUE(mail.value("link").toString().contains("redirect_to=io.solvane.app%3A%2F%2Fauth-callback"));
+    const json verify = {{"type", "recovery"}, {"email", "change@example.com"}, {"token", mail.value("code").toString().toStdString()}};
+    const auto recovered = post(backend, "/auth/v1/verify", verify);
+    EXPECT_EQ(recovered.status, 200);
+}
+
+TEST_F(BackendAuth, SignOutScopes)
+{
+    const auto user = backend.createConfirmedUser("scopes@example.com", "secret-123");
+    ASSERT_TRUE(user);
+    const auto second = backend.signIn("scopes@example.com", "secret-123");
+    const auto third = backend.signIn("scopes@example.com", "secret-123");
+    ASSERT_TRUE(second && third);
+    auto alive = [&](const QString &token) { return backend.send("GET", "/auth/v1/user", {}, token).status == 200; };
+
+    auto local = backend.send("POST", "/auth/v1/logout?scope=local", {}, user->accessToken);
+    EXPECT_EQ(local.status, 204);
+    EXPECT_TRUE(local.body.isEmpty());
+    EXPECT_FALSE(alive(user->accessToken));
+    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}}).status, 400);
+    EXPECT_TRUE(alive(second->accessToken));
+
+    EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=others", {}, second->accessToken).status, 204);
+    EXPECT_TRUE(alive(second->accessToken));
+    EXPECT_FALSE(alive(third->accessToken));
+
+    const auto fourth = backend.signIn("scopes@example.com", "secret-123");
+    EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=global", {}, second->accessToken).status, 204);
+    EXPECT_FALSE(alive(second->accessToken));
+    EXPECT_FALSE(alive(fourth->accessToken));
+    EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=everything", {}, second->accessToken).status, 403);
+}
+
+TEST_F(BackendAuth, IdTokenGrant)
+{
+    auto token = [](const json &claims) {
+        auto part = [](const std::string &text) {
+            return QByteArray::fromStdString(text).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+        };
+        return part(R"({"alg":"RS256"})") + "." + part(claims.dump()) + ".c2ln";
+    };
+    const auto ok = post(backend, "/auth/v1/token?grant_type=id_token",
+                         {{"provider", "apple"}, {"id_token", token({{"email", "apple@example.com"}, {"sub", "1"}})}});
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(body(ok)["user"]["email"], "apple@example.com");
+    EXPECT_TRUE(body(ok)["user"].contains("email_confirmed_at"));
+
+    const std::vector<json> refused = {
+        {{"provider", "apple"}, {"id_token", "garbage"}},
+        {{"provider", "apple"}, {"id_token", token({{"sub", "1"}})}},
+        {{"provider", "myspace"}, {"id_token", token({{"email", "a@example.com"}})}},
+        {{"provider", "apple"}, {"id_token", token({{"email", "a@example.com"}, {"nonce", "other"}})}, {"nonce", "mine"}},
+    };
+    for (const auto &payload : refused) {
+        const auto reply = post(backend, "/auth/v1/token?grant_type=id_token", payload);
+        EXPECT_EQ(reply.status, 400) << payload.dump();
+        EXPECT_EQ(body(reply)["error"], "invalid_request") << payload.dump();
+        EXPECT_TRUE(body(reply).contains("error_description"));
+    }
 }

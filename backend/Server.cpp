@@ -81,6 +81,9 @@ Server::Server(BackendOptions options)
                 reply::functionError(res, 413, "payload_too_large");
             else
                 reply::json(res, 413, {{"code", "request_too_large"}, {"message", "Request body is too large"}});
+        } else if (startsWith(req.path, "/functions/v1/") && res.status == 400) {
+            // A body the server could not even read (for example broken multipart data).
+            reply::functionError(res, 400, "invalid_request");
         } else if (res.status == 404) {
             reply::json(res, 404, {{"code", "not_found"}, {"message", "Not Found"}});
         } else if (res.status == 405) {

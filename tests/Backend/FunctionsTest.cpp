@@ -1,0 +1,455 @@
+#include "BackendTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <thread>
+
+using namespace backendtest;
+
+namespace {
+
+class BackendFunctions : public ::testing::Test {
+protected:
+    LocalBackend backend;
+    std::optional<LocalBackend::User> user;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+        user = backend.createConfirmedUser();
+        ASSERT_TRUE(user);
+    }
+
+    LocalBackend::Reply call(const QString &name, const QByteArray &payload = "{}", const QString &bearer = QString())
+    {
+        return backend.send("POST", "/functions/v1/" + name, payload, bearer.isNull() ? user->accessToken : bearer);
+    }
+
+    json quota()
+    {
+        return body(post(backend, "/rest/v1/rpc/check_quota", {{"p_user_id", user->id.toStdString()}}, user->accessToken, {}))
+            .at(0);
+    }
+};
+
+std::string words(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += i ? " word" : "word";
+    return out;
+}
+
+} // namespace
+
+TEST_F(BackendFunctions, QuickRewriteStreamsPolishedTextEventByEvent)
+{
+    const json request = {{"intent", "hello   there.  i think [PERSON_1] and [EMAIL_2]\tare  here"}, {"mode", "quick_rewrite"}};
+    const auto reply = stream(backend, request, user->accessToken);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.contentType, "text/event-stream");
+    ASSERT_FALSE(reply.payloads.empty());
+    EXPECT_EQ(reply.payloads.back(), "[DONE]");
+    int contentEvents = 0;
+    for (std::size_t i = 0; i + 1 < reply.payloads.size(); ++i) {
+        const auto chunk = json::parse(reply.payloads[i], nullptr, false);
+        ASSERT_TRUE(chunk.is_object()) << reply.payloads[i];
+        ASSERT_FALSE(chunk["choices"].empty());
+        ASSERT_TRUE(chunk["choices"][0].contains("delta"));
+        if (!chunk["choices"][0]["delta"].value("content", std::string()).empty())
+            ++contentEvents;
+    }
+    EXPECT_GE(contentEvents, 3);
+    EXPECT_EQ(reply.text(), "Hello there. I think [PERSON_1] and [EMAIL_2] are here.");
+    // Every event is one "data: " line followed by a blank line.
+    EXPECT_EQ(reply.raw.find("data: "), 0u);
+    EXPECT_EQ(reply.raw.size() - reply.raw.rfind("data: [DONE]\n\n"), 14u);
+
+    const auto received = backend.aiProxyRequests(user->email);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(QJsonDocument(received[0].toObject().value("body").toObject()).toJson(QJsonDocument::Compact).toStdString(),
+              request.dump());
+}
+
+TEST_F(BackendFunctions, LocalWriterReplies)
+{
+    struct Case {
+        json request;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {{{"mode", "quick_rewrite"}, {"intent", "i'm here, i said"}}, "I'm here, I said."},
+        {{{"mode", "quick_rewrite"}, {"intent", "  Done!  "}}, "Done!"},
+        {{{"mode", "quick_rewrite"}, {"intent", "first line\r\n\r\n\r\nsecond  line,"}}, "First line\n\nSecond line."},
+        {{{"mode", "quick_rewrite"}, {"intent", "ask [PERSON_1] about it? sure"}}, "Ask [PERSON_1] about it? Sure."},
+        {{{"mode", "ask_text"}, {"intent", "make it shorter"}, {"selection", "thanks [PERSON_1]  for the help"}},
+         "Thanks [PERSON_1] for the help."},
+        {{{"mode", "ask_voice"}, {"intent", "write a note to [PERSON_2]"}},
+         "Here is a reply to your request: Write a note to [PERSON_2]."},
+    };
+    for (const auto &c : cases) {
+        const auto first = stream(backend, c.request, user->accessToken);
+        EXPECT_EQ(first.status, 200) << c.request.dump();
+        EXPECT_EQ(first.text(), c.reply) << c.request.dump();
+        EXPECT_EQ(stream(backend, c.request, user->accessToken).text(), first.text()) << "deterministic";
+    }
+}
+
+TEST_F(BackendFunctions, LocalFailForms)
+{
+    const std::vector<std::pair<std::string, int>> statuses = {{"401", 401}, {"402", 402}, {"403", 403},
+                                                               {"429", 429}, {"500", 500}};
+    for (const auto &[code, status] : statuses) {
+        const auto reply = post(backend, "/functions/v1/ai-proxy",
+                                {{"mode", "quick_rewrite"}, {"intent", "please local-fail:" + code + " now"}},
+                                user->accessToken, {});
+        EXPECT_EQ(reply.status, status) << code;
+        const auto b = body(reply);
+        if (status == 401) {
+            EXPECT_EQ(b, json({{"code", 401}, {"message", "Invalid JWT"}}));
+        }
+        if (status == 500) {
+            EXPECT_EQ(b["error"], "payload_too_large");
+        }
+        if (status == 429) {
+            EXPECT_TRUE(b["used"].is_number_integer());
+            EXPECT_EQ(b["limit"], 2000);
+            EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(b["reset_at"]), Qt::ISODate).isValid());
+        }
+    }
+
+    const auto empty = stream(backend, {{"mode", "ask_text"}, {"intent", "local-fail:empty"}}, user->accessToken);
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.payloads, std::vector<std::string>{"[DONE]"});
+
+    const json masked = {{"mode", "quick_rewrite"}, {"intent", "tell [PERSON_1] about [PHONE_1] local-fail:drop-tokens"}};
+    const auto dropped = stream(backend, masked, user->accessToken);
+    EXPECT_EQ(dropped.status, 200);
+    EXPECT_FALSE(dropped.text().empty());
+    EXPECT_EQ(dropped.text().find("[PERSON_1]"), std::string::npos);
+    EXPECT_EQ(dropped.text().find("[PHONE_1]"), std::string::npos);
+    // The tokens did reach the proxy: it is the reply that lost them.
+    const auto received = backend.aiProxyRequests(user->email);
+    EXPECT_TRUE(received.last().toObject().value("body").toObject().value("intent").toString().contains("[PERSON_1]"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto slow = stream(backend, {{"mode", "quick_rewrite"}, {"intent", "one two three four five six local-fail:slow"}},
+                             user->accessToken);
+    EXPECT_GE(timer.elapsed(), 8000) << "the slow form spreads its events over ten seconds";
+    EXPECT_EQ(slow.text(), "One two three four five six local-fail:slow.");
+    EXPECT_GE(slow.reads, 3) << "events arrive one by one";
+}
+
+TEST_F(BackendFunctions, AiProxyRefusesBadRequests)
+{
+    const std::string jpeg = QByteArray("\xFF\xD8\xFF\xE0 jpeg?", 10).toBase64().toStdString();
+    const std::vector<std::tuple<std::string, int, std::string>> cases = {
+        {R"({"mode":"translate","intent":"x"})", 400, "invalid_mode"},
+        {R"({"intent":"x"})", 400, "invalid_mode"},
+        {R"({"mode":"ask_text","intent":"  "})", 400, "empty_intent"},
+        {R"({"mode":"ask_text"})", 400, "empty_intent"},
+        {json({{"mode", "ask_text"}, {"intent", words(20001)}}).dump(), 400, "intent_too_long"},
+        {R"({"mode":"ask_text","intent":"x","screenshot":"not base64!"})", 400, "invalid_screenshot"},
+        {json({{"mode", "ask_text"}, {"intent", "x"}, {"screenshot", QByteArray("GIF89a").toBase64().toStdString()}}).dump(),
+         400, "invalid_screenshot"},
+        {R"({"mode":"ask_text","intent":"x","target_person_id":"a b"})", 400, "invalid_target_person_id"},
+        {R"({"mode":"ask_voice","intent":"x","audio":"UklGRg=="})", 400, "audio_not_accepted"},
+        {R"({"mode":"ask_text","intent":"x","selection":7})", 400, "invalid_json"},
+        {R"({"mode":"ask_text",)", 400, "invalid_json"},
+    };
+    for (const auto &[payload, status, code] : cases) {
+        const auto reply = call("ai-proxy", QByteArray::fromStdString(payload));
+        EXPECT_EQ(reply.status, status) << payload.substr(0, 80);
+        EXPECT_EQ(body(reply)["error"], code) << payload.substr(0, 80);
+    }
+    const auto withScreenshot = stream(backend,
+                                       {{"mode", "ask_text"}, {"intent", "what is this"}, {"screenshot", jpeg},
+                                        {"screenshot_app", "Editor"}, {"screenshot_title", "notes.txt"}},
+                                       user->accessToken);
+    EXPECT_EQ(withScreenshot.status, 200);
+
+    for (const QString &bearer : {QString(""), QString("garbage"), backend.publishableKey()}) {
+        const auto reply = call("ai-proxy", R"({"mode":"ask_text","intent":"x"})", bearer);
+        EXPECT_EQ(reply.status, 401) << bearer.toStdString();
+        EXPECT_EQ(body(reply), json({{"code", 401}, {"message", "Invalid JWT"}}));
+    }
+}
+
+TEST_F(BackendFunctions, WeeklyQuotaCountsWordsAndPlanRaisesIt)
+{
+    ASSERT_EQ(stream(backend, {{"mode", "quick_rewrite"}, {"intent", words(1500)}}, user->accessToken).status, 200);
+    EXPECT_EQ(quota()["words_used"], 1500);
+    ASSERT_EQ(stream(backend, {{"mode", "ask_text"}, {"intent", words(100)}, {"selection", words(500)}}, user->accessToken).status,
+              200);
+    const auto used = quota();
+    EXPECT_EQ(used["words_used"], 2100);
+    EXPECT_EQ(used["allowed"], false);
+
+    const auto refused = call("ai-proxy", R"({"mode":"ask_text","intent":"one more"})");
+    ASSERT_EQ(refused.status, 429);
+    const auto b = body(refused);
+    EXPECT_EQ(b["used"], 2100);
+    EXPECT_EQ(b["limit"], 2000);
+    EXPECT_EQ(b["reset_at"], used["reset_at"]);
+    EXPECT_EQ(quota()["words_used"], 2100) << "a refused request counts nothing";
+
+    // Checkout page: the Subscribe button makes the plan pro.
+    const QUrl checkout(QString::fromStdString(body(call("stripe-checkout"))["url"]));
+    EXPECT_EQ(checkout.host(), "127.0.0.1");
+    EXPECT_EQ(backend.send("GET", checkout.path() + "?" + checkout.query()).status, 200);
+    const QByteArray form = "session=" + QUrlQuery(checkout).queryItemValue("session").toUtf8() + "&action=pay";
+    const auto paid = backend.send("POST", checkout.path(), form, {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(paid.status, 303);
+    EXPECT_EQ(paid.header("Location"), "io.solvane.app://billing/success");
+    const auto subscription = body(backend.send("GET", "/rest/v1/subscriptions?select=plan_id,status,current_period_end&user_id=eq."
+                                                           + user->id + "&limit=1",
+                                                {}, user->accessToken));
+    ASSERT_EQ(subscription.size(), 1u);
+    EXPECT_EQ(subscription[0]["plan_id"], "pro");
+    EXPECT_EQ(subscription[0]["status"], "active");
+    EXPECT_TRUE(subscription[0]["current_period_end"].is_string());
+    EXPECT_EQ(quota()["word_limit"], 100000);
+    EXPECT_EQ(stream(backend, {{"mode", "ask_text"}, {"intent", "one more"}}, user->accessToken).status, 200);
+    EXPECT_EQ(backend.send("POST", checkout.path(), form, {}, {{"Content-Type", "application/x-www-form-urlencoded"}}).status,
+              404)
+        << "a checkout page is used once";
+}
+
+TEST_F(BackendFunctions, BillingFunctions)
+{
+    EXPECT_EQ(body(call("stripe-price")),
+              json({{"name", "Solvane Pro"}, {"amount_cents", 1200}, {"currency", "usd"}, {"interval", "month"}}));
+    const auto noPortal = call("stripe-portal");
+    EXPECT_EQ(noPortal.status, 400) << "nothing to manage on the free plan";
+
+    auto submit = [&](const QUrl &page, const QByteArray &action) {
+        const QByteArray form = "session=" + QUrlQuery(page).queryItemValue("session").toUtf8() + "&action=" + action;
+        return backend.send("POST", page.path(), form, {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    };
+    const auto cancelled = submit(QUrl(QString::fromStdString(body(call("stripe-checkout"))["url"])), "cancel");
+    EXPECT_EQ(cancelled.header("Location"), "io.solvane.app://billing/cancel");
+    EXPECT_EQ(body(backend.send("GET", "/rest/v1/subscriptions", {}, user->accessToken)), json::array());
+
+    submit(QUrl(QString::fromStdString(body(call("stripe-checkout"))["url"])), "pay");
+    const QUrl portal(QString::fromStdString(body(call("stripe-portal"))["url"]));
+    EXPECT_EQ(portal.path(), "/_local/portal");
+    EXPECT_EQ(submit(portal, "cancel-plan").header("Location"), "io.solvane.app://billing/success");
+    EXPECT_EQ(body(backend.send("GET", "/rest/v1/subscriptions?select=status", {}, user->accessToken)),
+              json::array({{{"status", "canceled"}}}));
+    EXPECT_EQ(quota()["word_limit"], 2000) << "a cancelled plan is not entitled";
+
+    EXPECT_EQ(body(call("stripe-price", "{")), json({{"error", "bad_json"}, {"message", "The body is not valid JSON"}}));
+}
+
+TEST_F(BackendFunctions, DeleteAccountRemovesUserRowsAndSessions)
+{
+    const auto other = backend.createConfirmedUser();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(backend.send("PATCH", "/rest/v1/profiles", R"({"name":"Gone"})", user->accessToken).status, 204);
+    const auto deleted = backend.send("POST", "/functions/v1/delete-account", {}, user->accessToken);
+    EXPECT_EQ(deleted.status, 200);
+
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, user->accessToken).status, 403);
+    EXPECT_EQ(call("ai-proxy", R"({"mode":"ask_text","intent":"x"})").status, 401);
+    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}}).status,
+              400);
+    EXPECT_FALSE(backend.signIn(user->email, user->password));
+
+    // The address can sign up afresh, with fresh rows.
+    const auto again = backend.createConfirmedUser(user->email);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->id, user->id);
+    EXPECT_EQ(body(backend.send("GET", "/rest/v1/profiles?select=name", {}, again->accessToken)),
+              json::array({{{"name", nullptr}}}));
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, other->accessToken).status, 200);
+}
+
+namespace {
+
+QByteArray wav(int sampleRate, int channels, int seconds100ths)
+{
+    const int samples = sampleRate * seconds100ths / 100 * channels;
+    QByteArray data(samples * 2, '\0');
+    QByteArray out;
+    auto u32 = [&out](quint32 v) { out.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&out](quint16 v) { out.append(reinterpret_cast<const char *>(&v), 2); };
+    out += "RIFF";
+    u32(36 + data.size());
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(sampleRate);
+    u32(sampleRate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    out += "data";
+    u32(data.size());
+    return out + data;
+}
+
+QByteArray multipart(const QByteArray &file)
+{
+    return "--solvane.BOUNDARY\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
+           "Content-Type: audio/wav\r\n\r\n"
+        + file + "\r\n--solvane.BOUNDARY--\r\n";
+}
+
+const QList<QPair<QByteArray, QByteArray>> kMultipart = {{"Content-Type", "multipart/form-data; boundary=solvane.BOUNDARY"}};
+
+} // namespace
+
+TEST_F(BackendFunctions, TranscribesSpokenWav)
+{
+    QTemporaryDir dir;
+    const QString spoken = dir.filePath("spoken.wav");
+    const QString converted = dir.filePath("dictation.wav");
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "en-us", "-s", "130", "-w", spoken, "please call me tomorrow morning"}), 0);
+    ASSERT_EQ(QProcess::execute("sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", converted, "pad", "0.3", "0.3"}), 0);
+    QFile file(converted);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+
+    const auto reply = backend.send("POST", "/functions/v1/transcribe", multipart(file.readAll()), user->accessToken, kMultipart);
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    const auto b = body(reply);
+    EXPECT_NE(b["text"].get<std::string>().find("tomorrow morning"), std::string::npos) << b.dump();
+    EXPECT_EQ(b["language"], "en");
+    EXPECT_TRUE(b["confidence"].is_number());
+}
+
+TEST_F(BackendFunctions, TranscriptionRefusals)
+{
+    const std::vector<std::tuple<std::string, QByteArray, int, std::string>> cases = {
+        {"silence", multipart(wav(16000, 1, 100)), 422, "no_speech_detected"},
+        {"too short", multipart(wav(16000, 1, 10)), 400, "audio_too_short"},
+        {"too long", multipart(wav(16000, 1, 30100)), 413, "audio_too_large"},
+        {"44.1 kHz", multipart(wav(44100, 1, 100)), 400, "unsupported_audio_type"},
+        {"stereo", multipart(wav(16000, 2, 100)), 400, "unsupported_audio_type"},
+        {"not a wav", multipart("ID3 this is an mp3"), 400, "unsupported_audio_type"},
+        {"no parts", "--solvane.BOUNDARY--\r\n", 400, "invalid_request"},
+        {"other part", "--solvane.BOUNDARY\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\nx\r\n--solvane.BOUNDARY--\r\n",
+         400, "unsupported_audio_type"},
+    };
+    for (const auto &[name, payload, status, code] : cases) {
+        const auto reply = backend.send("POST", "/functions/v1/transcribe", payload, user->accessToken, kMultipart);
+        EXPECT_EQ(reply.status, status) << name;
+        EXPECT_EQ(body(reply)["error"], code) << name;
+    }
+    EXPECT_EQ(backend.send("POST", "/functions/v1/transcribe", multipart(wav(16000, 1, 100)), "", kMultipart).status, 401);
+}
+
+TEST_F(BackendFunctions, OversizedBodiesAndUnknownPaths)
+{
+    const QByteArray huge(21 * 1024 * 1024, 'a');
+    const auto tooLarge = backend.send("POST", "/functions/v1/ai-proxy", huge, user->accessToken);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(backend.send("GET", "/rest/v1/profiles", {}, user->accessToken).status, 200) << "the server lives on";
+    EXPECT_EQ(backend.send("GET", "/nowhere").status, 404);
+    EXPECT_EQ(backend.send("POST", "/functions/v1/no-such-function", "{}", user->accessToken).status, 404);
+}
+
+TEST_F(BackendFunctions, LogHoldsNoSecrets)
+{
+    const auto signedIn = backend.signIn(user->email, user->password);
+    ASSERT_TRUE(signedIn);
+    post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", signedIn->refreshToken.toStdString()}});
+    stream(backend, {{"mode", "quick_rewrite"}, {"intent", "my secret text"}}, signedIn->accessToken);
+    const QUrl link(backend.mailbox(user->email)[0].toObject().value("link").toString());
+    backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded));
+
+    const QString log = backend.log();
+    EXPECT_TRUE(log.contains("POST /auth/v1/token?grant_type=password 200"));
+    const QString code = backend.mailbox(user->email)[0].toObject().value("code").toString();
+    const QString linkToken = QUrlQuery(link).queryItemValue("token");
+    for (const QString &secret : {user->password, user->accessToken, user->refreshToken, signedIn->accessToken,
+                                  signedIn->refreshToken, code, linkToken, QString("my secret text"), user->email}) {
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+    }
+}
+
+namespace {
+
+// A stand-in for an OpenAI-compatible endpoint on a free loopback port.
+class FakeModel {
+public:
+    explicit FakeModel(int status)
+    {
+        m_server.Post("/v1/chat/completions", [this, status](const httplib::Request &req, httplib::Response &res) {
+            m_request = json::parse(req.body, nullptr, false);
+            m_authorization = req.get_header_value("Authorization");
+            if (status != 200) {
+                res.status = status;
+                res.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
+                return;
+            }
+            res.set_content("data: {\"choices\":[{\"delta\":{\"content\":\"Model \"}}]}\n\n"
+                            ": keep-alive\n\n"
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"reply [PERSON_1]\"}}]}\n\n"
+                            "data: [DONE]\n\n",
+                            "text/event-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~FakeModel()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString url() const { return QString("http://127.0.0.1:%1/v1").arg(m_port); }
+    json request() const { return m_request; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    json m_request;
+    std::string m_authorization;
+};
+
+} // namespace
+
+TEST(BackendRelay, ForwardsToConfiguredModelAndReportsItsFailure)
+{
+    FakeModel model(200);
+    LocalBackend backend({"--llm-url", model.url(), "--llm-model", "tiny"});
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    const auto reply = stream(backend, {{"mode", "quick_rewrite"}, {"intent", "hi [PERSON_1]"}}, user->accessToken);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.text(), "Model reply [PERSON_1]");
+    EXPECT_EQ(reply.payloads.back(), "[DONE]");
+    const auto sent = model.request();
+    EXPECT_EQ(sent["model"], "tiny");
+    EXPECT_EQ(sent["stream"], true);
+    EXPECT_EQ(sent["messages"][0]["role"], "system");
+    EXPECT_NE(sent["messages"][0]["content"].get<std::string>().find("professional"), std::string::npos)
+        << "the writing style is in the system prompt";
+    EXPECT_EQ(sent["messages"][1]["content"], "hi [PERSON_1]");
+    // The failure forms still answer locally.
+    EXPECT_EQ(backend.send("POST", "/functions/v1/ai-proxy", R"({"mode":"ask_text","intent":"local-fail:402"})",
+                           user->accessToken)
+                  .status,
+              402);
+
+    FakeModel failing(503);
+    LocalBackend second({"--llm-url", failing.url()});
+    const auto other = second.createConfirmedUser();
+    ASSERT_TRUE(other);
+    const auto failed = second.send("POST", "/functions/v1/ai-proxy", R"({"mode":"ask_text","intent":"hello"})", other->accessToken);
+    EXPECT_EQ(failed.status, 502);
+    EXPECT_EQ(body(failed)["error"], "provider_failed");
+}

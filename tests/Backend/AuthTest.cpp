@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -171,7 +173,9 @@ TEST_F(BackendAuth, ErrorShapesAndKeys)
     const auto user = backend.createConfirmedUser();
     ASSERT_TRUE(user);
     std::string forged = user->accessToken.toStdString();
-    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+    // A character inside the signature (the last one may carry only padding bits).
+    char &flipped = forged[forged.size() - 5];
+    flipped = flipped == 'A' ? 'B' : 'A';
     const std::vector<std::tuple<QString, int, std::string>> bearers = {
         {QString(), 401, "no_authorization"},
         {"not-a-jwt", 403, "bad_jwt"},
@@ -362,4 +366,55 @@ TEST_F(BackendAuth, IdTokenGrant)
         EXPECT_EQ(body(reply)["error"], "invalid_request") << payload.dump();
         EXPECT_TRUE(body(reply).contains("error_description"));
     }
+}
+
+TEST_F(BackendAuth, ExpiredAccessTokenIsRefusedInEachApisOwnForm)
+{
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    // Re-sign the user's own claims with an expiry in the past, using the
+    // server's key from its data folder.
+    QFile keyFile(backend.dataDir() + "/data/jwt-secret");
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    auto claims = claimsOf(user->accessToken.toStdString());
+    claims["exp"] = claims["iat"].get<long long>() - 10;
+    const auto encode = [](const QByteArray &bytes) {
+        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray input = encode(R"({"alg":"HS256","typ":"JWT"})") + "." + encode(QByteArray::fromStdString(claims.dump()));
+    const QString expired = QString::fromLatin1(
+        input + "." + encode(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256)));
+
+    const auto authReply = backend.send("GET", "/auth/v1/user", {}, expired, kVersioned);
+    EXPECT_EQ(authReply.status, 403);
+    EXPECT_EQ(errorCode(authReply), "bad_jwt");
+    const auto restReply = backend.send("GET", "/rest/v1/profiles", {}, expired);
+    EXPECT_EQ(restReply.status, 401);
+    EXPECT_EQ(body(restReply)["code"], "PGRST303");
+    EXPECT_EQ(body(restReply)["message"], "JWT expired");
+    const auto functionReply = backend.send("POST", "/functions/v1/stripe-price", "{}", expired);
+    EXPECT_EQ(functionReply.status, 401);
+    EXPECT_EQ(body(functionReply), json({{"code", 401}, {"message", "Invalid JWT"}}));
+    // The same claims, unexpired and signed the same way, are accepted: the
+    // refusals above are about the expiry alone.
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, user->accessToken).status, 200);
+}
+
+TEST_F(BackendAuth, DataFolderIsPrivate)
+{
+    const QString data = backend.dataDir() + "/data";
+    EXPECT_EQ(QFile::permissions(data) & 0x0077, 0) << "no group or other access to the folder";
+    for (const QString name : {"backend.sqlite3", "jwt-secret", "config.json"}) {
+        EXPECT_TRUE(QFile::exists(data + "/" + name)) << name.toStdString();
+        EXPECT_EQ(QFile::permissions(data + "/" + name) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  0)
+            << name.toStdString();
+    }
+    QFile config(data + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const auto object = json::parse(config.readAll().toStdString());
+    EXPECT_EQ(object["url"], backend.url().toStdString());
+    EXPECT_EQ(object["publishable_key"], backend.publishableKey().toStdString());
+    EXPECT_EQ(backend.publishableKey().size(), QString("sb_publishable_").size() + 31);
 }

@@ -140,16 +140,15 @@ TEST(GalleryTest, TextFields)
                                static_cast<QWidget *>(error), static_cast<QWidget *>(secure),
                                static_cast<QWidget *>(bare)})
             plate.add(field);
-        plate.save(QStringLiteral("text-fields"), appearance);
-
-        // The password field took the focus on appearing: its capsule is dark.
+        // The password field takes the focus on appearing: its capsule is dark.
+        plate.window.show();
         EXPECT_TRUE(test::waitUntil([&] { return secure->findChild<QLineEdit *>()->hasFocus(); }, 1000));
+        plate.save(QStringLiteral("text-fields"), appearance);
         for (PillFieldBase *field : {static_cast<PillFieldBase *>(empty), static_cast<PillFieldBase *>(error),
                                      static_cast<PillFieldBase *>(secure), static_cast<PillFieldBase *>(bare)}) {
             EXPECT_EQ(field->inputRect().height(), int(DSMetric::inputHeight));
             EXPECT_EQ(field->inputRect().width(), int(DSMetric::formWidth));
         }
-        plate.save(QStringLiteral("text-fields-focused"), appearance);
     }
 }
 
@@ -272,14 +271,19 @@ TEST(GalleryTest, HowToUseVideoStillFrames)
         window.setPalette(DSAppearance::palette(Appearance::Light));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *video = new HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), reduce, occlusion);
+        auto player = std::make_unique<MediaVideoPlayer>();
+        int frames = 0;
+        QObject::connect(player.get(), &VideoPlayer::frameChanged, [&frames] { ++frames; });
+        auto *video = new HowToUseVideo(clip, std::move(player), reduce, occlusion);
         layout->addWidget(video);
         window.resize(480, 300);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         if (!test::waitUntil([&] { return video->hasFrame(); }, 5000))
             GTEST_SKIP() << "no video decoding in this environment";
-        QTest::qWait(300);
+        // The first frame comes while the clip loads; the still frame after it.
+        EXPECT_TRUE(test::waitUntil([&] { return frames >= 2; }, 5000));
+        QCoreApplication::processEvents();
         ASSERT_TRUE(window.grab().save(galleryDir() + QStringLiteral("/how-to-use-")
                                        + HowToUseVideo::rawValue(clip).mid(11) + QStringLiteral("-still.png")));
         EXPECT_EQ(video->state(), HowToUseVideo::State::still);

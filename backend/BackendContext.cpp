@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <strings.h>
 #include <fstream>
@@ -58,9 +59,16 @@ bool startsWith(const std::string &text, const std::string &prefix)
 BackendContext::BackendContext(BackendOptions options)
     : m_options(std::move(options))
 {
-    std::filesystem::create_directories(m_options.dataDir);
-    std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    // A folder we make is private; an existing one is left as it is (it may be
+    // shared, such as /tmp), with a warning when others can read it.
+    if (std::filesystem::create_directories(m_options.dataDir)) {
+        std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    } else {
+        const auto perms = std::filesystem::status(m_options.dataDir).permissions();
+        if ((perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) != std::filesystem::perms::none)
+            std::fprintf(stderr, "warning: the data folder %s is open to other users\n", m_options.dataDir.c_str());
+    }
     loadOrCreateKeys();
     m_store = std::make_unique<Store>(m_options.dataDir / "backend.sqlite3");
 }

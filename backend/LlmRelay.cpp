@@ -75,6 +75,11 @@ std::shared_ptr<LlmRelay::Stream> LlmRelay::start(const nlohmann::json &messages
                     sawDone = true;
                     continue;
                 }
+                // An upstream error object becomes the error code the client reads.
+                const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+                if (parsed.is_object() && parsed.contains("error") && !parsed["error"].is_null()
+                    && !parsed["error"].is_string())
+                    payload = R"({"error":"provider_failed"})";
                 std::lock_guard lock(stream->mutex);
                 stream->payloads.push_back(std::move(payload));
                 stream->changed.notify_all();

@@ -301,14 +301,32 @@ TEST_F(BackendAuth, PasswordChangeRecoveryAndMetadata)
     EXPECT_FALSE(backend.signIn("change@example.com", "first-secret"));
     EXPECT_TRUE(backend.signIn("change@example.com", "second-secret"));
 
+    // A new address takes effect once its own code comes back.
+    const auto moved = backend.send("PUT", "/auth/v1/user", R"({"email":"moved@example.com"})", user->accessToken, kVersioned);
+    ASSERT_EQ(moved.status, 200);
+    EXPECT_EQ(body(moved)["email"], "change@example.com");
+    EXPECT_EQ(body(moved)["new_email"], "moved@example.com");
+    const auto changeMail = backend.mailbox("moved@example.com");
+    ASSERT_EQ(changeMail.size(), 1);
+    EXPECT_EQ(changeMail[0].toObject().value("subject").toString(), "Confirm Email Change");
+    const json confirmChange = {{"type", "email_change"}, {"email", "moved@example.com"},
+                                {"token", changeMail[0].toObject().value("code").toString().toStdString()}};
+    ASSERT_EQ(post(backend, "/auth/v1/verify", confirmChange).status, 200);
+    EXPECT_EQ(body(backend.send("GET", "/auth/v1/user", {}, user->accessToken))["email"], "moved@example.com");
+    EXPECT_TRUE(backend.signIn("moved@example.com", "second-secret"));
+    const auto taken = backend.createConfirmedUser("taken-address@example.com");
+    const auto clash = backend.send("PUT", "/auth/v1/user", R"({"email":"taken-address@example.com"})", user->accessToken, kVersioned);
+    EXPECT_EQ(clash.status, 422);
+    EXPECT_EQ(errorCode(clash), "email_exists");
+
     ASSERT_EQ(post(backend, "/auth/v1/recover?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
-                   {{"email", "change@example.com"}})
+                   {{"email", "moved@example.com"}})
                   .status,
               200);
-    const auto mail = backend.mailbox("change@example.com").last().toObject();
+    const auto mail = backend.mailbox("moved@example.com").last().toObject();
     EXPECT_EQ(mail.value("subject").toString(), "Reset Your Password");
     EXPECT_TRUE(mail.value("link").toString().contains("redirect_to=io.solvane.app%3A%2F%2Fauth-callback"));
-    const json verify = {{"type", "recovery"}, {"email", "change@example.com"}, {"token", mail.value("code").toString().toStdString()}};
+    const json verify = {{"type", "recovery"}, {"email", "moved@example.com"}, {"token", mail.value("code").toString().toStdString()}};
     const auto recovered = post(backend, "/auth/v1/verify", verify);
     EXPECT_EQ(recovered.status, 200);
 }

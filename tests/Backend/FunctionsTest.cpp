@@ -382,14 +382,22 @@ namespace {
 // A stand-in for an OpenAI-compatible endpoint on a free loopback port.
 class FakeModel {
 public:
-    explicit FakeModel(int status)
+    enum class Behaviour { Stream, Refuse, FailMidway };
+
+    explicit FakeModel(Behaviour behaviour)
     {
-        m_server.Post("/v1/chat/completions", [this, status](const httplib::Request &req, httplib::Response &res) {
+        m_server.Post("/v1/chat/completions", [this, behaviour](const httplib::Request &req, httplib::Response &res) {
             m_request = json::parse(req.body, nullptr, false);
             m_authorization = req.get_header_value("Authorization");
-            if (status != 200) {
-                res.status = status;
+            if (behaviour == Behaviour::Refuse) {
+                res.status = 503;
                 res.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
+                return;
+            }
+            if (behaviour == Behaviour::FailMidway) {
+                res.set_content("data: {\"choices\":[{\"delta\":{\"content\":\"Half\"}}]}\n\n"
+                                "data: {\"error\":{\"message\":\"context length exceeded\"}}\n\n",
+                                "text/event-stream");
                 return;
             }
             res.set_content("data: {\"choices\":[{\"delta\":{\"content\":\"Model \"}}]}\n\n"
@@ -423,7 +431,7 @@ private:
 
 TEST(BackendRelay, ForwardsToConfiguredModelAndReportsItsFailure)
 {
-    FakeModel model(200);
+    FakeModel model(FakeModel::Behaviour::Stream);
     LocalBackend backend({"--llm-url", model.url(), "--llm-model", "tiny"});
     ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
     const auto user = backend.createConfirmedUser();
@@ -445,7 +453,20 @@ TEST(BackendRelay, ForwardsToConfiguredModelAndReportsItsFailure)
                   .status,
               402);
 
-    FakeModel failing(503);
+    // A model that fails in the middle of its reply: its error object becomes
+    // an error event the client reads as a failed model.
+    FakeModel midway(FakeModel::Behaviour::FailMidway);
+    LocalBackend third({"--llm-url", midway.url()});
+    const auto thirdUser = third.createConfirmedUser();
+    ASSERT_TRUE(thirdUser);
+    const auto broken = stream(third, {{"mode", "ask_text"}, {"intent", "hello"}}, thirdUser->accessToken);
+    EXPECT_EQ(broken.status, 200);
+    EXPECT_EQ(broken.text(), "Half");
+    ASSERT_GE(broken.payloads.size(), 2u);
+    EXPECT_EQ(json::parse(broken.payloads[broken.payloads.size() - 2]), json({{"error", "provider_failed"}}));
+    EXPECT_EQ(broken.payloads.back(), "[DONE]");
+
+    FakeModel failing(FakeModel::Behaviour::Refuse);
     LocalBackend second({"--llm-url", failing.url()});
     const auto other = second.createConfirmedUser();
     ASSERT_TRUE(other);

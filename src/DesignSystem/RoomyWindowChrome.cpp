@@ -27,6 +27,21 @@ void RoomyWindowChrome::apply(QWidget *window, const CompositorStatus &composito
         new WindowFrame(window, compositor);
 }
 
+void RoomyWindowChrome::resizeBody(QWidget *window, const QSize &body, bool fixed)
+{
+    if (!window)
+        return;
+    const WindowFrame *frame = WindowFrame::of(window);
+    const QMargins m = frame ? frame->margins() : QMargins();
+    const QSize size = body.grownBy(m);
+    if (fixed)
+        window->setFixedSize(size);
+    else
+        window->resize(size);
+    if (WindowTitleBar *bar = titleBar(window))
+        bar->refresh();
+}
+
 WindowTitleBar *RoomyWindowChrome::titleBar(const QWidget *window)
 {
     return window ? window->findChild<WindowTitleBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+class QSize;
 class QWidget;
 
 namespace solvane {
@@ -24,6 +25,11 @@ public:
 
     // The window's title bar, or null before the chrome was applied.
     static WindowTitleBar *titleBar(const QWidget *window);
+
+    // Sizes the window so that its body (inside the shadow margin, when there
+    // is one) is `body`; `fixed` also makes that its only size. Call after
+    // apply().
+    static void resizeBody(QWidget *window, const QSize &body, bool fixed = false);
 };
 
 } // namespace solvane

@@ -18,7 +18,6 @@
 #include "DesignSystem/RoomyWindowChrome.h"
 #include "DesignSystem/TertiaryButton.h"
 #include "DesignSystem/TitleBlock.h"
-#include "DesignSystem/WindowFrame.h"
 #include "DesignSystem/WindowShell.h"
 #include "DesignSystem/WindowTitleBar.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
@@ -237,8 +236,7 @@ TEST(GalleryTest, WindowShellWithChrome)
             auto *layout = new QVBoxLayout(&window);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(shell);
-            const QMargins margins = WindowFrame::of(&window)->margins();
-            window.resize(QSize(480, 640) + QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
+            RoomyWindowChrome::resizeBody(&window, QSize(480, 640));
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
             QCoreApplication::processEvents();

@@ -130,6 +130,18 @@ TEST(RoomyWindowChromeTest, SquareWithoutCompositorRoundedWithIt)
     }
 }
 
+TEST(RoomyWindowChromeTest, BodySizeExcludesTheShadowMargin)
+{
+    for (bool compositing : {true, false}) {
+        ShellWindow w(compositing);
+        RoomyWindowChrome::resizeBody(&w.window, QSize(440, 560), true);
+        w.window.show();
+        EXPECT_EQ(w.shell->size(), QSize(440, 560)) << compositing;
+        EXPECT_EQ(WindowFrame::of(&w.window)->bodyRect().size(), QSize(440, 560));
+        EXPECT_FALSE(RoomyWindowChrome::titleBar(&w.window)->expandButton()->isEnabled());
+    }
+}
+
 TEST(RoomyWindowChromeTest, ResizeGripFollowsTheEdges)
 {
     ShellWindow w(true, QSize(400, 300));

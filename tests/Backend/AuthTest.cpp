@@ -344,8 +344,11 @@ TEST_F(BackendAuth, SignOutScopes)
     EXPECT_EQ(local.status, 204);
     EXPECT_TRUE(local.body.isEmpty());
     EXPECT_FALSE(alive(user->accessToken));
-    EXPECT_EQ(post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}}).status, 400);
+    EXPECT_FALSE(backend.refresh(*user)) << "the signed-out session cannot be refreshed";
     EXPECT_TRUE(alive(second->accessToken));
+    const auto refreshed = backend.refresh(*second);
+    ASSERT_TRUE(refreshed);
+    EXPECT_TRUE(alive(refreshed->accessToken));
 
     EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=others", {}, second->accessToken).status, 204);
     EXPECT_TRUE(alive(second->accessToken));

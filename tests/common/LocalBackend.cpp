@@ -209,3 +209,14 @@ std::optional<LocalBackend::User> LocalBackend::signIn(const QString &email, con
 }
 
 } // namespace solvane::test
+
+namespace solvane::test {
+
+std::optional<LocalBackend::User> LocalBackend::refresh(const User &user)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), user.refreshToken}})
+                                .toJson(QJsonDocument::Compact);
+    return userFromSession(send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body), user.password);
+}
+
+} // namespace solvane::test

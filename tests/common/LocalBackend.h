@@ -66,6 +66,9 @@ public:
     std::optional<User> createConfirmedUser(const QString &email = {}, const QString &password = {});
     // Password sign-in of a confirmed user.
     std::optional<User> signIn(const QString &email, const QString &password);
+    // Exchanges the user's refresh token for a new session (the refresh token
+    // rotates); nothing when the server refuses it.
+    std::optional<User> refresh(const User &user);
     // The mails sent to an address: {"to","subject","code","link","sent_at"}, oldest first.
     QJsonArray mailbox(const QString &email) const;
     // What the AI proxy received for a user: {"received_at","body"}, oldest first.

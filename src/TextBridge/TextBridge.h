@@ -54,7 +54,9 @@ public:
         Duration consumptionDeadline = std::chrono::seconds(1);
     };
 
-    static constexpr Duration copyPollInterval = std::chrono::milliseconds(50);
+    // The clipboard's change count is a cheap atomic read, so it is looked at
+    // often: the copied text is in hand within a few milliseconds of the copy.
+    static constexpr Duration copyPollInterval = std::chrono::milliseconds(10);
     static constexpr Duration copyTimeout = std::chrono::milliseconds(500);
     static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);

@@ -145,7 +145,7 @@ TEST_F(TextBridgeTest, ElementWithoutSelectedTextStillGetsTheCopy)
     EXPECT_EQ(captured->value(), QString("picked"));
 }
 
-TEST_F(TextBridgeTest, CaptureYieldsNothingAfterTenPollsWhenTheCopyIsIgnored)
+TEST_F(TextBridgeTest, CaptureYieldsNothingAtTheDeadlineWhenTheCopyIsIgnored)
 {
     std::optional<Capture> captured;
     auto task = storeResult(bridge->captureSelection(), captured);

@@ -1,0 +1,148 @@
+#include "TargetApp.h"
+#include "TestSupport.h"
+
+#include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "TextBridge/TextBridge.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace solvane::test;
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What the user had on the clipboard: text and an image, owned by another client.
+PasteboardContent userClipboard()
+{
+    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("earlier clipboard"));
+    content.set(QStringLiteral("image/png"), pngBytes());
+    return content;
+}
+
+template<typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T> &out)
+{
+    out = co_await std::move(task);
+}
+
+template<typename T>
+T run(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    auto holder = storeResult(std::move(task), out);
+    waitUntil([&] { return out.has_value(); }, 10000);
+    return std::move(*out);
+}
+
+class TextBridgeX11Test : public ::testing::TestWithParam<TargetApp::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TargetApp::available(GetParam()))
+            GTEST_SKIP() << "target application not built";
+        ASSERT_TRUE(clipboard->isValid());
+        ASSERT_TRUE(keys->isValid());
+        ASSERT_TRUE(workspace->isValid());
+        bridge = std::make_unique<TextBridge>(
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+    }
+
+    // Another client takes the clipboard with the user's text and image.
+    void giveUserClipboard()
+    {
+        const quint64 count = clipboard->changeCount();
+        otherClient.write(userClipboard());
+        ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
+    }
+
+    // The clipboard, as seen by another client.
+    PasteboardContent clipboardSeenByOthers() { return run(otherClient.snapshot()); }
+
+    // Accessibility that knows no element: every capture takes the copy road.
+    std::shared_ptr<FakeAccessibility> ax = std::make_shared<FakeAccessibility>();
+    std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
+    std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>();
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+    X11Pasteboard otherClient;
+    std::unique_ptr<TextBridge> bridge;
+};
+
+using Capture = Result<std::optional<QString>, TextBridgeError>;
+using Paste = Result<Unit, TextBridgeError>;
+
+} // namespace
+
+TEST_P(TextBridgeX11Test, CopiesTheSelectionOutAndRestoresTextAndImage)
+{
+    TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--focus", "multi", "--select", "0", "10"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+
+    const Capture captured = run(bridge->captureSelection());
+    ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
+    EXPECT_EQ(captured.value(), QStringLiteral("first line"));
+    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(app.dump().value("multi").toString(), QStringLiteral("first line\nsecond line"));
+}
+
+TEST_P(TextBridgeX11Test, EmptySelectionGivesNoTextAfterTheDeadline)
+{
+    TargetApp app(GetParam(), {"--single", "nothing selected", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+
+    const auto started = std::chrono::steady_clock::now();
+    const Capture captured = run(bridge->captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, TextBridge::copyTimeout) << "ended before the deadline";
+    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("nothing selected"));
+}
+
+TEST_P(TextBridgeX11Test, PastesTheReplyAndSeesItConsumed)
+{
+    TargetApp app(GetParam(), {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+
+    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
+    ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("the reply"); }, 2000))
+        << app.dump().value("single").toString().toStdString();
+    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+}
+
+TEST_P(TextBridgeX11Test, IgnoredPasteLeavesTheReplyOnTheClipboard)
+{
+    TargetApp app(GetParam(), {"--single", "kept", "--focus", "single", "--ignore-paste"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+
+    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
+    ASSERT_FALSE(pasted.ok());
+    EXPECT_EQ(pasted.error(), TextBridgeError::pasteNotConsumed);
+    EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(run(otherClient.readString()), QStringLiteral("the reply"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
+                         [](const auto &info) { return info.param == TargetApp::Kind::qt ? std::string("Qt") : std::string("Gtk"); });

@@ -221,6 +221,7 @@ public:
     virtual QCoro::Task<AxResult<AccessibleRole>> role(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
     // The toolkit's own name of the role ("entry", "text", "password text"...), for logs.
     virtual QCoro::Task<AxResult<QString>> roleName(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
+    // Editable text is always either singleLine or multiLine.
     virtual QCoro::Task<AxResult<AccessibleStates>> states(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
 
     virtual QCoro::Task<AxResult<std::optional<AccessibleElement>>> parent(const AccessibleElement &element,

@@ -1,0 +1,560 @@
+#include "Platform/Accessibility/AtspiAccessibility.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <deque>
+
+#include <QCoro/QCoroDBusPendingCall>
+
+namespace solvane {
+
+namespace {
+
+const QString kProperties = QString::fromLatin1("org.freedesktop.DBus.Properties");
+const QString kAccessible = QString::fromLatin1("org.a11y.atspi.Accessible");
+const QString kComponent = QString::fromLatin1("org.a11y.atspi.Component");
+const QString kText = QString::fromLatin1("org.a11y.atspi.Text");
+const QString kEditableText = QString::fromLatin1("org.a11y.atspi.EditableText");
+const QString kRegistry = QString::fromLatin1("org.a11y.atspi.Registry");
+const QString kRootPath = QString::fromLatin1("/org/a11y/atspi/accessible/root");
+const QVariantList kNoArguments;
+const QString kNullPath = QString::fromLatin1("/org/a11y/atspi/null");
+const QString kBusName = QString::fromLatin1("solvane-accessibility");
+constexpr uint kScreenCoordinates = 0;
+
+// Arguments of a method call (no braced lists: GCC 12 miscompiles
+// initializer lists inside co_await expressions).
+template<typename... T>
+QVariantList args(const T &...values)
+{
+    QVariantList list;
+    (list.append(QVariant::fromValue(values)), ...);
+    return list;
+}
+
+int milliseconds(Duration timeout)
+{
+    return std::max(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+}
+
+AccessibilityError errorOf(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return AccessibilityError::timedOut;
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::Disconnected:
+        return AccessibilityError::invalidElement;
+    case QDBusError::UnknownMethod:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownProperty:
+    case QDBusError::NotSupported:
+        return AccessibilityError::notSupported;
+    default:
+        return AccessibilityError::failed;
+    }
+}
+
+// "(so)": a reference to an object on the bus.
+std::optional<AccessibleElement> readReference(const QDBusArgument &argument)
+{
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    if (service.isEmpty() || path.path() == kNullPath)
+        return std::nullopt;
+    return AccessibleElement{service, path.path()};
+}
+
+std::optional<AccessibleElement> referenceFrom(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>())
+        return readReference(value.value<QDBusArgument>());
+    return std::nullopt;
+}
+
+QList<AccessibleElement> referencesFrom(const QVariant &value)
+{
+    QList<AccessibleElement> result;
+    if (!value.canConvert<QDBusArgument>())
+        return result;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        if (auto element = readReference(argument))
+            result << *element;
+    }
+    argument.endArray();
+    return result;
+}
+
+QRect rectFrom(const QVariant &value)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility()
+    : m_bus(QString::fromLatin1("solvane-accessibility-unconnected"))
+{
+    connectToBus();
+}
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    if (m_connected)
+        QDBusConnection::disconnectFromBus(kBusName);
+}
+
+bool AtspiAccessibility::connectToBus()
+{
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return false;
+    const QString launcher = QString::fromLatin1("org.a11y.Bus");
+    const QString launcherPath = QString::fromLatin1("/org/a11y/bus");
+
+    QDBusMessage isEnabled = QDBusMessage::createMethodCall(launcher, launcherPath, QString::fromLatin1("org.freedesktop.DBus.Properties"),
+                                                            QString::fromLatin1("Get"));
+    isEnabled << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled");
+    const QDBusMessage enabledReply = session.call(isEnabled, QDBus::Block, 500);
+    if (enabledReply.type() == QDBusMessage::ReplyMessage && !enabledReply.arguments().isEmpty())
+        m_enabled = enabledReply.arguments().first().value<QDBusVariant>().variant().toBool();
+    session.connect(launcher, launcherPath, QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("PropertiesChanged"), this,
+                    SLOT(onStatusChanged(QString, QVariantMap, QStringList)));
+
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(launcher, launcherPath, launcher, QString::fromLatin1("GetAddress"));
+    const QDBusMessage addressReply = session.call(getAddress, QDBus::Block, 500);
+    if (addressReply.type() != QDBusMessage::ReplyMessage || addressReply.arguments().isEmpty())
+        return false;
+    const QString address = addressReply.arguments().first().toString();
+    m_bus = QDBusConnection::connectToBus(address, kBusName);
+    if (!m_bus.isConnected())
+        return false;
+    m_connected = true;
+
+    // Toolkits send focus events only while someone listens for them.
+    for (const char *event : {"object:state-changed:focused", "focus:"}) {
+        QDBusMessage registration = QDBusMessage::createMethodCall(kRegistry, QString::fromLatin1("/org/a11y/atspi/registry"), kRegistry,
+                                                                   QString::fromLatin1("RegisterEvent"));
+        registration << QString::fromLatin1(event);
+        m_bus.asyncCall(registration, 500);
+    }
+    m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Object"), QString::fromLatin1("StateChanged"), this,
+                  SLOT(onStateChanged(QString, int, int, QDBusVariant, QDBusMessage)));
+    m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Focus"), QString::fromLatin1("Focus"), this,
+                  SLOT(onFocusEvent(QString, int, int, QDBusVariant, QDBusMessage)));
+    return true;
+}
+
+bool AtspiAccessibility::isTrusted() const
+{
+    return m_connected && m_enabled;
+}
+
+void AtspiAccessibility::onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+{
+    if (interface == QLatin1String("org.a11y.Status") && changed.contains(QString::fromLatin1("IsEnabled")))
+        m_enabled = changed.value(QString::fromLatin1("IsEnabled")).toBool();
+}
+
+void AtspiAccessibility::onStateChanged(const QString &kind, int detail1, int, const QDBusVariant &, const QDBusMessage &message)
+{
+    if (kind != QLatin1String("focused"))
+        return;
+    const AccessibleElement element{message.service(), message.path()};
+    if (detail1)
+        focusGained(element);
+    else if (m_focus == element)
+        m_focus.reset();
+}
+
+void AtspiAccessibility::onFocusEvent(const QString &, int, int, const QDBusVariant &, const QDBusMessage &message)
+{
+    focusGained(AccessibleElement{message.service(), message.path()});
+}
+
+void AtspiAccessibility::focusGained(const AccessibleElement &element)
+{
+    if (m_focus == element)
+        return;
+    m_focus = element;
+    m_applicationFocus.insert(element.service, element);
+    std::erase_if(m_subscribers, [](const auto &subscriber) { return subscriber.isTerminated(); });
+    for (const auto &subscriber : m_subscribers)
+        subscriber.push(element);
+}
+
+AsyncStream<AccessibleElement> AtspiAccessibility::focusChanges()
+{
+    auto [stream, continuation] = AsyncStream<AccessibleElement>::create();
+    m_subscribers.push_back(continuation);
+    return std::move(stream);
+}
+
+QCoro::Task<AxResult<QDBusMessage>> AtspiAccessibility::call(const AccessibleElement &element, const QString &interface,
+                                                            const char *method, const QVariantList &arguments, Duration timeout)
+{
+    if (!m_connected)
+        co_return AccessibilityError::notEnabled;
+    if (element.isNull())
+        co_return AccessibilityError::invalidElement;
+    QDBusMessage message = QDBusMessage::createMethodCall(element.service, element.path, interface, QString::fromLatin1(method));
+    message.setArguments(arguments);
+    QDBusPendingCall pending = m_bus.asyncCall(message, milliseconds(timeout));
+    co_await pending;
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        co_return errorOf(QDBusError(reply));
+    co_return reply;
+}
+
+QCoro::Task<AxResult<QVariant>> AtspiAccessibility::property(const AccessibleElement &element, const QString &interface,
+                                                            const char *name, Duration timeout)
+{
+    const QVariantList request = args(interface, QString::fromLatin1(name));
+    auto reply = co_await call(element, kProperties, "Get", request, timeout);
+    if (!reply)
+        co_return reply.error();
+    const auto arguments = reply.value().arguments();
+    if (arguments.isEmpty())
+        co_return AccessibilityError::failed;
+    co_return arguments.first().value<QDBusVariant>().variant();
+}
+
+QCoro::Task<AxResult<QStringList>> AtspiAccessibility::interfaces(const AccessibleElement &element, Duration timeout)
+{
+    auto reply = co_await call(element, kAccessible, "GetInterfaces", kNoArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    const auto arguments = reply.value().arguments();
+    if (arguments.isEmpty())
+        co_return AccessibilityError::failed;
+    co_return qdbus_cast<QStringList>(arguments.first());
+}
+
+QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::applications(Duration timeout)
+{
+    const AccessibleElement desktop{kRegistry, kRootPath};
+    co_return co_await children(desktop, timeout);
+}
+
+QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optional<qint32> pid, Duration timeout)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"),
+                                                      QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("Set"));
+    set << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(set, milliseconds(timeout));
+    co_await pending;
+    if (pending.isError())
+        co_return errorOf(pending.error());
+    m_enabled = true;
+    if (!m_connected && !connectToBus())
+        co_return AccessibilityError::notEnabled;
+    if (!pid)
+        co_return Unit{};
+    // The application answers once it has joined the bus.
+    auto application = co_await applicationElement(*pid, timeout);
+    if (!application)
+        co_return application.error() == AccessibilityError::invalidElement ? AccessibilityError::timedOut : application.error();
+    co_return Unit{};
+}
+
+QCoro::Task<AxResult<AccessibleElement>> AtspiAccessibility::applicationElement(qint32 pid, Duration timeout)
+{
+    for (auto it = m_pids.cbegin(); it != m_pids.cend(); ++it) {
+        if (it.value() == pid)
+            co_return AccessibleElement{it.key(), kRootPath};
+    }
+    auto apps = co_await applications(timeout);
+    if (!apps)
+        co_return apps.error();
+    for (const auto &app : apps.value()) {
+        if (m_pids.contains(app.service))
+            continue;
+        auto appPid = co_await processId(app, timeout);
+        if (appPid && appPid.value() == pid)
+            co_return AccessibleElement{app.service, kRootPath};
+    }
+    co_return AccessibilityError::invalidElement;
+}
+
+QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElement &element, Duration timeout)
+{
+    if (!m_connected)
+        co_return AccessibilityError::notEnabled;
+    if (auto it = m_pids.constFind(element.service); it != m_pids.cend())
+        co_return it.value();
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1("org.freedesktop.DBus"), QString::fromLatin1("/org/freedesktop/DBus"),
+                                                          QString::fromLatin1("org.freedesktop.DBus"),
+                                                          QString::fromLatin1("GetConnectionUnixProcessID"));
+    message << element.service;
+    QDBusPendingCall pending = m_bus.asyncCall(message, milliseconds(timeout));
+    co_await pending;
+    if (pending.isError())
+        co_return errorOf(pending.error());
+    const qint32 pid = qint32(pending.reply().arguments().value(0).toUInt());
+    m_pids.insert(element.service, pid);
+    co_return pid;
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(Duration timeout)
+{
+    if (!isTrusted())
+        co_return AccessibilityError::notEnabled;
+    if (m_focus) {
+        const AccessibleElement candidate = *m_focus;
+        auto focusedStates = co_await states(candidate, timeout);
+        if (focusedStates && focusedStates.value().has(AccessibleState::focused))
+            co_return std::optional<AccessibleElement>(candidate);
+        if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
+            co_return focusedStates.error();
+    }
+    // No focus event seen (the focus predates us, or it moved to an
+    // application that reports none): look in the application whose window is active.
+    auto apps = co_await applications(timeout);
+    if (!apps)
+        co_return apps.error();
+    for (const auto &app : apps.value()) {
+        auto window = co_await focusedWindow(app, timeout);
+        if (!window || !window.value())
+            continue;
+        co_return co_await focusedDescendant(*window.value(), 400, timeout);
+    }
+    co_return std::optional<AccessibleElement>();
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(const AccessibleElement &application,
+                                                                                          Duration timeout)
+{
+    if (auto it = m_applicationFocus.constFind(application.service); it != m_applicationFocus.cend()) {
+        const AccessibleElement candidate = it.value();
+        auto focusedStates = co_await states(candidate, timeout);
+        if (focusedStates && focusedStates.value().has(AccessibleState::focused))
+            co_return std::optional<AccessibleElement>(candidate);
+        if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
+            co_return focusedStates.error();
+    }
+    auto window = co_await focusedWindow(application, timeout);
+    if (!window)
+        co_return window.error();
+    if (!window.value())
+        co_return std::optional<AccessibleElement>();
+    co_return co_await focusedDescendant(*window.value(), 400, timeout);
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedWindow(const AccessibleElement &application,
+                                                                                         Duration timeout)
+{
+    auto all = co_await windows(application, timeout);
+    if (!all)
+        co_return all.error();
+    for (const auto &window : all.value()) {
+        auto windowStates = co_await states(window, timeout);
+        if (windowStates && windowStates.value().has(AccessibleState::active))
+            co_return std::optional<AccessibleElement>(window);
+    }
+    co_return std::optional<AccessibleElement>();
+}
+
+QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::windows(const AccessibleElement &application, Duration timeout)
+{
+    const AccessibleElement root{application.service, kRootPath};
+    co_return co_await children(root, timeout);
+}
+
+QCoro::Task<AxResult<AccessibleRole>> AtspiAccessibility::role(const AccessibleElement &element, Duration timeout)
+{
+    auto reply = co_await call(element, kAccessible, "GetRole", kNoArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return AccessibleRole(reply.value().arguments().value(0).toUInt());
+}
+
+QCoro::Task<AxResult<QString>> AtspiAccessibility::roleName(const AccessibleElement &element, Duration timeout)
+{
+    auto reply = co_await call(element, kAccessible, "GetRoleName", kNoArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return reply.value().arguments().value(0).toString();
+}
+
+QCoro::Task<AxResult<AccessibleStates>> AtspiAccessibility::states(const AccessibleElement &element, Duration timeout)
+{
+    auto reply = co_await call(element, kAccessible, "GetState", kNoArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    const auto words = qdbus_cast<QList<uint>>(reply.value().arguments().value(0));
+    quint64 bits = 0;
+    if (words.size() > 0)
+        bits |= words[0];
+    if (words.size() > 1)
+        bits |= quint64(words[1]) << 32;
+    AccessibleStates result(bits);
+    // Qt marks multi-line editors but not single-line ones.
+    if (result.has(AccessibleState::editable) && !result.has(AccessibleState::multiLine))
+        result.set(AccessibleState::singleLine);
+    co_return result;
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::parent(const AccessibleElement &element, Duration timeout)
+{
+    auto value = co_await property(element, kAccessible, "Parent", timeout);
+    if (!value)
+        co_return value.error();
+    auto reference = referenceFrom(value.value());
+    // The desktop root above an application is no parent of interest.
+    if (reference && reference->path == kRootPath && reference->service == kRegistry)
+        co_return std::optional<AccessibleElement>();
+    co_return reference;
+}
+
+QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::children(const AccessibleElement &element, Duration timeout)
+{
+    auto reply = co_await call(element, kAccessible, "GetChildren", kNoArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return referencesFrom(reply.value().arguments().value(0));
+}
+
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &element, Duration timeout)
+{
+    const QVariantList replyArguments = args(kScreenCoordinates);
+    auto reply = co_await call(element, kComponent, "GetExtents", replyArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return rectFrom(reply.value().arguments().value(0));
+}
+
+QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const AccessibleElement &element, Duration timeout)
+{
+    auto range = co_await selectedTextRange(element, timeout);
+    if (!range)
+        co_return range.error();
+    if (range.value().length() <= 0)
+        co_return QString();
+    const QVariantList replyArguments = args(range.value().start, range.value().end);
+    auto reply = co_await call(element, kText, "GetText", replyArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return reply.value().arguments().value(0).toString();
+}
+
+QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const AccessibleElement &element, Duration timeout)
+{
+    auto count = co_await call(element, kText, "GetNSelections", kNoArguments, timeout);
+    if (!count)
+        co_return count.error();
+    if (count.value().arguments().value(0).toInt() > 0) {
+        const QVariantList selectionArguments = args(0);
+        auto selection = co_await call(element, kText, "GetSelection", selectionArguments, timeout);
+        if (!selection)
+            co_return selection.error();
+        const auto arguments = selection.value().arguments();
+        const int start = arguments.value(0).toInt();
+        const int end = arguments.value(1).toInt();
+        co_return TextRange{std::min(start, end), std::max(start, end)};
+    }
+    auto caret = co_await property(element, kText, "CaretOffset", timeout);
+    if (!caret)
+        co_return caret.error();
+    const int offset = std::max(0, caret.value().toInt());
+    co_return TextRange{offset, offset};
+}
+
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout)
+{
+    if (range.length() <= 0) {
+        // The caret: the extents of the character at it (or before it at the end).
+        const QVariantList replyArguments = args(range.start, kScreenCoordinates);
+        auto reply = co_await call(element, kText, "GetCharacterExtents", replyArguments, timeout);
+        if (!reply)
+            co_return reply.error();
+        const auto arguments = reply.value().arguments();
+        QRect rect(arguments.value(0).toInt(), arguments.value(1).toInt(), 0, arguments.value(3).toInt());
+        if (rect.height() <= 0 && range.start > 0) {
+            const QVariantList previousArguments = args(range.start - 1, kScreenCoordinates);
+            auto previous = co_await call(element, kText, "GetCharacterExtents", previousArguments, timeout);
+            if (previous) {
+                const auto p = previous.value().arguments();
+                rect = QRect(p.value(0).toInt() + p.value(2).toInt(), p.value(1).toInt(), 0, p.value(3).toInt());
+            }
+        }
+        co_return rect;
+    }
+    const QVariantList replyArguments = args(range.start, range.end, kScreenCoordinates);
+    auto reply = co_await call(element, kText, "GetRangeExtents", replyArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    const auto arguments = reply.value().arguments();
+    co_return QRect(arguments.value(0).toInt(), arguments.value(1).toInt(), arguments.value(2).toInt(), arguments.value(3).toInt());
+}
+
+QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
+{
+    auto offered = co_await interfaces(element, timeout);
+    if (!offered)
+        co_return offered.error();
+    if (!offered.value().contains(kEditableText))
+        co_return false;
+    auto elementStates = co_await states(element, timeout);
+    if (!elementStates)
+        co_return elementStates.error();
+    co_return elementStates.value().has(AccessibleState::editable) && !elementStates.value().has(AccessibleState::readOnly);
+}
+
+QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement &element, Duration timeout)
+{
+    const QVariantList replyArguments = args(0, -1);
+    auto reply = co_await call(element, kText, "GetText", replyArguments, timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return reply.value().arguments().value(0).toString();
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
+                                                                                             Duration timeout)
+{
+    std::deque<AccessibleElement> queue;
+    queue.push_back(root);
+    int visited = 0;
+    bool first = true;
+    while (!queue.empty() && visited < maxVisited) {
+        const AccessibleElement element = queue.front();
+        queue.pop_front();
+        ++visited;
+        auto elementStates = co_await states(element, timeout);
+        if (!elementStates) {
+            if (first)
+                co_return elementStates.error();
+            continue;
+        }
+        first = false;
+        if (elementStates.value().has(AccessibleState::focused))
+            co_return std::optional<AccessibleElement>(element);
+        // Hidden parts of the window cannot hold the focus.
+        if (element != root && !elementStates.value().has(AccessibleState::showing))
+            continue;
+        auto below = co_await children(element, timeout);
+        if (below)
+            queue.insert(queue.end(), below.value().cbegin(), below.value().cend());
+    }
+    co_return std::optional<AccessibleElement>();
+}
+
+} // namespace solvane

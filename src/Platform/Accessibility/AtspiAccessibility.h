@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Platform/Accessibility/Accessibility.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QHash>
+#include <QObject>
+#include <QVariant>
+#include <atomic>
+#include <vector>
+
+namespace solvane {
+
+// Accessibility over the AT-SPI 2 bus, spoken directly over D-Bus: every
+// call is an asynchronous method call with its own timeout, so a hung
+// application can only make a question fail, never block the event loop.
+// The bus has no query for the focused element: it is followed from the
+// applications' focus events, with a bounded search of the tree as fallback.
+class AtspiAccessibility final : public QObject, public Accessibility
+{
+    Q_OBJECT
+
+public:
+    // Connects to the accessibility bus of the session (a few quick calls to
+    // the session's bus launcher).
+    AtspiAccessibility();
+    ~AtspiAccessibility() override;
+
+    bool isTrusted() const override;
+    QCoro::Task<AxResult<Unit>> enableAccessibility(std::optional<qint32> pid, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<AccessibleElement>> applicationElement(qint32 pid, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<qint32>> processId(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(const AccessibleElement &application,
+                                                                          Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedWindow(const AccessibleElement &application,
+                                                                         Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QList<AccessibleElement>>> windows(const AccessibleElement &application, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<AccessibleRole>> role(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QString>> roleName(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<AccessibleStates>> states(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> parent(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QList<AccessibleElement>>> children(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QRect>> frame(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QString>> selectedText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<TextRange>> selectedTextRange(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QRect>> boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedDescendant(const AccessibleElement &root, int maxVisited,
+                                                                             Duration timeout = defaultTimeout) override;
+    AsyncStream<AccessibleElement> focusChanges() override;
+
+    using Accessibility::focusedElement;
+
+private Q_SLOTS:
+    void onStateChanged(const QString &kind, int detail1, int detail2, const QDBusVariant &data, const QDBusMessage &message);
+    void onFocusEvent(const QString &kind, int detail1, int detail2, const QDBusVariant &data, const QDBusMessage &message);
+    void onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
+
+private:
+    bool connectToBus();
+    void focusGained(const AccessibleElement &element);
+    QCoro::Task<AxResult<QDBusMessage>> call(const AccessibleElement &element, const QString &interface, const char *method,
+                                             const QVariantList &arguments, Duration timeout);
+    QCoro::Task<AxResult<QVariant>> property(const AccessibleElement &element, const QString &interface, const char *name,
+                                             Duration timeout);
+    QCoro::Task<AxResult<QStringList>> interfaces(const AccessibleElement &element, Duration timeout);
+    QCoro::Task<AxResult<QList<AccessibleElement>>> applications(Duration timeout);
+
+    QDBusConnection m_bus;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_enabled{false};
+    std::optional<AccessibleElement> m_focus;
+    QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
+    QHash<QString, qint32> m_pids;                        // bus name → process id
+    std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
+};
+
+} // namespace solvane

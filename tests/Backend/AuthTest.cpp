@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -395,7 +396,7 @@ TEST_F(BackendAuth, ExpiredAccessTokenIsRefusedInEachApisOwnForm)
     ASSERT_TRUE(user);
     // Re-sign the user's own claims with an expiry in the past, using the
     // server's key from its data folder.
-    QFile keyFile(backend.dataDir() + "/data/jwt-secret");
+    QFile keyFile(backend.dataDir() + "/jwt-secret");
     ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
     const QByteArray key = keyFile.readAll();
     auto claims = claimsOf(user->accessToken.toStdString());
@@ -424,7 +425,7 @@ TEST_F(BackendAuth, ExpiredAccessTokenIsRefusedInEachApisOwnForm)
 
 TEST_F(BackendAuth, DataFolderIsPrivate)
 {
-    const QString data = backend.dataDir() + "/data";
+    const QString data = backend.dataDir();
     EXPECT_EQ(QFile::permissions(data) & 0x0077, 0) << "no group or other access to the folder";
     for (const QString name : {"backend.sqlite3", "jwt-secret", "config.json"}) {
         EXPECT_TRUE(QFile::exists(data + "/" + name)) << name.toStdString();
@@ -438,4 +439,24 @@ TEST_F(BackendAuth, DataFolderIsPrivate)
     EXPECT_EQ(object["url"], backend.url().toStdString());
     EXPECT_EQ(object["publishable_key"], backend.publishableKey().toStdString());
     EXPECT_EQ(backend.publishableKey().size(), QString("sb_publishable_").size() + 31);
+}
+
+TEST(BackendRestart, AccountsKeysAndSessionsSurviveARestart)
+{
+    QTemporaryDir data;
+    std::optional<LocalBackend::User> user;
+    QString key;
+    {
+        LocalBackend first({"--data", data.path()});
+        ASSERT_TRUE(first.isRunning()) << first.log().toStdString();
+        user = first.createConfirmedUser("stays@example.com", "secret-123");
+        ASSERT_TRUE(user);
+        key = first.publishableKey();
+    }
+    LocalBackend second({"--data", data.path()});
+    ASSERT_TRUE(second.isRunning()) << second.log().toStdString();
+    EXPECT_EQ(second.publishableKey(), key);
+    EXPECT_EQ(second.send("GET", "/auth/v1/user", {}, user->accessToken).status, 200) << "the signing key is kept";
+    EXPECT_TRUE(second.refresh(*user));
+    EXPECT_TRUE(second.signIn("stays@example.com", "secret-123"));
 }

@@ -49,8 +49,13 @@ LocalBackend::LocalBackend(const QStringList &extraArguments)
     // loop cannot stall it on a full pipe.
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logPath(m_dataDir));
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                             m_dataDir.filePath(QStringLiteral("data"))};
+    // A "--data DIR" among the extra arguments replaces the temporary data
+    // folder (the server takes the last one given).
+    QString data = m_dataDir.filePath(QStringLiteral("data"));
+    const auto given = extraArguments.lastIndexOf(QStringLiteral("--data"));
+    if (given >= 0 && given + 1 < extraArguments.size())
+        data = extraArguments.at(given + 1);
+    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data};
     arguments += extraArguments;
     m_process->start(executablePath(), arguments);
     if (!m_process->waitForStarted(kStartTimeoutMs))
@@ -69,7 +74,8 @@ LocalBackend::LocalBackend(const QStringList &extraArguments)
     }
     if (m_port == 0)
         return;
-    QFile config(m_dataDir.filePath(QStringLiteral("data/config.json")));
+    m_serverData = data;
+    QFile config(data + QStringLiteral("/config.json"));
     if (config.open(QIODevice::ReadOnly)) {
         const auto object = QJsonDocument::fromJson(config.readAll()).object();
         m_url = object.value(QStringLiteral("url")).toString();

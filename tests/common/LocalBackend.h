@@ -46,7 +46,8 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
-    // Extra command-line arguments go to the server (for example --llm-url URL).
+    // Extra command-line arguments go to the server (for example --llm-url URL;
+    // --data DIR runs it on an existing data folder instead of a fresh one).
     explicit LocalBackend(const QStringList &extraArguments = {});
     ~LocalBackend();
     LocalBackend(const LocalBackend &) = delete;
@@ -56,7 +57,8 @@ public:
     QString url() const { return m_url; }
     QString publishableKey() const { return m_publishableKey; }
     int port() const { return m_port; }
-    QString dataDir() const { return m_dataDir.path(); }
+    // The server's data folder (database, keys, config.json).
+    QString dataDir() const { return m_serverData; }
     // Everything the server wrote to standard error so far.
     QString log() const;
     static QString executablePath();
@@ -82,6 +84,7 @@ public:
 private:
     QTemporaryDir m_dataDir;
     std::unique_ptr<QProcess> m_process;
+    QString m_serverData;
     QString m_url;
     QString m_publishableKey;
     int m_port = 0;

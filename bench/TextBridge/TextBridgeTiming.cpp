@@ -8,7 +8,7 @@
 #include "TargetApp.h"
 #include "TestSupport.h"
 
-#include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
@@ -69,9 +69,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Accessibility that knows no element: the timing covers the clipboard and
-    // key roads, not the focus lookup that precedes a capture.
-    auto ax = std::make_shared<FakeAccessibility>();
+    auto ax = std::make_shared<AtspiAccessibility>();
     auto clipboard = std::make_shared<X11Pasteboard>();
     auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
     auto keys = std::make_shared<XTestKeyEvents>();

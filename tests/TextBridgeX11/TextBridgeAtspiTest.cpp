@@ -1,0 +1,127 @@
+#include "TargetApp.h"
+#include "TestSupport.h"
+
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "TextBridge/FocusedField.h"
+#include "TextBridge/TextBridge.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace solvane::test;
+
+namespace {
+
+template<typename T>
+QCoro::Task<void> storeAnswer(QCoro::Task<T> task, std::optional<T> &out)
+{
+    out = co_await std::move(task);
+}
+
+template<typename T>
+T answer(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    auto holder = storeAnswer(std::move(task), out);
+    waitUntil([&] { return out.has_value(); }, 10000);
+    return std::move(*out);
+}
+
+// The bridge with the real accessibility bus: what the focused field says
+// decides whether a copy is needed at all.
+class TextBridgeAtspiTest : public ::testing::TestWithParam<TargetApp::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TargetApp::available(GetParam()))
+            GTEST_SKIP() << "target application not built";
+        ASSERT_TRUE(ax->isTrusted()) << "the accessibility bus is not reachable";
+        ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
+        bridge = std::make_unique<TextBridge>(
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+        const quint64 count = clipboard->changeCount();
+        otherClient.writeString(QStringLiteral("earlier clipboard"));
+        ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
+    }
+
+    // The probe once the application's tree has caught up with its focus.
+    std::optional<FocusedField> probeWhenReady(qint32 pid)
+    {
+        std::optional<FocusedField> field;
+        waitUntil([&] {
+            field = answer(FocusedField::probe(ax, pid));
+            return field.has_value();
+        }, 5000);
+        return field;
+    }
+
+    std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>();
+    std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
+    std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>();
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+    X11Pasteboard otherClient;
+    std::unique_ptr<TextBridge> bridge;
+};
+
+using Capture = Result<std::optional<QString>, TextBridgeError>;
+
+} // namespace
+
+TEST_P(TextBridgeAtspiTest, FindsTheFocusedFieldAndItsSelection)
+{
+    TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--single", "subject", "--focus", "single", "--select", "0", "3"});
+    ASSERT_TRUE(app.isRunning());
+    const auto field = probeWhenReady(app.pid());
+    ASSERT_TRUE(field) << "no focused field found";
+    EXPECT_EQ(field->hasSelection, true);
+    ASSERT_TRUE(field->window);
+    EXPECT_TRUE(field->window->intersects(field->anchor)) << "anchor outside its window";
+    EXPECT_EQ(answer(bridge->assessFocusedTarget()), FocusAssessment::editable);
+
+    const Capture captured = answer(bridge->captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), QStringLiteral("sub"));
+    EXPECT_EQ(answer(otherClient.readString()), QStringLiteral("earlier clipboard"));
+}
+
+TEST_P(TextBridgeAtspiTest, ReportedEmptySelectionNeedsNoCopy)
+{
+    TargetApp app(GetParam(), {"--multi", "nothing selected here", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    const auto field = probeWhenReady(app.pid());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->hasSelection, false);
+
+    const quint64 count = clipboard->changeCount();
+    const Capture captured = answer(bridge->captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::nullopt);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the field said it has no selection: no copy chord";
+}
+
+TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
+{
+    TargetApp app(GetParam(), {"--single", "visible", "--password", "hunter2", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(probeWhenReady(app.pid())) << "the tree never showed the focused field";
+    app.command(QStringLiteral("focus password"));
+    app.command(QStringLiteral("select password 0 7"));
+    ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
+    // Wait until the bus reports the password field as focused: the probe turns to none.
+    EXPECT_TRUE(waitUntil([&] { return !answer(FocusedField::probe(ax, app.pid())).has_value(); }, 5000));
+
+    const quint64 count = clipboard->changeCount();
+    const Capture captured = answer(bridge->captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::nullopt);
+    EXPECT_EQ(clipboard->changeCount(), count) << "no copy chord may reach a password field";
+    EXPECT_EQ(answer(otherClient.readString()), QStringLiteral("earlier clipboard"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
+                         [](const auto &info) { return info.param == TargetApp::Kind::qt ? std::string("Qt") : std::string("Gtk"); });

@@ -145,14 +145,16 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     EXPECT_EQ(await(other.readString()), std::nullopt);
 }
 
-TEST(X11PasteboardTest, DISABLED_ReadsLargeContentInPieces)
+TEST(X11PasteboardTest, ReadsLargeContentInPieces)
 {
     // Large enough that toolkits hand it over incrementally.
     X11Pasteboard clipboard;
     TargetApp app(TargetApp::Kind::qt, {"--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
-    app.command("set multi " + QString(600 * 1024, QLatin1Char('a')));
-    app.command("select multi 0 614400");
+    // 6000 lines of 100 characters: past the size toolkits send in one piece.
+    QString line = QString(99, QLatin1Char('a')) + QStringLiteral("\\n");
+    app.command("set multi " + line.repeated(6000));
+    app.command("select multi 0 600000");
     app.dump();
     XTestKeyEvents keys;
     const quint64 count = clipboard.changeCount();
@@ -160,7 +162,7 @@ TEST(X11PasteboardTest, DISABLED_ReadsLargeContentInPieces)
     ASSERT_TRUE(waitForChange(clipboard, count));
     const auto text = await(clipboard.readString(std::chrono::seconds(3)));
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->size(), 600 * 1024);
+    EXPECT_EQ(text->size(), 600000);
 }
 
 TEST(XTestKeyEventsTest, MarksItsOwnKeys)

@@ -23,16 +23,27 @@ X11Workspace::X11Workspace()
     const xcb_atom_t activeAtom = m_x->atom("_NET_ACTIVE_WINDOW");
     m_x->flush();
     QPointer<X11Workspace> self(this);
-    m_x->start([self, activeAtom, root = m_x->root()](xcb_generic_event_t *event) {
+    // Runs on the event thread, so the window's properties (and, the first
+    // time, the desktop entries) are read off the event loop.
+    m_x->start([this, self, activeAtom, root = m_x->root()](xcb_generic_event_t *event) {
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return;
         auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
         if (notify->window != root || notify->atom != activeAtom)
             return;
+        // The window manager clears the property for a moment during a
+        // switch; only a real window counts as an activation.
+        const quint32 window = activeWindow();
+        if (!window || window == m_lastActive)
+            return;
+        m_lastActive = window;
+        const auto app = describe(window);
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            self.data(), [self] {
+            self.data(), [self, app = *app] {
                 if (self)
-                    self->activeWindowChanged();
+                    self->publishActivation(app);
             },
             Qt::QueuedConnection);
     });
@@ -137,20 +148,11 @@ AsyncStream<RunningApplication> X11Workspace::activations()
     return std::move(stream);
 }
 
-void X11Workspace::activeWindowChanged()
+void X11Workspace::publishActivation(const RunningApplication &application)
 {
-    // The window manager clears the property for a moment during a switch;
-    // only a real window counts as an activation.
-    const quint32 window = activeWindow();
-    if (!window || window == m_lastActive)
-        return;
-    m_lastActive = window;
-    const auto app = describe(window);
-    if (!app)
-        return;
     std::erase_if(m_subscribers, [](const auto &subscriber) { return subscriber.isTerminated(); });
     for (const auto &subscriber : m_subscribers)
-        subscriber.push(*app);
+        subscriber.push(application);
 }
 
 QCoro::Task<bool> X11Workspace::activate(const RunningApplication &application)

@@ -36,10 +36,10 @@ public:
 private:
     quint32 activeWindow();
     QList<quint32> clientWindows();
-    void activeWindowChanged();
+    void publishActivation(const RunningApplication &application);
 
     std::unique_ptr<XcbConnection> m_x;
-    quint32 m_lastActive = 0;
+    quint32 m_lastActive = 0; // event thread only
     std::vector<AsyncStream<RunningApplication>::Continuation> m_subscribers;
 };
 

@@ -144,5 +144,25 @@ TEST_P(TextBridgeX11Test, IgnoredPasteLeavesTheReplyOnTheClipboard)
     EXPECT_EQ(run(otherClient.readString()), QStringLiteral("the reply"));
 }
 
+TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
+{
+    // After the first restore this process owns the clipboard on the user's
+    // behalf; the next operations must save and serve that content in turn.
+    TargetApp app(GetParam(), {"--multi", "alpha beta", "--focus", "multi", "--select", "0", "5"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+
+    for (int round = 0; round < 2; ++round) {
+        const Capture captured = run(bridge->captureSelection());
+        ASSERT_TRUE(captured.ok());
+        EXPECT_EQ(captured.value(), QStringLiteral("alpha")) << "round " << round;
+    }
+    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("gamma"), app.pid()));
+    ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString() == QStringLiteral("gamma beta"); }, 2000))
+        << app.dump().value("multi").toString().toStdString();
+    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
                          [](const auto &info) { return info.param == TargetApp::Kind::qt ? std::string("Qt") : std::string("Gtk"); });

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Foundation/Result.h"
+
+#include <QString>
+#include <functional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// Why no access token could be had.
+struct AccessTokenError
+{
+    enum class Kind {
+        canceled, // the caller stopped waiting
+        failed,   // not signed in, the refresh was refused, no network...
+    };
+    Kind kind = Kind::failed;
+    // Developer-facing detail from the account service.
+    QString message;
+
+    bool operator==(const AccessTokenError &) const = default;
+};
+
+using AccessTokenResult = Result<QString, AccessTokenError>;
+
+// Gives the signed-in user's access token. With `forceRefresh` the token is
+// refreshed before it is given (the server refused the last one).
+class AccessTokenProvider
+{
+public:
+    virtual ~AccessTokenProvider() = default;
+    virtual QCoro::Task<AccessTokenResult> accessToken(bool forceRefresh) = 0;
+};
+
+} // namespace solvane

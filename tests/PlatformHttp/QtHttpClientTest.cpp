@@ -1,0 +1,167 @@
+#include "LocalHttpServer.h"
+#include "Platform/Http/QtHttpClient.h"
+#include "TestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace solvane;
+
+namespace {
+
+HttpRequest post(const QUrl &url, Duration transferTimeout = Duration::zero())
+{
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Content-Type", "application/json"}, {"apikey", "k"}};
+    request.body = "{}";
+    request.transferTimeout = transferTimeout;
+    return request;
+}
+
+using OpenResult = Result<std::unique_ptr<HttpResponse>, HttpError>;
+
+OpenResult openSync(QtHttpClient &client, HttpRequest request, CancellationToken token = {})
+{
+    std::optional<OpenResult> result;
+    auto open = [&]() -> QCoro::Task<void> { result.emplace(co_await client.open(std::move(request), token)); };
+    test::await(open());
+    return std::move(*result);
+}
+
+std::unique_ptr<HttpResponse> openOrFail(QtHttpClient &client, HttpRequest request, CancellationToken token = {})
+{
+    auto result = openSync(client, std::move(request), token);
+    EXPECT_TRUE(result) << (result ? "" : httpErrorCodeName(result.error().code).toStdString());
+    return result ? std::move(result).value() : nullptr;
+}
+
+} // namespace
+
+TEST(QtHttpClientTest, MapsReplyErrorsToLoadFailuresButNotHttpStatuses)
+{
+    using E = QNetworkReply::NetworkError;
+    using C = HttpError::Code;
+    struct Case
+    {
+        E error;
+        bool aborted;
+        std::optional<C> code;
+    };
+    const Case cases[] = {
+        {E::NoError, false, std::nullopt},
+        {E::ContentNotFoundError, false, std::nullopt},
+        {E::AuthenticationRequiredError, false, std::nullopt},
+        {E::InternalServerError, false, std::nullopt},
+        {E::ServiceUnavailableError, false, std::nullopt},
+        {E::ConnectionRefusedError, false, C::cannotConnectToHost},
+        {E::RemoteHostClosedError, false, C::networkConnectionLost},
+        {E::HostNotFoundError, false, C::cannotFindHost},
+        {E::TimeoutError, false, C::timedOut},
+        {E::OperationCanceledError, true, C::cancelled},
+        // Qt reports its transfer time-out as a cancelled operation.
+        {E::OperationCanceledError, false, C::timedOut},
+        {E::TemporaryNetworkFailureError, false, C::notConnectedToInternet},
+        {E::NetworkSessionFailedError, false, C::notConnectedToInternet},
+        {E::ProtocolFailure, false, C::badServerResponse},
+        // Qt reports a 400 status this way; the reply is still a response.
+        {E::ProtocolInvalidOperationError, false, std::nullopt},
+        {E::SslHandshakeFailedError, false, C::secureConnectionFailed},
+        {E::UnknownNetworkError, false, C::other},
+    };
+    for (const Case &c : cases) {
+        const auto mapped = QtHttpClient::mapReplyError(c.error, c.aborted);
+        EXPECT_EQ(mapped ? std::optional(mapped->code) : std::nullopt, c.code) << int(c.error);
+    }
+}
+
+TEST(QtHttpClientTest, OpensOnTheHeadAndReadsTheBodyAsItArrives)
+{
+    test::LocalHttpServer server;
+    server.post("/stream", [&server](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_header("X-Reply", "yes");
+        res.set_chunked_content_provider("text/event-stream", [&server](size_t, httplib::DataSink &sink) {
+            sink.write("first\n", 6);
+            server.waitForRelease();
+            sink.write("second\n", 7);
+            sink.done();
+            return true;
+        });
+    });
+    QtHttpClient client;
+    auto response = openOrFail(client, post(server.url(QStringLiteral("/stream"))));
+    ASSERT_TRUE(response);
+    // An error status is still a response whose body can be read.
+    EXPECT_EQ(response->status(), 404);
+    EXPECT_EQ(response->header("x-reply"), "yes");
+    EXPECT_EQ(test::await(response->read()), "first\n");
+    server.release();
+    EXPECT_EQ(test::await(response->readAll()), "second\n");
+    EXPECT_EQ(test::await(response->read()), QByteArray());
+    EXPECT_FALSE(response->error());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("apikey"), "k");
+    EXPECT_EQ(requests[0].body, "{}");
+}
+
+TEST(QtHttpClientTest, CancellingTheTokenAbortsAPendingRead)
+{
+    test::LocalHttpServer server;
+    server.post("/slow", [&server](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/event-stream", [&server](size_t, httplib::DataSink &sink) {
+            sink.write("a", 1);
+            server.waitForRelease();
+            sink.done();
+            return true;
+        });
+    });
+    QtHttpClient client;
+    CancellationSource cancel;
+    auto response = openOrFail(client, post(server.url(QStringLiteral("/slow"))), cancel.token());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(test::await(response->read()), "a");
+    QTimer::singleShot(50, [&cancel] { cancel.cancel(); });
+    EXPECT_EQ(test::await(response->read()), QByteArray());
+    ASSERT_TRUE(response->error());
+    EXPECT_EQ(response->error()->code, HttpError::Code::cancelled);
+    server.release();
+}
+
+TEST(QtHttpClientTest, SilenceLongerThanTheTransferTimeoutIsATimeOut)
+{
+    test::LocalHttpServer server;
+    server.post("/silent", [&server](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/event-stream", [&server](size_t, httplib::DataSink &sink) {
+            sink.write("a", 1);
+            server.waitForRelease(std::chrono::seconds(3));
+            sink.done();
+            return true;
+        });
+    });
+    QtHttpClient client;
+    auto response = openOrFail(client, post(server.url(QStringLiteral("/silent")), seconds(0.3)));
+    ASSERT_TRUE(response);
+    const QByteArray body = test::await(response->readAll());
+    EXPECT_EQ(body, "a");
+    ASSERT_TRUE(response->error());
+    EXPECT_EQ(response->error()->code, HttpError::Code::timedOut);
+    server.release();
+}
+
+TEST(QtHttpClientTest, CancelledBeforeSendingFailsAtOnce)
+{
+    test::LocalHttpServer server;
+    QtHttpClient client;
+    CancellationSource cancel;
+    cancel.cancel();
+    auto result = openSync(client, post(server.url(QStringLiteral("/x"))), cancel.token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, HttpError::Code::cancelled);
+    EXPECT_EQ(server.requestCount(), 0u);
+}

@@ -30,8 +30,11 @@ QCoro::Task<AccessTokenResult> FakeAccessTokenProvider::accessToken(bool forceRe
         m_last = std::move(m_queue.front());
         m_queue.pop_front();
     }
-    if (m_last)
-        co_return *m_last;
+    if (m_last) {
+        // QCoro moves out of a co_returned lvalue: hand out a copy.
+        AccessTokenResult copy = *m_last;
+        co_return copy;
+    }
     co_return AccessTokenResult(QStringLiteral("token"));
 }
 

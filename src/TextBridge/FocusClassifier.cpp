@@ -18,31 +18,11 @@ FocusClassifier::FocusClassifier(std::shared_ptr<Accessibility> ax)
 {
 }
 
-QCoro::Task<std::optional<AccessibleElement>> FocusClassifier::appFocusedElement(std::optional<qint32> pid)
-{
-    if (!pid)
-        co_return std::nullopt;
-    const qint32 processId = *pid;
-    auto app = co_await m_ax->applicationElement(processId);
-    if (!app.ok())
-        co_return std::nullopt;
-    const AccessibleElement application = app.value();
-    auto focus = co_await m_ax->focusedElement(application);
-    if (!focus.ok())
-        co_return std::nullopt;
-    co_return focus.value();
-}
-
 QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(TargetAppClass target,
                                                                             std::optional<qint32> frontmostPid)
 {
     auto ax = m_ax;
-    std::optional<AccessibleElement> element;
-    auto systemFocus = co_await ax->focusedElement();
-    if (systemFocus.ok())
-        element = systemFocus.value();
-    else
-        element = co_await appFocusedElement(frontmostPid);
+    std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid);
 
     std::optional<AccessibleElement> subject = element;
     if (frontmostPid) {

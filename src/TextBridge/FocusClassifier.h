@@ -54,7 +54,6 @@ public:
     static QString censusText(const RoleCensus &census);
 
 private:
-    QCoro::Task<std::optional<AccessibleElement>> appFocusedElement(std::optional<qint32> pid);
     QCoro::Task<FocusAssessment> genericTest(AccessibleElement element);
 
     std::shared_ptr<Accessibility> m_ax;

@@ -16,6 +16,31 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::openApplication(std:
     co_return app.value();
 }
 
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusOfFrontmost(std::shared_ptr<Accessibility> ax,
+                                                                             std::optional<qint32> pid)
+{
+    auto desktop = co_await ax->focusedElement();
+    if (desktop.ok()) {
+        if (!desktop.value() || !pid)
+            co_return desktop.value();
+        const AccessibleElement element = *desktop.value();
+        auto owner = co_await ax->processId(element);
+        if (!owner.ok() || owner.value() == *pid)
+            co_return element;
+    }
+    if (!pid)
+        co_return std::nullopt;
+    const qint32 processId = *pid;
+    auto app = co_await ax->applicationElement(processId);
+    if (!app.ok())
+        co_return std::nullopt;
+    const AccessibleElement application = app.value();
+    auto focus = co_await ax->focusedElement(application);
+    if (!focus.ok())
+        co_return std::nullopt;
+    co_return focus.value();
+}
+
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::shared_ptr<Accessibility> ax,
                                                                            AccessibleElement application)
 {

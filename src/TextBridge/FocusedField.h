@@ -50,6 +50,12 @@ struct FocusedField
 
     // Building blocks, shared with the text bridge.
 
+    // The desktop's focused element, taken from the application `pid` itself
+    // when the desktop's answer fails or belongs to another application (focus
+    // is followed from events, which an application may not have sent yet).
+    static QCoro::Task<std::optional<AccessibleElement>> focusOfFrontmost(std::shared_ptr<Accessibility> ax,
+                                                                          std::optional<qint32> pid);
+
     // The application's root object, asked with the short timeout.
     static QCoro::Task<std::optional<AccessibleElement>> openApplication(std::shared_ptr<Accessibility> ax, qint32 pid);
     // The application's focused element; when that is a web page (or there is

@@ -58,10 +58,7 @@ void TextBridge::restore(Pasteboard &board, const PasteboardContent &snapshot)
 QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid)
 {
     auto ax = m_deps.accessibility;
-    std::optional<AccessibleElement> element;
-    auto focus = co_await ax->focusedElement();
-    if (focus.ok())
-        element = focus.value();
+    const std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid);
 
     std::optional<AccessibleElement> target = element;
     if (frontmostPid) {

@@ -134,6 +134,27 @@ TEST_F(TextBridgeTest, PasswordFieldIsNeverRead)
     EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::text), 0);
 }
 
+TEST_F(TextBridgeTest, FocusLeftBehindInAnotherApplicationIsNotTrusted)
+{
+    // The desktop's focus still names an empty field of an application that
+    // is no longer in front; the frontmost one has a selection.
+    auto otherApp = a.ax->addApplication(7300);
+    FakeAccessibility::Node emptyField;
+    emptyField.role = R::entry;
+    emptyField.text = QStringLiteral("");
+    emptyField.selection = TextRange{0, 0};
+    auto stale = a.ax->addElement(otherApp, emptyField);
+    a.ax->setFocus(stale);
+    a.ax->setApplicationFocus(a.app, field);
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), QString("hello"));
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::editable);
+}
+
 TEST_F(TextBridgeTest, ElementWithoutSelectedTextStillGetsTheCopy)
 {
     a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);

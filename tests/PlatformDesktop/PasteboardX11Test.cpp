@@ -165,6 +165,29 @@ TEST(X11PasteboardTest, ReadsLargeContentInPieces)
     EXPECT_EQ(text->size(), 600000);
 }
 
+TEST(X11PasteboardTest, ServesLargeContentInPieces)
+{
+    X11Pasteboard clipboard;
+    X11Pasteboard other;
+    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("caption"));
+    QByteArray image(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + i / 4096);
+    content.set(QStringLiteral("image/bmp"), image);
+    clipboard.write(content);
+    EXPECT_EQ(await(other.snapshot(std::chrono::seconds(3))), content);
+
+    // A toolkit reads a large paste the same way.
+    TargetApp app(TargetApp::Kind::qt, {"--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    const QString reply = QString(99, QLatin1Char('r')).append(QLatin1Char('\n')).repeated(15000);
+    auto offer = clipboard.offer(reply, app.window());
+    XTestKeyEvents keys;
+    ASSERT_TRUE(post(keys, KeyChord::paste()));
+    EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 5000));
+}
+
 TEST(XTestKeyEventsTest, MarksItsOwnKeys)
 {
     XTestKeyEvents keys;

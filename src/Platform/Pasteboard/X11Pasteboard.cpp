@@ -24,6 +24,9 @@ struct X11Pasteboard::PendingRead
 
 namespace {
 constexpr int kReadSlots = 16;
+// Above this size data is sent in pieces of kIncrementalPiece bytes.
+constexpr quint32 kIncrementalThreshold = 1024 * 1024;
+constexpr qsizetype kIncrementalPiece = 256 * 1024;
 }
 
 X11Pasteboard::X11Pasteboard(Selection selection)
@@ -36,8 +39,6 @@ X11Pasteboard::X11Pasteboard(Selection selection)
     for (int i = 0; i < kReadSlots; ++i)
         m_x->atom("_SOLVANE_SELECTION_" + QByteArray::number(i));
     m_propertyBase = m_x->atom("_SOLVANE_SELECTION_0");
-    // Leave room for the request header.
-    m_maxPropertyBytes = xcb_get_maximum_request_length(c) * 4u - 64u;
 
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (ext && ext->present) {
@@ -274,6 +275,30 @@ std::shared_ptr<PasteOffer> X11Pasteboard::offer(const QString &text, std::optio
     return offer;
 }
 
+void X11Pasteboard::continueSending(quint32 requestor, quint32 property)
+{
+    std::unique_lock lock(m_mutex);
+    auto it = m_sending.find({requestor, property});
+    if (it == m_sending.end())
+        return;
+    Sending &sending = it->second;
+    const qsizetype length = std::min<qsizetype>(kIncrementalPiece, sending.data.size() - sending.offset);
+    // The last, empty piece ends the transfer.
+    xcb_change_property(m_x->connection(), XCB_PROP_MODE_REPLACE, requestor, property, sending.type, 8, uint32_t(length),
+                        sending.data.constData() + sending.offset);
+    sending.offset += length;
+    if (length == 0) {
+        m_sending.erase(it);
+        const bool more = std::any_of(m_sending.cbegin(), m_sending.cend(), [requestor](const auto &entry) { return entry.first.first == requestor; });
+        if (!more) {
+            const uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+            xcb_change_window_attributes(m_x->connection(), requestor, XCB_CW_EVENT_MASK, none);
+        }
+    }
+    lock.unlock();
+    m_x->flush();
+}
+
 void X11Pasteboard::confirmOwner()
 {
     // One round trip: the server has handled the change before anyone else
@@ -350,6 +375,10 @@ void X11Pasteboard::handleEvent(void *rawEvent)
     }
     case XCB_PROPERTY_NOTIFY: {
         auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (notify->state == XCB_PROPERTY_DELETE && notify->window != m_x->window()) {
+            continueSending(notify->window, notify->atom);
+            break;
+        }
         if (notify->window != m_x->window() || notify->state != XCB_PROPERTY_NEW_VALUE)
             break;
         std::shared_ptr<PendingRead> read;
@@ -403,10 +432,20 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                                 uint32_t(atoms.size()), atoms.constData());
             reply.property = property;
-        } else if (const QByteArray *data = content.data(target); data && quint32(data->size()) <= m_maxPropertyBytes) {
+        } else if (const QByteArray *data = content.data(target)) {
             const xcb_atom_t type = target == QLatin1String("TEXT") ? m_x->atom("UTF8_STRING") : request->target;
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, uint32_t(data->size()),
-                                data->constData());
+            if (quint32(data->size()) <= kIncrementalThreshold) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, uint32_t(data->size()),
+                                    data->constData());
+            } else {
+                // Large data goes in pieces: announce its size, then write a
+                // piece each time the reader deletes the previous one.
+                const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+                xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, mask);
+                const uint32_t size = uint32_t(data->size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, m_x->atom("INCR"), 32, 1, &size);
+                m_sending[{request->requestor, property}] = Sending{*data, 0, type};
+            }
             reply.property = property;
             if (m_offer) {
                 if (!m_consumerBase || m_x->clientBase(request->requestor) == *m_consumerBase)

@@ -45,6 +45,7 @@ private:
     // What we serve while we own the selection (an offer as its text).
     std::optional<PasteboardContent> ownContent() const;
     void confirmOwner();
+    void continueSending(quint32 requestor, quint32 property);
     void handleEvent(void *event);
     void serveRequest(const void *request);
     void finishRead(const std::shared_ptr<PendingRead> &read, bool ok);
@@ -53,7 +54,6 @@ private:
     quint32 m_selection = 0;
     quint32 m_propertyBase = 0;
     int m_xfixesEventBase = -1;
-    quint32 m_maxPropertyBytes = 0;
     std::atomic<quint64> m_changeCount{0};
 
     mutable std::mutex m_mutex; // guards everything below
@@ -62,6 +62,13 @@ private:
     std::shared_ptr<PasteOffer> m_offer;
     std::optional<quint32> m_consumerBase;
     std::map<quint32, std::shared_ptr<PendingRead>> m_reads; // by property atom
+    struct Sending
+    {
+        QByteArray data;
+        qsizetype offset = 0;
+        quint32 type = 0;
+    };
+    std::map<std::pair<quint32, quint32>, Sending> m_sending; // by (requestor, property)
     quint32 m_nextRead = 0;
 };
 

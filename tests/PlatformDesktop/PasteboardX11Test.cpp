@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -37,6 +38,14 @@ QCoro::Task<bool> succeeded(QCoro::Task<Result<Unit, KeyEventError>> task)
 {
     const auto result = co_await std::move(task);
     co_return result.ok();
+}
+
+QCoro::Task<std::optional<KeyEventError>> errorOf(QCoro::Task<Result<Unit, KeyEventError>> task)
+{
+    const auto result = co_await std::move(task);
+    if (result.ok())
+        co_return std::nullopt;
+    co_return std::optional<KeyEventError>(result.error());
 }
 
 bool post(XTestKeyEvents &keys, KeyChord chord)
@@ -186,6 +195,52 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     ASSERT_TRUE(post(keys, KeyChord::paste()));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 5000));
+}
+
+namespace {
+void xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(3000);
+}
+} // namespace
+
+TEST(XTestKeyEventsTest, WaitsForTheUserToReleaseModifiers)
+{
+    // With Alt still held the target would see Ctrl+Alt+V, which is no paste.
+    X11Pasteboard clipboard;
+    TargetApp app(TargetApp::Kind::qt, {"--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    auto offer = clipboard.offer(QStringLiteral("after release"), app.window());
+    XTestKeyEvents keys;
+    xdotool({"keydown", "alt"});
+    auto task = succeeded(keys.post(KeyChord::paste()));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(offer->isConsumed()) << "typed while Alt was held";
+    xdotool({"keyup", "alt"});
+    EXPECT_TRUE(await(std::move(task)));
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("after release"); }, 3000));
+}
+
+TEST(XTestKeyEventsTest, CancelledWhileWaitingTypesNothing)
+{
+    XTestKeyEvents keys;
+    X11Pasteboard clipboard;
+    TargetApp app(TargetApp::Kind::qt, {"--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    auto offer = clipboard.offer(QStringLiteral("never"), app.window());
+    CancellationSource source;
+    xdotool({"keydown", "super"});
+    auto task = keys.post(KeyChord::paste(), source.token());
+    waitUntil([] { return false; }, 100);
+    source.cancel();
+    const auto result = await(errorOf(std::move(task)));
+    xdotool({"keyup", "super"});
+    EXPECT_EQ(result, KeyEventError::cancelled);
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_EQ(app.dump().value("single").toString(), QString());
 }
 
 TEST(XTestKeyEventsTest, MarksItsOwnKeys)

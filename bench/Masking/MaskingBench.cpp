@@ -63,6 +63,24 @@ void BM_MaskBalanced15k(benchmark::State &state)
 }
 BENCHMARK(BM_MaskBalanced15k)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// The two halves of the balanced policy apart: the four expressions, and the
+// name tagger with the language recogniser.
+void BM_MaskPart(benchmark::State &state, MaskingPolicy policy)
+{
+    const NLMasker masker;
+    const QString text = mixedText();
+    benchmark::DoNotOptimize(masker.mask(text, policy));
+    for (auto _ : state) {
+        MaskResult result = masker.mask(text, policy);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK_CAPTURE(BM_MaskPart, patterns_only,
+                  MaskingPolicy({MaskCategory::email, MaskCategory::phone}, {MaskCategory::secret, MaskCategory::card}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MaskPart, names_only, MaskingPolicy({MaskCategory::personName, MaskCategory::organization}, {}))
+    ->Unit(benchmark::kMillisecond);
+
 // 50 tokens over the categories, each used several times in a 20,000-character
 // reply that arrives in 5-character pieces.
 void BM_Restore20kIn5CharPieces(benchmark::State &state)

@@ -13,12 +13,32 @@ qsizetype longestLength(const QStringList &tokens)
         longest = std::max(longest, token.size());
     return longest;
 }
+
+QHash<QString, QString> valuesOf(const TokenMap &map)
+{
+    QHash<QString, QString> values;
+    for (auto it = map.entries().cbegin(); it != map.entries().cend(); ++it)
+        values.insert(it.key(), it.value());
+    return values;
+}
+
+QSet<QString> prefixesOf(const QStringList &tokens)
+{
+    QSet<QString> prefixes;
+    for (const QString &token : tokens) {
+        for (qsizetype length = 1; length < token.size(); ++length)
+            prefixes.insert(token.left(length));
+    }
+    return prefixes;
+}
 } // namespace
 
 StreamRestorer::StreamRestorer(TokenMap tokenMap)
     : m_map(std::move(tokenMap))
     , m_tokens(m_map.tokensByLengthDescending())
     , m_maxTokenLength(longestLength(m_tokens))
+    , m_values(valuesOf(m_map))
+    , m_prefixes(prefixesOf(m_tokens))
 {
 }
 
@@ -27,10 +47,38 @@ void StreamRestorer::replaceTokens(QString &text) const
     // Every token begins with "[": without one there is nothing to replace.
     if (text.isEmpty() || m_tokens.isEmpty() || !text.contains(u'['))
         return;
-    for (const QString &token : m_tokens) {
-        if (m_map.contains(token) && text.contains(token))
-            text.replace(token, m_map.original(token));
+    // One pass over the text, looking up the bracketed run at each "[". This
+    // replaces exactly what replacing each token everywhere would: tokens are
+    // "[" + tag + "_" + number + "]", so none contains another, and masked
+    // values never contain a bracket, so a replacement cannot form a token.
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'[', from);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(u']', open + 1);
+        if (close < 0)
+            break;
+        if (close - open + 1 > m_maxTokenLength) {
+            from = open + 1;
+            continue;
+        }
+        const auto value = m_values.constFind(text.mid(open, close - open + 1));
+        if (value == m_values.constEnd()) {
+            from = open + 1;
+            continue;
+        }
+        out.append(QStringView(text).sliced(copied, open - copied));
+        out.append(*value);
+        copied = close + 1;
+        from = close + 1;
     }
+    if (copied == 0)
+        return;
+    out.append(QStringView(text).sliced(copied));
+    text = std::move(out);
 }
 
 QString StreamRestorer::restore(const QString &piece)
@@ -50,10 +98,7 @@ QString StreamRestorer::restore(const QString &piece)
         const qsizetype start = working.size() - length;
         if (working[start] != u'[')
             continue;
-        const QStringView tail = QStringView(working).sliced(start);
-        const bool prefix = std::any_of(m_tokens.begin(), m_tokens.end(),
-                                        [&](const QString &token) { return token.startsWith(tail); });
-        if (prefix) {
+        if (m_prefixes.contains(working.right(length))) {
             holdBack = length;
             break;
         }

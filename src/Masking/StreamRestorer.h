@@ -2,7 +2,9 @@
 
 #include "Masking/TokenMap.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,9 @@ private:
     const TokenMap m_map;
     const QStringList m_tokens; // longest first
     const qsizetype m_maxTokenLength;
+    // Token → value, and every proper prefix of a token, for lookups at a "[".
+    const QHash<QString, QString> m_values;
+    const QSet<QString> m_prefixes;
     QMutex m_lock;
     QString m_buffer;
 };

@@ -52,9 +52,10 @@ const QSet<QString> &functionWords()
     return words;
 }
 
-std::vector<Word> tokenize(QStringView text)
+// Fills `words` (cleared first) with the words of the text.
+void tokenize(QStringView text, std::vector<Word> &words)
 {
-    std::vector<Word> words;
+    words.clear();
     qsizetype i = 0;
     const qsizetype n = text.size();
     bool sentenceBoundary = true;
@@ -100,7 +101,6 @@ std::vector<Word> tokenize(QStringView text)
         onlyBlanks = true;
         gapStart = word.end;
     }
-    return words;
 }
 
 QString joined(const std::vector<Word> &words, size_t from, size_t count)
@@ -126,7 +126,11 @@ GazetteerNameTagger::GazetteerNameTagger(const Gazetteer &gazetteer)
 std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
 {
     std::vector<TaggedName> result;
-    const std::vector<Word> words = tokenize(text);
+    // Reused between calls on a thread: a long text has thousands of words,
+    // and a fresh vector of that size is fresh pages to fault in every time.
+    thread_local std::vector<Word> scratch;
+    tokenize(text, scratch);
+    const std::vector<Word> &words = scratch;
     const bool german = m_language == u"de";
 
     size_t i = 0;

@@ -174,6 +174,23 @@ TEST(X11PasteboardTest, ReadsLargeContentInPieces)
     EXPECT_EQ(text->size(), 600000);
 }
 
+TEST(X11PasteboardTest, ReadsThePrimarySelection)
+{
+    // Terminals are read this way: the selected text, without any key.
+    if (!TargetApp::available(TargetApp::Kind::gtk))
+        GTEST_SKIP() << "GTK target application not built";
+    X11Pasteboard primary(X11Pasteboard::Selection::primary);
+    X11Pasteboard clipboard;
+    clipboard.writeString(QStringLiteral("clipboard text"));
+    TargetApp app(TargetApp::Kind::gtk, {"--single", "select me please", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    const quint64 count = primary.changeCount();
+    app.command("select single 7 9");
+    ASSERT_TRUE(waitForChange(primary, count));
+    EXPECT_EQ(await(primary.readString()), QStringLiteral("me"));
+    EXPECT_EQ(await(clipboard.readString()), QStringLiteral("clipboard text"));
+}
+
 TEST(X11PasteboardTest, ServesLargeContentInPieces)
 {
     X11Pasteboard clipboard;

@@ -1,0 +1,279 @@
+#include "Rewrite/RewriteCoordinator.h"
+
+#include "Masking/NLMasker.h"
+#include "Rewrite/RewriteErrorMapping.h"
+#include "Rewrite/RewriteGuard.h"
+#include "Rewrite/RewriteHUDCopy.h"
+
+namespace solvane {
+
+// State of the coordinator that its rewrites share; main thread only.
+struct RewriteCoordinator::Shared
+{
+    AsyncStream<RewriteStatus>::Continuation continuation;
+    // The last status reported; a rewrite cancelled after `working` or
+    // `success` leaves it open, and the next rewrite closes it.
+    RewriteStatus lastReported = RewriteStatus::idle();
+    // "Rewriting" is up with no automatic hiding.
+    bool workingShown = false;
+    // Rewrites started and not yet ended.
+    int running = 0;
+};
+
+// One rewrite. It holds its own references to everything it uses, so it may
+// outlive the coordinator; the coordinator cancels it when it goes.
+struct RewriteCoordinator::Run
+{
+    std::shared_ptr<TextBridging> textBridge;
+    std::shared_ptr<AIStreaming> aiClient;
+    std::shared_ptr<RewriteHUDPresenting> hud;
+    std::shared_ptr<RewritePlaceProbing> places;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Shared> shared;
+    CancellationToken token;
+    std::optional<QPointF> anchor;
+
+    bool cancelled() const { return token.isCancelled(); }
+
+    void report(RewriteStatus status) const
+    {
+        shared->lastReported = status;
+        shared->continuation.push(std::move(status));
+    }
+
+    void showWorking() const
+    {
+        hud->showWorking(anchor);
+        shared->workingShown = true;
+    }
+    void showGuard(const QString &message) const
+    {
+        hud->showGuard(message);
+        shared->workingShown = false;
+    }
+    void showLimit(const QString &message) const
+    {
+        hud->showLimit(message);
+        shared->workingShown = false;
+    }
+    void showCopied(const QString &text) const
+    {
+        hud->showCopied(text);
+        shared->workingShown = false;
+    }
+    void showDone() const
+    {
+        hud->showDone();
+        shared->workingShown = false;
+    }
+
+    // A rewrite that ends without showing anything may follow one that was
+    // cancelled with "Rewriting" on screen and `working` reported: take both
+    // back so neither is left hanging.
+    void endSilently() const
+    {
+        if (shared->workingShown) {
+            hud->hide();
+            shared->workingShown = false;
+        }
+        if (shared->lastReported != RewriteStatus::idle())
+            report(RewriteStatus::idle());
+    }
+
+    void fail(const QString &message) const
+    {
+        showGuard(message);
+        report(RewriteStatus::idle());
+    }
+};
+
+RewriteCoordinator::RewriteCoordinator(std::shared_ptr<TextBridging> textBridge, std::shared_ptr<AIStreaming> aiClient,
+                                       std::shared_ptr<RewriteHUDPresenting> hud,
+                                       std::shared_ptr<RewritePlaceProbing> places, std::shared_ptr<Clock> clock)
+    : m_textBridge(std::move(textBridge))
+    , m_aiClient(std::move(aiClient))
+    , m_hud(std::move(hud))
+    , m_places(std::move(places))
+    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_shared(std::make_shared<Shared>())
+{
+    auto [stream, continuation] = AsyncStream<RewriteStatus>::create();
+    m_status = std::move(stream);
+    m_shared->continuation = std::move(continuation);
+}
+
+RewriteCoordinator::~RewriteCoordinator()
+{
+    if (m_current)
+        m_current->cancel();
+}
+
+bool RewriteCoordinator::isRunning() const
+{
+    return m_shared->running > 0;
+}
+
+void RewriteCoordinator::start(ShortcutAction action, std::optional<QPointF> anchor)
+{
+    if (action != ShortcutAction::instantRewrite)
+        return;
+    if (m_current)
+        m_current->cancel();
+    m_current.emplace();
+
+    auto run = std::make_shared<Run>();
+    run->textBridge = m_textBridge;
+    run->aiClient = m_aiClient;
+    run->hud = m_hud;
+    run->places = m_places;
+    run->clock = m_clock;
+    run->shared = m_shared;
+    run->token = m_current->token();
+    run->anchor = anchor;
+    // The task owns itself once started; dropping its handle does not stop it.
+    rewrite(std::move(run));
+}
+
+namespace {
+
+QCoro::Task<std::optional<RewritePlace>> probePlace(std::shared_ptr<RewritePlaceProbing> places)
+{
+    if (!places)
+        co_return std::nullopt;
+    co_return co_await places->currentPlace();
+}
+
+// Counts a rewrite as running for the life of its task.
+struct RunningMark
+{
+    explicit RunningMark(int &counter) : m_counter(counter) { ++m_counter; }
+    ~RunningMark() { --m_counter; }
+    int &m_counter;
+};
+
+} // namespace
+
+QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
+{
+    RunningMark mark(run->shared->running);
+
+    // Where the user is, read while the copy goes out, so the reply can be
+    // pasted only there.
+    auto startPlaceTask = probePlace(run->places);
+
+    // 1. Capture.
+    auto captured = co_await run->textBridge->captureSelection(run->token);
+    std::optional<RewritePlace> startPlace = co_await startPlaceTask;
+    if (run->cancelled())
+        co_return;
+    if (!captured.ok()) {
+        if (captured.error() == TextBridgeError::canceled)
+            co_return;
+        // Shown at the anchor: "Rewriting" fixes where the sentence appears.
+        run->showWorking();
+        run->fail(RewriteErrorMapping::message(captured.error()));
+        co_return;
+    }
+    if (!captured.value()) {
+        run->endSilently();
+        co_return;
+    }
+    const QString selection = *captured.value();
+
+    // 2.–4. Guard.
+    const RewriteGuardOutcome verdict = RewriteGuard::check(selection);
+    if (verdict.kind == RewriteGuardOutcome::Kind::empty) {
+        run->endSilently();
+        co_return;
+    }
+    run->report(RewriteStatus::working());
+    run->showWorking();
+    if (verdict.kind == RewriteGuardOutcome::Kind::oversized) {
+        run->fail(RewriteHUDCopy::tooLong());
+        co_return;
+    }
+
+    // 5.–6. Request and collect.
+    CompletionRequest request;
+    request.mode = ProxyMode::quickRewrite;
+    request.intent = selection;
+    request.editInPlace = true;
+    QString reply;
+    {
+        // Dropping the stream at the end of this block cancels a request
+        // still running.
+        AIReplyStream stream = run->aiClient->complete(request);
+        for (;;) {
+            std::optional<QString> piece = co_await stream.next(run->token);
+            if (run->cancelled())
+                co_return;
+            if (!piece)
+                break;
+            reply += *piece;
+        }
+        if (const auto &error = stream.error()) {
+            if (error->kind == AIClientError::Kind::canceled)
+                co_return;
+            if (RewriteErrorMapping::isLimit(*error)) {
+                run->showLimit(weeklyLimitMessage());
+                run->report(RewriteStatus::idle());
+            } else {
+                run->fail(RewriteErrorMapping::message(*error));
+            }
+            co_return;
+        }
+    }
+
+    // 7. Empty reply; white space is content.
+    if (reply.isEmpty()) {
+        run->fail(RewriteHUDCopy::emptyResult());
+        co_return;
+    }
+
+    // 8. A reply that lost a secret or card number of the selection is not applied.
+    const QStringList critical = NLMasker::criticalValues(selection);
+    for (const QString &value : critical) {
+        if (!reply.contains(value, Qt::CaseSensitive)) {
+            run->fail(droppedSecretMessage());
+            co_return;
+        }
+    }
+
+    // 9.–10. Wait for the user to come back where the rewrite started.
+    co_await run->hud->untilBack();
+    if (run->cancelled())
+        co_return;
+
+    // The wait also ends when the display closes or a note replaces it; the
+    // reply then goes to the clipboard rather than into another window.
+    bool pasteHere = true;
+    if (startPlace) {
+        std::optional<RewritePlace> now = co_await probePlace(run->places);
+        if (run->cancelled())
+            co_return;
+        pasteHere = now && startPlace->stillAt(*now);
+    }
+
+    // 11. Paste. A paste under way is not interrupted: cutting it short could
+    // let the target read the restored clipboard instead of the reply.
+    if (pasteHere) {
+        auto pasted = co_await run->textBridge->replaceSelection(reply, std::nullopt);
+        if (run->cancelled())
+            co_return;
+        if (pasted.ok())
+            run->showDone();
+        else
+            run->showCopied(reply);
+    } else {
+        run->showCopied(reply);
+    }
+    run->report(RewriteStatus::success());
+
+    // 12. Back to idle a second later.
+    co_await run->clock->sleep(seconds(1.0), run->token);
+    if (run->cancelled())
+        co_return;
+    run->report(RewriteStatus::idle());
+}
+
+} // namespace solvane

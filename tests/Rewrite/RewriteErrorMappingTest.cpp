@@ -1,0 +1,64 @@
+#include "Rewrite/RewriteErrorMapping.h"
+
+#include "QtPrinters.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+TEST(RewriteErrorMappingTest, OneSentencePerFailure)
+{
+    struct Case
+    {
+        RewriteFailure failure;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {TextBridgeError::accessibilityPermissionDenied, "Accessibility permission required. Open Settings → Permissions."},
+        {TextBridgeError::pasteboardTimeout, "Pasteboard timed out. Try again."},
+        {TextBridgeError::syntheticEventFailed, "Couldn't post synthetic keystroke. Try again."},
+        {TextBridgeError::pasteNotConsumed, "Couldn't insert — the text is on your clipboard. Press ⌘V where you want it."},
+        {AIClientError::quotaExceeded({}, 100, 100), "Weekly limit reached. Upgrade your plan or wait for it to reset."},
+        {AIClientError::http(400, QString("Nothing to send.")), "Nothing to send."},
+        {AIClientError::http(500), "Server error. Try again."},
+        {AIClientError::network(HttpError{HttpError::Code::cannotConnectToHost, "refused"}),
+         "Network error. Check your connection."},
+        {AIClientError::decoding("bad"), "Couldn't parse the response."},
+        {AIClientError::unauthorized(), "Please sign in to continue."},
+        {AIClientError::paymentRequired(), "Your plan is inactive. An active subscription is required to continue."},
+        {AIClientError::emailUnverified(), "Verify your email to continue — check your inbox for the link."},
+        {AIClientError::offline(), "You're offline. Check your connection and try again."},
+        {AIClientError::providerFailed(), "The model failed to respond. Try again."},
+        {AIClientError::canceled(), "Cancelled."},
+        {AIClientError::requestTimedOut(), "Request timed out. Try again."},
+        {OtherFailure{"The keyring is locked."}, "The keyring is locked."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RewriteErrorMapping::message(c.failure), c.sentence);
+}
+
+TEST(RewriteErrorMappingTest, QuotaSentenceNamesTheResetTimeInTheLocalZone)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const QDateTime reset(QDate(2026, 12, 14), QTime(15, 30), QTimeZone::utc());
+    EXPECT_EQ(RewriteErrorMapping::message(AIClientError::quotaExceeded(reset, 5000, 5000)),
+              "Weekly limit reached. Resets Dec 14, 2026, 10:30 AM.");
+    qunsetenv("TZ");
+    tzset();
+    QLocale::setDefault(saved);
+}
+
+TEST(RewriteErrorMappingTest, OnlyTheQuotaFailureIsTheLimit)
+{
+    EXPECT_TRUE(RewriteErrorMapping::isLimit(AIClientError::quotaExceeded({}, {}, {})));
+    EXPECT_TRUE(RewriteErrorMapping::isLimit(AIClientError::quotaExceeded(QDateTime::currentDateTimeUtc(), 1, 2)));
+    EXPECT_FALSE(RewriteErrorMapping::isLimit(AIClientError::http(429)));
+    EXPECT_FALSE(RewriteErrorMapping::isLimit(AIClientError::paymentRequired()));
+    EXPECT_FALSE(RewriteErrorMapping::isLimit(TextBridgeError::pasteNotConsumed));
+    EXPECT_FALSE(RewriteErrorMapping::isLimit(OtherFailure{"Weekly limit reached."}));
+}

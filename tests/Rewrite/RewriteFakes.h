@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Foundation/Waker.h"
+#include "Rewrite/RewriteHUDPresenting.h"
+#include "Rewrite/RewritePlace.h"
+#include "Rewrite/TextBridging.h"
+
+#include <QStringList>
+#include <deque>
+#include <memory>
+
+namespace solvane::test {
+
+// A gate a fake operation waits at until the test opens it (or the caller's
+// token is cancelled).
+class Gate
+{
+public:
+    void open()
+    {
+        m_open = true;
+        if (auto waker = std::exchange(m_waker, nullptr))
+            waker->fire(true);
+    }
+    bool isWaiting() const { return m_waker != nullptr; }
+
+    // True when opened, false when cancelled first.
+    QCoro::Task<bool> wait(CancellationToken token = {})
+    {
+        if (m_open)
+            co_return true;
+        auto waker = std::make_shared<Waker>();
+        m_waker = waker;
+        auto registration = token.onCancel([waker] { waker->fire(false); });
+        WakerAwaiter awaiter(waker);
+        const bool opened = co_await awaiter;
+        if (m_waker == waker)
+            m_waker = nullptr;
+        co_return opened;
+    }
+
+private:
+    bool m_open = false;
+    std::shared_ptr<Waker> m_waker;
+};
+
+// Scripted captures (nothing when none is queued) and recorded pastes.
+class FakeTextBridge final : public TextBridging
+{
+public:
+    using Capture = Result<std::optional<QString>, TextBridgeError>;
+    using Paste = Result<Unit, TextBridgeError>;
+
+    void enqueueCapture(Capture result, std::shared_ptr<Gate> gate = nullptr)
+    {
+        m_captures.push_back({std::move(result), std::move(gate)});
+    }
+    void enqueueCapture(const QString &selection, std::shared_ptr<Gate> gate = nullptr)
+    {
+        enqueueCapture(Capture(std::optional<QString>(selection)), std::move(gate));
+    }
+    void enqueuePaste(Paste result, std::shared_ptr<Gate> gate = nullptr)
+    {
+        m_pastes.push_back({std::move(result), std::move(gate)});
+    }
+
+    QCoro::Task<Capture> captureSelection(CancellationToken token = {}) override
+    {
+        ++captureCount;
+        Scripted<Capture> next{Capture(std::optional<QString>()), nullptr};
+        if (!m_captures.empty()) {
+            next = std::move(m_captures.front());
+            m_captures.pop_front();
+        }
+        if (next.gate && !co_await next.gate->wait(token))
+            co_return Capture(TextBridgeError::canceled);
+        co_return next.result;
+    }
+    QCoro::Task<bool> hasFocusedEditableTarget() override { co_return true; }
+    QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken = {}) override
+    {
+        co_return FocusAssessment::editable;
+    }
+    QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32>) override { co_return true; }
+    QCoro::Task<Paste> replaceSelection(QString text, std::optional<qint32> targetPid,
+                                        CancellationToken token = {}) override
+    {
+        Scripted<Paste> next{Paste(Unit{}), nullptr};
+        if (!m_pastes.empty()) {
+            next = std::move(m_pastes.front());
+            m_pastes.pop_front();
+        }
+        pasteTargets.push_back(targetPid);
+        if (next.gate && !co_await next.gate->wait(token))
+            co_return Paste(TextBridgeError::canceled);
+        if (next.result.ok())
+            pasted << text;
+        co_return next.result;
+    }
+
+    int captureCount = 0;
+    QStringList pasted;
+    std::vector<std::optional<qint32>> pasteTargets;
+
+private:
+    template<typename R>
+    struct Scripted
+    {
+        R result;
+        std::shared_ptr<Gate> gate;
+    };
+    std::deque<Scripted<Capture>> m_captures;
+    std::deque<Scripted<Paste>> m_pastes;
+};
+
+// Records every display call as one line ("working", "guard: ...").
+class RecordingHUD final : public RewriteHUDPresenting
+{
+public:
+    void showWorking(std::optional<QPointF> anchor) override
+    {
+        calls << "working";
+        anchors.push_back(anchor);
+    }
+    void showDone() override { calls << "done"; }
+    void showGuard(const QString &message) override { calls << "guard: " + message; }
+    void showLimit(const QString &message) override { calls << "limit: " + message; }
+    void showCopied(const QString &text) override { calls << "copied: " + text; }
+    void hide() override { calls << "hide"; }
+    QCoro::Task<void> untilBack() override
+    {
+        ++untilBackCount;
+        if (auto gate = back)
+            co_await gate->wait();
+    }
+
+    QStringList calls;
+    std::vector<std::optional<QPointF>> anchors;
+    // When set, untilBack waits until the gate opens.
+    std::shared_ptr<Gate> back;
+    int untilBackCount = 0;
+};
+
+// Answers with a settable place.
+class FakePlaceProbe final : public RewritePlaceProbing
+{
+public:
+    QCoro::Task<std::optional<RewritePlace>> currentPlace() override
+    {
+        ++probes;
+        co_return place;
+    }
+    std::optional<RewritePlace> place;
+    int probes = 0;
+};
+
+} // namespace solvane::test

@@ -1,0 +1,506 @@
+// The quick rewrite from the Control double tap to the text in a real
+// application: the gesture watcher on the desktop's keyboard, the
+// coordinator, the text bridge over the real clipboard, keys and
+// accessibility bus, the AI client against the local backend with a signed-up
+// user, the masker, and a status display that records what it is asked to show.
+#include "AIClient/AIClient.h"
+#include "E2eSupport.h"
+#include "Foundation/PlatformText.h"
+#include "LocalBackend.h"
+#include "Masking/MaskingPolicy.h"
+#include "Masking/NLMasker.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/Http/QtHttpClient.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "Rewrite/DesktopRewritePlaceProbe.h"
+#include "Rewrite/RewriteCoordinator.h"
+#include "Rewrite/RewriteHUDCopy.h"
+#include "Rewrite/TextBridgeConformance.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/TaskScheduler.h"
+#include "TextBridge/TextBridge.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+using namespace solvane;
+using Clock_ = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock_::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// What the status display was asked to show, in this desktop's wording.
+class RecordingStatusDisplay final : public RewriteHUDPresenting
+{
+public:
+    struct Entry
+    {
+        QString kind;
+        QString text;
+    };
+
+    void showWorking(std::optional<QPointF>) override { record("working", RewriteHUDCopy::working()); }
+    void showDone() override { record("done", RewriteHUDCopy::done()); }
+    void showGuard(const QString &message) override { record("guard", message); }
+    void showLimit(const QString &message) override { record("limit", message); }
+    void showCopied(const QString &text) override
+    {
+        // Like the real display: the reply goes on the clipboard, then the note.
+        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+        record("copied", RewriteHUDCopy::copied());
+    }
+    void hide() override { record("hide", {}); }
+
+    std::vector<Entry> entries;
+    int count(const QString &kind) const
+    {
+        return int(std::count_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.kind == kind; }));
+    }
+    // The first entry that ends a rewrite (done, copied, guard or limit).
+    std::optional<Entry> outcome() const
+    {
+        for (const Entry &e : entries)
+            if (e.kind != "working" && e.kind != "hide")
+                return e;
+        return std::nullopt;
+    }
+
+private:
+    void record(const char *kind, const QString &text) { entries.push_back({QString::fromLatin1(kind), platformText(text)}); }
+};
+
+class FixedTokenProvider final : public AccessTokenProvider
+{
+public:
+    explicit FixedTokenProvider(QString token) : m_token(std::move(token)) {}
+    QCoro::Task<AccessTokenResult> accessToken(bool) override { co_return AccessTokenResult(m_token); }
+
+private:
+    QString m_token;
+};
+
+// Notes when requests go out and when the last piece of a reply came in.
+struct Timeline
+{
+    std::optional<Clock_::time_point> lastFlags;
+    std::optional<Clock_::time_point> trigger; // the modifier change that made the double tap
+    std::optional<Clock_::time_point> requestSent;
+    std::optional<Clock_::time_point> lastEvent;
+};
+
+class TimedResponse final : public HttpResponse
+{
+public:
+    TimedResponse(std::unique_ptr<HttpResponse> inner, std::shared_ptr<Timeline> timeline)
+        : m_inner(std::move(inner)), m_timeline(std::move(timeline))
+    {
+    }
+    int status() const override { return m_inner->status(); }
+    QByteArray header(const QByteArray &name) const override { return m_inner->header(name); }
+    QCoro::Task<QByteArray> read() override
+    {
+        QByteArray bytes = co_await m_inner->read();
+        if (!bytes.isEmpty())
+            m_timeline->lastEvent = Clock_::now();
+        co_return bytes;
+    }
+    std::optional<HttpError> error() const override { return m_inner->error(); }
+    void abort() override { m_inner->abort(); }
+
+private:
+    std::unique_ptr<HttpResponse> m_inner;
+    std::shared_ptr<Timeline> m_timeline;
+};
+
+class TimedHttpClient final : public HttpClient
+{
+public:
+    TimedHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<Timeline> timeline)
+        : m_inner(std::move(inner)), m_timeline(std::move(timeline))
+    {
+    }
+    QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> open(HttpRequest request,
+                                                                       CancellationToken token = {}) override
+    {
+        m_timeline->requestSent = Clock_::now();
+        auto opened = co_await m_inner->open(std::move(request), token);
+        if (!opened.ok())
+            co_return opened;
+        std::unique_ptr<HttpResponse> timed = std::make_unique<TimedResponse>(std::move(opened).value(), m_timeline);
+        co_return Result<std::unique_ptr<HttpResponse>, HttpError>(std::move(timed));
+    }
+
+private:
+    std::shared_ptr<HttpClient> m_inner;
+    std::shared_ptr<Timeline> m_timeline;
+};
+
+// The desktop's modifier changes, timed.
+class TimedFlagsSource final : public FlagsChangedEventSource
+{
+public:
+    explicit TimedFlagsSource(std::shared_ptr<Timeline> timeline)
+        : m_inner(std::make_unique<X11GlobalKeyMonitor>()), m_timeline(std::move(timeline))
+    {
+    }
+    void startMonitoring(Flags flags, KeyDown keyDown) override
+    {
+        m_inner.startMonitoring(
+            [this, flags](ModifierFlags value, double timestamp) {
+                m_timeline->lastFlags = Clock_::now();
+                flags(value, timestamp);
+            },
+            std::move(keyDown));
+    }
+    void stopMonitoring() override { m_inner.stopMonitoring(); }
+    bool isMonitoring() const { return m_inner.isMonitoring(); }
+
+private:
+    GlobalFlagsChangedSource m_inner;
+    std::shared_ptr<Timeline> m_timeline;
+};
+
+struct LatencySamples
+{
+    std::vector<double> releaseToRequest;
+    std::vector<double> lastEventToField;
+};
+LatencySamples &latencies()
+{
+    static LatencySamples samples;
+    return samples;
+}
+
+// Kept for the suite's summary and, when SOLVANE_E2E_LATENCY_LOG names a file,
+// appended to it so runs in separate processes can be summed up.
+void noteLatencies(double releaseToRequest, double lastEventToField)
+{
+    latencies().releaseToRequest.push_back(releaseToRequest);
+    latencies().lastEventToField.push_back(lastEventToField);
+    const QString path = qEnvironmentVariable("SOLVANE_E2E_LATENCY_LOG");
+    if (path.isEmpty())
+        return;
+    QFile log(path);
+    if (log.open(QIODevice::Append | QIODevice::Text))
+        log.write(QStringLiteral("release_to_request_ms %1\nlast_event_to_field_ms %2\n")
+                      .arg(releaseToRequest, 0, 'f', 2)
+                      .arg(lastEventToField, 0, 'f', 2)
+                      .toUtf8());
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+QCoro::Task<void> dispatchTriggers(AsyncStream<GestureTrigger> &triggers, RewriteCoordinator &coordinator,
+                                   std::shared_ptr<Timeline> timeline, std::shared_ptr<bool> done)
+{
+    while (auto trigger = co_await triggers.next()) {
+        if (*trigger != GestureTrigger::quickRewrite)
+            continue;
+        timeline->trigger = timeline->lastFlags;
+        timeline->requestSent.reset();
+        timeline->lastEvent.reset();
+        coordinator.start(ShortcutAction::instantRewrite, std::nullopt);
+    }
+    *done = true;
+}
+
+QCoro::Task<void> collectStatuses(AsyncStream<RewriteStatus> &stream, std::vector<RewriteStatus> &out,
+                                  std::shared_ptr<bool> stop)
+{
+    while (!*stop) {
+        auto status = co_await stream.next();
+        if (!status)
+            break;
+        out.push_back(*status);
+    }
+}
+
+const QStringList kDoubleTap = QString::fromLatin1(
+                                   "keydown Control_L sleep 0.05 keyup Control_L sleep 0.1 keydown Control_L sleep 0.05 keyup Control_L")
+                                   .split(u' ');
+
+class QuickRewriteEndToEndTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        backend = new test::LocalBackend();
+        if (backend->isRunning())
+            user = backend->createConfirmedUser();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete backend;
+        backend = nullptr;
+        user.reset();
+        auto &samples = latencies();
+        if (!samples.releaseToRequest.empty())
+            std::cout << "[latency] second Control release -> request sent: median "
+                      << median(samples.releaseToRequest) << " ms over " << samples.releaseToRequest.size()
+                      << " rewrites" << std::endl;
+        if (!samples.lastEventToField.empty())
+            std::cout << "[latency] last streamed event -> text in field: median " << median(samples.lastEventToField)
+                      << " ms over " << samples.lastEventToField.size() << " rewrites" << std::endl;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend && backend->isRunning()) << (backend ? backend->log().toStdString() : "");
+        ASSERT_TRUE(user) << backend->log().toStdString();
+
+        auto clock = Clock::system();
+        auto workspace = std::make_shared<X11Workspace>();
+        auto accessibility = std::make_shared<AtspiAccessibility>();
+        TextBridge::Dependencies deps;
+        deps.accessibility = accessibility;
+        deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+        deps.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+        deps.keys = std::make_shared<XTestKeyEvents>(clock);
+        deps.workspace = workspace;
+        deps.clock = clock;
+        auto bridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(deps));
+
+        auto http = std::make_shared<TimedHttpClient>(std::make_shared<QtHttpClient>(), timeline);
+        auto ai = std::make_shared<AIClient>(
+            http, QUrl(backend->url() + QStringLiteral("/functions/v1/ai-proxy")), backend->publishableKey(),
+            AIClient::requestTimeout(), std::make_shared<FixedTokenProvider>(user->accessToken),
+            std::make_shared<NLMasker>(), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
+
+        coordinator = std::make_unique<RewriteCoordinator>(
+            bridge, ai, display, std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility), clock);
+        collectStatuses(coordinator->status(), statuses, stopCollecting);
+
+        auto source = std::make_unique<TimedFlagsSource>(timeline);
+        TimedFlagsSource *rawSource = source.get();
+        watcher = std::make_unique<ControlGestureWatcher>(
+            ModifierFlag::control, GestureKinds{GestureKind::quickRewrite, GestureKind::audio, GestureKind::text},
+            seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3), std::move(source),
+            std::make_shared<TaskScheduler>(clock));
+        watcher->start();
+        ASSERT_TRUE(rawSource->isMonitoring()) << "no XInput2 on the display";
+        triggers = std::move(watcher->triggers());
+        dispatchTriggers(triggers, *coordinator, timeline, dispatcherDone);
+        test::spin(100);
+    }
+
+    void TearDown() override
+    {
+        watcher.reset();
+        test::waitUntil([this] { return *dispatcherDone; }, 2000);
+        *stopCollecting = true;
+        // Let a rewrite still running see it is cancelled.
+        coordinator.reset();
+        test::spin(50);
+    }
+
+    int requestsSoFar() const { return int(backend->aiProxyRequests(user->email).size()); }
+
+    QJsonObject lastRequestBody() const
+    {
+        const QJsonArray sent = backend->aiProxyRequests(user->email);
+        return sent.isEmpty() ? QJsonObject() : sent.last().toObject().value(QStringLiteral("body")).toObject();
+    }
+
+    bool waitForRequests(int count, int timeoutMs = 10000)
+    {
+        return test::waitUntil([&] { return requestsSoFar() >= count; }, timeoutMs);
+    }
+
+    bool doubleTap() { return test::xdotool(kDoubleTap) == 0; }
+
+    bool waitForOutcome(int timeoutMs = 20000)
+    {
+        return test::waitUntil([&] { return display->outcome().has_value(); }, timeoutMs);
+    }
+
+    // Waits until the field holds `expected`, and notes how long after the
+    // last piece of the reply that was.
+    bool waitForFieldText(test::TargetApp &app, const QString &expected, int timeoutMs = 20000)
+    {
+        const bool found = test::waitUntil([&] { return app.text() == expected; }, timeoutMs);
+        if (found && timeline->lastEvent && timeline->trigger && timeline->requestSent)
+            noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(Clock_::now() - *timeline->lastEvent));
+        return found;
+    }
+
+    static inline test::LocalBackend *backend = nullptr;
+    static inline std::optional<test::LocalBackend::User> user;
+
+    std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
+    std::shared_ptr<RecordingStatusDisplay> display = std::make_shared<RecordingStatusDisplay>();
+    std::unique_ptr<RewriteCoordinator> coordinator;
+    std::vector<RewriteStatus> statuses;
+    std::shared_ptr<bool> stopCollecting = std::make_shared<bool>(false);
+    std::unique_ptr<ControlGestureWatcher> watcher;
+    AsyncStream<GestureTrigger> triggers;
+    std::shared_ptr<bool> dispatcherDone = std::make_shared<bool>(false);
+};
+
+// Offsets of `part` inside `text`.
+std::pair<int, int> span(const QString &text, const QString &part)
+{
+    const int start = int(text.indexOf(part));
+    return {start, start + int(part.size())};
+}
+
+} // namespace
+
+TEST_F(QuickRewriteEndToEndTest, RewritesTheSelectionInPlaceAndGivesTheClipboardBack)
+{
+    const QString sentence = QStringLiteral("i think  this plan works");
+    const QString text = QStringLiteral("Notes\n") + sentence + QStringLiteral("\nEnd");
+    ASSERT_TRUE(test::setClipboard(QStringLiteral("what the user copied before")));
+    test::TargetApp app;
+    const auto [start, end] = span(text, sentence);
+    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, start, end));
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Notes\nI think this plan works.\nEnd")))
+        << app.text().toStdString();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(display->outcome()->kind, "done");
+    EXPECT_EQ(display->outcome()->text, "Rewritten · Ctrl+Z to undo");
+
+    const QJsonObject body = lastRequestBody();
+    EXPECT_EQ(body.value("mode").toString(), "quick_rewrite");
+    EXPECT_EQ(body.value("intent").toString(), sentence);
+    EXPECT_FALSE(body.contains("selection"));
+
+    // The user's clipboard is theirs again once the paste was read.
+    EXPECT_TRUE(test::waitUntil([] { return test::clipboardText() == QStringLiteral("what the user copied before"); },
+                                3000))
+        << test::clipboardText().value_or("<none>").toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return statuses.size() >= 3; }, 3000));
+    EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::success(),
+                                                    RewriteStatus::idle()}));
+}
+
+TEST_F(QuickRewriteEndToEndTest, PersonalDataLeavesOnlyAsTokensAndComesBack)
+{
+    const QString sentence =
+        QStringLiteral("please send the notes to alice.hamilton@example.com and thank Alice Hamilton for them");
+    test::TargetApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Mail"), sentence, 0, int(sentence.size())));
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Please send the notes to alice.hamilton@example.com and thank "
+                                                     "Alice Hamilton for them.")))
+        << app.text().toStdString();
+
+    const QString sent = lastRequestBody().value("intent").toString();
+    EXPECT_FALSE(sent.contains("alice.hamilton@example.com")) << sent.toStdString();
+    EXPECT_FALSE(sent.contains("Alice")) << sent.toStdString();
+    EXPECT_FALSE(sent.contains("Hamilton")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("[EMAIL_1]")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("[PERSON_1]")) << sent.toStdString();
+}
+
+TEST_F(QuickRewriteEndToEndTest, WeeklyLimitLeavesTheTextUntouched)
+{
+    const QString text = QStringLiteral("local-fail:429 tidy this up please");
+    test::TargetApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForOutcome()) << app.text().toStdString();
+    EXPECT_EQ(display->outcome()->kind, "limit");
+    EXPECT_EQ(display->outcome()->text, "You've reached your weekly limit");
+    test::spin(300);
+    EXPECT_EQ(app.text(), text);
+    EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::idle()}));
+}
+
+TEST_F(QuickRewriteEndToEndTest, AReplyThatDroppedASecretIsRefused)
+{
+    const QString text = QStringLiteral("local-fail:drop-tokens deploy with sk-live-4f9A8b7C6d5E4f3G2h1J0k today");
+    test::TargetApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForOutcome()) << app.text().toStdString();
+    EXPECT_EQ(display->outcome()->kind, "guard");
+    EXPECT_EQ(display->outcome()->text, "Left your original — the rewrite dropped a secret.");
+    // The secret went out as a token, never as itself.
+    const QString sent = lastRequestBody().value("intent").toString();
+    EXPECT_FALSE(sent.contains("sk-live-4f9A8b7C6d5E4f3G2h1J0k")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("[SECRET_1]")) << sent.toStdString();
+    test::spin(300);
+    EXPECT_EQ(app.text(), text);
+}
+
+TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
+{
+    const QString first = QStringLiteral("local-fail:slow first draft here");
+    const QString second = QStringLiteral("second draft here");
+    const QString text = first + QStringLiteral("\n") + second;
+    test::TargetApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(first.size())));
+    const int before = requestsSoFar();
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForRequests(before + 1));
+    test::spin(300); // the slow reply is streaming
+    const auto [start, end] = span(text, second);
+    app.select(start, end);
+    ASSERT_TRUE(doubleTap());
+
+    const QString expected = first + QStringLiteral("\nSecond draft here.");
+    ASSERT_TRUE(waitForFieldText(app, expected)) << app.text().toStdString();
+    ASSERT_TRUE(waitForOutcome());
+    // Long enough for the first reply to have arrived, had it not been dropped.
+    test::spin(10500);
+    EXPECT_EQ(app.text(), expected);
+    EXPECT_EQ(display->count("done"), 1);
+    EXPECT_EQ(display->count("copied"), 0);
+    EXPECT_EQ(display->count("guard"), 0);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), RewriteStatus::success()), 1);
+    EXPECT_EQ(statuses.back(), RewriteStatus::idle());
+}
+
+TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)
+{
+    const QString text = QStringLiteral("local-fail:slow keep this for later");
+    test::TargetApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+    const int before = requestsSoFar();
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForRequests(before + 1));
+    test::TargetApp other;
+    const QString otherText = QStringLiteral("another window");
+    ASSERT_TRUE(other.start(QStringLiteral("Other"), otherText, 0, 0));
+
+    ASSERT_TRUE(waitForOutcome(20000));
+    EXPECT_EQ(display->outcome()->kind, "copied");
+    EXPECT_EQ(display->outcome()->text, "Copied — paste with Ctrl+V");
+    EXPECT_EQ(test::clipboardText(), QStringLiteral("Local-fail:slow keep this for later."));
+    test::spin(300);
+    EXPECT_EQ(other.text(), otherText);
+    EXPECT_EQ(app.text(), text);
+    EXPECT_TRUE(test::waitUntil([&] { return statuses.size() >= 3; }, 3000));
+    EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::success(),
+                                                    RewriteStatus::idle()}));
+}

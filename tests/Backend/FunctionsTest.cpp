@@ -367,12 +367,17 @@ TEST_F(BackendFunctions, LogHoldsNoSecrets)
     const QUrl link(backend.mailbox(user->email)[0].toObject().value("link").toString());
     backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded));
 
+    // A JSON body sent as a form: its text must not turn into logged query items.
+    backend.send("POST", "/auth/v1/signup", R"({"email":"form@example.com","password":"form-body-secret"})", {},
+                 {{"Content-Type", "application/x-www-form-urlencoded"}});
+
     const QString log = backend.log();
     EXPECT_TRUE(log.contains("POST /auth/v1/token?grant_type=password 200"));
     const QString code = backend.mailbox(user->email)[0].toObject().value("code").toString();
     const QString linkToken = QUrlQuery(link).queryItemValue("token");
     for (const QString &secret : {user->password, user->accessToken, user->refreshToken, signedIn->accessToken,
-                                  signedIn->refreshToken, code, linkToken, QString("my secret text"), user->email}) {
+                                  signedIn->refreshToken, code, linkToken, QString("my secret text"), user->email,
+                                  QString("form-body-secret"), QString("form@example.com")}) {
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
     }
 }

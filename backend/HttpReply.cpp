@@ -61,6 +61,15 @@ std::optional<nlohmann::json> parseBody(const httplib::Request &req)
     return body;
 }
 
+std::multimap<std::string, std::string> queryItems(const httplib::Request &req)
+{
+    httplib::Params params;
+    const auto mark = req.target.find('?');
+    if (mark != std::string::npos)
+        httplib::detail::parse_query_text(req.target.substr(mark + 1), params);
+    return params;
+}
+
 std::multimap<std::string, std::string> formParams(const httplib::Request &req)
 {
     httplib::Params params = req.params;

@@ -32,6 +32,9 @@ void redirect(httplib::Response &res, const std::string &location, int status = 
 // The body as JSON, or nothing for malformed JSON.
 std::optional<nlohmann::json> parseBody(const httplib::Request &req);
 
+// The query items of the request target only: req.params also holds the
+// items of a form-encoded body, which may be anything a client sent.
+std::multimap<std::string, std::string> queryItems(const httplib::Request &req);
 // Query items merged with a form-encoded body.
 std::multimap<std::string, std::string> formParams(const httplib::Request &req);
 std::string param(const std::multimap<std::string, std::string> &params, const char *key);

@@ -146,7 +146,7 @@ bool RestApi::parseQuery(const httplib::Request &req, httplib::Response &res, co
         return true;
     };
     query.select = table.columns;
-    for (const auto &[name, value] : req.params) {
+    for (const auto &[name, value] : reply::queryItems(req)) {
         if (name == "select") {
             if (value.empty() || value == "*")
                 continue;

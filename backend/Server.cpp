@@ -32,17 +32,6 @@ bool isOpenRoute(const httplib::Request &req)
         && (req.path == "/auth/v1/authorize" || req.path == "/auth/v1/verify" || req.path == "/auth/v1/settings");
 }
 
-// The query items of the request target only: req.params also holds the
-// items of a form-encoded body, which may be anything a client sent.
-httplib::Params queryOf(const std::string &target)
-{
-    httplib::Params params;
-    const auto mark = target.find('?');
-    if (mark != std::string::npos)
-        httplib::detail::parse_query_text(target.substr(mark + 1), params);
-    return params;
-}
-
 } // namespace
 
 Server::Server(BackendOptions options)
@@ -114,7 +103,7 @@ Server::Server(BackendOptions options)
                                  std::chrono::steady_clock::now() - requestStart)
                                  .count();
         std::fprintf(stderr, "%s %s %s %d %lldms\n", BackendContext::rfc3339(BackendContext::now()).c_str(),
-                     req.method.c_str(), redactedTarget(req.path, queryOf(req.target)).c_str(), res.status,
+                     req.method.c_str(), redactedTarget(req.path, reply::queryItems(req)).c_str(), res.status,
                      static_cast<long long>(elapsed));
     });
 

@@ -16,20 +16,10 @@ namespace {
 // Compiled once per process and shared by every call.
 struct Detectors
 {
-    IcuRegularExpression email{QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})")};
+    IcuRegularExpression email{NLMasker::emailPattern()};
     IcuRegularExpression card{QStringLiteral(R"(\b(?:\d[ \-]?){13,19}\b)")};
     IcuRegularExpression phone{QStringLiteral(R"(\+?\d[\d().\-\s]{5,}\d)")};
-    IcuRegularExpression secret{QStringLiteral(
-        // API keys of the large model, payment, code-hosting, cloud, chat and
-        // maps providers; compact JSON Web Tokens; bearer credentials.
-        R"(sk-[A-Za-z0-9_\-]{20,})"
-        R"(|(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})"
-        R"(|gh[pousr]_[A-Za-z0-9]{30,})"
-        R"(|AKIA[A-Z0-9]{16})"
-        R"(|xox[baprs]-[A-Za-z0-9\-]{10,})"
-        R"(|AIza[A-Za-z0-9\-_]{35})"
-        R"(|eyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{6,})"
-        R"(|Bearer\s+[A-Za-z0-9._\-]{16,})")};
+    IcuRegularExpression secret{NLMasker::secretPattern()};
 
     static const Detectors &shared()
     {
@@ -82,6 +72,26 @@ struct NLMasker::Span
     qsizetype start;
     qsizetype end;
 };
+
+QString NLMasker::emailPattern()
+{
+    return QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
+}
+
+QString NLMasker::secretPattern()
+{
+    return QStringLiteral(
+        // API keys of the large model, payment, code-hosting, cloud, chat and
+        // maps providers; compact JSON Web Tokens; bearer credentials.
+        R"(sk-[A-Za-z0-9_\-]{20,})"
+        R"(|(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})"
+        R"(|gh[pousr]_[A-Za-z0-9]{30,})"
+        R"(|AKIA[A-Z0-9]{16})"
+        R"(|xox[baprs]-[A-Za-z0-9\-]{10,})"
+        R"(|AIza[A-Za-z0-9\-_]{35})"
+        R"(|eyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{6,})"
+        R"(|Bearer\s+[A-Za-z0-9._\-]{16,})");
+}
 
 NLMasker::NLMasker()
     : NLMasker([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>())
@@ -146,6 +156,53 @@ MaskResult NLMasker::mask(const QString &text, const MaskingPolicy &policy) cons
     return MaskResult{output, tokenMap, droppedCount};
 }
 
+// Every credential pattern begins with a literal prefix: a secret can only
+// start where one of them stands.
+std::vector<StartGroup> NLMasker::secretStartGroups(QStringView text)
+{
+    static const QLatin1String prefixes[] = {QLatin1String("sk-"),  QLatin1String("sk_"),  QLatin1String("rk_"),
+                                             QLatin1String("ghp_"), QLatin1String("gho_"), QLatin1String("ghu_"),
+                                             QLatin1String("ghs_"), QLatin1String("ghr_"), QLatin1String("AKIA"),
+                                             QLatin1String("xox"),  QLatin1String("AIza"), QLatin1String("eyJ"),
+                                             QLatin1String("Bearer")};
+    std::vector<StartGroup> starts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u's' && c != u'r' && c != u'g' && c != u'A' && c != u'x' && c != u'e' && c != u'B')
+            continue;
+        const QStringView rest = text.sliced(i);
+        for (const QLatin1String &prefix : prefixes) {
+            if (rest.startsWith(prefix)) {
+                starts.push_back({i, i + 1});
+                break;
+            }
+        }
+    }
+    return starts;
+}
+
+static bool isEmailLocalChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+           u == u'_' || u == u'%' || u == u'+' || u == u'-';
+}
+
+// An address can only start in the run of local-part characters right before
+// an "@", and any start in that run reaches the same "@" and the same domain.
+std::vector<StartGroup> NLMasker::emailStartGroups(QStringView text)
+{
+    std::vector<StartGroup> starts;
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
+        qsizetype first = at;
+        while (first > 0 && isEmailLocalChar(text[first - 1]))
+            --first;
+        if (first < at)
+            starts.push_back({first, at});
+    }
+    return starts;
+}
+
 std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const MaskingPolicy &policy) const
 {
     std::vector<Span> spans;
@@ -153,10 +210,10 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
     const Detectors &detectors = Detectors::shared();
     const CharacterBoundaries boundaries(text);
 
-    auto collect = [&](MaskCategory category, const RegularExpression &regex, auto accept) {
+    auto collect = [&](MaskCategory category, auto findMatches, auto accept) {
         if (!active.contains(category))
             return;
-        for (const RegexMatch &match : regex.matches(text)) {
+        for (const RegexMatch &match : findMatches()) {
             // A match that splits a character (a digit carrying a combining
             // mark, say) has no place in the text's characters: skip it.
             if (!boundaries.isCharacterRange(match.start, match.end()))
@@ -165,13 +222,19 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
                 spans.push_back({category, match.start, match.end()});
         }
     };
-    collect(MaskCategory::secret, detectors.secret, [](QStringView) { return true; });
-    collect(MaskCategory::email, detectors.email, [](QStringView) { return true; });
-    collect(MaskCategory::card, detectors.card, [](QStringView match) {
+    // Secrets and addresses are looked for only where they can begin; the
+    // results are those of a search over the whole text.
+    collect(
+        MaskCategory::secret, [&] { return detectors.secret.matchesInGroups(text, secretStartGroups(text)); },
+        [](QStringView) { return true; });
+    collect(
+        MaskCategory::email, [&] { return detectors.email.matchesInGroups(text, emailStartGroups(text)); },
+        [](QStringView) { return true; });
+    collect(MaskCategory::card, [&] { return detectors.card.matches(text); }, [](QStringView match) {
         const QString digits = digitsOf(match);
         return digits.size() >= 13 && digits.size() <= 19 && luhnValid(digits);
     });
-    collect(MaskCategory::phone, detectors.phone, [](QStringView match) {
+    collect(MaskCategory::phone, [&] { return detectors.phone.matches(text); }, [](QStringView match) {
         const qsizetype count = digitsOf(match).size();
         return count >= 7 && count <= 15;
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Masking/Masker.h"
+#include "Platform/Regex/RegularExpression.h"
 
 #include <QStringList>
 #include <functional>
@@ -36,6 +37,13 @@ public:
     // The Luhn check on a string of decimal digits; fails when empty or when
     // a character is not a digit.
     static bool luhnValid(QStringView digits);
+
+    // The e-mail and credential expressions, and the only places where a
+    // match of each can begin (see RegularExpression::matchesInGroups).
+    static QString emailPattern();
+    static QString secretPattern();
+    static std::vector<StartGroup> emailStartGroups(QStringView text);
+    static std::vector<StartGroup> secretStartGroups(QStringView text);
 
 private:
     struct Span;

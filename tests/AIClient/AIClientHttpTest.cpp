@@ -254,7 +254,7 @@ TEST_F(AIClientHttpTest, ConsumerThatStopsCancelsTheRequest)
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return offset < 100000; // bounded: about 4 s of keep-alives at most
+            return offset < 3300; // bounded: about 200 keep-alives, 4 s at most
         });
     });
     auto client = makeClient();

@@ -17,6 +17,7 @@ public:
 
     bool isValid() const { return m_pattern != nullptr; }
     std::vector<RegexMatch> matches(QStringView text) const override;
+    std::vector<RegexMatch> matchesInGroups(QStringView text, const std::vector<StartGroup> &groups) const override;
 
 private:
     struct Pattern;

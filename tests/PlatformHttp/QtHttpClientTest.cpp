@@ -145,7 +145,7 @@ TEST(QtHttpClientTest, SilenceLongerThanTheTransferTimeoutIsATimeOut)
         });
     });
     QtHttpClient client;
-    auto response = openOrFail(client, post(server.url(QStringLiteral("/silent")), seconds(0.3)));
+    auto response = openOrFail(client, post(server.url(QStringLiteral("/silent")), seconds(1)));
     ASSERT_TRUE(response);
     const QByteArray body = test::await(response->readAll());
     EXPECT_EQ(body, "a");

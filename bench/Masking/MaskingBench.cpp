@@ -1,6 +1,7 @@
 // Masking a long mixed text under the balanced policy, and restoring a long
 // streamed reply that arrives in small pieces.
 
+#include "Foundation/ProcessTuning.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
 #include "Masking/StreamRestorer.h"
@@ -122,4 +123,14 @@ BENCHMARK(BM_Restore20kIn5CharPieces)->Unit(benchmark::kMillisecond)->Repetition
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Measured with the allocator set up as the application sets it at start.
+int main(int argc, char **argv)
+{
+    solvane::tuneProcessAllocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

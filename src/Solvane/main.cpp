@@ -1,7 +1,10 @@
+#include "Foundation/ProcessTuning.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    solvane::tuneProcessAllocator();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("solvane"));
     QApplication::setApplicationName(QStringLiteral("io.solvane.app"));

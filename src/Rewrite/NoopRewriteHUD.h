@@ -14,7 +14,7 @@ public:
     void showLimit(const QString &) override {}
     void showCopied(const QString &) override {}
     void hide() override {}
-    QCoro::Task<void> untilBack() override { co_return; }
+    QCoro::Task<void> untilBack(CancellationToken) override { co_return; }
 };
 
 } // namespace solvane

@@ -240,7 +240,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
 
     // 9.–10. Wait for the user to come back where the rewrite started.
-    co_await run->hud->untilBack();
+    co_await run->hud->untilBack(run->token);
     if (run->cancelled())
         co_return;
 

@@ -1,7 +1,5 @@
 #include "Rewrite/RewriteHUDPresenting.h"
 
-#include "Foundation/PlatformText.h"
-
 namespace solvane {
 
 void RewriteHUDPresenting::showLimit(const QString &message)
@@ -11,10 +9,10 @@ void RewriteHUDPresenting::showLimit(const QString &message)
 
 void RewriteHUDPresenting::showCopied(const QString &)
 {
-    showGuard(platformText(QStringLiteral("Copied — paste with ⌘V")));
+    showGuard(QStringLiteral("Copied — paste with ⌘V"));
 }
 
-QCoro::Task<void> RewriteHUDPresenting::untilBack()
+QCoro::Task<void> RewriteHUDPresenting::untilBack(CancellationToken)
 {
     co_return;
 }

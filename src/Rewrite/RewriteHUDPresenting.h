@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "Foundation/CancellationToken.h"
+
 #include <QCoro/QCoroTask>
 
 namespace solvane {
@@ -26,8 +28,9 @@ public:
     // `text` was not pasted and is on the clipboard; says so.
     virtual void showCopied(const QString &text);
     virtual void hide() = 0;
-    // Returns once the user is back in the application where the rewrite started.
-    virtual QCoro::Task<void> untilBack();
+    // Returns once the user is back in the application where the rewrite
+    // started, or as soon as the display is no longer up or `token` is cancelled.
+    virtual QCoro::Task<void> untilBack(CancellationToken token);
 };
 
 } // namespace solvane

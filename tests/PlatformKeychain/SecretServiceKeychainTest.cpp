@@ -189,11 +189,24 @@ TEST(SecretServiceKeychainTest, NoSecretServiceIsReportedAsSuch)
     bus.waitForFinished(5000);
 }
 
-TEST(KeychainWithoutSecretServiceChild, EveryOperationFailsWithNoSecretServiceAndNothingIsWrittenToFiles)
-{
-    if (qEnvironmentVariableIsEmpty(childVariable))
-        GTEST_SKIP() << "the child half of SecretServiceKeychainTest.NoSecretServiceIsReportedAsSuch";
+namespace {
 
+// The child half of NoSecretServiceIsReportedAsSuch. It is registered only in
+// the child process that test starts, so test discovery never lists it.
+class KeychainWithoutSecretServiceChild : public testing::Test
+{
+    void TestBody() override;
+};
+
+const bool childRegistered = !qEnvironmentVariableIsEmpty(childVariable)
+    && testing::RegisterTest("KeychainWithoutSecretServiceChild",
+                             "EveryOperationFailsWithNoSecretServiceAndNothingIsWrittenToFiles", nullptr, nullptr,
+                             __FILE__, __LINE__, []() -> testing::Test * { return new KeychainWithoutSecretServiceChild; });
+
+} // namespace
+
+void KeychainWithoutSecretServiceChild::TestBody()
+{
     EXPECT_FALSE(SecretServiceKeychain::secretServiceAvailable());
     SecretServiceKeychain keychain;
     const QString account = freshAccount();

@@ -101,14 +101,14 @@ TEST(RewriteHUDPresentingTest, DefaultsFallBackToGuardAndNeverWait)
     MinimalHUD hud;
     hud.showLimit("You've reached your weekly limit");
     hud.showCopied("the reply");
-    test::await(hud.untilBack());
-    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit", "Copied — paste with Ctrl+V"}));
+    test::await(hud.untilBack({}));
+    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit", "Copied — paste with ⌘V"}));
 
     NoopRewriteHUD noop;
     noop.showWorking(QPointF(1, 2));
     noop.showGuard("x");
     noop.showCopied("y");
-    test::await(noop.untilBack());
+    test::await(noop.untilBack({}));
     NoopSettingsOpener opener;
     opener.openUpgrade();
     opener.openProviderModelWithBanner("banner");

@@ -127,7 +127,7 @@ public:
     void showLimit(const QString &message) override { calls << "limit: " + message; }
     void showCopied(const QString &text) override { calls << "copied: " + text; }
     void hide() override { calls << "hide"; }
-    QCoro::Task<void> untilBack() override
+    QCoro::Task<void> untilBack(CancellationToken) override
     {
         ++untilBackCount;
         if (auto gate = back)

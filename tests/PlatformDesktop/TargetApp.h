@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <memory>
+#include <ostream>
 
 namespace solvane::test {
 
@@ -33,5 +34,11 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint32 m_window = 0;
 };
+
+// Names the kind in test output and in parameterised test names.
+inline void PrintTo(TargetApp::Kind kind, std::ostream *os)
+{
+    *os << (kind == TargetApp::Kind::qt ? "Qt" : "GTK");
+}
 
 } // namespace solvane::test

@@ -46,6 +46,11 @@ struct BindingsCase
     std::optional<GestureBindings> expectedGestures; // nothing: the record fails
 };
 
+void PrintTo(const BindingsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ShortcutBindingsDecodingTest : public ::testing::TestWithParam<BindingsCase>
 {
 };

@@ -11,14 +11,9 @@
 using namespace solvane;
 using R = AccessibleRole;
 using namespace std::chrono_literals;
+using test::storeResult;
 
 namespace {
-
-template<typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T> &out)
-{
-    out = co_await std::move(task);
-}
 
 PasteboardContent userClipboard()
 {

@@ -15,21 +15,6 @@ using namespace solvane::test;
 
 namespace {
 
-template<typename T>
-QCoro::Task<void> storeAnswer(QCoro::Task<T> task, std::optional<T> &out)
-{
-    out = co_await std::move(task);
-}
-
-template<typename T>
-T answer(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    auto holder = storeAnswer(std::move(task), out);
-    waitUntil([&] { return out.has_value(); }, 10000);
-    return std::move(*out);
-}
-
 // The bridge with the real accessibility bus: what the focused field says
 // decides whether a copy is needed at all.
 class TextBridgeAtspiTest : public ::testing::TestWithParam<TargetApp::Kind>
@@ -53,7 +38,7 @@ protected:
     {
         std::optional<FocusedField> field;
         waitUntil([&] {
-            field = answer(FocusedField::probe(ax, pid));
+            field = awaitWithin(FocusedField::probe(ax, pid));
             return field.has_value();
         }, 5000);
         return field;
@@ -81,12 +66,12 @@ TEST_P(TextBridgeAtspiTest, FindsTheFocusedFieldAndItsSelection)
     EXPECT_EQ(field->hasSelection, true);
     ASSERT_TRUE(field->window);
     EXPECT_TRUE(field->window->intersects(field->anchor)) << "anchor outside its window";
-    EXPECT_EQ(answer(bridge->assessFocusedTarget()), FocusAssessment::editable);
+    EXPECT_EQ(awaitWithin(bridge->assessFocusedTarget()), FocusAssessment::editable);
 
-    const Capture captured = answer(bridge->captureSelection());
+    const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), QStringLiteral("sub"));
-    EXPECT_EQ(answer(otherClient.readString()), QStringLiteral("earlier clipboard"));
+    EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
 }
 
 TEST_P(TextBridgeAtspiTest, ReportedEmptySelectionNeedsNoCopy)
@@ -98,7 +83,7 @@ TEST_P(TextBridgeAtspiTest, ReportedEmptySelectionNeedsNoCopy)
     EXPECT_EQ(field->hasSelection, false);
 
     const quint64 count = clipboard->changeCount();
-    const Capture captured = answer(bridge->captureSelection());
+    const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), std::nullopt);
     EXPECT_EQ(clipboard->changeCount(), count) << "the field said it has no selection: no copy chord";
@@ -113,14 +98,14 @@ TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
     app.command(QStringLiteral("select password 0 7"));
     ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
     // Wait until the bus reports the password field as focused: the probe turns to none.
-    EXPECT_TRUE(waitUntil([&] { return !answer(FocusedField::probe(ax, app.pid())).has_value(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !awaitWithin(FocusedField::probe(ax, app.pid())).has_value(); }, 5000));
 
     const quint64 count = clipboard->changeCount();
-    const Capture captured = answer(bridge->captureSelection());
+    const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), std::nullopt);
     EXPECT_EQ(clipboard->changeCount(), count) << "no copy chord may reach a password field";
-    EXPECT_EQ(answer(otherClient.readString()), QStringLiteral("earlier clipboard"));
+    EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),

@@ -35,21 +35,6 @@ PasteboardContent userClipboard()
     return content;
 }
 
-template<typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T> &out)
-{
-    out = co_await std::move(task);
-}
-
-template<typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    auto holder = storeResult(std::move(task), out);
-    waitUntil([&] { return out.has_value(); }, 10000);
-    return std::move(*out);
-}
-
 class TextBridgeX11Test : public ::testing::TestWithParam<TargetApp::Kind>
 {
 protected:
@@ -73,7 +58,7 @@ protected:
     }
 
     // The clipboard, as seen by another client.
-    PasteboardContent clipboardSeenByOthers() { return run(otherClient.snapshot()); }
+    PasteboardContent clipboardSeenByOthers() { return awaitWithin(otherClient.snapshot()); }
 
     // Accessibility that knows no element: every capture takes the copy road.
     std::shared_ptr<FakeAccessibility> ax = std::make_shared<FakeAccessibility>();
@@ -96,7 +81,7 @@ TEST_P(TextBridgeX11Test, CopiesTheSelectionOutAndRestoresTextAndImage)
     ASSERT_TRUE(app.isRunning());
     giveUserClipboard();
 
-    const Capture captured = run(bridge->captureSelection());
+    const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
     EXPECT_EQ(captured.value(), QStringLiteral("first line"));
     EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
@@ -110,7 +95,7 @@ TEST_P(TextBridgeX11Test, EmptySelectionGivesNoTextAfterTheDeadline)
     giveUserClipboard();
 
     const auto started = std::chrono::steady_clock::now();
-    const Capture captured = run(bridge->captureSelection());
+    const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - started, TextBridge::copyTimeout) << "ended before the deadline";
@@ -124,7 +109,7 @@ TEST_P(TextBridgeX11Test, PastesTheReplyAndSeesItConsumed)
     ASSERT_TRUE(app.isRunning());
     giveUserClipboard();
 
-    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
+    const Paste pasted = awaitWithin(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
     ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("the reply"); }, 2000))
         << app.dump().value("single").toString().toStdString();
@@ -137,11 +122,11 @@ TEST_P(TextBridgeX11Test, IgnoredPasteLeavesTheReplyOnTheClipboard)
     ASSERT_TRUE(app.isRunning());
     giveUserClipboard();
 
-    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
+    const Paste pasted = awaitWithin(bridge->replaceSelection(QStringLiteral("the reply"), app.pid()));
     ASSERT_FALSE(pasted.ok());
     EXPECT_EQ(pasted.error(), TextBridgeError::pasteNotConsumed);
     EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("kept"));
-    EXPECT_EQ(run(otherClient.readString()), QStringLiteral("the reply"));
+    EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("the reply"));
 }
 
 TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
@@ -153,11 +138,11 @@ TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
     giveUserClipboard();
 
     for (int round = 0; round < 2; ++round) {
-        const Capture captured = run(bridge->captureSelection());
+        const Capture captured = awaitWithin(bridge->captureSelection());
         ASSERT_TRUE(captured.ok());
         EXPECT_EQ(captured.value(), QStringLiteral("alpha")) << "round " << round;
     }
-    const Paste pasted = run(bridge->replaceSelection(QStringLiteral("gamma"), app.pid()));
+    const Paste pasted = awaitWithin(bridge->replaceSelection(QStringLiteral("gamma"), app.pid()));
     ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString() == QStringLiteral("gamma beta"); }, 2000))
         << app.dump().value("multi").toString().toStdString();

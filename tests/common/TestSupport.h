@@ -43,4 +43,24 @@ T await(QCoro::Task<T> &&task)
     return std::move(*result);
 }
 
+// Starts `task` and puts its result into `out` when it finishes. Keep the
+// returned task alive for as long as the work should go on.
+template<typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T> &out)
+{
+    out = co_await std::move(task);
+}
+
+// Runs a task on the event loop for at most `timeoutMs` of real time and
+// gives its result; a task still running then fails the test with an
+// exception instead of hanging it.
+template<typename T>
+T awaitWithin(QCoro::Task<T> &&task, int timeoutMs = 10000)
+{
+    std::optional<T> out;
+    auto holder = storeResult(std::move(task), out);
+    waitUntil([&] { return out.has_value(); }, timeoutMs);
+    return std::move(out).value();
+}
+
 } // namespace solvane::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include "AIClient/AIClientError.h"
 #include "AIClient/AccessTokenProvider.h"
 #include "AIClient/TranscriptionClient.h"
@@ -9,20 +11,6 @@
 #include <optional>
 #include <ostream>
 
-// Readable failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &value, std::ostream *os)
-{
-    *os << '"' << value.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &value, std::ostream *os)
-{
-    *os << '{';
-    for (const QString &item : value)
-        *os << " \"" << item.toStdString() << '"';
-    *os << " }";
-}
-QT_END_NAMESPACE
 
 namespace solvane {
 inline void PrintTo(const AIClientError &error, std::ostream *os)

@@ -1,6 +1,6 @@
 #include "Preferences/AudioInputPreferences.h"
 #include "Preferences/SpeechLocale.h"
-#include "QtPrinters.h"
+#include "Printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/KeychainStore.h"
-#include "QtPrinters.h"
+#include "Printers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The settings store over in-memory user defaults and a fake keychain.
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/Preferences.h"
-#include "QtPrinters.h"
+#include "Printers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

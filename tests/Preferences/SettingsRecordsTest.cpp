@@ -5,7 +5,7 @@
 #include "Preferences/StylePreferences.h"
 #include "Preferences/SystemPreferences.h"
 #include "Preferences/UserProfile.h"
-#include "QtPrinters.h"
+#include "Printers.h"
 
 #include <gtest/gtest.h>
 #include <QJsonDocument>

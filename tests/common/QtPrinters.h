@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <ostream>
 
-// Readable failure messages for Qt strings.
+// Readable failure messages for Qt strings, shared by every test.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os)
 {

@@ -65,7 +65,9 @@ TEST(DSColorTest, EveryTokenHasItsValueInBothAppearances)
     for (const auto &c : cases) {
         expectColor(c.token.resolve(Appearance::Light), c.light, c.lightAlpha, c.name);
         expectColor(c.token.resolve(Appearance::Dark), c.dark, c.darkAlpha, c.name);
-        EXPECT_EQ(c.token.resolve(Appearance::Light).spec(), QColor::Rgb) << c.name;
+        // Held as RGB components: equal to its own RGB form (QColor equality includes the colour model).
+        const QColor light = c.token.resolve(Appearance::Light);
+        EXPECT_EQ(light, light.toRgb()) << c.name;
     }
 }
 

@@ -5,8 +5,6 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -14,25 +12,6 @@ using namespace solvane;
 using namespace solvane::test;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(16, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// What the user had on the clipboard: text and an image, owned by another client.
-PasteboardContent userClipboard()
-{
-    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("earlier clipboard"));
-    content.set(QStringLiteral("image/png"), pngBytes());
-    return content;
-}
 
 QCoro::Task<bool> succeeded(QCoro::Task<Result<Unit, KeyEventError>> task)
 {
@@ -81,10 +60,10 @@ TEST_P(PasteboardX11Test, CopiesASelectionOutAndRestoresTextAndImage)
     TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--focus", "multi", "--select", "0", "10"});
     ASSERT_TRUE(app.isRunning());
 
-    otherClient.write(userClipboard());
+    otherClient.write(sampleUserClipboard());
     ASSERT_TRUE(waitForChange(clipboard, 0));
     const PasteboardContent before = await(clipboard.snapshot());
-    ASSERT_EQ(before, userClipboard());
+    ASSERT_EQ(before, sampleUserClipboard());
 
     const quint64 count = clipboard.changeCount();
     ASSERT_TRUE(post(keys, KeyChord::copy()));
@@ -102,7 +81,7 @@ TEST_P(PasteboardX11Test, EmptySelectionLeavesTheClipboardUnchanged)
 {
     TargetApp app(GetParam(), {"--single", "nothing selected", "--focus", "single"});
     ASSERT_TRUE(app.isRunning());
-    otherClient.write(userClipboard());
+    otherClient.write(sampleUserClipboard());
     ASSERT_TRUE(waitForChange(clipboard, 0));
     const quint64 count = clipboard.changeCount();
     ASSERT_TRUE(post(keys, KeyChord::copy()));

@@ -7,33 +7,12 @@
 #include "Platform/Workspace/X11Workspace.h"
 #include "TextBridge/TextBridge.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace solvane;
 using namespace solvane::test;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(16, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// What the user had on the clipboard: text and an image, owned by another client.
-PasteboardContent userClipboard()
-{
-    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("earlier clipboard"));
-    content.set(QStringLiteral("image/png"), pngBytes());
-    return content;
-}
 
 class TextBridgeX11Test : public ::testing::TestWithParam<TargetApp::Kind>
 {
@@ -53,7 +32,7 @@ protected:
     void giveUserClipboard()
     {
         const quint64 count = clipboard->changeCount();
-        otherClient.write(userClipboard());
+        otherClient.write(sampleUserClipboard());
         ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
     }
 
@@ -84,7 +63,7 @@ TEST_P(TextBridgeX11Test, CopiesTheSelectionOutAndRestoresTextAndImage)
     const Capture captured = awaitWithin(bridge->captureSelection());
     ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
     EXPECT_EQ(captured.value(), QStringLiteral("first line"));
-    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
     EXPECT_EQ(app.dump().value("multi").toString(), QStringLiteral("first line\nsecond line"));
 }
 
@@ -99,7 +78,7 @@ TEST_P(TextBridgeX11Test, EmptySelectionGivesNoTextAfterTheDeadline)
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - started, TextBridge::copyTimeout) << "ended before the deadline";
-    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
     EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("nothing selected"));
 }
 
@@ -113,7 +92,7 @@ TEST_P(TextBridgeX11Test, PastesTheReplyAndSeesItConsumed)
     ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("the reply"); }, 2000))
         << app.dump().value("single").toString().toStdString();
-    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
 }
 
 TEST_P(TextBridgeX11Test, IgnoredPasteLeavesTheReplyOnTheClipboard)
@@ -146,7 +125,7 @@ TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
     ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString() == QStringLiteral("gamma beta"); }, 2000))
         << app.dump().value("multi").toString().toStdString();
-    EXPECT_EQ(clipboardSeenByOthers(), userClipboard());
+    EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),

@@ -340,7 +340,7 @@ protected:
     // last piece of the reply that was.
     bool waitForFieldText(test::TargetApp &app, const QString &expected, int timeoutMs = 20000)
     {
-        const bool found = test::waitUntil([&] { return app.text() == expected; }, timeoutMs);
+        const bool found = test::waitUntil([&] { return test::editorText(app) == expected; }, timeoutMs);
         if (found && timeline->lastEvent && timeline->trigger && timeline->requestSent)
             noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(Clock_::now() - *timeline->lastEvent));
         return found;
@@ -373,13 +373,13 @@ TEST_F(QuickRewriteEndToEndTest, RewritesTheSelectionInPlaceAndGivesTheClipboard
     const QString sentence = QStringLiteral("i think  this plan works");
     const QString text = QStringLiteral("Notes\n") + sentence + QStringLiteral("\nEnd");
     ASSERT_TRUE(test::setClipboard(QStringLiteral("what the user copied before")));
-    test::TargetApp app;
     const auto [start, end] = span(text, sentence);
-    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, start, end));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, start, end));
+    ASSERT_TRUE(app.isRunning());
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Notes\nI think this plan works.\nEnd")))
-        << app.text().toStdString();
+        << test::editorText(app).toStdString();
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(display->outcome()->kind, "done");
     EXPECT_EQ(display->outcome()->text, "Rewritten · Ctrl+Z to undo");
@@ -402,13 +402,13 @@ TEST_F(QuickRewriteEndToEndTest, PersonalDataLeavesOnlyAsTokensAndComesBack)
 {
     const QString sentence =
         QStringLiteral("please send the notes to alice.hamilton@example.com and thank Alice Hamilton for them");
-    test::TargetApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("Mail"), sentence, 0, int(sentence.size())));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Mail"), sentence, 0, int(sentence.size())));
+    ASSERT_TRUE(app.isRunning());
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Please send the notes to alice.hamilton@example.com and thank "
                                                      "Alice Hamilton for them.")))
-        << app.text().toStdString();
+        << test::editorText(app).toStdString();
 
     const QString sent = lastRequestBody().value("intent").toString();
     EXPECT_FALSE(sent.contains("alice.hamilton@example.com")) << sent.toStdString();
@@ -421,26 +421,26 @@ TEST_F(QuickRewriteEndToEndTest, PersonalDataLeavesOnlyAsTokensAndComesBack)
 TEST_F(QuickRewriteEndToEndTest, WeeklyLimitLeavesTheTextUntouched)
 {
     const QString text = QStringLiteral("local-fail:429 tidy this up please");
-    test::TargetApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
+    ASSERT_TRUE(app.isRunning());
 
     ASSERT_TRUE(doubleTap());
-    ASSERT_TRUE(waitForOutcome()) << app.text().toStdString();
+    ASSERT_TRUE(waitForOutcome()) << test::editorText(app).toStdString();
     EXPECT_EQ(display->outcome()->kind, "limit");
     EXPECT_EQ(display->outcome()->text, "You've reached your weekly limit");
     test::spin(300);
-    EXPECT_EQ(app.text(), text);
+    EXPECT_EQ(test::editorText(app), text);
     EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::idle()}));
 }
 
 TEST_F(QuickRewriteEndToEndTest, AReplyThatDroppedASecretIsRefused)
 {
     const QString text = QStringLiteral("local-fail:drop-tokens deploy with sk-live-4f9A8b7C6d5E4f3G2h1J0k today");
-    test::TargetApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
+    ASSERT_TRUE(app.isRunning());
 
     ASSERT_TRUE(doubleTap());
-    ASSERT_TRUE(waitForOutcome()) << app.text().toStdString();
+    ASSERT_TRUE(waitForOutcome()) << test::editorText(app).toStdString();
     EXPECT_EQ(display->outcome()->kind, "guard");
     EXPECT_EQ(display->outcome()->text, "Left your original — the rewrite dropped a secret.");
     // The secret went out as a token, never as itself.
@@ -448,7 +448,7 @@ TEST_F(QuickRewriteEndToEndTest, AReplyThatDroppedASecretIsRefused)
     EXPECT_FALSE(sent.contains("sk-live-4f9A8b7C6d5E4f3G2h1J0k")) << sent.toStdString();
     EXPECT_TRUE(sent.contains("[SECRET_1]")) << sent.toStdString();
     test::spin(300);
-    EXPECT_EQ(app.text(), text);
+    EXPECT_EQ(test::editorText(app), text);
 }
 
 TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
@@ -456,23 +456,23 @@ TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
     const QString first = QStringLiteral("local-fail:slow first draft here");
     const QString second = QStringLiteral("second draft here");
     const QString text = first + QStringLiteral("\n") + second;
-    test::TargetApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(first.size())));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(first.size())));
+    ASSERT_TRUE(app.isRunning());
     const int before = requestsSoFar();
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForRequests(before + 1));
     test::spin(300); // the slow reply is streaming
     const auto [start, end] = span(text, second);
-    app.select(start, end);
+    app.select(QStringLiteral("multi"), start, end);
     ASSERT_TRUE(doubleTap());
 
     const QString expected = first + QStringLiteral("\nSecond draft here.");
-    ASSERT_TRUE(waitForFieldText(app, expected)) << app.text().toStdString();
+    ASSERT_TRUE(waitForFieldText(app, expected)) << test::editorText(app).toStdString();
     ASSERT_TRUE(waitForOutcome());
     // Long enough for the first reply to have arrived, had it not been dropped.
     test::spin(10500);
-    EXPECT_EQ(app.text(), expected);
+    EXPECT_EQ(test::editorText(app), expected);
     EXPECT_EQ(display->count("done"), 1);
     EXPECT_EQ(display->count("copied"), 0);
     EXPECT_EQ(display->count("guard"), 0);
@@ -483,23 +483,23 @@ TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
 TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)
 {
     const QString text = QStringLiteral("local-fail:slow keep this for later");
-    test::TargetApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("Editor"), text, 0, int(text.size())));
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
+    ASSERT_TRUE(app.isRunning());
     const int before = requestsSoFar();
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForRequests(before + 1));
-    test::TargetApp other;
     const QString otherText = QStringLiteral("another window");
-    ASSERT_TRUE(other.start(QStringLiteral("Other"), otherText, 0, 0));
+    test::TargetApp other(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Other"), otherText, 0, 0));
+    ASSERT_TRUE(other.isRunning());
 
     ASSERT_TRUE(waitForOutcome(20000));
     EXPECT_EQ(display->outcome()->kind, "copied");
     EXPECT_EQ(display->outcome()->text, "Copied — paste with Ctrl+V");
     EXPECT_EQ(test::clipboardText(), QStringLiteral("Local-fail:slow keep this for later."));
     test::spin(300);
-    EXPECT_EQ(other.text(), otherText);
-    EXPECT_EQ(app.text(), text);
+    EXPECT_EQ(test::editorText(other), otherText);
+    EXPECT_EQ(test::editorText(app), text);
     EXPECT_TRUE(test::waitUntil([&] { return statuses.size() >= 3; }, 3000));
     EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::success(),
                                                     RewriteStatus::idle()}));

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Platform/Audio/AudioInputDevice.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace solvane {
+
+// The microphones, and the translation of a stored UID back into a device to
+// record from. Keeps no state of its own; callable from any thread.
+class AudioDeviceEnumerating
+{
+public:
+    virtual ~AudioDeviceEnumerating() = default;
+
+    // The UID that stands for the system's default input.
+    static inline const QString systemDefaultUID = QStringLiteral("__system_default__");
+
+    // The devices that can record, in the sound server's order; empty when
+    // the list cannot be read.
+    virtual std::vector<AudioInputDevice> inputDevices() const = 0;
+
+    // Nothing for systemDefaultUID, for a UID no attached device has, and when
+    // the lookup fails.
+    virtual std::optional<AudioDeviceID> deviceID(const QString &uid) const = 0;
+};
+
+} // namespace solvane

@@ -82,6 +82,38 @@ BENCHMARK_CAPTURE(BM_MaskPart, patterns_only,
 BENCHMARK_CAPTURE(BM_MaskPart, names_only, MaskingPolicy({MaskCategory::personName, MaskCategory::organization}, {}))
     ->Unit(benchmark::kMillisecond);
 
+// One unbroken run of capitalised words (a title-cased export, a list of names
+// with no punctuation) of the given length: the time must grow with the length,
+// not with its square.
+QString capitalisedRun(qsizetype length)
+{
+    const QStringList words{QStringLiteral("Anna"),   QStringLiteral("Schmidt"), QStringLiteral("Quarterly"),
+                            QStringLiteral("Review"), QStringLiteral("Berlin"),  QStringLiteral("Deutsche"),
+                            QStringLiteral("Bank"),   QStringLiteral("Project"), QStringLiteral("Peter"),
+                            QStringLiteral("Miller"), QStringLiteral("Zephyrine"), QStringLiteral("Okonkwo"),
+                            QStringLiteral("Foundation"), QStringLiteral("Budget"), QStringLiteral("Lisbon")};
+    QString text;
+    text.reserve(length + 16);
+    for (int i = 0; text.size() < length; ++i)
+        text += words[i % words.size()] + u' ';
+    text.truncate(length);
+    return text;
+}
+
+void BM_MaskCapitalisedRun(benchmark::State &state)
+{
+    const NLMasker masker;
+    const QString text = capitalisedRun(state.range(0));
+    const MaskingPolicy &policy = MaskingPolicy::balanced();
+    benchmark::DoNotOptimize(masker.mask(text, policy));
+    for (auto _ : state) {
+        MaskResult result = masker.mask(text, policy);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MaskCapitalisedRun)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond)->Complexity();
+
 // 50 tokens over the categories, each used several times in a 20,000-character
 // reply that arrives in 5-character pieces.
 void BM_Restore20kIn5CharPieces(benchmark::State &state)

@@ -276,13 +276,18 @@ std::vector<NLMasker::Span> NLMasker::resolveOverlaps(std::vector<Span> spans)
         return a.end > b.end;
     });
     std::vector<Span> kept;
+    // Kept non-empty spans by start. They never overlap one another, so their
+    // ends rise with their starts and only the last one starting before a new
+    // span's end can overlap it: a text with thousands of names stays fast.
+    std::map<qsizetype, qsizetype> occupied;
     for (const Span &span : spans) {
-        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Span &other) {
-            return span.end > span.start && other.end > other.start && span.start < other.end &&
-                   other.start < span.end;
-        });
-        if (!overlaps)
-            kept.push_back(span);
+        if (span.end > span.start) {
+            auto after = occupied.lower_bound(span.end);
+            if (after != occupied.begin() && std::prev(after)->second > span.start)
+                continue;
+            occupied.emplace(span.start, span.end);
+        }
+        kept.push_back(span);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
     return kept;

@@ -179,6 +179,15 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
             return 0;
         };
 
+        // The next legal suffix and organisation word at or after each word of
+        // the run, found in one pass from the end so a long run stays linear.
+        std::vector<size_t> nextSuffix(run.size() + 1, run.size());
+        std::vector<size_t> nextKeyword(run.size() + 1, run.size());
+        for (size_t m = run.size(); m-- > 0;) {
+            nextSuffix[m] = m_gazetteer.has(run[m].text, Gazetteer::orgSuffix) ? m : nextSuffix[m + 1];
+            nextKeyword[m] = m_gazetteer.has(run[m].text, Gazetteer::orgKeyword) ? m : nextKeyword[m + 1];
+        }
+
         size_t k = 0;
         while (k < run.size()) {
             const Word &word = run[k];
@@ -189,17 +198,14 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
             // Organisation: everything up to a legal suffix or an organisation
             // word, and an "of …" tail after the word ("University of Oxford").
             size_t orgEnd = run.size();
-            for (size_t m = k; m < run.size(); ++m) {
-                if (m_gazetteer.has(run[m].text, Gazetteer::orgSuffix) && m > k) {
-                    orgEnd = m;
-                    break;
-                }
-                if (m_gazetteer.has(run[m].text, Gazetteer::orgKeyword)) {
-                    orgEnd = m;
-                    while (orgEnd + 2 < run.size() && run[orgEnd + 1].connector)
-                        orgEnd += 2;
-                    break;
-                }
+            const size_t suffixAt = nextSuffix[k + 1];
+            const size_t keywordAt = nextKeyword[k];
+            if (suffixAt < run.size() && suffixAt <= keywordAt) {
+                orgEnd = suffixAt;
+            } else if (keywordAt < run.size()) {
+                orgEnd = keywordAt;
+                while (orgEnd + 2 < run.size() && run[orgEnd + 1].connector)
+                    orgEnd += 2;
             }
             if (orgEnd < run.size()) {
                 addName(NameTag::organizationName, k, orgEnd);

@@ -1,0 +1,24 @@
+#include "Account/AccountError.h"
+
+namespace solvane {
+
+QString AccountError::debugDescription() const
+{
+    switch (m_kind) {
+    case Kind::unknown:
+        return QStringLiteral("unknown(%1)").arg(m_code);
+    case Kind::notAuthenticated:
+        return QStringLiteral("notAuthenticated");
+    case Kind::invalidCredentials:
+        return QStringLiteral("invalidCredentials");
+    case Kind::emailNotConfirmed:
+        return QStringLiteral("emailNotConfirmed");
+    case Kind::emailAlreadyRegistered:
+        return QStringLiteral("emailAlreadyRegistered");
+    case Kind::network:
+        return QStringLiteral("network");
+    }
+    return {};
+}
+
+} // namespace solvane

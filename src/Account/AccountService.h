@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Account/AccountError.h"
+#include "Account/AccountOAuthProvider.h"
+#include "Account/AccountSession.h"
+#include "Foundation/Result.h"
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// Everything the application does with the user's account goes through this
+// interface. Operations run as coroutines on the main thread and may overlap;
+// every failure is an AccountError.
+class AccountService
+{
+public:
+    using VoidResult = Result<Unit, AccountError>;
+    using UrlResult = Result<QUrl, AccountError>;
+    using TokenResult = Result<QString, AccountError>;
+    using SessionResult = Result<std::optional<AccountSession>, AccountError>;
+
+    virtual ~AccountService() = default;
+
+    // Creates an account; the user then confirms the address with the
+    // e-mailed code.
+    virtual QCoro::Task<VoidResult> signUpEmail(QString email, QString password) = 0;
+    virtual QCoro::Task<VoidResult> signInEmail(QString email, QString password) = 0;
+    // Confirms the address with the six-digit code and signs the user in.
+    virtual QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) = 0;
+    // The backend mails a reset link that leads back to the application.
+    virtual QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) = 0;
+    // Replaces the signed-in user's password.
+    virtual QCoro::Task<VoidResult> updatePassword(QString password) = 0;
+    // Sign-in with an Apple identity token (nothing in the application starts it).
+    virtual QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) = 0;
+    // The page to open in the browser; it ends at the application's callback URL.
+    virtual QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider provider) = 0;
+    // Completes a browser sign-in or an e-mailed link delivered to the application.
+    virtual QCoro::Task<VoidResult> handleOAuthCallback(QUrl url) = 0;
+    virtual QCoro::Task<VoidResult> signOut() = 0;
+    // Deletes the account on the backend and ends the session here.
+    virtual QCoro::Task<VoidResult> deleteAccount() = 0;
+    // The current session; nothing when nobody is signed in.
+    virtual QCoro::Task<SessionResult> currentSession() = 0;
+    // The current session's access token; `forceRefresh` refreshes the session
+    // with the backend first, so the token is a fresh one.
+    virtual QCoro::Task<TokenResult> accessToken(bool forceRefresh) = 0;
+
+    // The same as accessToken(false).
+    QCoro::Task<TokenResult> accessToken() { return accessToken(false); }
+};
+
+} // namespace solvane

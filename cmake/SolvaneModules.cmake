@@ -51,3 +51,16 @@ function(solvane_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# solvane_add_fakes(LIBRARY SOURCES ... [DEPS ...])
+# The test doubles of one library, as the static library <LIBRARY>Fakes under
+# tests/support/<the library's folder in src>/. Headers keep the path they
+# would have in src ("Platform/Pasteboard/FakePasteboard.h"). Linked by tests
+# and benchmarks only, never by the application.
+function(solvane_add_fakes library)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${library}Fakes STATIC ${ARG_SOURCES})
+  target_include_directories(${library}Fakes PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_options(${library}Fakes PRIVATE ${SOLVANE_WARNINGS})
+  target_link_libraries(${library}Fakes PUBLIC ${library} ${ARG_DEPS})
+endfunction()

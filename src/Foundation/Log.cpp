@@ -38,33 +38,6 @@ void JournalLogSink::write(const LogRecord &record)
                     Log::subsystem, "SOLVANE_CATEGORY=%s", category.constData(), nullptr);
 }
 
-void RecordingLogSink::write(const LogRecord &record)
-{
-    std::lock_guard lock(m_mutex);
-    m_records.push_back(record);
-}
-
-std::vector<LogRecord> RecordingLogSink::records() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_records;
-}
-
-QStringList RecordingLogSink::messages() const
-{
-    std::lock_guard lock(m_mutex);
-    QStringList result;
-    for (const auto &record : m_records)
-        result.append(record.message);
-    return result;
-}
-
-void RecordingLogSink::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_records.clear();
-}
-
 Log::Log(QString category)
     : m_category(std::move(category))
 {

@@ -18,7 +18,7 @@ struct LogRecord
 };
 
 // Where log records go. The application writes to journald; tests install a
-// recording sink.
+// sink of their own.
 class LogSink
 {
 public:
@@ -32,19 +32,6 @@ class JournalLogSink final : public LogSink
 {
 public:
     void write(const LogRecord &record) override;
-};
-
-class RecordingLogSink final : public LogSink
-{
-public:
-    void write(const LogRecord &record) override;
-    std::vector<LogRecord> records() const;
-    QStringList messages() const;
-    void clear();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<LogRecord> m_records;
 };
 
 // A value that must never reach the log (tokens, text, passwords, URLs with

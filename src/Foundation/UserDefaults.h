@@ -70,17 +70,4 @@ private:
     std::unique_ptr<QSettings> m_settings;
 };
 
-// Volatile defaults for tests and previews.
-class InMemoryUserDefaults final : public UserDefaults
-{
-public:
-    QVariant object(const QString &key) const override;
-    void set(const QString &key, const QVariant &value) override;
-    void remove(const QString &key) override;
-    QStringList keys() const override;
-
-private:
-    std::map<QString, QVariant> m_values;
-};
-
 } // namespace solvane

@@ -102,9 +102,9 @@ ModifierFlags ControlGestureWatcher::flagsForGestureModifiers(uint32_t bits)
     if (bits & 1)
         flags |= ModifierFlag::control;
     if (bits & 2)
-        flags |= ModifierFlag::option;
+        flags |= ModifierFlag::alt;
     if (bits & 4)
-        flags |= ModifierFlag::command;
+        flags |= ModifierFlag::super;
     if (bits & 8)
         flags |= ModifierFlag::shift;
     if (bits & 16)

@@ -59,8 +59,8 @@ public:
     ModifierFlags triggerMask() const { return m_triggerMask; }
     GestureKinds enabled() const { return m_enabled; }
 
-    // The stored gesture-binding bits (control 1, option 2, command 4,
-    // shift 8, fn 16) as event modifier flags.
+    // The stored gesture-binding bits (Ctrl 1, Alt 2, Super 4,
+    // Shift 8, Fn 16) as modifier flags.
     static ModifierFlags flagsForGestureModifiers(uint32_t bits);
 
     // Event entry points, called by the event source's callbacks.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/KeyMonitor/ModifierFlags.h"
+#include "Foundation/ModifierFlags.h"
 #include "Shortcuts/GestureKind.h"
 
 namespace solvane {

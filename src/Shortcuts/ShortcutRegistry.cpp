@@ -9,17 +9,17 @@ namespace solvane {
 
 namespace {
 
-uint32_t hotKeyModifiers(KeyCombo::Modifiers modifiers)
+ModifierFlags hotKeyModifiers(KeyCombo::Modifiers modifiers)
 {
-    uint32_t bits = 0;
+    ModifierFlags bits = 0;
     if (modifiers.contains(KeyCombo::Modifiers::command))
-        bits |= HotKeyModifier::super;
+        bits |= ModifierFlag::super;
     if (modifiers.contains(KeyCombo::Modifiers::option))
-        bits |= HotKeyModifier::alt;
+        bits |= ModifierFlag::alt;
     if (modifiers.contains(KeyCombo::Modifiers::control))
-        bits |= HotKeyModifier::control;
+        bits |= ModifierFlag::control;
     if (modifiers.contains(KeyCombo::Modifiers::shift))
-        bits |= HotKeyModifier::shift;
+        bits |= ModifierFlag::shift;
     return bits; // other bits are dropped
 }
 

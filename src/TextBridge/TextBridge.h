@@ -9,7 +9,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusAssessment.h"
 #include "TextBridge/FocusClassifier.h"
-#include "TextBridge/SerialGate.h"
+#include "Foundation/SerialGate.h"
 #include "TextBridge/TargetAppClass.h"
 #include "TextBridge/TextBridgeError.h"
 

@@ -1,4 +1,5 @@
 #include "Foundation/Log.h"
+#include "Foundation/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 

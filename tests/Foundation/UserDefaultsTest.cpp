@@ -1,3 +1,4 @@
+#include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>

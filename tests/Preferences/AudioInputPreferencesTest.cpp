@@ -1,3 +1,4 @@
+#include "Foundation/InMemoryUserDefaults.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Preferences/SpeechLocale.h"
 #include "Printers.h"

@@ -1,3 +1,4 @@
+#include "Foundation/InMemoryUserDefaults.h"
 // The settings store over in-memory user defaults and a fake keychain.
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/Preferences.h"

@@ -13,7 +13,7 @@ namespace {
 
 constexpr ModifierFlags C = ModifierFlag::control;
 constexpr ModifierFlags S = ModifierFlag::shift;
-constexpr ModifierFlags O = ModifierFlag::option;
+constexpr ModifierFlags A = ModifierFlag::alt;
 constexpr ModifierFlags L = ModifierFlag::capsLock;
 
 // The application's configuration, on a fake keyboard and virtual time.
@@ -62,7 +62,7 @@ struct WatcherRig
     }
 
     // "<ms> <event>" steps separated by ";". Events: flag letters (C control,
-    // S shift, O option, L caps lock), "-" for no modifier, K for another key,
+    // S shift, A Alt, L caps lock), "-" for no modifier, K for another key,
     // stop, start, cfg (configure again with the same values).
     QStringList play(const QString &script, int until = 2500)
     {
@@ -82,7 +82,7 @@ struct WatcherRig
             } else {
                 ModifierFlags flags = 0;
                 for (QChar c : event) {
-                    flags |= c == u'C' ? C : c == u'S' ? S : c == u'O' ? O : c == u'L' ? L : 0;
+                    flags |= c == u'C' ? C : c == u'S' ? S : c == u'A' ? A : c == u'L' ? L : 0;
                 }
                 keyboard->sendFlags(flags, 0);
             }
@@ -152,8 +152,8 @@ const TimingCase timingCases[] = {
     {"tap then a long second press", "0 C; 100 -; 200 C; 1300 -", "800 audioBegin; 1390 audioEnd"},
     // Masks.
     {"empty mask acts on nothing", "0 C; 100 -; 200 C; 300 -; 400 C; 1400 -", "", 0},
-    {"two-key mask: one key alone is nothing", "0 C; 100 -; 200 O; 300 -", "", C | O},
-    {"two-key mask: both down, both up", "0 C; 100 CO; 200 O; 300 -", "750 tap", C | O},
+    {"two-key mask: one key alone is nothing", "0 C; 100 -; 200 A; 300 -", "", C | A},
+    {"two-key mask: both down, both up", "0 C; 100 CA; 200 A; 300 -", "750 tap", C | A},
     {"mask bits outside the gesture set are dropped", "0 C; 100 -", "550 tap", C | L},
     // Lifecycle.
     {"stop during a hold is silent; the stream goes on after start",
@@ -206,10 +206,10 @@ TEST(ControlGestureWatcherTest, ConfigureChangesMaskAndKindsFromTheNextEvent)
 {
     WatcherRig rig(C, noText);
     rig.watcher->start();
-    rig.watcher->configure(O | L, GestureKinds::all());
-    EXPECT_EQ(rig.watcher->triggerMask(), O);
+    rig.watcher->configure(A | L, GestureKinds::all());
+    EXPECT_EQ(rig.watcher->triggerMask(), A);
     EXPECT_TRUE(rig.keyboard->isMonitoring()); // configure neither starts nor stops
-    EXPECT_EQ(rig.play(QStringLiteral("0 C; 100 -; 200 O; 300 -")), QStringList{QStringLiteral("750 tap")});
+    EXPECT_EQ(rig.play(QStringLiteral("0 C; 100 -; 200 A; 300 -")), QStringList{QStringLiteral("750 tap")});
 }
 
 TEST(ControlGestureWatcherTest, ReleasingTheWatcherFinishesTheStreamAndSilencesTimers)
@@ -237,8 +237,8 @@ TEST(ControlGestureWatcherTest, GestureBindingBitsBecomeEventFlags)
         uint32_t bits;
         ModifierFlags flags;
     } cases[] = {
-        {1, ModifierFlag::control}, {2, ModifierFlag::option},  {4, ModifierFlag::command},
-        {8, ModifierFlag::shift},   {16, ModifierFlag::function}, {1 | 2 | 32, ModifierFlag::control | ModifierFlag::option},
+        {1, ModifierFlag::control}, {2, ModifierFlag::alt},  {4, ModifierFlag::super},
+        {8, ModifierFlag::shift},   {16, ModifierFlag::function}, {1 | 2 | 32, ModifierFlag::control | ModifierFlag::alt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ControlGestureWatcher::flagsForGestureModifiers(c.bits), c.flags) << c.bits;

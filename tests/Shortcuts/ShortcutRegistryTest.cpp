@@ -19,8 +19,8 @@ constexpr uint32_t XK_r = 'r', XK_k = 'k', XK_s = 's', XK_1 = '1', XK_space = ' 
 
 using Kind = ShortcutRegistryError::Kind;
 
-const HotKey ctrlAltSuperR{XK_r, HotKeyModifier::control | HotKeyModifier::alt | HotKeyModifier::super};
-const HotKey ctrlAltSuperK{XK_k, HotKeyModifier::control | HotKeyModifier::alt | HotKeyModifier::super};
+const HotKey ctrlAltSuperR{XK_r, ModifierFlag::control | ModifierFlag::alt | ModifierFlag::super};
+const HotKey ctrlAltSuperK{XK_k, ModifierFlag::control | ModifierFlag::alt | ModifierFlag::super};
 
 struct RegistryRig
 {
@@ -72,10 +72,10 @@ TEST(ShortcutRegistryTest, StoredFormTranslatesToKeysymsAndDesktopModifiers)
         HotKey expected;
     } cases[] = {
         {{15, KeyCombo::Modifiers(7)}, ctrlAltSuperR},
-        {{1, KeyCombo::Modifiers(KeyCombo::Modifiers::shift)}, {XK_s, HotKeyModifier::shift}},
-        {{40, KeyCombo::Modifiers(KeyCombo::Modifiers::command | 0x100)}, {XK_k, HotKeyModifier::super}}, // unknown bit dropped
-        {{18, KeyCombo::Modifiers(KeyCombo::Modifiers::option)}, {XK_1, HotKeyModifier::alt}},
-        {{122, KeyCombo::Modifiers(KeyCombo::Modifiers::control)}, {XK_F1, HotKeyModifier::control}},
+        {{1, KeyCombo::Modifiers(KeyCombo::Modifiers::shift)}, {XK_s, ModifierFlag::shift}},
+        {{40, KeyCombo::Modifiers(KeyCombo::Modifiers::command | 0x100)}, {XK_k, ModifierFlag::super}}, // unknown bit dropped
+        {{18, KeyCombo::Modifiers(KeyCombo::Modifiers::option)}, {XK_1, ModifierFlag::alt}},
+        {{122, KeyCombo::Modifiers(KeyCombo::Modifiers::control)}, {XK_F1, ModifierFlag::control}},
         {{49, KeyCombo::Modifiers(0)}, {XK_space, 0}},
     };
     for (const auto &c : cases) {

@@ -1,5 +1,6 @@
 #include "AxFixture.h"
 #include "Foundation/Log.h"
+#include "Foundation/RecordingLogSink.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusClassifier.h"
 #include "TextBridge/FocusRoles.h"

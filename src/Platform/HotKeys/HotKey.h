@@ -1,22 +1,16 @@
 #pragma once
 
+#include "Foundation/ModifierFlags.h"
+
 #include <cstdint>
 
 namespace solvane {
 
-// Modifier keys of a global hot key, by their role on the desktop.
-namespace HotKeyModifier {
-inline constexpr uint32_t shift = 1;
-inline constexpr uint32_t control = 2;
-inline constexpr uint32_t alt = 4;
-inline constexpr uint32_t super = 8;
-} // namespace HotKeyModifier
-
-// One global hot key: an X keysym and HotKeyModifier bits.
+// One global hot key: an X keysym and the modifiers held with it.
 struct HotKey
 {
     uint32_t keysym = 0;
-    uint32_t modifiers = 0;
+    ModifierFlags modifiers = 0;
     bool operator==(const HotKey &) const = default;
 };
 

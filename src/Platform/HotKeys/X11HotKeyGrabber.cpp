@@ -37,7 +37,7 @@ struct X11HotKeyGrabber::Impl
     unsigned heldKeycode = 0;
 
     void readModifierMasks();
-    unsigned maskFor(uint32_t modifiers) const;
+    unsigned maskFor(ModifierFlags modifiers) const;
     std::vector<unsigned> lockVariants() const { return {0u, unsigned(LockMask), numLockMask, LockMask | numLockMask}; }
     int grabAll(const Grab &grab);
     void ungrabAll(const Grab &grab, size_t variants);
@@ -69,16 +69,16 @@ void X11HotKeyGrabber::Impl::readModifierMasks()
     XFreeModifiermap(map);
 }
 
-unsigned X11HotKeyGrabber::Impl::maskFor(uint32_t modifiers) const
+unsigned X11HotKeyGrabber::Impl::maskFor(ModifierFlags modifiers) const
 {
     unsigned mask = 0;
-    if (modifiers & HotKeyModifier::shift)
+    if (modifiers & ModifierFlag::shift)
         mask |= ShiftMask;
-    if (modifiers & HotKeyModifier::control)
+    if (modifiers & ModifierFlag::control)
         mask |= ControlMask;
-    if (modifiers & HotKeyModifier::alt)
+    if (modifiers & ModifierFlag::alt)
         mask |= altMask;
-    if (modifiers & HotKeyModifier::super)
+    if (modifiers & ModifierFlag::super)
         mask |= superMask;
     return mask;
 }

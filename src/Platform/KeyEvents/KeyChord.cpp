@@ -7,13 +7,13 @@ namespace solvane {
 QString KeyChord::toString() const
 {
     QStringList parts;
-    if (modifiers & control)
+    if (modifiers & ModifierFlag::control)
         parts << QStringLiteral("Ctrl");
-    if (modifiers & shift)
+    if (modifiers & ModifierFlag::shift)
         parts << QStringLiteral("Shift");
-    if (modifiers & alt)
+    if (modifiers & ModifierFlag::alt)
         parts << QStringLiteral("Alt");
-    if (modifiers & super)
+    if (modifiers & ModifierFlag::super)
         parts << QStringLiteral("Super");
     if (keysym >= 0x20 && keysym < 0x7f)
         parts << QString(QChar(char16_t(keysym))).toUpper();

@@ -78,10 +78,10 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
         if (chord.modifiers & flag)
             modifiers << XKeysymToKeycode(display, sym);
     };
-    addModifier(KeyChord::control, XK_Control_L);
-    addModifier(KeyChord::shift, XK_Shift_L);
-    addModifier(KeyChord::alt, XK_Alt_L);
-    addModifier(KeyChord::super, XK_Super_L);
+    addModifier(ModifierFlag::control, XK_Control_L);
+    addModifier(ModifierFlag::shift, XK_Shift_L);
+    addModifier(ModifierFlag::alt, XK_Alt_L);
+    addModifier(ModifierFlag::super, XK_Super_L);
     const KeyCode key = XKeysymToKeycode(display, KeySym(chord.keysym));
     if (!key || modifiers.contains(0))
         return false;

@@ -18,7 +18,7 @@ namespace solvane {
 namespace {
 
 // What a key does for the monitor, from the first keysym of its keycode.
-enum class KeyRole : uint8_t { other, lock, shift, control, option, command };
+enum class KeyRole : uint8_t { other, lock, shift, control, alt, super };
 
 KeyRole roleOf(KeySym sym)
 {
@@ -35,12 +35,12 @@ KeyRole roleOf(KeySym sym)
     case XK_Meta_R:
     case XK_ISO_Level3_Shift:
     case XK_Mode_switch:
-        return KeyRole::option;
+        return KeyRole::alt;
     case XK_Super_L:
     case XK_Super_R:
     case XK_Hyper_L:
     case XK_Hyper_R:
-        return KeyRole::command;
+        return KeyRole::super;
     case XK_Caps_Lock:
     case XK_Shift_Lock:
     case XK_Num_Lock:
@@ -58,10 +58,10 @@ ModifierFlags flagOf(KeyRole role)
         return ModifierFlag::shift;
     case KeyRole::control:
         return ModifierFlag::control;
-    case KeyRole::option:
-        return ModifierFlag::option;
-    case KeyRole::command:
-        return ModifierFlag::command;
+    case KeyRole::alt:
+        return ModifierFlag::alt;
+    case KeyRole::super:
+        return ModifierFlag::super;
     default:
         return 0;
     }

@@ -1,12 +1,12 @@
 #include "Platform/Keychain/SecretServiceKeychain.h"
 
+#include "Foundation/SerialGate.h"
 #include "Foundation/Waker.h"
 #include "Foundation/Worker.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <deque>
 #include <qt6keychain/keychain.h>
 
 namespace solvane {
@@ -17,51 +17,11 @@ const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
 
 // Keeps keychain operations in call order: each one waits for the checks and
 // the job of the one before it.
-class SerialGate
-{
-public:
-    QCoro::Task<> enter()
-    {
-        if (!m_busy) {
-            m_busy = true;
-            co_return;
-        }
-        auto waker = std::make_shared<Waker>();
-        m_waiting.push_back(waker);
-        WakerAwaiter awaiter(waker);
-        co_await awaiter;
-    }
-
-    // Hands the gate to the next waiter, still marked busy.
-    void leave()
-    {
-        if (m_waiting.empty()) {
-            m_busy = false;
-            return;
-        }
-        auto next = m_waiting.front();
-        m_waiting.pop_front();
-        next->fire(true);
-    }
-
-private:
-    bool m_busy = false;
-    std::deque<std::shared_ptr<Waker>> m_waiting;
-};
-
 SerialGate &gate()
 {
     static SerialGate instance;
     return instance;
 }
-
-struct GateHold
-{
-    GateHold() = default;
-    GateHold(const GateHold &) = delete;
-    GateHold &operator=(const GateHold &) = delete;
-    ~GateHold() { gate().leave(); }
-};
 
 struct JobOutcome
 {
@@ -132,8 +92,7 @@ bool SecretServiceKeychain::secretServiceAvailable()
 
 QCoro::Task<Keychain::ReadResult> SecretServiceKeychain::read(QString service, QString account)
 {
-    co_await gate().enter();
-    GateHold hold;
+    const SerialGate::Pass pass = co_await gate().enter();
     if (!co_await serviceAvailable())
         co_return KeychainError::noSecretService();
     auto *job = new QKeychain::ReadPasswordJob(service);
@@ -150,8 +109,7 @@ QCoro::Task<Keychain::ReadResult> SecretServiceKeychain::read(QString service, Q
 
 QCoro::Task<Keychain::WriteResult> SecretServiceKeychain::write(QString service, QString account, QString text)
 {
-    co_await gate().enter();
-    GateHold hold;
+    const SerialGate::Pass pass = co_await gate().enter();
     if (!co_await serviceAvailable())
         co_return KeychainError::noSecretService();
     auto *job = new QKeychain::WritePasswordJob(service);
@@ -164,8 +122,7 @@ QCoro::Task<Keychain::WriteResult> SecretServiceKeychain::write(QString service,
 
 QCoro::Task<Keychain::WriteResult> SecretServiceKeychain::remove(QString service, QString account)
 {
-    co_await gate().enter();
-    GateHold hold;
+    const SerialGate::Pass pass = co_await gate().enter();
     if (!co_await serviceAvailable())
         co_return KeychainError::noSecretService();
     auto *job = new QKeychain::DeletePasswordJob(service);

@@ -1,4 +1,4 @@
-#include "TextBridge/SerialGate.h"
+#include "Foundation/SerialGate.h"
 
 #include "Foundation/Waker.h"
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace solvane {
+
+enum class ToastSeverity { info, warning, error, success };
+
+// Shows a short background message to the user (under the tray icon).
+// Main thread.
+class ToastPresenting
+{
+public:
+    virtual ~ToastPresenting() = default;
+    virtual void present(ToastSeverity severity, const QString &message) = 0;
+};
+
+class NoopToastPresenter final : public ToastPresenting
+{
+public:
+    void present(ToastSeverity, const QString &) override {}
+};
+
+} // namespace solvane

@@ -12,8 +12,8 @@ struct Screenshot
 {
     QByteArray jpegData;
     QString mimeType = QStringLiteral("image/jpeg");
-    int pixelWidth = 0;
-    int pixelHeight = 0;
+    qint64 pixelWidth = 0; // read back from the JPEG data
+    qint64 pixelHeight = 0;
     std::optional<QString> sourceWindowTitle;
     std::optional<QString> sourceBundleID;
     std::optional<QString> sourceAppName;

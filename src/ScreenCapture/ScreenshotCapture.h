@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Foundation/Clock.h"
+#include "ScreenCapture/ScreenCapturing.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane {
+
+class Accessibility;
+class WindowCapturer;
+class Workspace;
+
+// The screenshot service: one JPEG of the frontmost application's front
+// window, refused while a password field has the keyboard and for sensitive
+// or user-excluded applications. Keeps no state between calls: the
+// password field, the exclusions and the frontmost application are asked
+// afresh every time. Main thread; encoding runs on a worker.
+class ScreenshotCapture final : public ScreenCapturing
+{
+public:
+    static constexpr int defaultMaxLongEdge = 1568;
+    static constexpr double defaultQuality = 0.8;
+
+    using Now = std::function<QDateTime()>;
+    using FrontmostBundleID = std::function<QCoro::Task<std::optional<QString>>()>;
+    // May do its work on any thread; the call resumes on the main thread.
+    using ExcludedBundleIDs = std::function<QCoro::Task<QSet<QString>>()>;
+    using SecureInputActive = std::function<QCoro::Task<bool>()>;
+
+    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, Now now, int maxLongEdge, double quality,
+                      FrontmostBundleID frontmostBundleID, ExcludedBundleIDs excludedBundleIDs,
+                      SecureInputActive secureInputActive);
+
+    // The desktop's own answers: the frontmost application's desktop-entry id
+    // from `workspace`, and a focused password field of that application,
+    // found through `accessibility`, as secure keyboard entry.
+    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
+                      std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs);
+
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow() override;
+
+private:
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture();
+
+    std::shared_ptr<WindowCapturer> m_provider;
+    Now m_now;
+    int m_maxLongEdge;
+    double m_quality;
+    FrontmostBundleID m_frontmostBundleID;
+    ExcludedBundleIDs m_excludedBundleIDs;
+    SecureInputActive m_secureInputActive;
+};
+
+} // namespace solvane

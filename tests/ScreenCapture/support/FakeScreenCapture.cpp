@@ -1,0 +1,36 @@
+#include "FakeScreenCapture.h"
+
+namespace solvane {
+
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> FakeScreenCapture::captureFrontmostWindow()
+{
+    ++m_calls;
+    Result<Screenshot, ScreenCaptureError> result = m_result;
+    if (m_delay && m_clock) {
+        const auto clock = m_clock;
+        co_await clock->sleep(*m_delay);
+    }
+    co_return result;
+}
+
+void FakeScreenCapture::setDelay(Duration delay, std::shared_ptr<Clock> clock)
+{
+    m_delay = delay;
+    m_clock = std::move(clock);
+}
+
+Screenshot FakeScreenCapture::sample()
+{
+    Screenshot screenshot;
+    // The start and end markers of a JPEG; enough for code that only passes the bytes on.
+    screenshot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    screenshot.pixelWidth = 640;
+    screenshot.pixelHeight = 400;
+    screenshot.sourceWindowTitle = QStringLiteral("Quarterly report.odt");
+    screenshot.sourceBundleID = QStringLiteral("org.example.writer");
+    screenshot.sourceAppName = QStringLiteral("Writer");
+    screenshot.timestamp = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    return screenshot;
+}
+
+} // namespace solvane

@@ -1,0 +1,25 @@
+#include "FakeWindowCapturer.h"
+
+namespace solvane {
+
+QCoro::Task<Result<CapturedWindow, WindowCaptureError>> FakeWindowCapturer::captureFrontmostWindow()
+{
+    ++m_calls;
+    if (m_duringCapture)
+        m_duringCapture();
+    // A copy: the caller owns what it gets.
+    Result<CapturedWindow, WindowCaptureError> result = m_result;
+    co_return result;
+}
+
+void FakeWindowCapturer::setWindow(CapturedWindow window)
+{
+    m_result = std::move(window);
+}
+
+void FakeWindowCapturer::setFailure(WindowCaptureError error)
+{
+    m_result = std::move(error);
+}
+
+} // namespace solvane

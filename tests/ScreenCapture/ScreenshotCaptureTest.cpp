@@ -1,7 +1,8 @@
 #include "ScreenCapture/PrivacyExclusions.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 
-#include "FakeWindowCapturer.h"
+#include "Platform/WindowCapture/FakeWindowCapturer.h"
+#include "Foundation/InMemoryUserDefaults.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/Preferences.h"
 #include "QtPrinters.h"

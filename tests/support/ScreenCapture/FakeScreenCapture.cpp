@@ -1,4 +1,4 @@
-#include "FakeScreenCapture.h"
+#include "ScreenCapture/FakeScreenCapture.h"
 
 namespace solvane {
 

@@ -1,4 +1,4 @@
-#include "FakeWindowCapturer.h"
+#include "Platform/WindowCapture/FakeWindowCapturer.h"
 
 namespace solvane {
 

@@ -161,7 +161,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     // pasted only there.
     auto startPlaceTask = probePlace(run->places);
 
-    // 1. Capture.
+    // Read the selection; with nothing selected the run ends quietly.
     auto captured = co_await run->textBridge->captureSelection(run->token);
     std::optional<RewritePlace> startPlace = co_await startPlaceTask;
     if (run->cancelled())
@@ -180,7 +180,8 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
     const QString selection = *captured.value();
 
-    // 2.–4. Guard.
+    // Blank selections end quietly; an oversized one is refused after the
+    // working state shows, so the sentence appears at the text.
     const RewriteGuardOutcome verdict = RewriteGuard::check(selection);
     if (verdict.kind == RewriteGuardOutcome::Kind::empty) {
         run->endSilently();
@@ -193,7 +194,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         co_return;
     }
 
-    // 5.–6. Request and collect.
+    // Ask for the rewrite and gather the streamed reply.
     CompletionRequest request;
     request.mode = ProxyMode::quickRewrite;
     request.intent = selection;
@@ -224,13 +225,13 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         }
     }
 
-    // 7. Empty reply; white space is content.
+    // An empty reply fails; a reply of white space is still content.
     if (reply.isEmpty()) {
         run->fail(RewriteHUDCopy::emptyResult());
         co_return;
     }
 
-    // 8. A reply that lost a secret or card number of the selection is not applied.
+    // A reply that lost a secret or card number of the selection is not applied.
     const QStringList critical = NLMasker::criticalValues(selection);
     for (const QString &value : critical) {
         if (!reply.contains(value, Qt::CaseSensitive)) {
@@ -239,7 +240,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         }
     }
 
-    // 9.–10. Wait for the user to come back where the rewrite started.
+    // Wait for the user to come back where the rewrite started.
     co_await run->hud->untilBack(run->token);
     if (run->cancelled())
         co_return;
@@ -254,7 +255,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         pasteHere = now && startPlace->stillAt(*now);
     }
 
-    // 11. Paste. A paste under way is not interrupted: cutting it short could
+    // Paste the reply. A paste under way is not interrupted: cutting it short could
     // let the target read the restored clipboard instead of the reply.
     if (pasteHere) {
         auto pasted = co_await run->textBridge->replaceSelection(reply, std::nullopt);
@@ -269,7 +270,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
     run->report(RewriteStatus::success());
 
-    // 12. Back to idle a second later.
+    // Back to idle a second later.
     co_await run->clock->sleep(seconds(1.0), run->token);
     if (run->cancelled())
         co_return;

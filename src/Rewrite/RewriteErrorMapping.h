@@ -19,9 +19,7 @@ struct OtherFailure
 // Anything a rewrite or an ask request can fail with.
 using RewriteFailure = std::variant<TextBridgeError, AIClientError, OtherFailure>;
 
-// One user sentence per failure, shared by both coordinators. Sentences keep
-// the Mac key symbols ("⌘V"); whatever shows them passes them through
-// platformText.
+// One user sentence per failure, shared by both coordinators.
 namespace RewriteErrorMapping {
 QString message(const RewriteFailure &failure);
 QString message(TextBridgeError error);

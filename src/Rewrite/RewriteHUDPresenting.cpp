@@ -9,7 +9,7 @@ void RewriteHUDPresenting::showLimit(const QString &message)
 
 void RewriteHUDPresenting::showCopied(const QString &)
 {
-    showGuard(QStringLiteral("Copied — paste with ⌘V"));
+    showGuard(QStringLiteral("Copied — paste with Ctrl+V"));
 }
 
 QCoro::Task<void> RewriteHUDPresenting::untilBack(CancellationToken)

@@ -1,6 +1,7 @@
 #include "Shortcuts/KeyCombo.h"
 
 #include <QJsonValue>
+#include <QStringList>
 #include <QVariant>
 #include <cmath>
 #include <limits>
@@ -58,16 +59,17 @@ QString KeyCombo::keyName(int64_t keyCode)
 
 QString KeyCombo::displayString() const
 {
-    QString text;
+    QStringList parts;
     if (modifiers.contains(Modifiers::control))
-        text += QStringLiteral("⌃");
+        parts << QStringLiteral("Ctrl");
     if (modifiers.contains(Modifiers::option))
-        text += QStringLiteral("⌥");
+        parts << QStringLiteral("Alt");
     if (modifiers.contains(Modifiers::shift))
-        text += QStringLiteral("⇧");
+        parts << QStringLiteral("Shift");
     if (modifiers.contains(Modifiers::command))
-        text += QStringLiteral("⌘");
-    return text + keyName(keyCode);
+        parts << QStringLiteral("Super");
+    parts << keyName(keyCode);
+    return parts.join(QLatin1Char('+'));
 }
 
 QJsonObject KeyCombo::toJson() const

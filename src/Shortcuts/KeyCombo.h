@@ -39,7 +39,8 @@ struct KeyCombo
 
     constexpr bool operator==(const KeyCombo &) const = default;
 
-    // Modifier symbols in the fixed order ⌃⌥⇧⌘, then the key name; no separators.
+    // The keys as the user presses them, joined with "+": Ctrl, Alt, Shift and
+    // Super in that order, then the key name ("Ctrl+Alt+Super+R").
     QString displayString() const;
 
     QJsonObject toJson() const;

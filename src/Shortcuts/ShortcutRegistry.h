@@ -26,7 +26,7 @@ public:
     AsyncStream<ShortcutAction> &actions() { return m_actions; }
 
     // One more registration (an earlier one of the same action or
-    // combination stays). Command maps to Super, Option to Alt. A refused
+    // combination stays). The stored command bit is Super, option is Alt. A refused
     // registration leaves the registry unchanged.
     Result<Unit, ShortcutRegistryError> registerAction(ShortcutAction action, KeyCombo combo) override;
     // Removes every registration of this registry; `actions` stays open.

@@ -102,7 +102,7 @@ TEST(RewriteHUDPresentingTest, DefaultsFallBackToGuardAndNeverWait)
     hud.showLimit("You've reached your weekly limit");
     hud.showCopied("the reply");
     test::await(hud.untilBack({}));
-    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit", "Copied — paste with ⌘V"}));
+    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit", "Copied — paste with Ctrl+V"}));
 
     NoopRewriteHUD noop;
     noop.showWorking(QPointF(1, 2));

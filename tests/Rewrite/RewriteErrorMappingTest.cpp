@@ -19,7 +19,7 @@ TEST(RewriteErrorMappingTest, OneSentencePerFailure)
         {TextBridgeError::accessibilityPermissionDenied, "Accessibility permission required. Open Settings → Permissions."},
         {TextBridgeError::pasteboardTimeout, "Pasteboard timed out. Try again."},
         {TextBridgeError::syntheticEventFailed, "Couldn't post synthetic keystroke. Try again."},
-        {TextBridgeError::pasteNotConsumed, "Couldn't insert — the text is on your clipboard. Press ⌘V where you want it."},
+        {TextBridgeError::pasteNotConsumed, "Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it."},
         {AIClientError::quotaExceeded({}, 100, 100), "Weekly limit reached. Upgrade your plan or wait for it to reset."},
         {AIClientError::http(400, QString("Nothing to send.")), "Nothing to send."},
         {AIClientError::http(500), "Server error. Try again."},

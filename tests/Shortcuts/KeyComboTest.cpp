@@ -1,4 +1,3 @@
-#include "Foundation/PlatformText.h"
 #include "Shortcuts/KeyCombo.h"
 #include "Shortcuts/ShortcutAction.h"
 
@@ -19,7 +18,7 @@ TEST(KeyComboTest, DefaultQuickRewriteRoundTripsThroughItsStoredForm)
     const auto decoded = KeyCombo::fromJson(parse(R"({"keyCode": 15, "modifiers": 7})"));
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(*decoded, ShortcutActions::defaultCombo(ShortcutAction::instantRewrite));
-    EXPECT_EQ(decoded->displayString(), QStringLiteral("⌃⌥⌘R"));
+    EXPECT_EQ(decoded->displayString(), QStringLiteral("Ctrl+Alt+Super+R"));
     EXPECT_EQ(decoded->toJson(), parse(R"({"keyCode": 15, "modifiers": 7})").toObject());
 }
 
@@ -31,13 +30,19 @@ TEST(KeyComboTest, DisplayStrings)
         uint32_t modifiers;
         QString expected;
     } cases[] = {
-        {0, 15, QStringLiteral("⌃⌥⇧⌘A")}, {0, 0, QStringLiteral("A")},     {18, 0, QStringLiteral("#18")},
-        {10, 0, QStringLiteral("#10")},    {47, 0, QStringLiteral("#47")},  {-1, 0, QStringLiteral("#-1")},
-        {40, 7, QStringLiteral("⌃⌥⌘K")},  {1, 7, QStringLiteral("⌃⌥⌘S")}, {46, 8 | 16, QStringLiteral("⇧M")},
+        {0, 15, QStringLiteral("Ctrl+Alt+Shift+Super+A")},
+        {0, 0, QStringLiteral("A")},
+        {18, 0, QStringLiteral("#18")},
+        {10, 0, QStringLiteral("#10")},
+        {47, 0, QStringLiteral("#47")},
+        {-1, 0, QStringLiteral("#-1")},
+        {40, 7, QStringLiteral("Ctrl+Alt+Super+K")},
+        {1, 7, QStringLiteral("Ctrl+Alt+Super+S")},
+        {46, 8 | 16, QStringLiteral("Shift+M")},
+        {15, 4 | 16, QStringLiteral("Ctrl+R")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(KeyCombo({c.code, KeyCombo::Modifiers(c.modifiers)}).displayString(), c.expected) << c.code;
-    EXPECT_EQ(platformShortcutLabel(QStringLiteral("⌃⌥⌘R")), QStringLiteral("Ctrl+Alt+Super+R"));
 }
 
 TEST(KeyComboTest, DecodingFailures)
@@ -70,7 +75,7 @@ TEST(ShortcutActionTest, RawValuesNamesAndDefaults)
     ASSERT_EQ(ShortcutActions::allCases.size(), 3u);
     EXPECT_EQ(ShortcutActions::rawValue(ShortcutAction::popupPrompt), "popupPrompt");
     EXPECT_EQ(ShortcutActions::displayName(ShortcutAction::screenshotPopup), "Contextual writing (Audio)");
-    EXPECT_EQ(ShortcutActions::defaultCombo(ShortcutAction::popupPrompt).displayString(), QStringLiteral("⌃⌥⌘K"));
+    EXPECT_EQ(ShortcutActions::defaultCombo(ShortcutAction::popupPrompt).displayString(), QStringLiteral("Ctrl+Alt+Super+K"));
     for (auto action : ShortcutActions::allCases)
         EXPECT_EQ(ShortcutActions::fromRawValue(ShortcutActions::rawValue(action)), action);
     for (const char *other : {"quickRewrite", "InstantRewrite", "", "instantRewrite "})

@@ -5,7 +5,6 @@
 // user, the masker, and a status display that records what it is asked to show.
 #include "AIClient/AIClient.h"
 #include "E2eSupport.h"
-#include "Foundation/PlatformText.h"
 #include "LocalBackend.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
@@ -81,7 +80,7 @@ public:
     }
 
 private:
-    void record(const char *kind, const QString &text) { entries.push_back({QString::fromLatin1(kind), platformText(text)}); }
+    void record(const char *kind, const QString &text) { entries.push_back({QString::fromLatin1(kind), text}); }
 };
 
 class FixedTokenProvider final : public AccessTokenProvider

@@ -30,6 +30,9 @@ public:
     // e-mailed code.
     virtual QCoro::Task<VoidResult> signUpEmail(QString email, QString password) = 0;
     virtual QCoro::Task<VoidResult> signInEmail(QString email, QString password) = 0;
+    // Mails a new confirmation code to an address whose sign-up is not
+    // confirmed yet.
+    virtual QCoro::Task<VoidResult> resendSignUpCode(QString email) = 0;
     // Confirms the address with the six-digit code and signs the user in.
     virtual QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) = 0;
     // The backend mails a reset link that leads back to the application.
@@ -40,6 +43,10 @@ public:
     virtual QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) = 0;
     // The page to open in the browser; it ends at the application's callback URL.
     virtual QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider provider) = 0;
+    // Whether this application started a browser sign-in or a password reset
+    // whose link it still expects; a link that arrives without one was not
+    // asked for here.
+    virtual bool hasPendingCallback() const = 0;
     // Completes a browser sign-in or an e-mailed link delivered to the application.
     virtual QCoro::Task<VoidResult> handleOAuthCallback(QUrl url) = 0;
     virtual QCoro::Task<VoidResult> signOut() = 0;

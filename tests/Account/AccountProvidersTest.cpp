@@ -20,6 +20,8 @@ public:
 
     QCoro::Task<VoidResult> signUpEmail(QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> signInEmail(QString, QString) override { co_return Unit{}; }
+    QCoro::Task<VoidResult> resendSignUpCode(QString) override { co_return Unit{}; }
+    bool hasPendingCallback() const override { return false; }
     QCoro::Task<VoidResult> verifyEmailOTP(QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> sendPasswordResetEmail(QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> updatePassword(QString) override { co_return Unit{}; }

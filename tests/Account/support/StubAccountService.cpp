@@ -34,6 +34,11 @@ QCoro::Task<AccountService::VoidResult> StubAccountService::signInEmail(QString,
     return record("signInEmail");
 }
 
+QCoro::Task<AccountService::VoidResult> StubAccountService::resendSignUpCode(QString)
+{
+    return record("resendSignUpCode");
+}
+
 QCoro::Task<AccountService::VoidResult> StubAccountService::verifyEmailOTP(QString, QString)
 {
     return record("verifyEmailOTP");

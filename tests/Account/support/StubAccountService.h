@@ -26,6 +26,8 @@ public:
 
     QCoro::Task<VoidResult> signUpEmail(QString email, QString password) override;
     QCoro::Task<VoidResult> signInEmail(QString email, QString password) override;
+    QCoro::Task<VoidResult> resendSignUpCode(QString email) override;
+    bool hasPendingCallback() const override { return false; }
     QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) override;
     QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) override;
     QCoro::Task<VoidResult> updatePassword(QString password) override;

@@ -22,7 +22,8 @@ namespace solvane {
 //
 // The consumer owns the `AsyncStream`; producers hold copies of the
 // `Continuation`. Dropping the stream terminates it (later pushes are
-// discarded); dropping the last continuation finishes it. The termination
+// discarded, a pending next() ends with nothing); dropping the last
+// continuation finishes it. The termination
 // callback runs once, whichever comes first. Producers may push from any
 // thread; the consumer resumes on the thread it awaited from.
 template<typename T>
@@ -220,13 +221,19 @@ private:
         if (!m_state)
             return;
         std::function<void()> termination;
+        std::shared_ptr<Waker> waiter;
         {
             std::lock_guard lock(m_state->mutex);
             m_state->consumerGone = true;
             m_state->buffer.clear();
+            waiter = std::exchange(m_state->waiter, nullptr);
             if (!m_state->finished)
                 termination = m_state->takeTermination();
         }
+        // A consumer still waiting in next() ends with nothing instead of
+        // hanging on a stream nobody can push into any more.
+        if (waiter)
+            waiter->fire(false);
         if (termination)
             termination();
         m_state.reset();

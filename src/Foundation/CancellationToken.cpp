@@ -1,6 +1,8 @@
 #include "Foundation/CancellationToken.h"
 
 #include <QtGlobal>
+#include <condition_variable>
+#include <thread>
 #include <utility>
 
 namespace solvane {
@@ -12,6 +14,12 @@ struct CancellationState
     bool cancelled = false;
     quint64 nextId = 1;
     std::vector<std::pair<quint64, std::function<void()>>> callbacks;
+    // The callback cancel() is running right now, and on which thread: a
+    // registration removed meanwhile from another thread waits for it to
+    // return, so no callback runs after its removal has returned.
+    quint64 running = 0;
+    std::thread::id cancellingThread;
+    std::condition_variable finished;
 };
 } // namespace detail
 
@@ -47,8 +55,11 @@ void CancellationRegistration::remove()
     if (m_id == 0)
         return;
     if (auto state = m_state.lock()) {
-        std::lock_guard lock(state->mutex);
+        std::unique_lock lock(state->mutex);
         std::erase_if(state->callbacks, [this](const auto &entry) { return entry.first == m_id; });
+        // Removing from inside the callback itself must not wait for it.
+        if (state->running == m_id && state->cancellingThread != std::this_thread::get_id())
+            state->finished.wait(lock, [&] { return state->running != m_id; });
     }
     m_id = 0;
     m_state.reset();
@@ -95,16 +106,24 @@ CancellationToken CancellationSource::token() const
 
 void CancellationSource::cancel()
 {
-    std::vector<std::pair<quint64, std::function<void()>>> callbacks;
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->cancelled)
-            return;
-        m_state->cancelled = true;
-        callbacks.swap(m_state->callbacks);
-    }
-    for (auto &entry : callbacks)
+    std::unique_lock lock(m_state->mutex);
+    if (m_state->cancelled)
+        return;
+    m_state->cancelled = true;
+    m_state->cancellingThread = std::this_thread::get_id();
+    // One at a time, each taken out under the lock: a registration removed
+    // before its turn is never called, one removed during its call waits.
+    while (!m_state->callbacks.empty()) {
+        auto entry = std::move(m_state->callbacks.front());
+        m_state->callbacks.erase(m_state->callbacks.begin());
+        m_state->running = entry.first;
+        lock.unlock();
         entry.second();
+        entry.second = nullptr;
+        lock.lock();
+        m_state->running = 0;
+        m_state->finished.notify_all();
+    }
 }
 
 bool CancellationSource::isCancelled() const

@@ -13,7 +13,8 @@ struct CancellationState;
 }
 
 // Registration of a cancellation callback; removing it (or destroying it)
-// guarantees the callback will not be called afterwards.
+// guarantees the callback will not be called afterwards: when the callback is
+// running on another thread at that moment, removal waits for it to return.
 class CancellationRegistration
 {
 public:

@@ -76,6 +76,21 @@ TEST(AsyncStreamTest, DroppingTheConsumerTerminatesOnceAndRefusesPushes)
     EXPECT_EQ(terminations, 1);
 }
 
+TEST(AsyncStreamTest, DroppingTheStreamEndsAWaitingNextWithNothing)
+{
+    auto [stream, continuation] = AsyncStream<int>::create();
+    auto owned = std::make_unique<AsyncStream<int>>(std::move(stream));
+    std::optional<std::optional<int>> result;
+    auto waiting = test::storeResult(owned->next(), result);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(result.has_value());
+
+    owned.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 500)) << "the consumer was left waiting";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_FALSE(continuation.push(1));
+}
+
 TEST(AsyncStreamTest, TerminationCallbackSetAfterTheEndRunsAtOnce)
 {
     auto [stream, continuation] = AsyncStream<int>::create();

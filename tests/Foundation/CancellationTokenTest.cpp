@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 using namespace solvane;
 
 TEST(CancellationTokenTest, CallbacksRunOnceOnCancelAndAtOnceWhenAlreadyCancelled)
@@ -51,4 +56,70 @@ TEST(CancellationTokenTest, RegistrationOutlivingItsSourceIsHarmless)
     }
     registration.remove();
     SUCCEED();
+}
+
+// Destroying a registration while its callback runs on another thread waits
+// for the callback to return: afterwards it may own nothing it touches.
+TEST(CancellationTokenTest, DestroyingARegistrationWaitsForItsRunningCallback)
+{
+    CancellationSource source;
+    std::atomic<bool> started{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> ranAfterDestruction{false};
+    auto registration = std::make_unique<CancellationRegistration>(source.token().onCancel([&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ranAfterDestruction = destroyed.load();
+    }));
+    std::thread canceller([&] { source.cancel(); });
+    while (!started.load())
+        std::this_thread::yield();
+    registration.reset();
+    destroyed = true;
+    canceller.join();
+    EXPECT_FALSE(ranAfterDestruction.load());
+}
+
+// The same race at every phase: cancel on one thread, destroy on another.
+// Once the destructor has returned the callback must neither start nor still
+// be running.
+TEST(CancellationTokenTest, NoCallbackRunsAfterItsRegistrationIsDestroyed)
+{
+    int lateCalls = 0;
+    for (int round = 0; round < 2000; ++round) {
+        CancellationSource source;
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> late{false};
+        auto registration = std::make_unique<CancellationRegistration>(source.token().onCancel([&] {
+            for (int spin = 0; spin < 20; ++spin)
+                std::this_thread::yield();
+            if (destroyed.load())
+                late = true;
+        }));
+        std::atomic<bool> go{false};
+        std::thread canceller([&] {
+            while (!go.load()) {
+            }
+            source.cancel();
+        });
+        go = true;
+        registration.reset();
+        destroyed = true;
+        canceller.join();
+        lateCalls += late.load() ? 1 : 0;
+    }
+    EXPECT_EQ(lateCalls, 0);
+}
+
+TEST(CancellationTokenTest, ACallbackMayRemoveItsOwnRegistration)
+{
+    CancellationSource source;
+    CancellationRegistration registration;
+    int calls = 0;
+    registration = source.token().onCancel([&] {
+        ++calls;
+        registration.remove();
+    });
+    source.cancel();
+    EXPECT_EQ(calls, 1);
 }

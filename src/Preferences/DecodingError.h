@@ -4,7 +4,8 @@
 
 namespace solvane {
 
-// Why a stored settings record could not be read; the whole record fails.
+// Why a stored settings record could not be read; the whole record fails
+// (the privacy record only when it is not an object).
 struct DecodingError
 {
     QString message;

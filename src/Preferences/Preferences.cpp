@@ -55,11 +55,40 @@ Record loadOrReset(const QString &key, UserDefaults &suite)
     return fallback;
 }
 
+// The privacy record holds the user's excluded applications: it is read
+// field by field, and whatever was stored is kept under the backup key
+// before anything is written over a record that did not read cleanly.
+PrivacyPreferences loadPrivacy(const QString &key, const QString &backupKey, UserDefaults &suite)
+{
+    const QVariant stored = suite.object(key);
+    if (!stored.isValid()) {
+        const PrivacyPreferences fallback = PrivacyPreferences::defaultValue();
+        save(fallback, key, suite);
+        return fallback;
+    }
+    PrivacyPreferences preferences = PrivacyPreferences::defaultValue();
+    if (const auto data = suite.data(key)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            const auto decoded = PrivacyPreferences::decode(document.object());
+            if (decoded && decoded->problems.isEmpty())
+                return decoded->value;
+            if (decoded)
+                preferences = decoded->value;
+        }
+    }
+    suite.set(backupKey, stored);
+    save(preferences, key, suite);
+    return preferences;
+}
+
 } // namespace
 
 const QString Preferences::bindingsKey = QStringLiteral("io.solvane.app.preferences.bindings");
 const QString Preferences::systemKey = QStringLiteral("io.solvane.app.preferences.system");
 const QString Preferences::privacyKey = QStringLiteral("io.solvane.app.preferences.privacy");
+const QString Preferences::privacyBackupKey = QStringLiteral("io.solvane.app.preferences.privacy.backup");
 
 const QStringList &Preferences::retiredKeys()
 {
@@ -78,7 +107,7 @@ Preferences::Preferences(std::shared_ptr<UserDefaults> suite, KeychainStore keyc
 {
     m_bindings = loadOrReset<ShortcutBindings>(bindingsKey, *m_suite);
     m_system = loadOrReset<SystemPreferences>(systemKey, *m_suite);
-    m_privacy = loadOrReset<PrivacyPreferences>(privacyKey, *m_suite);
+    m_privacy = loadPrivacy(privacyKey, privacyBackupKey, *m_suite);
     for (const QString &key : retiredKeys())
         m_suite->remove(key);
 }

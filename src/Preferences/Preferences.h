@@ -31,11 +31,16 @@ public:
     static const QString bindingsKey;
     static const QString systemKey;
     static const QString privacyKey;
+    // The last stored privacy value that did not read cleanly, as it was.
+    static const QString privacyBackupKey;
     // Keys of earlier versions, removed at every start.
     static const QStringList &retiredKeys();
 
     // Loads the three records; a missing or unreadable one is replaced by
-    // its default, which is written back at once. Removes the retired keys.
+    // its default, which is written back at once. The privacy record keeps
+    // every field that reads, and a stored value that did not read cleanly
+    // is copied to `privacyBackupKey` before it is written over. Removes the
+    // retired keys.
     Preferences(std::shared_ptr<UserDefaults> suite, KeychainStore keychain);
     ~Preferences();
 

@@ -23,21 +23,35 @@ QJsonArray categoryArray(const MaskCategorySet &categories)
     return array;
 }
 
-Result<MaskCategorySet, DecodingError> readCategories(const QJsonObject &object, const QString &key)
+// The known categories of an array; unknown strings and non-strings are
+// skipped as problems. A value that is no array at all reads as empty.
+MaskCategorySet readCategories(const QJsonObject &object, const QString &key, QStringList &problems)
 {
-    const auto strings = JsonFields::optionalStringArray(object, key);
-    if (!strings)
-        return strings.error();
     MaskCategorySet categories;
-    if (!*strings)
+    if (JsonFields::isAbsent(object, key))
         return categories;
-    for (const QString &raw : **strings) {
-        const auto category = MaskCategories::fromRawValue(raw);
-        if (!category)
-            return DecodingError{QStringLiteral("unknown category \"%1\" in \"%2\"").arg(raw, key)};
-        categories.insert(*category);
+    const QJsonValue value = object.value(key);
+    if (!value.isArray()) {
+        problems << QStringLiteral("\"%1\" is not an array").arg(key);
+        return categories;
+    }
+    for (const QJsonValue &element : value.toArray()) {
+        const auto category = element.isString() ? MaskCategories::fromRawValue(element.toString()) : std::nullopt;
+        if (category)
+            categories.insert(*category);
+        else
+            problems << QStringLiteral("unknown category in \"%1\"").arg(key);
     }
     return categories;
+}
+
+void readBool(const QJsonObject &object, const QString &key, bool &field, QStringList &problems)
+{
+    const auto value = JsonFields::optionalBool(object, key);
+    if (!value)
+        problems << value.error().message;
+    else if (*value)
+        field = **value;
 }
 
 } // namespace
@@ -74,50 +88,55 @@ QJsonObject PrivacyPreferences::toJson() const
     };
 }
 
-Result<PrivacyPreferences, DecodingError> PrivacyPreferences::fromJson(const QJsonValue &json)
+Result<PrivacyPreferences::Decoded, DecodingError> PrivacyPreferences::decode(const QJsonValue &json)
 {
     if (!json.isObject())
         return DecodingError{QStringLiteral("privacy preferences are not an object")};
     const QJsonObject object = json.toObject();
-    PrivacyPreferences preferences;
+    Decoded decoded;
+    PrivacyPreferences &preferences = decoded.value;
+    QStringList &problems = decoded.problems;
 
-    const auto maskingEnabled = JsonFields::optionalBool(object, QStringLiteral("maskingEnabled"));
-    if (!maskingEnabled)
-        return maskingEnabled.error();
-    preferences.maskingEnabled = maskingEnabled->value_or(preferences.maskingEnabled);
+    readBool(object, QStringLiteral("maskingEnabled"), preferences.maskingEnabled, problems);
 
     const auto level = JsonFields::optionalString(object, QStringLiteral("level"));
-    if (!level)
-        return level.error();
-    if (*level) {
-        const auto parsed = MaskingLevels::fromRawValue(**level);
-        if (!parsed)
-            return DecodingError{QStringLiteral("unknown level \"%1\"").arg(**level)};
-        preferences.level = *parsed;
+    if (!level) {
+        problems << level.error().message;
+    } else if (*level) {
+        if (const auto parsed = MaskingLevels::fromRawValue(**level))
+            preferences.level = *parsed;
+        else
+            problems << QStringLiteral("unknown level");
     }
 
-    const auto disabled = readCategories(object, QStringLiteral("disabledCategories"));
-    if (!disabled)
-        return disabled.error();
-    preferences.disabledCategories = *disabled;
+    preferences.disabledCategories = readCategories(object, QStringLiteral("disabledCategories"), problems);
+    preferences.forcedCategories = readCategories(object, QStringLiteral("forcedCategories"), problems);
 
-    const auto forced = readCategories(object, QStringLiteral("forcedCategories"));
-    if (!forced)
-        return forced.error();
-    preferences.forcedCategories = *forced;
+    const QString excludedKey = QStringLiteral("excludedAppBundleIDs");
+    if (!JsonFields::isAbsent(object, excludedKey)) {
+        const QJsonValue excluded = object.value(excludedKey);
+        if (!excluded.isArray()) {
+            problems << QStringLiteral("\"%1\" is not an array").arg(excludedKey);
+        } else {
+            for (const QJsonValue &element : excluded.toArray()) {
+                if (element.isString())
+                    preferences.excludedAppBundleIDs.append(element.toString());
+                else
+                    problems << QStringLiteral("an entry of \"%1\" is not a string").arg(excludedKey);
+            }
+        }
+    }
 
-    const auto excluded = JsonFields::optionalStringArray(object, QStringLiteral("excludedAppBundleIDs"));
-    if (!excluded)
-        return excluded.error();
-    if (*excluded)
-        preferences.excludedAppBundleIDs = **excluded;
+    readBool(object, QStringLiteral("allowScreenCapture"), preferences.allowScreenCapture, problems);
+    return decoded;
+}
 
-    const auto allowScreenCapture = JsonFields::optionalBool(object, QStringLiteral("allowScreenCapture"));
-    if (!allowScreenCapture)
-        return allowScreenCapture.error();
-    preferences.allowScreenCapture = allowScreenCapture->value_or(preferences.allowScreenCapture);
-
-    return preferences;
+Result<PrivacyPreferences, DecodingError> PrivacyPreferences::fromJson(const QJsonValue &json)
+{
+    auto decoded = decode(json);
+    if (!decoded)
+        return decoded.error();
+    return std::move(decoded).value().value;
 }
 
 } // namespace solvane

@@ -12,10 +12,14 @@
 namespace solvane {
 
 // Masking and window-capture settings. JSON: all six keys always written;
-// each may be missing when read. An unknown level or category fails the
-// whole record.
+// each may be missing when read. Read field by field: a damaged field takes
+// its default and the others keep what they hold, so the excluded
+// applications survive any other field's damage.
 struct PrivacyPreferences
 {
+    // What a field-by-field read kept, and what it had to leave out.
+    struct Decoded;
+
     bool maskingEnabled = true;
     MaskingLevel level = MaskingLevel::balanced;
     MaskCategorySet disabledCategories;
@@ -33,7 +37,19 @@ struct PrivacyPreferences
     MaskingPolicy resolvedPolicy() const;
 
     QJsonObject toJson() const;
+    // Fails only when `json` is not an object. An unknown category or a
+    // non-string application entry is skipped; a field of the wrong type or
+    // an unknown level takes the field's default. Each is a problem.
+    static Result<Decoded, DecodingError> decode(const QJsonValue &json);
+    // The decoded record, whatever problems the read met.
     static Result<PrivacyPreferences, DecodingError> fromJson(const QJsonValue &json);
+};
+
+struct PrivacyPreferences::Decoded
+{
+    PrivacyPreferences value;
+    // One line per field that was damaged; empty for a clean record.
+    QStringList problems;
 };
 
 } // namespace solvane

@@ -92,30 +92,58 @@ TEST_F(PreferencesTest, AnUnreadableRecordIsReplacedByItsDefaultAndTheOthersSurv
     EXPECT_EQ(store->privacy(), privacy);
 }
 
-TEST_F(PreferencesTest, DamagedStoredValuesHealOnStart)
+TEST_F(PreferencesTest, DamagedPrivacyRecordsKeepWhatReadsAndAreBackedUpBeforeTheyAreRewritten)
 {
+    PrivacyPreferences excludedOnly;
+    excludedOnly.excludedAppBundleIDs = {"firefox", "org.keepassxc.KeePassXC"};
+    PrivacyPreferences strictWithoutCapture;
+    strictWithoutCapture.level = MaskingLevel::strict;
+    strictWithoutCapture.allowScreenCapture = false;
+    strictWithoutCapture.excludedAppBundleIDs = {"firefox"};
+    strictWithoutCapture.forcedCategories = {MaskCategory::place};
+
     struct Case
     {
         const char *name;
         QVariant stored;
+        PrivacyPreferences expected;
     };
     const Case cases[] = {
-        {"unknown category loses the excluded apps",
-         QByteArray(R"({"excludedAppBundleIDs": ["firefox"], "forcedCategories": ["address"]})")},
-        {"a string instead of data", QString(R"({"allowScreenCapture": false})")},
-        {"not JSON", QByteArray("{\"allowScreenCapture\": fal")},
-        {"a JSON array", QByteArray("[]")},
-        {"empty data", QByteArray()},
+        {"unknown category",
+         QByteArray(R"({"excludedAppBundleIDs": ["firefox", "org.keepassxc.KeePassXC"], "forcedCategories": ["address"]})"),
+         excludedOnly},
+        {"unknown level and a damaged switch",
+         QByteArray(R"({"level": "paranoid", "maskingEnabled": "yes",
+                        "excludedAppBundleIDs": ["firefox", "org.keepassxc.KeePassXC"]})"),
+         excludedOnly},
+        {"every other field damaged but the known ones kept",
+         QByteArray(R"({"level": "strict", "allowScreenCapture": false, "disabledCategories": 7,
+                        "forcedCategories": ["place", "address", 3], "excludedAppBundleIDs": ["firefox", 12]})"),
+         strictWithoutCapture},
+        {"a string instead of data", QString(R"({"allowScreenCapture": false})"), PrivacyPreferences::defaultValue()},
+        {"not JSON", QByteArray("{\"allowScreenCapture\": fal"), PrivacyPreferences::defaultValue()},
+        {"a JSON array", QByteArray("[]"), PrivacyPreferences::defaultValue()},
+        {"empty data", QByteArray(), PrivacyPreferences::defaultValue()},
     };
     for (const Case &c : cases) {
         defaults = std::make_shared<InMemoryUserDefaults>();
         defaults->set(Preferences::privacyKey, c.stored);
         auto store = makeStore();
-        EXPECT_EQ(store->privacy(), PrivacyPreferences::defaultValue()) << c.name;
-        EXPECT_EQ(storedRecord<PrivacyPreferences>(*defaults, Preferences::privacyKey),
-                  PrivacyPreferences::defaultValue())
-            << c.name;
+        EXPECT_EQ(store->privacy(), c.expected) << c.name;
+        EXPECT_EQ(storedRecord<PrivacyPreferences>(*defaults, Preferences::privacyKey), c.expected) << c.name;
+        EXPECT_EQ(defaults->object(Preferences::privacyBackupKey), c.stored) << c.name;
     }
+}
+
+TEST_F(PreferencesTest, ACleanPrivacyRecordIsNeitherBackedUpNorRewritten)
+{
+    const QByteArray partial(R"({"excludedAppBundleIDs": ["firefox"]})");
+    defaults->setData(Preferences::privacyKey, partial);
+
+    auto store = makeStore();
+    EXPECT_EQ(store->privacy().excludedAppBundleIDs, QStringList{"firefox"});
+    EXPECT_EQ(defaults->data(Preferences::privacyKey), partial);
+    EXPECT_FALSE(defaults->contains(Preferences::privacyBackupKey));
 }
 
 TEST_F(PreferencesTest, ATolerantlyReadRecordIsLeftAsStoredUntilTheNextSet)

@@ -8,7 +8,9 @@
 #include "Printers.h"
 
 #include <gtest/gtest.h>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 #include <QJsonObject>
 
 using namespace solvane;
@@ -191,26 +193,53 @@ TEST(SystemPreferencesTest, EveryKeyIsOptionalButMustHaveTheRightType)
     }
 }
 
-TEST(PrivacyPreferencesTest, TolerantOfMissingKeysStrictAboutValues)
+TEST(PrivacyPreferencesTest, DecodesFieldByFieldAndReportsWhatItLeftOut)
 {
-    EXPECT_EQ(PrivacyPreferences::fromJson(parse("{}")).value(), PrivacyPreferences::defaultValue());
+    const auto clean = PrivacyPreferences::decode(parse("{}"));
+    ASSERT_TRUE(clean.ok());
+    EXPECT_EQ(clean->value, PrivacyPreferences::defaultValue());
+    EXPECT_TRUE(clean->problems.isEmpty());
 
-    const auto duplicated = PrivacyPreferences::fromJson(parse(R"({"disabledCategories": ["email", "email"]})"));
+    const auto duplicated = PrivacyPreferences::decode(parse(R"({"disabledCategories": ["email", "email"]})"));
     ASSERT_TRUE(duplicated.ok());
-    EXPECT_EQ(duplicated->disabledCategories, MaskCategorySet{MaskCategory::email});
+    EXPECT_EQ(duplicated->value.disabledCategories, MaskCategorySet{MaskCategory::email});
+    EXPECT_TRUE(duplicated->problems.isEmpty());
 
-    const char *failing[] = {
-        R"({"level": "Balanced"})",
-        R"({"level": "medium"})",
-        R"({"level": 1})",
-        R"({"forcedCategories": ["email", "address"]})",
-        R"({"disabledCategories": "email"})",
-        R"({"excludedAppBundleIDs": ["org.gnome.Terminal", 3]})",
-        R"({"maskingEnabled": "yes"})",
-        R"({"allowScreenCapture": 0})",
+    // Each damaged field beside a list of excluded applications: the list
+    // survives, the damaged field reads as shown, and the damage is reported.
+    struct Case
+    {
+        const char *field;
+        std::function<void(PrivacyPreferences &)> expect;
     };
-    for (const char *json : failing)
-        EXPECT_FALSE(PrivacyPreferences::fromJson(parse(json)).ok()) << json;
+    const Case cases[] = {
+        {R"("level": "Balanced")", [](PrivacyPreferences &) {}},
+        {R"("level": 1)", [](PrivacyPreferences &) {}},
+        {R"("forcedCategories": ["email", "address"])",
+         [](PrivacyPreferences &p) { p.forcedCategories = {MaskCategory::email}; }},
+        {R"("disabledCategories": "email")", [](PrivacyPreferences &) {}},
+        {R"("disabledCategories": [null, "phone"])",
+         [](PrivacyPreferences &p) { p.disabledCategories = {MaskCategory::phone}; }},
+        {R"("maskingEnabled": "no")", [](PrivacyPreferences &) {}},
+        {R"("allowScreenCapture": 0)", [](PrivacyPreferences &) {}},
+    };
+    for (const Case &c : cases) {
+        const QString json = QStringLiteral(R"({"excludedAppBundleIDs": ["org.gnome.Terminal"], %1})").arg(c.field);
+        const auto decoded = PrivacyPreferences::decode(parse(json.toUtf8().constData()));
+        ASSERT_TRUE(decoded.ok()) << c.field;
+        PrivacyPreferences expected;
+        expected.excludedAppBundleIDs = {"org.gnome.Terminal"};
+        c.expect(expected);
+        EXPECT_EQ(decoded->value, expected) << c.field;
+        EXPECT_FALSE(decoded->problems.isEmpty()) << c.field;
+    }
+
+    const auto mixed = PrivacyPreferences::decode(parse(R"({"excludedAppBundleIDs": ["org.gnome.Terminal", 3, "firefox"]})"));
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ(mixed->value.excludedAppBundleIDs, (QStringList{"org.gnome.Terminal", "firefox"}));
+    EXPECT_EQ(mixed->problems.size(), 1);
+
+    EXPECT_FALSE(PrivacyPreferences::decode(QJsonValue(QJsonArray{"firefox"})).ok());
 }
 
 TEST(PrivacyPreferencesTest, EveryFieldSurvivesARoundTrip)

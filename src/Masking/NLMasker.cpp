@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace solvane {
 
@@ -64,6 +65,115 @@ std::optional<MaskCategory> categoryOf(NameTag tag)
 
 bool isCardSeparator(QChar c) { return c == u' ' || c == u'-'; }
 
+constexpr qsizetype phoneMinDigits = 7;
+constexpr qsizetype phoneMaxDigits = 15;
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+void collectPhoneNumbers(const IcuRegularExpression &phone, QStringView text, qsizetype offset,
+                         std::vector<RegexMatch> &out);
+
+// A candidate with too many digits is usually several numbers in a row: one
+// per line, or separated by a space. Split it at its line breaks, or else
+// into runs of whitespace-separated digit groups, and check each part by the
+// same rule. A run of groups closes before a group that would take it over
+// the digit limit, and, once it holds enough digits for a number, before a
+// group that starts a number ("+") and between groups that are whole numbers
+// themselves.
+void splitPhoneCandidate(const IcuRegularExpression &phone, QStringView candidate, qsizetype offset,
+                         std::vector<RegexMatch> &out)
+{
+    bool hasLineBreak = false;
+    for (QChar c : candidate)
+        hasLineBreak = hasLineBreak || isLineBreak(c);
+    if (hasLineBreak) {
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i <= candidate.size(); ++i) {
+            if (i == candidate.size() || isLineBreak(candidate[i])) {
+                if (i > lineStart)
+                    collectPhoneNumbers(phone, candidate.sliced(lineStart, i - lineStart), offset + lineStart, out);
+                lineStart = i + 1;
+            }
+        }
+        return;
+    }
+
+    struct Group
+    {
+        qsizetype start;
+        qsizetype end;
+        qsizetype digits;
+    };
+    std::vector<Group> groups;
+    for (qsizetype i = 0; i < candidate.size();) {
+        if (candidate[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        Group group{i, i, 0};
+        while (group.end < candidate.size() && !candidate[group.end].isSpace())
+            group.digits += candidate[group.end++].isDigit() ? 1 : 0;
+        groups.push_back(group);
+        i = group.end;
+    }
+    if (groups.size() < 2)
+        return; // one unbroken run of too many digits is no phone number
+
+    std::vector<Group> runs;
+    qsizetype lastDigits = 0;
+    for (const Group &group : groups) {
+        if (!runs.empty()) {
+            Group &run = runs.back();
+            const bool full = run.digits + group.digits > phoneMaxDigits;
+            const bool complete = run.digits >= phoneMinDigits &&
+                                  (candidate[group.start] == u'+' || group.digits >= phoneMinDigits ||
+                                   lastDigits >= phoneMinDigits);
+            if (!full && !complete) {
+                run.end = group.end;
+                run.digits += group.digits;
+                lastDigits = group.digits;
+                continue;
+            }
+        }
+        runs.push_back(group);
+        lastDigits = group.digits;
+    }
+    // A short tail belongs to the number before it (an extension, say).
+    if (runs.size() > 1 && runs.back().digits < phoneMinDigits &&
+        runs[runs.size() - 2].digits + runs.back().digits <= phoneMaxDigits) {
+        runs[runs.size() - 2].end = runs.back().end;
+        runs[runs.size() - 2].digits += runs.back().digits;
+        runs.pop_back();
+    }
+    // Digit groups that do not all fall into numbers are something else (a
+    // long reference, a card number that failed its check): left as they are.
+    for (const Group &run : runs) {
+        if (run.digits < phoneMinDigits || run.digits > phoneMaxDigits)
+            return;
+    }
+    for (const Group &run : runs)
+        collectPhoneNumbers(phone, candidate.sliced(run.start, run.end - run.start), offset + run.start, out);
+}
+
+// Phone numbers: every match of the phone expression with 7 to 15 digits;
+// longer candidates are split first. Offsets are those of the whole text.
+void collectPhoneNumbers(const IcuRegularExpression &phone, QStringView text, qsizetype offset,
+                         std::vector<RegexMatch> &out)
+{
+    for (const RegexMatch &match : phone.matches(text)) {
+        const QStringView candidate = text.sliced(match.start, match.length);
+        const qsizetype count = digitsOf(candidate).size();
+        if (count >= phoneMinDigits && count <= phoneMaxDigits)
+            out.push_back({offset + match.start, match.length});
+        else if (count > phoneMaxDigits)
+            splitPhoneCandidate(phone, candidate, offset + match.start, out);
+    }
+}
+
 } // namespace
 
 struct NLMasker::Span
@@ -81,16 +191,64 @@ QString NLMasker::emailPattern()
 QString NLMasker::secretPattern()
 {
     return QStringLiteral(
-        // API keys of the large model, payment, code-hosting, cloud, chat and
-        // maps providers; compact JSON Web Tokens; bearer credentials.
+        // API keys of the large model, payment, code-hosting (classic and
+        // fine-grained), cloud, chat and maps providers; compact JSON Web
+        // Tokens; bearer credentials.
         R"(sk-[A-Za-z0-9_\-]{20,})"
         R"(|(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})"
-        R"(|gh[pousr]_[A-Za-z0-9]{30,})"
+        R"(|gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{22,})"
         R"(|AKIA[A-Z0-9]{16})"
         R"(|xox[baprs]-[A-Za-z0-9\-]{10,})"
         R"(|AIza[A-Za-z0-9\-_]{35})"
         R"(|eyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{6,})"
-        R"(|Bearer\s+[A-Za-z0-9._\-]{16,})");
+        R"(|Bearer\s+[A-Za-z0-9._\-]{16,})"
+        // A PEM private-key block through its END line; a block cut off
+        // before it runs to the end of the text.
+        R"(|-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?)"
+        R"((?:-----END (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----|\z))"
+        // A credential assigned to a key word in any letter case, as in
+        // configuration files, shell exports and JSON ("password": "…"). The
+        // key word is spelt out in ASCII classes: ICU's case folding would
+        // also take look-alike letters (ſ, K) that nothing writes.
+        R"(|(?:[Pp][Aa][Ss][Ss](?:[Ww][Oo][Rr][Dd]|[Ww][Dd])|[Pp][Ww][Dd]|[Ss][Ee][Cc][Rr][Ee][Tt])"
+        R"(|[Aa][Pp][Ii][_\-]?[Kk][Ee][Yy]|[Tt][Oo][Kk][Ee][Nn]))"
+        R"(["']?[ \t]*[:=]>?[ \t]*(?:"[^"\r\n]+"|'[^'\r\n]+'|[^\s"']+))");
+}
+
+// The part of a secret match that is the secret: for an assignment the
+// value (without its quotes), not the key word before it.
+static RegexMatch secretValue(QStringView text, const RegexMatch &match)
+{
+    const QStringView found = text.sliced(match.start, match.length);
+    const char16_t first = found.front().unicode();
+    if (!QChar::isLetter(first))
+        return match;
+    qsizetype separator = -1;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const char16_t c = found[i].unicode();
+        if (c == u':' || c == u'=') {
+            separator = i;
+            break;
+        }
+        // Every other credential is one unbroken run or starts "Bearer ".
+        if (c == u' ' && found.startsWith(u"Bearer"))
+            return match;
+    }
+    if (separator < 0)
+        return match;
+    qsizetype start = separator + 1;
+    if (start < found.size() && found[start] == u'>')
+        ++start;
+    while (start < found.size() && (found[start] == u' ' || found[start] == u'\t'))
+        ++start;
+    qsizetype end = found.size();
+    if (start < end && (found[start] == u'"' || found[start] == u'\'') && found[end - 1] == found[start]) {
+        ++start;
+        --end;
+    }
+    if (start >= end)
+        return match;
+    return RegexMatch{match.start + start, end - start};
 }
 
 NLMasker::NLMasker()
@@ -158,25 +316,60 @@ MaskResult NLMasker::mask(const QString &text, const MaskingPolicy &policy) cons
 
 // Every credential pattern begins with a literal prefix: a secret can only
 // start where one of them stands.
+// Whether `word` stands in `text` at `at`; with `anyCase`, ASCII letters of
+// the text compare in either case (`word` is written in lower case).
+static bool standsAt(QStringView text, qsizetype at, std::string_view word, bool anyCase = false)
+{
+    if (text.size() - at < qsizetype(word.size()))
+        return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char16_t c = text[at + qsizetype(k)].unicode();
+        if (anyCase && c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(word[k]))
+            return false;
+    }
+    return true;
+}
+
+// The assignment key words of the secret expression, in any letter case.
+static bool keyWordStandsAt(QStringView text, qsizetype at)
+{
+    switch (text[at].unicode() | 0x20) {
+    case u'p':
+        return standsAt(text, at, "password", true) || standsAt(text, at, "passwd", true) ||
+               standsAt(text, at, "pwd", true);
+    case u's': return standsAt(text, at, "secret", true);
+    case u't': return standsAt(text, at, "token", true);
+    case u'a':
+        return standsAt(text, at, "apikey", true) || standsAt(text, at, "api_key", true) ||
+               standsAt(text, at, "api-key", true);
+    default: return false;
+    }
+}
+
 std::vector<StartGroup> NLMasker::secretStartGroups(QStringView text)
 {
-    static const QLatin1String prefixes[] = {QLatin1String("sk-"),  QLatin1String("sk_"),  QLatin1String("rk_"),
-                                             QLatin1String("ghp_"), QLatin1String("gho_"), QLatin1String("ghu_"),
-                                             QLatin1String("ghs_"), QLatin1String("ghr_"), QLatin1String("AKIA"),
-                                             QLatin1String("xox"),  QLatin1String("AIza"), QLatin1String("eyJ"),
-                                             QLatin1String("Bearer")};
     std::vector<StartGroup> starts;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != u's' && c != u'r' && c != u'g' && c != u'A' && c != u'x' && c != u'e' && c != u'B')
-            continue;
-        const QStringView rest = text.sliced(i);
-        for (const QLatin1String &prefix : prefixes) {
-            if (rest.startsWith(prefix)) {
-                starts.push_back({i, i + 1});
-                break;
-            }
+        bool found = false;
+        switch (text[i].unicode()) {
+        case u's': found = standsAt(text, i, "sk-") || standsAt(text, i, "sk_"); break;
+        case u'r': found = standsAt(text, i, "rk_"); break;
+        case u'g':
+            found = (standsAt(text, i, "gh") && i + 3 < text.size() &&
+                     QStringView(u"pousr").contains(text[i + 2]) && text[i + 3] == u'_') ||
+                    standsAt(text, i, "github_pat_");
+            break;
+        case u'A': found = standsAt(text, i, "AKIA") || standsAt(text, i, "AIza"); break;
+        case u'x': found = standsAt(text, i, "xox"); break;
+        case u'e': found = standsAt(text, i, "eyJ"); break;
+        case u'B': found = standsAt(text, i, "Bearer"); break;
+        case u'-': found = standsAt(text, i, "-----BEGIN "); break;
+        default: break;
         }
+        if (found || keyWordStandsAt(text, i))
+            starts.push_back({i, i + 1});
     }
     return starts;
 }
@@ -224,9 +417,13 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
     };
     // Secrets and addresses are looked for only where they can begin; the
     // results are those of a search over the whole text.
-    collect(
-        MaskCategory::secret, [&] { return detectors.secret.matchesInGroups(text, secretStartGroups(text)); },
-        [](QStringView) { return true; });
+    if (active.contains(MaskCategory::secret)) {
+        for (const RegexMatch &match : detectors.secret.matchesInGroups(text, secretStartGroups(text))) {
+            const RegexMatch value = secretValue(text, match);
+            if (boundaries.isCharacterRange(value.start, value.end()))
+                spans.push_back({MaskCategory::secret, value.start, value.end()});
+        }
+    }
     collect(
         MaskCategory::email, [&] { return detectors.email.matchesInGroups(text, emailStartGroups(text)); },
         [](QStringView) { return true; });
@@ -234,10 +431,14 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
         const QString digits = digitsOf(match);
         return digits.size() >= 13 && digits.size() <= 19 && luhnValid(digits);
     });
-    collect(MaskCategory::phone, [&] { return detectors.phone.matches(text); }, [](QStringView match) {
-        const qsizetype count = digitsOf(match).size();
-        return count >= 7 && count <= 15;
-    });
+    if (active.contains(MaskCategory::phone)) {
+        std::vector<RegexMatch> phones;
+        collectPhoneNumbers(detectors.phone, text, 0, phones);
+        for (const RegexMatch &match : phones) {
+            if (boundaries.isCharacterRange(match.start, match.end()))
+                spans.push_back({MaskCategory::phone, match.start, match.end()});
+        }
+    }
     return spans;
 }
 
@@ -318,7 +519,8 @@ QStringList NLMasker::criticalValues(const QString &text)
         return values;
     const Detectors &detectors = Detectors::shared();
     for (const RegexMatch &match : detectors.secret.matches(text)) {
-        const QString value = text.sliced(match.start, match.length);
+        const RegexMatch secret = secretValue(text, match);
+        const QString value = text.sliced(secret.start, secret.length);
         if (!values.contains(value))
             values << value;
     }

@@ -89,6 +89,8 @@ TEST(NLMaskerTest, RegexDetectorsUnderBalancedPolicy)
         {"github token", "ghp_" + QString(30, u'a'), redacted, 1},
         {"slack token", "xoxb-1234567890", redacted, 1},
         {"google key", "AIza" + QString(35, u'B'), redacted, 1},
+        {"github fine-grained token", "use github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz now",
+         "use " + redacted + " now", 1},
     };
     Fixture f;
     const NLMasker masker = f.masker();
@@ -97,6 +99,84 @@ TEST(NLMaskerTest, RegexDetectorsUnderBalancedPolicy)
         EXPECT_EQ(result.maskedText, c.expected) << c.name;
         EXPECT_EQ(result.droppedCount, c.dropped) << c.name;
     }
+}
+
+TEST(NLMaskerTest, PhoneNumbersInARowAreSplitIntoNumbers)
+{
+    struct Case
+    {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"one per line", "Call:\n+1 415 555 0132\n+1 415 555 0199\n415-555-0123\nthanks",
+         "Call:\n[PHONE_1]\n[PHONE_2]\n[PHONE_3]\nthanks"},
+        {"one per line with blank lines and carriage returns", "555-0132\r\n\r\n555-0199\r\n555-0123",
+         "[PHONE_1]\r\n\r\n[PHONE_2]\r\n[PHONE_3]"},
+        {"separated by single spaces", "555-0132 555-0199 555-0123", "[PHONE_1] [PHONE_2] [PHONE_3]"},
+        {"international numbers written with spaces", "+1 415 555 0132 +44 20 7946 0958",
+         "[PHONE_1] [PHONE_2]"},
+        {"a list too long for one number is never left in clear", "415 555 0132 415 555 0199",
+         "[PHONE_1] [PHONE_2]"},
+        {"a short tail goes with the number before it", "555-0132 555-0199 13", "[PHONE_1] [PHONE_2]"},
+        {"a line that is no number stays", "555-0132\n1 2\n555-0199 555-0123 555-0144",
+         "[PHONE_1]\n1 2\n[PHONE_2] [PHONE_3] [PHONE_4]"},
+        {"an unbroken run over the limit stays", "41111111111111111111 55", "41111111111111111111 55"},
+        {"groups that do not all make numbers stay", "4111 1111 1111 1112", "4111 1111 1111 1112"},
+    };
+    Fixture f;
+    const NLMasker masker = f.masker();
+    for (const Case &c : cases) {
+        const MaskResult result = masker.mask(c.input, MaskingPolicy::balanced());
+        EXPECT_EQ(result.maskedText, c.expected) << c.name;
+    }
+    const MaskResult spaced = masker.mask("555-0132 555-0199 555-0123", MaskingPolicy::balanced());
+    EXPECT_EQ(spaced.tokenMap.original("[PHONE_1]"), "555-0132");
+    EXPECT_EQ(spaced.tokenMap.original("[PHONE_2]"), "555-0199");
+}
+
+TEST(NLMaskerTest, PrivateKeysAndAssignedCredentialsAreSecrets)
+{
+    const QString redacted = NLMasker::dropPlaceholder();
+    const QString pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7x\n4155550132\n-----END RSA PRIVATE KEY-----";
+    struct Case
+    {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"private key block", "key:\n" + pem + "\nthanks", "key:\n" + redacted + "\nthanks"},
+        {"openssh key cut off before its end", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n4155550132",
+         redacted},
+        {"public key is no secret", "-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----",
+         "-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----"},
+        {"password with a colon", "password: hunter2", "password: " + redacted},
+        {"capitalised, at the start of a sentence", "Password: hunter2 works", "Password: " + redacted + " works"},
+        {"environment variable", "export DB_PASSWORD=s3cr3t!", "export DB_PASSWORD=" + redacted},
+        {"passwd and pwd", "passwd=abc pwd = xyz", "passwd=" + redacted + " pwd = " + redacted},
+        {"secret", "client_secret: 0a1b2c", "client_secret: " + redacted},
+        {"quoted JSON value with a space", R"({"api_key": "abc 123", "n": 1})",
+         R"({"api_key": ")" + redacted + R"(", "n": 1})"},
+        {"api key spellings", "API-KEY=a1 apikey: b2", "API-KEY=" + redacted + " apikey: " + redacted},
+        {"token", "GITHUB_TOKEN='t0k'", "GITHUB_TOKEN='" + redacted + "'"},
+        {"arrow assignment", "token => zz", "token => " + redacted},
+        {"words that only look alike stay", "passwords: 3 tries; the secretary: Ann; tokens=2",
+         "passwords: 3 tries; the secretary: Ann; tokens=2"},
+        {"a key word with nothing assigned stays", "password:\n", "password:\n"},
+    };
+    Fixture f;
+    f.names = {};
+    const NLMasker masker = f.masker();
+    for (const Case &c : cases)
+        EXPECT_EQ(masker.mask(c.input, MaskingPolicy::balanced()).maskedText, c.expected) << c.name;
+
+    const MaskResult kept = masker.mask("password: hunter2", MaskingPolicy::balanced().preservingSecrets());
+    EXPECT_EQ(kept.maskedText, "password: [SECRET_1]");
+    EXPECT_EQ(kept.tokenMap.original("[SECRET_1]"), "hunter2");
+
+    EXPECT_EQ(NLMasker::criticalValues("password: \"hunter 2\"\n" + pem), (QStringList{"hunter 2", pem}));
 }
 
 TEST(NLMaskerTest, PreservingSecretsTurnsDropsIntoTokens)

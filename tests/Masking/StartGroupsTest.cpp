@@ -20,7 +20,10 @@ QString randomText(std::mt19937 &random)
         "sk-", "sk_", "rk_", "live_", "test_", "ghp_", "gho_", "ghx_", "AKIA", "xoxb-", "xoxz-", "AIza", "eyJ",
         "Bearer ", "Bearer\n", "bearer ", "@", "@@", ".", "..", "-", "_", "%", "+", " ", "\n", "=", "/", ":",
         "a", "b", "Z", "q9", "com", "io", "x", "ABCDEFGHIJ", "0123456789", "abcdefghij", "KLMNOPQRST",
-        "ann", "ann.lee", "example", "@ex.co", ".com", "@a-b.io", "x.y@z", "é", "ß", "\u00A0", "[", "]", "1234567890abcdefghij"};
+        "ann", "ann.lee", "example", "@ex.co", ".com", "@a-b.io", "x.y@z", "é", "ß", "\u00A0", "[", "]", "1234567890abcdefghij",
+        "password", "PassWord", "passwd", "PWD", "pwd", "Secret", "secret", "api_key", "API-KEY", "apikey", "token",
+        "Token", "paſsword", "\"", "'", "\t", "=>", "-----BEGIN ", "-----BEGIN RSA PRIVATE KEY-----",
+        "-----END RSA PRIVATE KEY-----", "PRIVATE KEY-----", "-----", "github_pat_", "github_pat_0123456789abcdefghijkl"};
     std::uniform_int_distribution<int> count(1, 40);
     std::uniform_int_distribution<qsizetype> pick(0, fragments.size() - 1);
     QString text;
@@ -55,6 +58,9 @@ TEST(StartGroupsTest, GroupedSearchFindsWhatTheFullSearchFinds)
         "AKIAABCDEFGHIJKLMNOPQRS AIza" + QString(40, 'b') + " Bearer  abcdefghijklmnop.qrs",
         "eyJabcdefghijk.abcdefghijk.abcdefg",
         "sk-sk-sk-abcdefghijklmnopqrstuvwxyz",
+        "DB_PASSWORD=hunter2 {\"api_key\": \"a b\"} Token: x pwd=>'y' secretary: Ann",
+        "-----BEGIN EC PRIVATE KEY-----\nMHc\n-----END EC PRIVATE KEY-----\n-----BEGIN PRIVATE KEY-----\nabc",
+        "github_pat_11ABCDEFG0123456789_abcdefghijklmnop",
     };
     std::mt19937 random(4);
     for (int i = 0; i < 3000; ++i)

@@ -25,14 +25,27 @@ QStringList describe(const QString &text, const QString &language = {})
 }
 } // namespace
 
-TEST(GazetteerNameTaggerTest, GazetteerIsLoaded)
+TEST(GazetteerNameTaggerTest, GazetteerFindsEachListInAnySpelling)
 {
     const Gazetteer &gazetteer = Gazetteer::shared();
-    EXPECT_TRUE(gazetteer.has("Anna", Gazetteer::firstName));
-    EXPECT_TRUE(gazetteer.has("Germany", Gazetteer::place));   // from the ISO country table
-    EXPECT_TRUE(gazetteer.has("Texas", Gazetteer::place));     // from the ISO subdivisions
-    EXPECT_TRUE(gazetteer.has("GmbH", Gazetteer::orgSuffix));
-    EXPECT_FALSE(gazetteer.has("North", Gazetteer::place));
+    EXPECT_TRUE(gazetteer.has(u"Anna", Gazetteer::personName));
+    EXPECT_TRUE(gazetteer.has(u"ANNA", Gazetteer::personName));
+    EXPECT_TRUE(gazetteer.has(u"O’Brien", Gazetteer::personName));   // typographic apostrophe
+    EXPECT_TRUE(gazetteer.has(u"Will", Gazetteer::givenNameWord));
+    EXPECT_TRUE(gazetteer.has(u"will", Gazetteer::commonWord));
+    EXPECT_TRUE(gazetteer.has(u"Germany", Gazetteer::place));   // countries
+    EXPECT_TRUE(gazetteer.has(u"Texas", Gazetteer::place));     // regions
+    EXPECT_TRUE(gazetteer.has(u"Chișinău", Gazetteer::place));  // cities, in their own spelling
+    EXPECT_TRUE(gazetteer.has(u"New York", Gazetteer::place));
+    EXPECT_EQ(gazetteer.lookup(u"New").longestPhrase, gazetteer.lookup(u"new").longestPhrase);
+    EXPECT_GE(gazetteer.lookup(u"New").longestPhrase, 2);
+    EXPECT_TRUE(gazetteer.has(u"GmbH", Gazetteer::orgSuffix));
+    EXPECT_TRUE(gazetteer.has(u"Foundation", Gazetteer::orgKeyword));
+    EXPECT_TRUE(gazetteer.has(u"Monday", Gazetteer::notAName));
+    // The first and last lines of the table are found like any other.
+    EXPECT_EQ(gazetteer.lookup(std::string_view()).kinds, 0);
+    EXPECT_EQ(gazetteer.lookup(u"zzzzzzzz").kinds, 0);
+    EXPECT_EQ(gazetteer.lookup(u"\u0001").kinds, 0);
 }
 
 TEST(GazetteerNameTaggerTest, SentencesThatMatter)
@@ -55,7 +68,25 @@ TEST(GazetteerNameTaggerTest, SentencesThatMatter)
         {"Our partner Goldman Sachs agreed.", {"org:Goldman Sachs"}},
         {"Flights from New York to Berlin, Germany.", {"place:New York", "place:Berlin", "place:Germany"}},
         {"Maria lives in Texas.", {"person:Maria", "place:Texas"}},
-        {"Anna\nSchmidt", {"person:Anna"}},
+        {"Anna\nSchmidt", {"person:Anna", "person:Schmidt"}}, // a line break parts two names
+        // Names on no list beside listed ones; hyphens, apostrophes and Mc as one word.
+        {"Dear Zephyrine Okonkwo-Adeyemi, welcome.", {"person:Zephyrine Okonkwo-Adeyemi"}},
+        {"Ask Sean O\u2019Brien and Jean-Luc Moreau.", {"person:Sean O\u2019Brien", "person:Jean-Luc Moreau"}},
+        {"Talk to McAllister about Charlotte's party.", {"person:McAllister", "person:Charlotte"}},
+        {"Ursula von der Leyen and Lula da Silva met.", {"person:Ursula von der Leyen", "person:Lula da Silva"}},
+        // A name that is also a word needs another name, a title or a greeting.
+        {"Call Maria now.", {"person:Maria"}},
+        {"Mark the calendar; Bill the client.", {}},
+        {"Hi Grace, thanks.", {"person:Grace"}},
+        {"Read the Quick Start Guide first.", {}},
+        // Organisations by their last word; a place inside one is part of it.
+        {"We flew TAP Air Portugal with the Red Cross team.", {"org:TAP Air Portugal", "org:Red Cross"}},
+        {"The World Health Organization met in Geneva.", {"org:World Health Organization", "place:Geneva"}},
+        // Shouted text is matched like any other; a lone acronym is not a name.
+        {"MEETING WITH JOHN SMITH IN LISBON", {"person:JOHN SMITH", "place:LISBON"}},
+        {"The API returns JSON. I'll check.", {}},
+        // Cities from many languages; a city that is also a word only after "in", "from" …
+        {"Drive from München to Reading, then Nice.", {"place:München", "place:Reading"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(c.text), c.expected) << c.text.toStdString();

@@ -2,22 +2,37 @@
 
 #include "Platform/NaturalLanguage/Gazetteer.h"
 
-#include <QSet>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 
 namespace solvane {
 
 namespace {
 
+using Kind = Gazetteer::Kind;
+
 struct Word
 {
     qsizetype start = 0;
-    qsizetype end = 0;
-    QString text;
-    bool capitalised = false;
+    qsizetype end = 0;          // a possessive "'s" stays outside
+    std::size_t foldStart = 0;  // the lower-case form, in the shared fold buffer
+    std::size_t foldLength = 0;
+    Gazetteer::Entry entry;
+    bool capitalised = false;   // may begin or continue a name
+    bool allCaps = false;
     bool connector = false;     // lower-case word allowed inside a name ("of", "van")
+    bool particle = false;      // connector allowed inside a person's name ("van", "da")
     bool joinsPrevious = false; // only spaces or tabs since the previous word
     bool afterDot = false;      // ". " since the previous word ("Dr. Smith")
     bool sentenceStart = false;
+    bool afterGreeting = false; // "Hi Anna", "Dear Dr. Okafor"
+    bool afterPlaceWord = false; // "in Nice", "from Reading"
+    bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
+
+    bool has(Kind kind) const { return entry.has(kind); }
+    bool known() const { return entry.kinds != 0; }
 };
 
 bool isWordChar(QChar c)
@@ -31,43 +46,130 @@ bool isInnerJoiner(QChar c)
     return c == u'\'' || c == u'\u2019' || c == u'-' || c == u'&';
 }
 
-const QSet<QString> &connectors()
+// The lists below hold short words only: a longer word is none of them.
+bool contains(const auto &sortedWords, std::string_view word)
 {
-    static const QSet<QString> words{"of", "and", "&", "for", "de", "del", "della", "da", "do", "dos", "das",
-                                     "la", "le", "les", "van", "von", "der", "den", "du", "y", "für", "und"};
-    return words;
+    return word.size() <= 10 && std::binary_search(sortedWords.begin(), sortedWords.end(), word);
 }
+
+constexpr std::array<std::string_view, 28> connectorWords{
+    "&", "al", "and", "bin", "da", "das", "de", "del", "della", "den", "der", "di", "do", "dos", "du", "el",
+    "for", "für", "la", "le", "les", "of", "und", "van", "vom", "von", "y", "zu"};
+
+// Particles inside a person's name ("Lula da Silva", "Ursula von der Leyen").
+constexpr std::array<std::string_view, 21> nameParticles{"al", "bin", "da", "das", "de", "del", "della", "den",
+                                                         "der", "di", "do", "dos", "du", "el", "la", "le",
+                                                         "ter", "van", "vom", "von", "y"};
 
 // Capitalised words that begin sentences and greetings but are never names.
-const QSet<QString> &functionWords()
+constexpr std::array<std::string_view, 79> functionWords{
+    "a", "also", "an", "and", "as", "at", "best", "bonjour", "but", "by", "cheers", "ciao", "das", "dear", "der",
+    "die", "ein", "eine", "el", "for", "from", "hallo", "he", "hello", "her", "hey", "hi", "his", "hola", "i",
+    "if", "il", "in", "is", "it", "its", "la", "las", "le", "les", "los", "my", "no", "not", "ok", "on", "or",
+    "our", "please", "re", "regards", "she", "so", "sorry", "thank", "thanks", "that", "the", "their", "then",
+    "these", "they", "this", "those", "to", "today", "tomorrow", "was", "we", "what", "when", "where", "who",
+    "why", "with", "yes", "yesterday", "you", "your"};
+
+constexpr std::array<std::string_view, 10> greetingWords{"bonjour", "ciao", "dear", "hallo", "hello",
+                                                         "hey", "hi", "hola", "thank", "thanks"};
+
+constexpr std::array<std::string_view, 18> placeWords{"across", "around", "at", "between", "from", "in",
+                                                      "inside", "into", "near", "outside", "through", "to",
+                                                      "toward", "towards", "via", "visit", "visited", "visiting"};
+
+static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
+              std::is_sorted(functionWords.begin(), functionWords.end()) &&
+              std::is_sorted(greetingWords.begin(), greetingWords.end()) &&
+              std::is_sorted(placeWords.begin(), placeWords.end()) &&
+              std::is_sorted(nameParticles.begin(), nameParticles.end()));
+
+// Per-thread buffers reused between calls: a long text has thousands of words.
+struct Scratch
 {
-    static const QSet<QString> words{
-        "The", "A", "An", "This", "That", "These", "Those", "Our", "My", "Your", "His", "Her", "Their", "Its",
-        "I", "We", "You", "He", "She", "They", "It", "Dear", "Hi", "Hello", "Hey", "Thanks", "Thank", "Please",
-        "Regards", "Best", "Cheers", "Yes", "No", "And", "But", "Or", "If", "When", "In", "On", "At", "From",
-        "To", "For", "With", "By", "As", "So", "Also", "Then", "Today", "Tomorrow", "Yesterday", "Monday",
-        "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday", "January", "February", "March",
-        "July", "August", "September", "October", "November", "December", "Der", "Die", "Das", "Ein", "Eine",
-        "Le", "La", "Les", "El", "Los", "Las", "Il"};
-    return words;
+    std::vector<Word> words;
+    std::string folded;
+    std::string phrase;
+};
+
+std::string_view foldedOf(const Scratch &scratch, const Word &word)
+{
+    return std::string_view(scratch.folded).substr(word.foldStart, word.foldLength);
 }
 
-// Fills `words` (cleared first) with the words of the text.
-void tokenize(QStringView text, std::vector<Word> &words)
+// "Tomás" -> "Tomas": the lists spell many names without their accents.
+QString withoutAccents(QStringView word)
 {
+    QString plain;
+    for (QChar c : word.toString().normalized(QString::NormalizationForm_D)) {
+        if (!c.isMark())
+            plain += c;
+    }
+    return plain;
+}
+
+// "I'll", "Don't", "We're": never names.
+bool isContraction(std::string_view folded)
+{
+    const std::size_t apostrophe = folded.rfind('\'');
+    if (apostrophe == std::string_view::npos)
+        return false;
+    const std::string_view tail = folded.substr(apostrophe + 1);
+    return tail == "ll" || tail == "m" || tail == "re" || tail == "ve" || tail == "d" || tail == "t";
+}
+
+bool startsMcName(QStringView word)
+{
+    for (QStringView prefix : {QStringView(u"Mc"), QStringView(u"Mac")}) {
+        if (word.size() > prefix.size() + 2 && word.startsWith(prefix) && word[prefix.size()].isUpper())
+            return true;
+    }
+    return false;
+}
+
+// A word on no list: a name when its parts are ("Okonkwo-Adeyemi", "O'Connor")
+// or it is spelt as only names are ("McAllister").
+bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
+{
+    if (startsMcName(word))
+        return true;
+    bool anyName = false;
+    qsizetype partStart = 0;
+    for (qsizetype i = 0; i <= word.size(); ++i) {
+        if (i < word.size() && !isInnerJoiner(word[i]))
+            continue;
+        const QStringView part = word.sliced(partStart, i - partStart);
+        partStart = i + 1;
+        if (part.size() < 2) // the O of O'Connor, the D of D'Angelo
+            continue;
+        const Gazetteer::Entry entry = gazetteer.lookup(part);
+        if (entry.has(Gazetteer::personName) && !entry.has(Gazetteer::commonWord))
+            anyName = true;
+        else if (entry.has(Gazetteer::commonWord) && !entry.has(Gazetteer::personName))
+            return false;
+    }
+    return anyName;
+}
+
+void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
+{
+    std::vector<Word> &words = scratch.words;
     words.clear();
+    scratch.folded.clear();
     qsizetype i = 0;
     const qsizetype n = text.size();
     bool sentenceBoundary = true;
     bool onlyBlanks = false;
+    bool commaOnly = true;
     qsizetype gapStart = 0;
     while (i < n) {
         const QChar c = text[i];
         if (!isWordChar(c) && !(c == u'&' && i + 1 < n && text[i + 1].isSpace() && i > 0 && text[i - 1].isSpace())) {
-            if (c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u'\n' || c == u'\r')
+            if (c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u'\n' || c == u'\r' || c == u';')
                 sentenceBoundary = true;
             if (c != u' ' && c != u'\t')
                 onlyBlanks = false;
+            if (c != u' ' && c != u',')
+                commaOnly = false;
             ++i;
             continue;
         }
@@ -77,38 +179,70 @@ void tokenize(QStringView text, std::vector<Word> &words)
             ++i;
         } else {
             while (i < n) {
-                if (isWordChar(text[i]) || text[i].isLowSurrogate()) {
+                if (isWordChar(text[i]) || text[i].isLowSurrogate())
                     ++i;
-                } else if (isInnerJoiner(text[i]) && i + 1 < n && isWordChar(text[i + 1])) {
+                else if (isInnerJoiner(text[i]) && i + 1 < n && isWordChar(text[i + 1]))
                     ++i;
-                } else {
+                else
                     break;
-                }
             }
         }
         word.end = i;
-        word.text = text.sliced(word.start, word.end - word.start).toString();
-        const QChar first = word.text.at(0);
+        if (word.end - word.start > 2 && (text[word.end - 2] == u'\'' || text[word.end - 2] == u'\u2019') &&
+            text[word.end - 1] == u's')
+            word.end -= 2;
+        const QStringView spelling = text.sliced(word.start, word.end - word.start);
+        word.foldStart = scratch.folded.size();
+        Gazetteer::appendFolded(spelling, scratch.folded);
+        word.foldLength = scratch.folded.size() - word.foldStart;
+        const std::string_view folded = foldedOf(scratch, word);
+
+        const QChar first = spelling.at(0);
         word.capitalised = first.isUpper() || first.isTitleCase();
-        word.connector = connectors().contains(word.text);
+        word.allCaps = spelling.size() >= 2 && std::none_of(spelling.begin(), spelling.end(), [](QChar ch) {
+                           return ch.isLower();
+                       }) && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isUpper(); });
+        word.connector = !word.capitalised && contains(connectorWords, folded);
+        word.particle = word.connector && contains(nameParticles, folded);
         word.joinsPrevious = !words.empty() && onlyBlanks;
         word.afterDot = !words.empty() && text.sliced(gapStart, word.start - gapStart) == u". ";
         word.sentenceStart = sentenceBoundary;
-        if (functionWords().contains(word.text))
+        if (word.capitalised && !words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
+            const std::string_view previous = foldedOf(scratch, words.back());
+            word.afterGreeting = contains(greetingWords, previous) ||
+                                 (words.back().has(Gazetteer::personTitle) && words.back().afterGreeting);
+            word.afterPlaceWord = !commaOnly ? false : contains(placeWords, previous);
+        }
+        if (word.capitalised && (contains(functionWords, folded) || isContraction(folded)))
             word.capitalised = false;
-        words.push_back(std::move(word));
+        if (word.capitalised) {
+            word.entry = gazetteer.lookup(folded);
+            if (!word.known() && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.unicode() >= 0x80; }))
+                word.entry = gazetteer.lookup(withoutAccents(spelling));
+            if (!word.known() || !(word.entry.kinds & (Gazetteer::personName | Gazetteer::commonWord)))
+                word.nameForm = looksLikeName(spelling, gazetteer);
+        }
+        words.push_back(word);
         sentenceBoundary = false;
         onlyBlanks = true;
+        commaOnly = true;
         gapStart = word.end;
     }
-}
 
-QString joined(const std::vector<Word> &words, size_t from, size_t count)
-{
-    QString phrase = words[from].text;
-    for (size_t k = 1; k < count; ++k)
-        phrase += u' ' + words[from + k].text;
-    return phrase;
+    // Capitals shouted over a stretch are matched like ordinary capitalised
+    // words; a lone all-capitals word is an acronym, a name only when the
+    // organisation list knows it.
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        Word &word = words[k];
+        if (!word.allCaps || !word.capitalised)
+            continue;
+        const bool shouted = (k > 0 && words[k - 1].allCaps) || (k + 1 < words.size() && words[k + 1].allCaps);
+        if (!shouted) {
+            word.entry.kinds &= Gazetteer::organization | Gazetteer::orgSuffix | Gazetteer::orgKeyword;
+            word.entry.longestPhrase = word.entry.kinds ? word.entry.longestPhrase : 0;
+            word.nameForm = false;
+        }
+    }
 }
 
 } // namespace
@@ -126,128 +260,227 @@ GazetteerNameTagger::GazetteerNameTagger(const Gazetteer &gazetteer)
 std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
 {
     std::vector<TaggedName> result;
-    // Reused between calls on a thread: a long text has thousands of words,
-    // and a fresh vector of that size is fresh pages to fault in every time.
-    thread_local std::vector<Word> scratch;
-    tokenize(text, scratch);
-    const std::vector<Word> &words = scratch;
+    thread_local Scratch scratch;
+    tokenize(text, m_gazetteer, scratch);
+    const std::vector<Word> &words = scratch.words;
+    // In German every noun is capitalised: only listed names join a person.
     const bool german = m_language == u"de";
 
-    size_t i = 0;
+    auto isName = [&](const Word &w) { return w.has(Gazetteer::personName) || w.nameForm; };
+    // A name that is no ordinary word, or a common given name ("Maria").
+    auto isStrongName = [&](const Word &w) {
+        return (w.has(Gazetteer::personName) &&
+                (!w.has(Gazetteer::commonWord) ||
+                 (w.has(Gazetteer::givenName) && !w.has(Gazetteer::givenNameWord)))) ||
+               w.nameForm;
+    };
+    auto isUnknown = [&](const Word &w) { return !w.known() && !w.nameForm && !w.allCaps; };
+    // May stand in a person's name at all.
+    auto isPersonWord = [&](const Word &w) {
+        return w.capitalised && !w.connector &&
+               !(w.entry.kinds & (Gazetteer::notAName | Gazetteer::orgKeyword | Gazetteer::orgSuffix |
+                                  Gazetteer::personTitle)) &&
+               (isName(w) || (isUnknown(w) && !german));
+    };
+
+    std::vector<std::size_t> nextKeyword;
+    std::vector<std::size_t> nextSuffix;
+    std::size_t i = 0;
     while (i < words.size()) {
         if (!words[i].capitalised) {
             ++i;
             continue;
         }
         // A run: capitalised words separated by blanks, with connectors between them.
-        std::vector<Word> run{words[i]};
-        size_t j = i + 1;
-        auto joins = [&](size_t at) {
+        const std::size_t runStart = i;
+        std::size_t j = i + 1;
+        auto joins = [&](std::size_t at) {
             return words[at].joinsPrevious ||
-                   (words[at].afterDot && m_gazetteer.has(words[at - 1].text, Gazetteer::personTitle));
+                   (words[at].afterDot && words[at - 1].has(Gazetteer::personTitle));
         };
         while (j < words.size() && joins(j)) {
             if (words[j].capitalised) {
-                run.push_back(words[j]);
                 ++j;
-            } else if (words[j].connector && j + 1 < words.size() && words[j + 1].joinsPrevious &&
-                       words[j + 1].capitalised) {
-                run.push_back(words[j]);
-                ++j;
-            } else {
-                break;
+                continue;
             }
+            // Up to two connectors before the next capitalised word ("Ursula von der Leyen").
+            std::size_t after = j;
+            while (after < words.size() && after - j < 2 && words[after].connector && joins(after))
+                ++after;
+            if (after > j && after < words.size() && joins(after) && words[after].capitalised)
+                j = after;
+            else
+                break;
         }
         i = j;
+        const std::size_t runEnd = j;
+        auto at = [&](std::size_t k) -> const Word & { return words[k]; };
 
-        auto addName = [&](NameTag tag, size_t from, size_t to) { // [from, to] inclusive
-            result.push_back({tag, run[from].start, run[to].end - run[from].start});
-        };
-        auto isPersonWord = [&](size_t k) {
-            return k < run.size() && run[k].capitalised && !run[k].connector &&
-                   !m_gazetteer.has(run[k].text, Gazetteer::orgKeyword) &&
-                   !m_gazetteer.has(run[k].text, Gazetteer::orgSuffix);
-        };
-        auto longestPhrase = [&](size_t at, Gazetteer::Kind kind) -> size_t {
-            const size_t limit = std::min(run.size() - at, size_t(m_gazetteer.longestPhrase()));
-            for (size_t count = limit; count >= 1; --count) {
-                if (run[at + count - 1].connector)
-                    continue;
-                if (m_gazetteer.has(joined(run, at, count), kind))
-                    return count;
-            }
-            return 0;
-        };
-
-        // The next legal suffix and organisation word at or after each word of
-        // the run, found in one pass from the end so a long run stays linear.
-        std::vector<size_t> nextSuffix(run.size() + 1, run.size());
-        std::vector<size_t> nextKeyword(run.size() + 1, run.size());
-        for (size_t m = run.size(); m-- > 0;) {
-            nextSuffix[m] = m_gazetteer.has(run[m].text, Gazetteer::orgSuffix) ? m : nextSuffix[m + 1];
-            nextKeyword[m] = m_gazetteer.has(run[m].text, Gazetteer::orgKeyword) ? m : nextKeyword[m + 1];
+        // The next organisation word and legal suffix at or after each word,
+        // found in one pass from the end so that a long run stays linear.
+        nextKeyword.assign(runEnd - runStart + 1, runEnd);
+        nextSuffix.assign(runEnd - runStart + 1, runEnd);
+        for (std::size_t m = runEnd; m-- > runStart;) {
+            nextKeyword[m - runStart] = at(m).has(Gazetteer::orgKeyword) ? m : nextKeyword[m - runStart + 1];
+            nextSuffix[m - runStart] = at(m).has(Gazetteer::orgSuffix) ? m : nextSuffix[m - runStart + 1];
         }
 
-        size_t k = 0;
-        while (k < run.size()) {
-            const Word &word = run[k];
-            if (word.connector) {
+        auto add = [&](NameTag tag, std::size_t from, std::size_t to) { // [from, to) of words
+            result.push_back({tag, at(from).start, at(to - 1).end - at(from).start});
+        };
+        auto placeFits = [&](const Word &w) {
+            return !w.has(Gazetteer::commonWord) || w.afterPlaceWord;
+        };
+
+        std::size_t k = runStart;
+        while (k < runEnd) {
+            const Word &word = at(k);
+            if (word.connector || !word.capitalised) {
                 ++k;
                 continue;
             }
-            // Organisation: everything up to a legal suffix or an organisation
-            // word, and an "of …" tail after the word ("University of Oxford").
-            size_t orgEnd = run.size();
-            const size_t suffixAt = nextSuffix[k + 1];
-            const size_t keywordAt = nextKeyword[k];
-            if (suffixAt < run.size() && suffixAt <= keywordAt) {
-                orgEnd = suffixAt;
-            } else if (keywordAt < run.size()) {
-                orgEnd = keywordAt;
-                while (orgEnd + 2 < run.size() && run[orgEnd + 1].connector)
-                    orgEnd += 2;
+
+            // Organisation closed by a legal suffix or an organisation word within a
+            // few words; places and further organisation words after it, and an
+            // "of …" tail, belong to it ("TAP Air Portugal", "University of Oxford").
+            const std::size_t suffixAt = k + 1 < runEnd ? nextSuffix[k + 1 - runStart] : runEnd;
+            const std::size_t keywordAt = nextKeyword[k - runStart];
+            const std::size_t markAt = std::min(suffixAt, keywordAt);
+            if (markAt < runEnd && markAt - k <= 5 && !word.has(Gazetteer::personTitle)) {
+                std::size_t end = markAt + 1;
+                while (end < runEnd) {
+                    if (at(end).connector && end + 1 < runEnd && !at(end + 1).connector) {
+                        end += 2;
+                        while (end < runEnd && !at(end).connector)
+                            ++end;
+                    } else if (at(end).entry.kinds & (Gazetteer::place | Gazetteer::organization |
+                                                        Gazetteer::orgSuffix | Gazetteer::orgKeyword)) {
+                        ++end;
+                    } else {
+                        break;
+                    }
+                }
+                if (end - k >= 2) {
+                    add(NameTag::organizationName, k, end);
+                    k = end;
+                    continue;
+                }
             }
-            if (orgEnd < run.size()) {
-                addName(NameTag::organizationName, k, orgEnd);
-                k = orgEnd + 1;
-                continue;
+
+            // Known multi-word places and organisations ("New York", "Goldman Sachs").
+            if (word.entry.longestPhrase >= 2) {
+                std::size_t matched = 0;
+                Gazetteer::Entry phraseEntry;
+                for (std::size_t count = std::min<std::size_t>(word.entry.longestPhrase, runEnd - k); count >= 2;
+                     --count) {
+                    if (at(k + count - 1).connector)
+                        continue;
+                    scratch.phrase.clear();
+                    for (std::size_t m = k; m < k + count; ++m) {
+                        if (m > k)
+                            scratch.phrase += ' ';
+                        scratch.phrase += foldedOf(scratch, at(m));
+                    }
+                    phraseEntry = m_gazetteer.lookup(scratch.phrase);
+                    if (phraseEntry.kinds & (Gazetteer::place | Gazetteer::organization)) {
+                        matched = count;
+                        break;
+                    }
+                }
+                if (matched) {
+                    add(phraseEntry.has(Gazetteer::organization) ? NameTag::organizationName : NameTag::placeName,
+                        k, k + matched);
+                    k += matched;
+                    continue;
+                }
             }
-            if (const size_t count = longestPhrase(k, Gazetteer::company)) {
-                addName(NameTag::organizationName, k, k + count - 1);
-                k += count;
-                continue;
-            }
-            // Person announced by a title; the title stays outside the name.
-            if (m_gazetteer.has(word.text, Gazetteer::personTitle) && isPersonWord(k + 1)) {
-                size_t end = k + 1;
-                while (end - k < 3 && isPersonWord(end + 1))
+
+            // A person announced by a title; the title stays outside the name.
+            if (word.has(Gazetteer::personTitle)) {
+                std::size_t end = k + 1;
+                while (end < runEnd && end - k <= 3 && isPersonWord(at(end)))
                     ++end;
-                addName(NameTag::personalName, k + 1, end);
-                k = end + 1;
+                if (end > k + 1)
+                    add(NameTag::personalName, k + 1, end);
+                k = std::max(end, k + 1);
                 continue;
             }
-            const bool followedBySurname =
-                isPersonWord(k + 1) && m_gazetteer.has(run[k + 1].text, Gazetteer::surname);
-            const uint16_t kinds = m_gazetteer.kinds(word.text);
-            const bool firstName = (kinds & Gazetteer::firstName) ||
-                                   ((kinds & Gazetteer::ambiguousFirstName) && isPersonWord(k + 1));
-            if (firstName || (followedBySurname && !word.sentenceStart && !m_gazetteer.has(word.text, Gazetteer::place))) {
-                size_t end = k;
-                // In German every noun is capitalised: take only known surnames or one more word.
-                const size_t extraWords = german ? 1 : 3;
-                while (end - k < extraWords && isPersonWord(end + 1) &&
-                       (!german || m_gazetteer.has(run[end + 1].text, Gazetteer::surname) || end == k) &&
-                       !(longestPhrase(end + 1, Gazetteer::place) &&
-                         !m_gazetteer.has(run[end + 1].text, Gazetteer::surname)))
-                    ++end;
-                addName(NameTag::personalName, k, end);
-                k = end + 1;
-                continue;
+
+            // A person: name words, with unknown capitalised words beside them.
+            if (isPersonWord(word)) {
+                std::size_t end = k + 1;
+                while (end < runEnd && end - k < 4) {
+                    if (isPersonWord(at(end)) && !(at(end).has(Gazetteer::majorPlace) && !isName(at(end)))) {
+                        ++end;
+                    } else if (at(end).particle && end + 1 < runEnd && isPersonWord(at(end + 1))) {
+                        end += 2; // "Lula da Silva"
+                    } else if (at(end).particle && end + 2 < runEnd && at(end + 1).particle &&
+                               isPersonWord(at(end + 2))) {
+                        end += 3; // "Ursula von der Leyen"
+                    } else if (isStrongName(at(end - 1)) && at(end).capitalised && !at(end).connector &&
+                               at(end).entry.kinds == Gazetteer::commonWord) {
+                        ++end; // a surname that is also a word, after a name ("Emmanuel Macron")
+                        break;
+                    } else {
+                        break;
+                    }
+                }
+                const bool cue = word.afterGreeting;
+                // A sentence that starts with an ordinary word ("Call Maria") keeps it out.
+                if (end - k >= 2 && word.sentenceStart && !cue && !isStrongName(word) &&
+                    !word.has(Gazetteer::givenNameWord) && !isUnknown(word)) {
+                    ++k;
+                    continue;
+                }
+                // Names that are no country or large city; a given name that is
+                // also a word ("Mark", "Grace") counts beside another name.
+                std::size_t strong = 0;
+                std::size_t names = 0;
+                std::size_t majorPlaces = 0;
+                bool anyStrong = false;
+                for (std::size_t m = k; m < end; ++m) {
+                    if (at(m).particle)
+                        continue;
+                    anyStrong = anyStrong || isStrongName(at(m));
+                    majorPlaces += at(m).has(Gazetteer::majorPlace) ? 1 : 0;
+                    strong += isStrongName(at(m)) &&
+                                      (!at(m).has(Gazetteer::majorPlace) || at(m).has(Gazetteer::givenName))
+                                  ? 1
+                                  : 0;
+                    names += isName(at(m)) ? 1 : 0;
+                }
+                bool person = false;
+                if (cue) {
+                    person = true;
+                } else if (end - k >= 2) {
+                    // Names that are also large places need one that is not ("Florence Nightingale").
+                    person = strong > 0 || (word.has(Gazetteer::givenNameWord) && names >= 2) ||
+                             (anyStrong && names >= 2 && majorPlaces < names);
+                } else if (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
+                           (word.has(Gazetteer::place) && word.afterPlaceWord)) {
+                    person = false;
+                } else if (german) {
+                    // Every noun is capitalised: alone, only a common given name.
+                    person = word.has(Gazetteer::givenName) && !word.has(Gazetteer::givenNameWord);
+                } else if (isStrongName(word)) {
+                    person = true;
+                } else if (word.has(Gazetteer::givenNameWord)) {
+                    // "…, Grace was out": alone mid-sentence, not in a title-cased phrase.
+                    // A sentence's first word before it may be a verb ("Ask Jack to …").
+                    const bool alone = k == runStart || (k == runStart + 1 && at(runStart).sentenceStart);
+                    person = !word.sentenceStart && alone && end == runEnd;
+                }
+                if (person) {
+                    add(NameTag::personalName, k, end);
+                    k = end;
+                    continue;
+                }
             }
-            if (const size_t count = longestPhrase(k, Gazetteer::place)) {
-                addName(NameTag::placeName, k, k + count - 1);
-                k += count;
-                continue;
+
+            if (word.has(Gazetteer::organization) && !word.has(Gazetteer::notAName)) {
+                add(NameTag::organizationName, k, k + 1);
+            } else if (word.has(Gazetteer::place) && placeFits(word) && !word.has(Gazetteer::notAName)) {
+                add(NameTag::placeName, k, k + 1);
             }
             ++k;
         }

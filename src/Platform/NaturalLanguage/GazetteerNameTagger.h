@@ -6,12 +6,13 @@ namespace solvane {
 
 class Gazetteer;
 
-// Name tagger built on word lists and capitalisation: runs of capitalised
-// words are split into organisations (legal suffixes, words such as "Bank",
-// known companies), persons (a known first name or a title, with the
-// capitalised words after it, or a word before a known surname) and places
-// (countries, regions, large cities). Capitalised words it cannot place are
-// left alone, so an unknown name goes unmasked.
+// Name tagger built on word lists and capitalisation. Runs of capitalised
+// words are split into organisations (a legal suffix or an organisation word
+// such as "Foundation" closing the run, known organisations), persons (known
+// given names and surnames, with unknown capitalised words beside them, or
+// any name after a title or a greeting) and places (cities, countries,
+// regions). A name that is also an ordinary word counts only with another name
+// word beside it, or after a title or greeting. Time is linear in the text.
 class GazetteerNameTagger final : public NameTagger
 {
 public:

@@ -132,6 +132,8 @@ bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
 {
     if (startsMcName(word))
         return true;
+    if (std::none_of(word.begin(), word.end(), isInnerJoiner))
+        return false;
     bool anyName = false;
     qsizetype partStart = 0;
     for (qsizetype i = 0; i <= word.size(); ++i) {

@@ -1,0 +1,153 @@
+#include "Onboarding/AuthCoordinator.h"
+
+#include "Account/AccountService.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Log.h"
+#include "Onboarding/AuthViewModel.h"
+#include "Onboarding/AuthWindowController.h"
+#include "Onboarding/WebAuthenticating.h"
+
+#include <QMessageBox>
+
+namespace solvane {
+
+namespace {
+
+const Log signinLog(QStringLiteral("signin"));
+
+QCoro::Task<bool> askBeforeReplacing()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Solvane"),
+                    QStringLiteral("This link signs you in to another account. Sign out of the current one?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    co_return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+AuthCoordinator::AuthCoordinator(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
+                                 std::shared_ptr<Clock> clock, ConfirmReplace confirmReplace)
+    : m_account(std::move(account))
+    , m_webAuth(std::move(webAuth))
+    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_confirmReplace(confirmReplace ? std::move(confirmReplace) : ConfirmReplace(askBeforeReplacing))
+    , m_self(std::make_shared<AuthCoordinator *>(this))
+{
+}
+
+AuthCoordinator::~AuthCoordinator()
+{
+    m_windowController.reset();
+    m_vm.reset();
+}
+
+void AuthCoordinator::showIfNeeded(std::function<void()> onAuthenticated)
+{
+    m_onAuthenticated = onAuthenticated;
+    auto task = decide(std::move(onAuthenticated));
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> AuthCoordinator::decide(std::function<void()> callback)
+{
+    std::weak_ptr<AuthCoordinator *> alive = m_self;
+    auto account = m_account;
+    const auto session = co_await account->currentSession();
+    if (alive.expired())
+        co_return;
+    if (session && session.value() && session.value()->emailConfirmed) {
+        if (callback)
+            callback();
+        co_return;
+    }
+    present(AuthRoute::welcome);
+}
+
+void AuthCoordinator::showForced()
+{
+    present(AuthRoute::welcome);
+}
+
+void AuthCoordinator::present(AuthRoute route)
+{
+    if (!m_vm) {
+        std::weak_ptr<AuthCoordinator *> weak = m_self;
+        m_vm = std::make_unique<AuthViewModel>(m_account, m_webAuth, AuthRoute::welcome,
+                                               [weak] {
+                                                   auto self = weak.lock();
+                                                   if (self && (*self)->m_onAuthenticated) {
+                                                       const auto callback = (*self)->m_onAuthenticated;
+                                                       callback();
+                                                   }
+                                               },
+                                               m_clock);
+    }
+    m_vm->go(route);
+    if (!m_windowController)
+        m_windowController = std::make_unique<AuthWindowController>(m_vm.get());
+    m_windowController->show();
+}
+
+void AuthCoordinator::handleDeepLink(const QUrl &url)
+{
+    auto task = completeDeepLink(url);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> AuthCoordinator::completeDeepLink(QUrl url)
+{
+    if (!m_account->hasPendingCallback()) {
+        signinLog.notice("AuthCoordinator: dropped an account link that was not asked for");
+        co_return;
+    }
+    std::weak_ptr<AuthCoordinator *> alive = m_self;
+    auto account = m_account;
+    const auto session = co_await account->currentSession();
+    if (alive.expired())
+        co_return;
+    if (session && session.value()) {
+        auto confirm = m_confirmReplace;
+        const bool replace = co_await confirm();
+        if (alive.expired() || !replace) {
+            signinLog.notice("AuthCoordinator: kept the signed-in user; the account link was not used");
+            co_return;
+        }
+    }
+    const auto result = co_await account->handleOAuthCallback(url);
+    if (alive.expired())
+        co_return;
+    if (result) {
+        present(AuthRoute::setNewPassword);
+        co_return;
+    }
+    present(AuthRoute::forgotPassword);
+    m_vm->showRecoveryLinkExpired();
+}
+
+void AuthCoordinator::finishHandoff(bool animated)
+{
+    if (m_windowController)
+        m_windowController->fadeOutAndClose(animated ? handoffFadeSeconds : 0);
+}
+
+void AuthCoordinator::clearForm()
+{
+    if (m_vm)
+        m_vm->clearAll();
+}
+
+std::optional<QRect> AuthCoordinator::presentedWindowFrame() const
+{
+    if (!isWindowVisible())
+        return std::nullopt;
+    return m_windowController->window()->frameGeometry();
+}
+
+bool AuthCoordinator::isWindowVisible() const
+{
+    return m_windowController && m_windowController->isVisible();
+}
+
+} // namespace solvane

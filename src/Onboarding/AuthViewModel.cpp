@@ -1,0 +1,456 @@
+#include "Onboarding/AuthViewModel.h"
+
+#include "Account/AccountService.h"
+#include "Onboarding/WebAuthenticating.h"
+
+#include <QTextBoundaryFinder>
+
+namespace solvane {
+
+AuthViewModel::AuthViewModel(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
+                             AuthRoute route, std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock,
+                             QObject *parent)
+    : QObject(parent)
+    , m_account(std::move(account))
+    , m_webAuth(std::move(webAuth))
+    , m_onAuthenticated(std::move(onAuthenticated))
+    , m_clock(std::move(clock))
+    , m_route(route)
+    , m_self(std::make_shared<AuthViewModel *>(this))
+{
+}
+
+AuthViewModel::~AuthViewModel()
+{
+    if (m_resendTask)
+        m_resendTask->cancel();
+}
+
+int AuthViewModel::characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+void AuthViewModel::setEmail(const QString &value)
+{
+    if (m_email == value)
+        return;
+    m_email = value;
+    emit changed();
+}
+
+void AuthViewModel::setPassword(const QString &value)
+{
+    if (m_password == value)
+        return;
+    m_password = value;
+    emit changed();
+}
+
+void AuthViewModel::setName(const QString &value)
+{
+    if (m_name == value)
+        return;
+    m_name = value;
+    emit changed();
+}
+
+void AuthViewModel::setOtpCode(const QString &value)
+{
+    if (m_otpCode == value)
+        return;
+    m_otpCode = value;
+    emit changed();
+}
+
+void AuthViewModel::setNewPassword(const QString &value)
+{
+    if (m_newPassword == value)
+        return;
+    m_newPassword = value;
+    emit changed();
+}
+
+void AuthViewModel::setPhase(AuthPhase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = std::move(phase);
+    emit changed();
+}
+
+void AuthViewModel::setRoute(AuthRoute route)
+{
+    m_route = route;
+    emit changed();
+}
+
+bool AuthViewModel::canSignIn() const
+{
+    return isValidEmail(m_email) && !m_password.isEmpty();
+}
+
+bool AuthViewModel::canSignUp() const
+{
+    return !m_name.trimmed().isEmpty() && isValidEmail(m_email) && characterCount(m_password) >= 8;
+}
+
+bool AuthViewModel::canVerify() const
+{
+    return characterCount(m_otpCode) == 6;
+}
+
+bool AuthViewModel::canSetPassword() const
+{
+    return characterCount(m_newPassword) >= 8;
+}
+
+void AuthViewModel::go(AuthRoute target)
+{
+    const bool onForm = m_route == AuthRoute::signIn || m_route == AuthRoute::signUp;
+    const bool toOtherForm = (target == AuthRoute::signIn || target == AuthRoute::signUp) && target != m_route;
+    if (onForm && (target == AuthRoute::welcome || toOtherForm)) {
+        m_email.clear();
+        m_password.clear();
+        m_name.clear();
+    }
+    if (target != AuthRoute::verifyOTP)
+        m_offerSignUpResend = false;
+    m_phase = AuthPhase::idle();
+    setRoute(target);
+}
+
+void AuthViewModel::back()
+{
+    switch (m_route) {
+    case AuthRoute::welcome:
+        return;
+    case AuthRoute::signIn:
+    case AuthRoute::signUp:
+        go(AuthRoute::welcome);
+        return;
+    case AuthRoute::forgotPassword:
+    case AuthRoute::setNewPassword:
+        go(AuthRoute::signIn);
+        return;
+    case AuthRoute::checkInbox:
+        go(AuthRoute::forgotPassword);
+        return;
+    case AuthRoute::verifyOTP:
+        go(m_verifyOriginRoute);
+        return;
+    }
+}
+
+bool AuthViewModel::isValidEmail(const QString &text)
+{
+    const QString s = text.trimmed();
+    const int at = s.indexOf(QLatin1Char('@'));
+    if (at <= 0)
+        return false;
+    const QStringList pieces = s.mid(at + 1).split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (pieces.size() < 2)
+        return false;
+    for (const QString &piece : pieces) {
+        if (piece.isEmpty())
+            return false;
+    }
+    return characterCount(pieces.last()) >= 2;
+}
+
+QString AuthViewModel::message(const std::optional<AccountError> &error)
+{
+    if (!error)
+        return QStringLiteral("Something went wrong. Please try again.");
+    switch (error->kind()) {
+    case AccountError::Kind::notAuthenticated:
+        return QStringLiteral("Please sign in to continue.");
+    case AccountError::Kind::invalidCredentials:
+        return QStringLiteral("Incorrect email or password.");
+    case AccountError::Kind::emailNotConfirmed:
+        return QStringLiteral("Please verify your email to continue.");
+    case AccountError::Kind::emailAlreadyRegistered:
+        return QStringLiteral("An account with this email already exists. Try signing in.");
+    case AccountError::Kind::network:
+        return QStringLiteral("Network error. Check your connection.");
+    case AccountError::Kind::unknown:
+        break;
+    }
+    return QStringLiteral("Something went wrong. Please try again.");
+}
+
+QString AuthViewModel::recoveryLinkExpiredMessage()
+{
+    return QStringLiteral("This reset link has expired or was already used. Request a new one.");
+}
+
+QString AuthViewModel::takeTrimmedEmail()
+{
+    const QString trimmed = m_email.trimmed();
+    setEmail(trimmed);
+    return trimmed;
+}
+
+QCoro::Task<void> AuthViewModel::run(std::function<QCoro::Task<Step>()> body)
+{
+    if (m_phase.isSubmitting())
+        co_return;
+    setPhase(AuthPhase::submitting());
+    std::weak_ptr<AuthViewModel *> alive = m_self;
+    const Step failure = co_await body();
+    if (alive.expired())
+        co_return;
+    if (failure)
+        setPhase(AuthPhase::error(message(failure->error)));
+    else if (m_phase.isSubmitting())
+        setPhase(AuthPhase::idle());
+}
+
+QCoro::Task<AuthViewModel::Step> AuthViewModel::finishIfAuthenticated()
+{
+    auto account = m_account;
+    const auto session = co_await account->currentSession();
+    if (!session)
+        co_return Failure{session.error()};
+    if (!session.value())
+        co_return Failure{AccountError::notAuthenticated()};
+    if (session.value()->emailConfirmed) {
+        // Nothing typed here is needed once the user is in.
+        m_password.clear();
+        m_newPassword.clear();
+        m_otpCode.clear();
+        emit changed();
+        if (m_onAuthenticated) {
+            const auto callback = m_onAuthenticated;
+            callback();
+        }
+    } else {
+        m_verifyOriginRoute = AuthRoute::signIn;
+        go(AuthRoute::verifyOTP);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AuthViewModel::signIn()
+{
+    if (!canSignIn())
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        const QString password = m_password;
+        auto account = m_account;
+        const auto result = co_await account->signInEmail(email, password);
+        setPassword({});
+        if (!result) {
+            if (result.error().kind() == AccountError::Kind::emailNotConfirmed) {
+                // The address is not confirmed yet: confirm it here with a code.
+                m_verifyOriginRoute = AuthRoute::signIn;
+                go(AuthRoute::verifyOTP);
+                m_offerSignUpResend = true;
+                emit changed();
+                co_return std::nullopt;
+            }
+            co_return Failure{result.error()};
+        }
+        co_return co_await finishIfAuthenticated();
+    });
+}
+
+QCoro::Task<void> AuthViewModel::signUp()
+{
+    if (!canSignUp())
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        const QString password = m_password;
+        auto account = m_account;
+        const auto result = co_await account->signUpEmail(email, password);
+        setPassword({});
+        if (!result)
+            co_return Failure{result.error()};
+        const auto session = co_await account->currentSession();
+        if (session && session.value() && session.value()->emailConfirmed) {
+            if (m_onAuthenticated) {
+                const auto callback = m_onAuthenticated;
+                callback();
+            }
+        } else {
+            m_verifyOriginRoute = AuthRoute::signUp;
+            go(AuthRoute::verifyOTP);
+        }
+        co_return std::nullopt;
+    });
+}
+
+QCoro::Task<void> AuthViewModel::verifyOTP()
+{
+    if (characterCount(m_otpCode) != 6)
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        const QString code = m_otpCode;
+        auto account = m_account;
+        const auto result = co_await account->verifyEmailOTP(email, code);
+        setOtpCode(QString());
+        if (!result)
+            co_return Failure{result.error()};
+        co_return co_await finishIfAuthenticated();
+    });
+}
+
+QCoro::Task<void> AuthViewModel::resendSignUpCode()
+{
+    if (!isValidEmail(m_email))
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        auto account = m_account;
+        const auto result = co_await account->resendSignUpCode(email);
+        if (!result)
+            co_return Failure{result.error()};
+        co_return std::nullopt;
+    });
+}
+
+QCoro::Task<void> AuthViewModel::sendReset()
+{
+    if (!isValidEmail(m_email))
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        auto account = m_account;
+        const auto result = co_await account->sendPasswordResetEmail(email);
+        if (!result)
+            co_return Failure{result.error()};
+        startResendCooldown();
+        go(AuthRoute::checkInbox);
+        co_return std::nullopt;
+    });
+}
+
+QCoro::Task<void> AuthViewModel::resendReset()
+{
+    if (m_resendSeconds != 0 || !isValidEmail(m_email))
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString email = takeTrimmedEmail();
+        auto account = m_account;
+        const auto result = co_await account->sendPasswordResetEmail(email);
+        if (!result)
+            co_return Failure{result.error()};
+        startResendCooldown();
+        co_return std::nullopt;
+    });
+}
+
+void AuthViewModel::beginSetNewPassword()
+{
+    go(AuthRoute::setNewPassword);
+}
+
+QCoro::Task<void> AuthViewModel::setNewPassword()
+{
+    if (!canSetPassword())
+        co_return;
+    co_await run([this]() -> QCoro::Task<Step> {
+        const QString password = m_newPassword;
+        auto account = m_account;
+        const auto result = co_await account->updatePassword(password);
+        setNewPassword(QString());
+        if (!result)
+            co_return Failure{result.error()};
+        co_return co_await finishIfAuthenticated();
+    });
+}
+
+QCoro::Task<void> AuthViewModel::continueWithGoogle()
+{
+    co_await run([this]() -> QCoro::Task<Step> {
+        auto account = m_account;
+        auto webAuth = m_webAuth;
+        const auto url = co_await account->oAuthURL(AccountOAuthProvider::google);
+        if (!url)
+            co_return Failure{url.error()};
+        if (!webAuth)
+            co_return Failure{};
+        m_waitingForBrowser = true;
+        emit changed();
+        const auto callback = co_await webAuth->authenticate(url.value(), QString::fromLatin1(callbackScheme));
+        m_waitingForBrowser = false;
+        emit changed();
+        if (!callback)
+            co_return Failure{};
+        const auto exchanged = co_await account->handleOAuthCallback(callback.value());
+        if (!exchanged)
+            co_return Failure{exchanged.error()};
+        co_return co_await finishIfAuthenticated();
+    });
+}
+
+QCoro::Task<void> AuthViewModel::continueWithApple(QString idToken, std::optional<QString> fullName)
+{
+    co_await run([this, idToken, fullName]() -> QCoro::Task<Step> {
+        auto account = m_account;
+        const auto result = co_await account->signInApple(idToken, fullName);
+        if (!result)
+            co_return Failure{result.error()};
+        co_return co_await finishIfAuthenticated();
+    });
+}
+
+void AuthViewModel::cancelBrowserSignIn()
+{
+    if (m_webAuth && m_waitingForBrowser)
+        m_webAuth->cancel();
+}
+
+void AuthViewModel::showRecoveryLinkExpired()
+{
+    m_route = AuthRoute::forgotPassword;
+    m_phase = AuthPhase::error(recoveryLinkExpiredMessage());
+    emit changed();
+}
+
+void AuthViewModel::clearAll()
+{
+    cancelBrowserSignIn();
+    m_email.clear();
+    m_password.clear();
+    m_name.clear();
+    m_otpCode.clear();
+    m_newPassword.clear();
+    m_offerSignUpResend = false;
+    emit changed();
+}
+
+void AuthViewModel::startResendCooldown()
+{
+    if (m_resendTask)
+        m_resendTask->cancel();
+    m_resendTask.emplace();
+    m_resendSeconds = resendCooldownSeconds;
+    emit changed();
+    [](std::shared_ptr<Clock> clock, CancellationToken token, std::weak_ptr<AuthViewModel *> model) -> QCoro::Task<void> {
+        for (;;) {
+            if (token.isCancelled())
+                co_return;
+            const bool slept = co_await clock->sleep(seconds(1), token);
+            if (!slept || token.isCancelled())
+                co_return;
+            auto alive = model.lock();
+            if (!alive)
+                co_return;
+            AuthViewModel *self = *alive;
+            if (self->m_resendSeconds <= 0)
+                co_return;
+            --self->m_resendSeconds;
+            emit self->changed();
+        }
+    }(m_clock, m_resendTask->token(), m_self);
+}
+
+} // namespace solvane

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Account/AccountError.h"
+#include "Foundation/CancellationToken.h"
+#include "Foundation/Clock.h"
+#include "Onboarding/AuthRoute.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+class AccountService;
+class WebAuthenticating;
+
+// The state machine behind the sign-in window: the screen shown, what the
+// user typed, the state of the running request and the countdown before a
+// reset e-mail may be sent again. Requests never throw: failures end in
+// `phase`. Main thread.
+class AuthViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *callbackScheme = "io.solvane.app";
+    static constexpr int resendCooldownSeconds = 60;
+
+    AuthViewModel(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth, AuthRoute route,
+                  std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock = Clock::system(),
+                  QObject *parent = nullptr);
+    ~AuthViewModel() override;
+
+    AuthRoute route() const { return m_route; }
+    const QString &email() const { return m_email; }
+    const QString &password() const { return m_password; }
+    const QString &name() const { return m_name; }
+    const QString &otpCode() const { return m_otpCode; }
+    const QString &newPassword() const { return m_newPassword; }
+    const AuthPhase &phase() const { return m_phase; }
+    int resendSeconds() const { return m_resendSeconds; }
+    AuthRoute verifyOriginRoute() const { return m_verifyOriginRoute; }
+    // While a browser sign-in waits for the browser to come back.
+    bool isWaitingForBrowser() const { return m_waitingForBrowser; }
+    // The code screen offers to mail a new code after a sign-in that was
+    // refused because the address is not confirmed.
+    bool canResendSignUpCode() const { return m_offerSignUpResend; }
+
+    void setEmail(const QString &value);
+    void setPassword(const QString &value);
+    void setName(const QString &value);
+    void setOtpCode(const QString &value);
+    void setNewPassword(const QString &value);
+
+    bool emailLooksValid() const { return isValidEmail(m_email); }
+    bool canSignIn() const;
+    bool canSignUp() const;
+    bool canVerify() const;
+    bool canSetPassword() const;
+
+    void go(AuthRoute target);
+    void back();
+
+    QCoro::Task<void> signIn();
+    QCoro::Task<void> signUp();
+    QCoro::Task<void> verifyOTP();
+    QCoro::Task<void> resendSignUpCode();
+    QCoro::Task<void> sendReset();
+    QCoro::Task<void> resendReset();
+    void beginSetNewPassword();
+    QCoro::Task<void> setNewPassword();
+    QCoro::Task<void> continueWithGoogle();
+    QCoro::Task<void> continueWithApple(QString idToken, std::optional<QString> fullName);
+    // Gives up a browser sign-in that is waiting.
+    void cancelBrowserSignIn();
+    void showRecoveryLinkExpired();
+    // Empties every field a person typed a secret into (and the rest), so
+    // nothing is left for the next person; used on relock.
+    void clearAll();
+
+    static bool isValidEmail(const QString &text);
+    // The sentence shown for a failure; nothing (or a failure that is not an
+    // account error) gives the generic one.
+    static QString message(const std::optional<AccountError> &error);
+    static QString recoveryLinkExpiredMessage();
+
+    // Counts user-perceived characters.
+    static int characterCount(const QString &text);
+
+signals:
+    // Any state above changed.
+    void changed();
+
+private:
+    // A failed step: an account error, or nothing for any other failure.
+    struct Failure
+    {
+        std::optional<AccountError> error;
+    };
+    using Step = std::optional<Failure>;
+    QCoro::Task<void> run(std::function<QCoro::Task<Step>()> body);
+    QCoro::Task<Step> finishIfAuthenticated();
+    QString takeTrimmedEmail();
+    void startResendCooldown();
+    void setPhase(AuthPhase phase);
+    void setRoute(AuthRoute route);
+
+    std::shared_ptr<AccountService> m_account;
+    std::shared_ptr<WebAuthenticating> m_webAuth;
+    std::function<void()> m_onAuthenticated;
+    std::shared_ptr<Clock> m_clock;
+    AuthRoute m_route;
+    QString m_email;
+    QString m_password;
+    QString m_name;
+    QString m_otpCode;
+    QString m_newPassword;
+    AuthPhase m_phase;
+    int m_resendSeconds = 0;
+    AuthRoute m_verifyOriginRoute = AuthRoute::signUp;
+    bool m_waitingForBrowser = false;
+    bool m_offerSignUpResend = false;
+    std::optional<CancellationSource> m_resendTask;
+    std::shared_ptr<AuthViewModel *> m_self;
+};
+
+} // namespace solvane

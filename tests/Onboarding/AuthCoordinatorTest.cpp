@@ -1,0 +1,141 @@
+#include "Onboarding/AuthCoordinator.h"
+
+#include "Foundation/TestClock.h"
+#include "Onboarding/AuthScreens.h"
+#include "Onboarding/AuthViewModel.h"
+#include "Onboarding/AuthWindowController.h"
+#include "Onboarding/WebAuthenticating.h"
+#include "ScriptedAccountService.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::ScriptedAccountService;
+
+namespace {
+
+class AuthCoordinatorTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    int confirmations = 0;
+    bool confirmAnswer = false;
+    AuthCoordinator coordinator{account, std::make_shared<UnavailableWebAuth>(), std::make_shared<TestClock>(),
+                                [this]() -> QCoro::Task<bool> {
+                                    ++confirmations;
+                                    co_return confirmAnswer;
+                                }};
+    int authenticated = 0;
+
+    void settle() { test::waitUntil([] { return false; }, 30); }
+};
+
+TEST_F(AuthCoordinatorTest, AConfirmedSessionCallsBackOnceAndShowsNothing)
+{
+    account->session = ScriptedAccountService::confirmed();
+    coordinator.showIfNeeded([this] { ++authenticated; });
+    settle();
+    EXPECT_EQ(authenticated, 1);
+    EXPECT_FALSE(coordinator.isWindowVisible());
+    EXPECT_FALSE(coordinator.presentedWindowFrame().has_value());
+}
+
+TEST_F(AuthCoordinatorTest, AnUnconfirmedOrFailingSessionOpensTheWelcomeScreen)
+{
+    account->session = ScriptedAccountService::confirmed(false);
+    coordinator.showIfNeeded([this] { ++authenticated; });
+    settle();
+    ASSERT_TRUE(coordinator.isWindowVisible());
+    EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::welcome);
+    EXPECT_EQ(coordinator.windowController()->rootView()->shownRoute(), AuthRoute::welcome);
+    EXPECT_EQ(authenticated, 0);
+    EXPECT_TRUE(coordinator.presentedWindowFrame().has_value());
+}
+
+TEST_F(AuthCoordinatorTest, TheCloseButtonHidesTheWindowAndShowForcedBringsItBack)
+{
+    coordinator.showForced();
+    QWidget *window = coordinator.windowController()->window();
+    window->close();
+    EXPECT_FALSE(coordinator.isWindowVisible());
+    EXPECT_FALSE(coordinator.presentedWindowFrame().has_value());
+    coordinator.finishHandoff(true); // hidden: nothing
+    coordinator.showForced();
+    EXPECT_EQ(coordinator.windowController()->window(), window);
+    EXPECT_TRUE(coordinator.isWindowVisible());
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+}
+
+TEST_F(AuthCoordinatorTest, ALinkNobodyAskedForIsDroppedWithoutAWindow)
+{
+    account->pendingCallback = false;
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=forged")));
+    EXPECT_FALSE(coordinator.isWindowVisible());
+    EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
+}
+
+TEST_F(AuthCoordinatorTest, AnAcceptedLinkOpensTheNewPasswordScreen)
+{
+    account->pendingCallback = true;
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=good")));
+    ASSERT_TRUE(coordinator.isWindowVisible());
+    EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::setNewPassword);
+    EXPECT_EQ(coordinator.viewModel()->phase(), AuthPhase::idle());
+}
+
+TEST_F(AuthCoordinatorTest, ARejectedLinkShowsTheExpiredErrorAndKeepsTheAddress)
+{
+    account->pendingCallback = true;
+    coordinator.showForced();
+    coordinator.viewModel()->go(AuthRoute::forgotPassword);
+    coordinator.viewModel()->setEmail("ada@example.com");
+    account->failures.emplace("handleOAuthCallback", AccountError::unknown("otp_expired"));
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=old")));
+    EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::forgotPassword);
+    EXPECT_EQ(coordinator.viewModel()->phase(), AuthPhase::error(AuthViewModel::recoveryLinkExpiredMessage()));
+    EXPECT_EQ(coordinator.viewModel()->email(), "ada@example.com");
+}
+
+TEST_F(AuthCoordinatorTest, ALinkReplacesASignedInUserOnlyWhenTheUserAgrees)
+{
+    account->pendingCallback = true;
+    account->session = ScriptedAccountService::confirmed();
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=x")));
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
+    EXPECT_FALSE(coordinator.isWindowVisible());
+
+    confirmAnswer = true;
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=x")));
+    EXPECT_EQ(account->calls.filter("handleOAuthCallback").size(), 1);
+    EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::setNewPassword);
+}
+
+TEST_F(AuthCoordinatorTest, ALinkBeforeAnyCallbackOpensTheWindowAndCallsNothingLater)
+{
+    account->pendingCallback = true;
+    account->sessionAfterAuth = ScriptedAccountService::confirmed();
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=x")));
+    AuthViewModel *vm = coordinator.viewModel();
+    vm->setNewPassword("a long new password");
+    test::await(vm->setNewPassword()); // authenticated, but no callback is stored yet
+    EXPECT_EQ(authenticated, 0);
+}
+
+TEST_F(AuthCoordinatorTest, ForcedShowAfterSignInStartsEmpty)
+{
+    coordinator.showForced();
+    AuthViewModel *vm = coordinator.viewModel();
+    vm->go(AuthRoute::signIn);
+    vm->setEmail("ada@example.com");
+    vm->setPassword("secret");
+    coordinator.showForced();
+    EXPECT_EQ(vm->route(), AuthRoute::welcome);
+    EXPECT_TRUE(vm->email().isEmpty());
+    EXPECT_TRUE(vm->password().isEmpty());
+}
+
+} // namespace

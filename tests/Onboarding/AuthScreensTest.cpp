@@ -1,0 +1,157 @@
+#include "Onboarding/AuthScreens.h"
+
+#include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/OTPField.h"
+#include "DesignSystem/PillFieldBase.h"
+#include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/RoomyWindowChrome.h"
+#include "Foundation/TestClock.h"
+#include "Onboarding/AuthViewModel.h"
+#include "Onboarding/WebAuthenticating.h"
+#include "ScriptedAccountService.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::ScriptedAccountService;
+
+namespace {
+
+class AuthScreensTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    AuthViewModel vm{account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
+                     std::make_shared<TestClock>()};
+    AuthRootView root{&vm};
+
+    template<typename T>
+    T *find(const char *name) const
+    {
+        return root.findChild<T *>(QString::fromLatin1(name));
+    }
+    static QLineEdit *input(PillFieldBase *field) { return field->findChild<QLineEdit *>(); }
+    void settle() { test::waitUntil([] { return false; }, 20); }
+};
+
+TEST_F(AuthScreensTest, TheRootShowsTheScreenOfTheRoute)
+{
+    EXPECT_NE(qobject_cast<WelcomeScreen *>(root.screen()), nullptr);
+    find<PrimaryButton>("startButton")->click();
+    EXPECT_EQ(vm.route(), AuthRoute::signIn);
+    EXPECT_NE(qobject_cast<SignInScreen *>(root.screen()), nullptr);
+    vm.go(AuthRoute::checkInbox);
+    EXPECT_NE(qobject_cast<CheckInboxScreen *>(root.screen()), nullptr);
+}
+
+TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnStartsNothing)
+{
+    vm.go(AuthRoute::signIn);
+    auto *button = find<PrimaryButton>("signInButton");
+    EXPECT_FALSE(button->isEnabled());
+    input(find<PillFieldBase>("emailField"))->setText("ada@example.com");
+    EXPECT_FALSE(button->isEnabled());
+    QLineEdit *password = input(find<PillFieldBase>("passwordField"));
+    password->setText("x");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(vm.password(), "x");
+    QTest::keyClick(password, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(account->calls.isEmpty());
+
+    account->hold("signInEmail");
+    button->click();
+    settle();
+    EXPECT_FALSE(find<PrimaryButton>("signInButton")->isEnabled());
+    account->release("signInEmail");
+    settle();
+}
+
+TEST_F(AuthScreensTest, TheCodeScreenSubmitsEachCompleteCodeOnce)
+{
+    vm.setEmail("ada@example.com");
+    vm.go(AuthRoute::verifyOTP);
+    account->failures.emplace("verifyEmailOTP", AccountError::unknown("otp_expired"));
+    auto *edit = find<OTPField>("codeField")->findChild<QLineEdit *>();
+    QTest::keyClicks(edit, "12a345");
+    settle();
+    EXPECT_TRUE(account->calls.isEmpty());
+    QTest::keyClicks(edit, "6");
+    settle();
+    EXPECT_EQ(account->calls, QStringList{"verifyEmailOTP:ada@example.com:123456"});
+    EXPECT_TRUE(vm.phase().isError());
+    EXPECT_TRUE(find<OTPField>("codeField")->hasError());
+    EXPECT_TRUE(vm.otpCode().isEmpty()); // a used code is not kept
+
+    QTest::keyClicks(edit, "123456"); // the same code again: not resubmitted by itself
+    settle();
+    EXPECT_EQ(account->calls.size(), 1);
+    find<PrimaryButton>("verifyButton")->click(); // the button sends it
+    settle();
+    EXPECT_EQ(account->calls.size(), 2);
+    QTest::keyClicks(edit, "654321");
+    settle();
+    EXPECT_EQ(account->calls.size(), 3);
+}
+
+TEST_F(AuthScreensTest, CheckInboxTextsAndTheResendLabel)
+{
+    EXPECT_TRUE(CheckInboxScreen::text("").startsWith("Thanks! If your email matches"));
+    EXPECT_TRUE(CheckInboxScreen::text(" a b@c.de").startsWith("Thanks! If  a b@c.de matches"));
+    EXPECT_EQ(CheckInboxScreen::resendLabel(0), "Resend email");
+    EXPECT_EQ(CheckInboxScreen::resendLabel(60), "Resend (60s)");
+    EXPECT_EQ(OTPVerifyScreen::subtitle(""), "Enter the 6-digit code we emailed to your email.");
+}
+
+TEST_F(AuthScreensTest, OnlyTheThreeInnerScreensHaveABackControl)
+{
+    const std::pair<AuthRoute, bool> routes[] = {
+        {AuthRoute::welcome, false},       {AuthRoute::signIn, false},    {AuthRoute::signUp, false},
+        {AuthRoute::forgotPassword, true}, {AuthRoute::checkInbox, true}, {AuthRoute::verifyOTP, true},
+        {AuthRoute::setNewPassword, false}};
+    for (const auto &[route, hasBack] : routes) {
+        vm.go(route);
+        EXPECT_EQ(root.screen()->findChild<QWidget *>("backButton") != nullptr, hasBack) << int(route);
+    }
+}
+
+// Every screen, light and dark, in the real window size (build/renders/signin).
+TEST_F(AuthScreensTest, RendersForReview)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/signin");
+    QDir().mkpath(dir);
+    const std::pair<AuthRoute, const char *> routes[] = {
+        {AuthRoute::welcome, "welcome"},        {AuthRoute::signIn, "sign-in"},         {AuthRoute::signUp, "sign-up"},
+        {AuthRoute::forgotPassword, "forgot"},  {AuthRoute::checkInbox, "check-inbox"}, {AuthRoute::verifyOTP, "verify"},
+        {AuthRoute::setNewPassword, "new-password"}};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ScriptedAccountService::confirmed();
+        AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
+                            std::make_shared<TestClock>());
+        QWidget window;
+        window.setPalette(DSAppearance::palette(appearance));
+        RoomyWindowChrome::apply(&window);
+        auto *view = new AuthRootView(&model);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        RoomyWindowChrome::resizeBody(&window, QSize(900, 700), true);
+        window.show();
+        for (const auto &[route, name] : routes) {
+            model.go(route);
+            if (route == AuthRoute::forgotPassword)
+                model.showRecoveryLinkExpired();
+            model.setEmail("ada@example.com");
+            QCoreApplication::processEvents();
+            const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
+            EXPECT_TRUE(window.grab().save(file));
+        }
+    }
+}
+
+} // namespace

@@ -9,8 +9,9 @@ namespace solvane {
 enum class Appearance { Light, Dark };
 
 // Light or dark, read from a palette: dark exactly when the window colour is
-// darker than mid grey. Qt 6.4 has no colour-scheme API, and reading the
-// widget's own palette lets a subtree draw dark inside a light window.
+// darker than mid grey. Reading the widget's own palette lets a subtree draw
+// dark inside a light window; DesktopAppearance keeps the application's
+// palette on the desktop's colour scheme.
 class DSAppearance
 {
 public:

@@ -1,4 +1,6 @@
+#include "DesignSystem/DesktopAppearance.h"
 #include "Foundation/ProcessTuning.h"
+#include "Platform/DesktopEffects/DesktopColorScheme.h"
 
 #include <QApplication>
 
@@ -12,5 +14,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(SOLVANE_VERSION));
     // A tray application keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Light and dark follow the desktop's colour scheme while the program runs.
+    solvane::DesktopColorScheme colorScheme;
+    solvane::DesktopAppearance appearance(colorScheme);
     return QApplication::exec();
 }

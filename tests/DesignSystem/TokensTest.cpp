@@ -3,7 +3,11 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSImage.h"
 #include "DesignSystem/DesignSystemBundle.h"
+#include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/TitleFace.h"
+#include "Platform/DesktopEffects/FakeColorSchemePreference.h"
+
+#include <QApplication>
 
 #include <QFontInfo>
 #include <QWidget>
@@ -90,6 +94,52 @@ TEST(DSColorTest, AppearanceFollowsTheWidgetsOwnPalette)
     EXPECT_EQ(DSAppearance::of(grey), Appearance::Dark);
     grey.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
     EXPECT_EQ(DSAppearance::of(grey), Appearance::Light);
+}
+
+// The desktop's colour scheme decides over a light platform palette, live;
+// without a preference the platform palette is back.
+TEST(DSColorTest, ApplicationFollowsTheDesktopColorScheme)
+{
+    const QPalette before = QApplication::palette();
+    QPalette platform;
+    platform.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
+    QApplication::setPalette(platform);
+    QWidget plain;
+    // Widgets take a new application palette through a posted event.
+    const auto neutral0 = [&] {
+        QCoreApplication::sendPostedEvents();
+        return DSColor::neutral0.resolve(&plain);
+    };
+
+    FakeColorSchemePreference desktop(ColorScheme::dark);
+    {
+        DesktopAppearance appearance(desktop);
+        EXPECT_EQ(DSAppearance::application(), Appearance::Dark);
+        expectColor(neutral0(), 0x000000, 1, "desktop prefers dark");
+
+        desktop.setColorScheme(ColorScheme::light);
+        EXPECT_EQ(DSAppearance::application(), Appearance::Light);
+        expectColor(neutral0(), 0xFFFFFF, 1, "desktop prefers light");
+
+        desktop.setColorScheme(ColorScheme::dark);
+        expectColor(neutral0(), 0x000000, 1, "dark again");
+        desktop.setColorScheme(ColorScheme::noPreference);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xEF, 0xEF, 0xEF));
+        expectColor(neutral0(), 0xFFFFFF, 1, "no preference: the light platform palette");
+
+        // A dark platform palette with no preference stays dark.
+        QPalette darkPlatform;
+        darkPlatform.setColor(QPalette::Window, QColor(0x30, 0x30, 0x34));
+        QApplication::setPalette(darkPlatform);
+        EXPECT_EQ(DSAppearance::application(), Appearance::Dark);
+
+        desktop.setColorScheme(ColorScheme::light);
+        EXPECT_EQ(DSAppearance::application(), Appearance::Light);
+    }
+    // Gone with the follower: the platform's palette again.
+    EXPECT_EQ(DSAppearance::application(), Appearance::Dark);
+    QApplication::setPalette(before);
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST(DSColorTest, FromHexIgnoresTheTopByte)

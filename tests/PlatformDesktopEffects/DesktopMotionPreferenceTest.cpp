@@ -1,4 +1,7 @@
+#include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/DesktopEffects/DesktopMotionPreference.h"
+
+#include <QDBusVariant>
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
 
 #include <QFile>
@@ -36,6 +39,33 @@ TEST(DesktopMotionPreferenceTest, KdeAnimationFactorZeroMeansLessMotion)
         }
         EXPECT_EQ(DesktopMotionPreference::kdeReducesMotion(path), c.reduce) << c.what;
     }
+}
+
+TEST(DesktopColorSchemeTest, PortalAndGnomeValues)
+{
+    const auto wrapped = [](const QVariant &v) { return QVariant::fromValue(QDBusVariant(v)); };
+    const struct
+    {
+        const char *what;
+        QVariant value;
+        ColorScheme scheme;
+    } portal[] = {
+        {"no preference", QVariant(0u), ColorScheme::noPreference},
+        {"prefer dark", QVariant(1u), ColorScheme::dark},
+        {"prefer light", QVariant(2u), ColorScheme::light},
+        {"unknown value", QVariant(7u), ColorScheme::noPreference},
+        {"not a number", QVariant(QStringLiteral("dark")), ColorScheme::noPreference},
+        {"as Read answers: variant in a variant", wrapped(wrapped(QVariant(1u))), ColorScheme::dark},
+        {"as the signal carries: one variant", wrapped(QVariant(2u)), ColorScheme::light},
+        {"nothing", QVariant(), ColorScheme::noPreference},
+    };
+    for (const auto &c : portal)
+        EXPECT_EQ(DesktopColorScheme::fromPortalValue(c.value), c.scheme) << c.what;
+
+    EXPECT_EQ(DesktopColorScheme::fromGnomeValue(QStringLiteral("prefer-dark")), ColorScheme::dark);
+    EXPECT_EQ(DesktopColorScheme::fromGnomeValue(QStringLiteral("prefer-light")), ColorScheme::light);
+    EXPECT_EQ(DesktopColorScheme::fromGnomeValue(QStringLiteral("default")), ColorScheme::noPreference);
+    EXPECT_EQ(DesktopColorScheme::fromGnomeValue(QString()), ColorScheme::noPreference);
 }
 
 TEST(X11CompositorStatusTest, PlatformsWithoutX11DoNotComposite)

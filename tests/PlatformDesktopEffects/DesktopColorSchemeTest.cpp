@@ -1,0 +1,124 @@
+// GLib declares members named "signals"; keep Qt's keyword out of its way.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include "Platform/DesktopEffects/DesktopColorScheme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+// The settings portal as xdg-desktop-portal serves it: Read answers a
+// variant inside a variant, SettingChanged carries one variant.
+class FakeSettingsPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit FakeSettingsPortal(uint scheme) : m_scheme(scheme)
+    {
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-settings-portal")));
+        registered = m_bus->isConnected()
+                     && m_bus->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                              QDBusConnection::ExportAllSlots)
+                     && m_bus->registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~FakeSettingsPortal() override
+    {
+        m_bus->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        m_bus->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-settings-portal"));
+    }
+
+    void change(const QString &group, const QString &key, uint scheme)
+    {
+        m_scheme = scheme;
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(scheme));
+        m_bus->send(signal);
+    }
+
+    bool registered = false;
+
+public slots:
+    QDBusVariant Read(const QString &, const QString &)
+    {
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+    }
+
+private:
+    std::unique_ptr<QDBusConnection> m_bus;
+    uint m_scheme;
+};
+
+void setGnomeScheme(const char *value)
+{
+    GSettings *settings = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(settings, "color-scheme", value);
+    g_object_unref(settings);
+}
+
+bool settles(const DesktopColorScheme &scheme, ColorScheme expected)
+{
+    return QTest::qWaitFor([&] { return scheme.colorScheme() == expected; }, 3000);
+}
+
+} // namespace
+
+// Portal first, GNOME's setting when the portal is missing or has no
+// preference, followed live from both.
+TEST(DesktopColorSchemeTest, PortalThenGnomeFollowedLive)
+{
+    // An in-process settings store, so the test changes nothing of the user's.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema)
+        GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+    g_settings_schema_unref(schema);
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+    setGnomeScheme("prefer-dark");
+    {
+        // No portal on this bus: GNOME decides.
+        DesktopColorScheme scheme;
+        EXPECT_TRUE(settles(scheme, ColorScheme::dark));
+        setGnomeScheme("default");
+        EXPECT_TRUE(settles(scheme, ColorScheme::noPreference));
+        setGnomeScheme("prefer-light");
+        EXPECT_TRUE(settles(scheme, ColorScheme::light));
+    }
+
+    setGnomeScheme("prefer-dark");
+    FakeSettingsPortal portal(2);
+    ASSERT_TRUE(portal.registered);
+    DesktopColorScheme scheme;
+    QSignalSpy changes(&scheme, &ColorSchemePreference::colorSchemeChanged);
+    EXPECT_TRUE(settles(scheme, ColorScheme::light)) << "the portal's light wins over GNOME's dark";
+
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
+    EXPECT_TRUE(settles(scheme, ColorScheme::dark)) << "portal without preference: GNOME's setting";
+
+    portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 2);
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), 2);
+    QTest::qWait(100);
+    EXPECT_EQ(scheme.colorScheme(), ColorScheme::dark) << "other settings are not the colour scheme";
+
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    EXPECT_TRUE(settles(scheme, ColorScheme::light));
+    EXPECT_GE(changes.count(), 3);
+}
+
+#include "DesktopColorSchemeTest.moc"

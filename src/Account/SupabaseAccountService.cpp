@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QUrlQuery>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace solvane {
@@ -27,23 +26,6 @@ AccountService::VoidResult voidResult(const SupabaseAuthClient::R<Unit> &result)
 AccountError callbackRefused()
 {
     return AccountError::unknown(QStringLiteral("unexpected_callback_url"));
-}
-
-// The host of an absolute URL exactly as written (the URL class lower-cases
-// host names, and the check is case-sensitive).
-QString writtenHost(const QString &text)
-{
-    const qsizetype start = text.indexOf(QLatin1String("://"));
-    if (start < 0)
-        return {};
-    QString authority = text.mid(start + 3);
-    const qsizetype end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
-    if (end >= 0)
-        authority.truncate(end);
-    authority = authority.section(QLatin1Char('@'), -1);
-    if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0 && !authority.startsWith(u'['))
-        authority.truncate(colon);
-    return authority;
 }
 
 } // namespace
@@ -147,13 +129,12 @@ QCoro::Task<AccountService::UrlResult> SupabaseAccountService::oAuthURL(AccountO
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::handleOAuthCallback(QUrl url)
 {
     const auto client = m_client;
-    const QString text = url.toString(QUrl::FullyEncoded);
     if (!url.isValid() || url.isRelative())
         co_return callbackRefused();
     if (url.scheme().toLower() != redirectURL().scheme())
         co_return callbackRefused();
-    const QString host = writtenHost(text);
-    if (host.isEmpty() || host != redirectURL().host())
+    // Host names reach us lower-cased by the URL parser.
+    if (url.host().isEmpty() || url.host() != redirectURL().host())
         co_return callbackRefused();
 
     const QUrlQuery query(url);

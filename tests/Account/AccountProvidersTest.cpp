@@ -1,5 +1,5 @@
 #include "Account/AccountProviders.h"
-#include "Account/support/StubAccountService.h"
+#include "Account/StubAccountService.h"
 #include "Printers.h"
 #include "TestSupport.h"
 

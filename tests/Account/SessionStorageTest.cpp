@@ -1,6 +1,6 @@
 #include "Account/KeychainSessionStore.h"
 #include "Account/SupabaseSessionStore.h"
-#include "Account/support/InMemorySessionKeychain.h"
+#include "Account/InMemorySessionKeychain.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Printers.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "Account/support/StubAccountService.h"
+#include "Account/StubAccountService.h"
 
 namespace solvane {
 

@@ -1,4 +1,4 @@
-#include "Account/support/InMemorySessionKeychain.h"
+#include "Account/InMemorySessionKeychain.h"
 
 namespace solvane {
 

@@ -77,6 +77,17 @@ QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signInEmail(QStr
     co_return voidResult(co_await client->signInWithPassword(std::move(email), std::move(password)));
 }
 
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::resendSignUpCode(QString email)
+{
+    const auto client = m_client;
+    co_return voidResult(co_await client->resend(std::move(email), QStringLiteral("signup")));
+}
+
+bool SupabaseAccountService::hasPendingCallback() const
+{
+    return m_client->hasPendingFlow();
+}
+
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::verifyEmailOTP(QString email, QString token)
 {
     const auto client = m_client;

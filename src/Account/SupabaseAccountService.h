@@ -28,11 +28,14 @@ public:
 
     QCoro::Task<VoidResult> signUpEmail(QString email, QString password) override;
     QCoro::Task<VoidResult> signInEmail(QString email, QString password) override;
+    QCoro::Task<VoidResult> resendSignUpCode(QString email) override;
     QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) override;
     QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) override;
     QCoro::Task<VoidResult> updatePassword(QString password) override;
     QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) override;
     QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider provider) override;
+    // Known once the keychain has been read (the first operation reads it).
+    bool hasPendingCallback() const override;
     // Accepts only "io.solvane.app://auth-callback" links, and exchanges a
     // code only for a flow this application started.
     QCoro::Task<VoidResult> handleOAuthCallback(QUrl url) override;

@@ -444,6 +444,17 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::verifyOtp(QString e
     co_return co_await takeSession(*reply);
 }
 
+QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::resend(QString email, QString type)
+{
+    const auto self = shared_from_this();
+    co_await ensureLoaded();
+    QJsonObject body{{QStringLiteral("type"), type}, {QStringLiteral("email"), email}};
+    const auto reply = co_await authCall("POST", QStringLiteral("/auth/v1/resend"), {}, body, QString());
+    if (!reply)
+        co_return reply.error();
+    co_return Unit{};
+}
+
 QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::resetPasswordForEmail(QString email)
 {
     const auto self = shared_from_this();

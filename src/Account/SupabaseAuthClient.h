@@ -76,6 +76,8 @@ public:
     QCoro::Task<R<Unit>> signUp(QString email, QString password);
     QCoro::Task<R<Unit>> signInWithPassword(QString email, QString password);
     QCoro::Task<R<Unit>> verifyOtp(QString email, QString token, QString type);
+    // Mails the code of `type` ("signup") again.
+    QCoro::Task<R<Unit>> resend(QString email, QString type);
     QCoro::Task<R<Unit>> resetPasswordForEmail(QString email);
     // PUT /user with `attributes` for the signed-in user.
     QCoro::Task<R<Unit>> updateUser(QJsonObject attributes);
@@ -85,6 +87,8 @@ public:
     // Exchanges the code of a callback for a session, only while a flow of
     // ours is pending; the verifier is used once.
     QCoro::Task<R<Unit>> exchangeCodeForSession(QString code);
+    // A code verifier of ours waits for its link.
+    bool hasPendingFlow() const { return m_verifier.has_value(); }
     // Ends the session here first, then on the server with `scope`.
     QCoro::Task<R<Unit>> signOut(QString scope);
     // POST to an edge function with the user's bearer and no body.

@@ -177,8 +177,10 @@ TEST_F(ServiceTest, SignUpForConfirmedAddressIsAlreadyRegistered)
 
 TEST_F(ServiceTest, CallbackCheckRefusesForeignLinksWithoutAnyRequest)
 {
+    EXPECT_FALSE(service->hasPendingCallback());
     ASSERT_TRUE(await(service->oAuthURL(AccountOAuthProvider::google)));
     ASSERT_EQ(requestCount(), 0) << "the authorize address is built here";
+    EXPECT_TRUE(service->hasPendingCallback());
     const AccountError refused = AccountError::unknown("unexpected_callback_url");
     const std::vector<std::pair<const char *, AccountError>> cases = {
         {"https://auth-callback/?code=abc", refused},
@@ -205,6 +207,7 @@ TEST_F(ServiceTest, CallbackCheckRefusesForeignLinksWithoutAnyRequest)
     EXPECT_EQ(body["auth_code"].toString(), "the-code");
     EXPECT_EQ(body["code_verifier"].toString().size(), 64);
     EXPECT_FALSE(keychain->entry(kVerifierAccount));
+    EXPECT_FALSE(service->hasPendingCallback());
 
     // A second link finds no pending flow and changes nothing.
     EXPECT_EQ(await(service->handleOAuthCallback(QUrl("io.solvane.app://auth-callback?code=forged"))).error(),

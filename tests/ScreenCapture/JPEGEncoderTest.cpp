@@ -17,6 +17,11 @@ struct SizeCase
     QSize encoded;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class JPEGEncoderSizeTest : public ::testing::TestWithParam<SizeCase>
 {
 };

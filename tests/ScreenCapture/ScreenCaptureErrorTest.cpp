@@ -16,6 +16,11 @@ struct MessageCase
     QString text;
 };
 
+void PrintTo(const MessageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenCaptureErrorMessageTest : public ::testing::TestWithParam<MessageCase>
 {
 };
@@ -62,6 +67,11 @@ struct BlockCase
     QSet<QString> userExcluded;
     bool blocked;
 };
+
+void PrintTo(const BlockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SensitiveAppsTest : public ::testing::TestWithParam<BlockCase>
 {

@@ -114,6 +114,11 @@ struct ExclusionCase
     bool captureAsked;
 };
 
+void PrintTo(const ExclusionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenshotExclusionTest : public ScreenshotCaptureTest, public ::testing::WithParamInterface<ExclusionCase>
 {
 };
@@ -162,6 +167,11 @@ struct PlatformFailureCase
     WindowCaptureError failure;
     ScreenCaptureError expected;
 };
+
+void PrintTo(const PlatformFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ScreenshotPlatformFailureTest : public ScreenshotCaptureTest, public ::testing::WithParamInterface<PlatformFailureCase>
 {

@@ -14,6 +14,16 @@ namespace backend {
 namespace {
 
 constexpr std::int64_t kConsentLifetime = 600;
+// A rotated refresh token that comes back this soon gives the current session
+// (two refreshes racing); later it counts as theft and ends the session.
+constexpr std::int64_t kRefreshReuseInterval = 10;
+// Wrong one-time codes per address and type before the pending code is void.
+constexpr std::int64_t kMaxWrongCodes = 5;
+// Failed password sign-ins per address before it is locked for a while.
+constexpr std::int64_t kMaxWrongPasswords = 5;
+constexpr std::int64_t kSignInLockSeconds = 60;
+// Longest walk along a session's rotated refresh tokens.
+constexpr int kMaxSuccessorSteps = 64;
 
 std::string lower(std::string text)
 {
@@ -55,6 +65,46 @@ std::string tokenHash(const std::string &token)
     return crypto::hex(crypto::sha256(token));
 }
 
+// The refresh token that replaced `token`, sealed with a key only the holder
+// of `token` has: the store keeps no usable token, yet a client that reuses
+// its old token within the reuse interval can be given the current one.
+std::string successorPad(const std::string &token, std::size_t length)
+{
+    std::string pad;
+    for (int block = 1; pad.size() < length; ++block)
+        pad += crypto::hmacSha256(token, "refresh-token-successor-" + std::to_string(block));
+    return pad.substr(0, length);
+}
+
+std::string sealSuccessor(const std::string &successor, const std::string &token)
+{
+    const std::string pad = successorPad(token, successor.size());
+    std::string sealed = successor;
+    for (std::size_t i = 0; i < sealed.size(); ++i)
+        sealed[i] = static_cast<char>(sealed[i] ^ pad[i]);
+    return crypto::hex(sealed);
+}
+
+std::string openSuccessor(const std::string &sealedHex, const std::string &token)
+{
+    if (sealedHex.size() % 2 != 0)
+        return {};
+    std::string sealed;
+    for (std::size_t i = 0; i < sealedHex.size(); i += 2)
+        sealed += static_cast<char>(std::stoi(sealedHex.substr(i, 2), nullptr, 16));
+    const std::string pad = successorPad(token, sealed.size());
+    for (std::size_t i = 0; i < sealed.size(); ++i)
+        sealed[i] = static_cast<char>(sealed[i] ^ pad[i]);
+    return sealed;
+}
+
+// The key under which wrong codes of a verification type are counted: "email"
+// verifies the codes mailed for a sign-up.
+std::string codeLimitType(const std::string &type)
+{
+    return type == "email" ? "signup" : type;
+}
+
 } // namespace
 
 AuthApi::AuthApi(BackendContext &context)
@@ -77,6 +127,7 @@ void AuthApi::install(httplib::Server &server)
     server.Put("/auth/v1/user", bind(&AuthApi::putUser));
     server.Post("/auth/v1/logout", bind(&AuthApi::logout));
     server.Get("/auth/v1/authorize", bind(&AuthApi::authorize));
+    server.Get("/_local/id-token", bind(&AuthApi::idTokenStart));
     server.Get("/_local/google-consent", bind(&AuthApi::consentPage));
     server.Post("/_local/google-consent", bind(&AuthApi::consentSubmit));
     server.Get("/auth/v1/settings", [](const httplib::Request &, httplib::Response &res) {
@@ -146,6 +197,8 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
     const std::string userId = user["id"];
     m_context.store().transaction([&] {
         m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = ?", {userId, type});
+        // A new code ends the wait that wrong guesses of the old one began.
+        m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = ?", {to, codeLimitType(type)});
         m_context.store().exec("INSERT INTO one_time_tokens (token_hash, user_id, type, email, code, redirect_to, "
                                "code_challenge, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                                {hash, userId, type, to, code, redirectTo,
@@ -244,10 +297,37 @@ void AuthApi::passwordGrant(const httplib::Request &req, httplib::Response &res,
     const std::string password = stringField(body, "password");
     if (email.empty() || password.empty())
         return reply::authError(req, res, 400, "validation_failed", "A valid email and password are required");
+    // Every attempt takes a slot before the password is checked, so parallel
+    // guesses cannot slip past the limit; a success frees the address again.
+    std::int64_t lockedFor = 0;
+    m_context.store().transaction([&] {
+        const std::int64_t t = BackendContext::now();
+        const auto rows = m_context.store().query("SELECT count, locked_until FROM sign_in_failures WHERE email = ?", {email});
+        std::int64_t count = 0;
+        if (!rows.empty()) {
+            const auto &lockedUntil = rows.front()["locked_until"];
+            if (lockedUntil.is_number_integer() && lockedUntil.get<std::int64_t>() > t) {
+                lockedFor = lockedUntil.get<std::int64_t>() - t;
+                return;
+            }
+            if (!lockedUntil.is_number_integer())
+                count = rows.front()["count"].get<std::int64_t>();
+        }
+        ++count;
+        m_context.store().exec("INSERT INTO sign_in_failures (email, count, locked_until) VALUES (?, ?, ?) "
+                               "ON CONFLICT (email) DO UPDATE SET count = excluded.count, locked_until = excluded.locked_until",
+                               {email, count,
+                                count >= kMaxWrongPasswords ? Store::Value(t + kSignInLockSeconds) : Store::Value(nullptr)});
+    });
+    if (lockedFor > 0)
+        return reply::authError(req, res, 429, "over_request_rate_limit",
+                                "Too many sign-in attempts for this address. Try again in " + std::to_string(lockedFor)
+                                    + " seconds.");
     const auto user = m_context.userByEmail(email);
     if (!user || !(*user)["password_hash"].is_string()
         || !crypto::verifyPassword(password, (*user)["password_hash"].get<std::string>()))
         return reply::authError(req, res, 400, "invalid_credentials", "Invalid login credentials");
+    m_context.store().exec("DELETE FROM sign_in_failures WHERE email = ?", {email});
     if (!(*user)["email_confirmed_at"].is_number())
         return reply::authError(req, res, 400, "email_not_confirmed", "Email not confirmed");
     reply::json(res, 200, m_context.newSession((*user)["id"]));
@@ -262,7 +342,8 @@ void AuthApi::refreshGrant(const httplib::Request &req, httplib::Response &res, 
     nlohmann::json session;
     std::string code, message;
     m_context.store().transaction([&] {
-        const auto rows = m_context.store().query("SELECT r.revoked, r.session_id, s.user_id FROM refresh_tokens r "
+        const auto rows = m_context.store().query("SELECT r.revoked, r.revoked_at, r.successor, r.session_id, s.user_id "
+                                                  "FROM refresh_tokens r "
                                                   "JOIN sessions s ON s.id = r.session_id WHERE r.token_hash = ?",
                                                   {hash});
         if (rows.empty()) {
@@ -271,15 +352,38 @@ void AuthApi::refreshGrant(const httplib::Request &req, httplib::Response &res, 
             return;
         }
         const std::string sessionId = rows.front()["session_id"];
+        const std::string userId = rows.front()["user_id"];
         if (rows.front()["revoked"].get<std::int64_t>() != 0) {
-            // A rotated token came back: treat the whole session as stolen.
+            // Reused soon after its rotation: the current token of the session.
+            const auto &revokedAt = rows.front()["revoked_at"];
+            if (revokedAt.is_number_integer()
+                && BackendContext::now() - revokedAt.get<std::int64_t>() <= kRefreshReuseInterval) {
+                std::string token = refreshToken;
+                nlohmann::json row = rows.front();
+                for (int step = 0; step < kMaxSuccessorSteps && row["successor"].is_string(); ++step) {
+                    token = openSuccessor(row["successor"], token);
+                    const auto next = m_context.store().query("SELECT revoked, revoked_at, successor FROM refresh_tokens "
+                                                              "WHERE token_hash = ? AND session_id = ?",
+                                                              {tokenHash(token), sessionId});
+                    if (next.empty())
+                        break;
+                    row = next.front();
+                    if (row["revoked"].get<std::int64_t>() == 0) {
+                        session = m_context.sessionReply(userId, sessionId, token);
+                        return;
+                    }
+                }
+            }
+            // A rotated token came back later: treat the whole session as stolen.
             m_context.store().exec("DELETE FROM sessions WHERE id = ?", {sessionId});
             code = "refresh_token_already_used";
             message = "Invalid Refresh Token: Already Used";
             return;
         }
-        m_context.store().exec("UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?", {hash});
-        session = m_context.sessionReply(rows.front()["user_id"], sessionId);
+        session = m_context.sessionReply(userId, sessionId);
+        m_context.store().exec("UPDATE refresh_tokens SET revoked = 1, revoked_at = ?, successor = ? WHERE token_hash = ?",
+                               {BackendContext::now(),
+                                sealSuccessor(session["refresh_token"].get<std::string>(), refreshToken), hash});
     });
     if (!code.empty())
         return reply::authError(req, res, 400, code, message);
@@ -324,23 +428,33 @@ void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, con
     const std::string provider = stringField(body, "provider");
     if (provider != "apple" && provider != "google")
         return oauthError("Custom OIDC provider \"" + provider + "\" not allowed");
-    const std::string idToken = stringField(body, "id_token");
-    // The providers cannot be reached from this machine, so their signatures
-    // are not checked; the token still has to be a well-formed, unexpired JWT
-    // that names an address (and the nonce, when one is given).
-    const auto claims = Jwt::unverifiedClaims(idToken);
-    if (!claims.is_object())
+    // No provider can be reached from this machine, so the only id tokens
+    // taken are the ones the local consent page issued: signed with this
+    // server's key, for this provider, carrying a nonce the page handed out
+    // and not yet used.
+    const auto verified = Jwt::verify(stringField(body, "id_token"), m_context.jwtSecret(), BackendContext::now());
+    if (verified.failure == Jwt::Failure::Expired)
+        return oauthError("Bad ID token: token is expired");
+    if (verified.failure != Jwt::Failure::None)
         return oauthError("Bad ID token");
+    const auto &claims = verified.claims;
+    if (stringField(claims, "iss") != idTokenIssuer())
+        return oauthError("Bad ID token: unknown issuer");
+    if (stringField(claims, "aud") != idTokenAudience(provider))
+        return oauthError("Unacceptable audience in id_token");
     const std::string email = lower(stringField(claims, "email"));
     if (!validEmail(email))
         return oauthError("Bad ID token: no email address");
-    if (claims.contains("exp") && claims["exp"].is_number() && claims["exp"].get<std::int64_t>() <= BackendContext::now())
-        return oauthError("Bad ID token: expired");
+    const std::string tokenNonce = stringField(claims, "nonce");
     const std::string nonce = stringField(body, "nonce");
-    if (!nonce.empty()) {
-        const std::string tokenNonce = stringField(claims, "nonce");
-        if (tokenNonce != nonce && tokenNonce != crypto::hex(crypto::sha256(nonce)))
-            return oauthError("Nonces mismatch");
+    if (!nonce.empty() && tokenNonce != nonce && tokenNonce != crypto::hex(crypto::sha256(nonce)))
+        return oauthError("Nonces mismatch");
+    {
+        std::lock_guard lock(m_consentMutex);
+        const auto it = m_issuedNonces.find(tokenNonce);
+        if (tokenNonce.empty() || it == m_issuedNonces.end() || it->second < BackendContext::now())
+            return oauthError("Bad ID token: unknown or used nonce");
+        m_issuedNonces.erase(it);
     }
     auto user = m_context.userByEmail(email);
     if (!user) {
@@ -357,6 +471,16 @@ void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, con
                                 (*user)["id"].get<std::string>()});
     }
     reply::json(res, 200, m_context.newSession((*user)["id"]));
+}
+
+std::string AuthApi::idTokenIssuer() const
+{
+    return m_context.baseUrl() + "/_local/id-token";
+}
+
+std::string AuthApi::idTokenAudience(const std::string &provider)
+{
+    return "solvane-local-" + provider;
 }
 
 void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
@@ -377,15 +501,45 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
     // "email" verifies whatever code the address was last sent to sign in.
     const std::string storedA = type == "email" ? "signup" : type;
     const std::string storedB = type == "email" ? "magiclink" : type;
+    auto live = [](const std::vector<nlohmann::json> &rows) {
+        return !rows.empty()
+            && BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() <= BackendContext::kOneTimeTokenLifetime;
+    };
     std::vector<nlohmann::json> rows;
-    if (!tokenHashValue.empty())
+    if (!tokenHashValue.empty()) {
         rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type IN (?, ?)",
                                        {tokenHashValue, storedA, storedB});
-    else
-        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE email = ? AND code = ? AND type IN (?, ?)",
-                                       {email, code, storedA, storedB});
-    if (rows.empty()
-        || BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() > BackendContext::kOneTimeTokenLifetime)
+    } else {
+        // Six digits can be guessed: after a few wrong ones the pending code is
+        // void and the address waits for a new one.
+        const std::string limitType = codeLimitType(type);
+        bool limited = false;
+        m_context.store().transaction([&] {
+            const auto failures = m_context.store().query("SELECT count FROM verify_failures WHERE email = ? AND type = ?",
+                                                          {email, limitType});
+            const std::int64_t count = failures.empty() ? 0 : failures.front()["count"].get<std::int64_t>();
+            if (count >= kMaxWrongCodes) {
+                limited = true;
+                return;
+            }
+            rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE email = ? AND code = ? AND type IN (?, ?)",
+                                           {email, code, storedA, storedB});
+            if (live(rows)) {
+                m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = ?", {email, limitType});
+                return;
+            }
+            m_context.store().exec("INSERT INTO verify_failures (email, type, count) VALUES (?, ?, 1) "
+                                   "ON CONFLICT (email, type) DO UPDATE SET count = count + 1",
+                                   {email, limitType});
+            if (count + 1 >= kMaxWrongCodes)
+                m_context.store().exec("DELETE FROM one_time_tokens WHERE email = ? AND type IN (?, ?)",
+                                       {email, storedA, storedB});
+        });
+        if (limited)
+            return reply::authError(req, res, 429, "over_request_rate_limit",
+                                    "Too many wrong codes for this address. Request a new code.");
+    }
+    if (!live(rows))
         return reply::authError(req, res, 403, "otp_expired", "Token has expired or is invalid");
     const auto row = rows.front();
     const std::string userId = row["user_id"];
@@ -635,29 +789,53 @@ void AuthApi::authorize(const httplib::Request &req, httplib::Response &res)
     std::string challenge, error;
     if (!readChallenge(query, challenge, error))
         return reply::authError(req, res, 400, "validation_failed", error);
-    PendingConsent pending{m_context.redirectOrSite(req.get_param_value("redirect_to")), challenge, BackendContext::now()};
-    const std::string state = crypto::randomAlnum(32);
-    {
-        std::lock_guard lock(m_consentMutex);
-        std::erase_if(m_consents, [](const auto &item) {
-            return BackendContext::now() - item.second.createdAt > kConsentLifetime;
-        });
-        m_consents[state] = pending;
-    }
+    PendingConsent pending;
+    pending.redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
+    pending.challenge = challenge;
+    pending.createdAt = BackendContext::now();
+    const std::string state = addConsent(pending);
     reply::redirect(res, m_context.baseUrl() + "/_local/google-consent?state=" + state, 302);
+}
+
+void AuthApi::idTokenStart(const httplib::Request &req, httplib::Response &res)
+{
+    std::string provider = req.get_param_value("provider");
+    if (provider.empty())
+        provider = "google";
+    if (provider != "google" && provider != "apple")
+        return reply::html(res, 400, "Unknown provider", "<h1>Unknown provider</h1><p>Start again from Solvane.</p>");
+    PendingConsent pending;
+    pending.redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
+    pending.createdAt = BackendContext::now();
+    pending.idTokenProvider = provider;
+    reply::redirect(res, m_context.baseUrl() + "/_local/google-consent?state=" + addConsent(pending), 302);
+}
+
+std::string AuthApi::addConsent(const PendingConsent &pending)
+{
+    const std::string state = crypto::randomAlnum(32);
+    std::lock_guard lock(m_consentMutex);
+    const std::int64_t t = BackendContext::now();
+    std::erase_if(m_consents, [t](const auto &item) { return t - item.second.createdAt > kConsentLifetime; });
+    std::erase_if(m_issuedNonces, [t](const auto &item) { return item.second < t; });
+    m_consents[state] = pending;
+    return state;
 }
 
 void AuthApi::consentPage(const httplib::Request &req, httplib::Response &res)
 {
     const std::string state = req.get_param_value("state");
+    std::string provider;
     {
         std::lock_guard lock(m_consentMutex);
-        if (!m_consents.count(state))
+        const auto it = m_consents.find(state);
+        if (it == m_consents.end())
             return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
+        provider = it->second.idTokenProvider == "apple" ? "Apple" : "Google";
     }
     const std::string error = req.get_param_value("error");
-    reply::html(res, 200, "Sign in with Google",
-                "<h1>Sign in with Google</h1><p>Local stand-in for the provider: choose the address to sign in with.</p>"
+    reply::html(res, 200, "Sign in with " + provider,
+                "<h1>Sign in with " + provider + "</h1><p>Local stand-in for the provider: choose the address to sign in with.</p>"
                 + (error.empty() ? std::string() : "<p style=\"color:#b00\">Enter a valid e-mail address.</p>")
                 + "<form method=\"post\" action=\"/_local/google-consent\">"
                   "<input type=\"hidden\" name=\"state\" value=\"" + reply::htmlEscape(state) + "\">"
@@ -669,9 +847,11 @@ void AuthApi::consentPage(const httplib::Request &req, httplib::Response &res)
 void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
 {
     const auto params = reply::formParams(req);
-    const std::string state = reply::param(params, "state");
-    const std::string action = reply::param(params, "action");
-    const std::string email = lower(reply::param(params, "email"));
+    if (!params)
+        return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
+    const std::string state = reply::param(*params, "state");
+    const std::string action = reply::param(*params, "action");
+    const std::string email = lower(reply::param(*params, "email"));
     PendingConsent pending;
     {
         std::lock_guard lock(m_consentMutex);
@@ -686,6 +866,28 @@ void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
     if (action != "allow")
         return reply::redirect(res, reply::withQuery(pending.redirectTo, "error=access_denied&error_code=access_denied"
                                                                          "&error_description=The+user+denied+access"));
+    if (!pending.idTokenProvider.empty()) {
+        // The provider's part of an id-token sign-in: a token for the address,
+        // which the id_token grant then exchanges for a session.
+        const std::string nonce = crypto::randomAlnum(32);
+        const std::int64_t t = BackendContext::now();
+        const nlohmann::json claims = {
+            {"iss", idTokenIssuer()},
+            {"aud", idTokenAudience(pending.idTokenProvider)},
+            {"sub", crypto::hex(crypto::sha256(email)).substr(0, 24)},
+            {"email", email},
+            {"email_verified", true},
+            {"nonce", nonce},
+            {"iat", t},
+            {"exp", t + kConsentLifetime},
+        };
+        {
+            std::lock_guard lock(m_consentMutex);
+            m_issuedNonces[nonce] = t + kConsentLifetime;
+        }
+        return reply::redirect(res, reply::withQuery(pending.redirectTo, "id_token=" + Jwt::sign(claims, m_context.jwtSecret())
+                                                                             + "&nonce=" + nonce));
+    }
     auto user = m_context.userByEmail(email);
     if (!user) {
         user = m_context.createUser(email, {}, nlohmann::json::object(), true, "google");

@@ -29,6 +29,8 @@ private:
         std::string redirectTo;
         std::string challenge; // "s256:…" or "plain:…", empty for the implicit flow
         std::int64_t createdAt = 0;
+        // "google" or "apple" when the page hands out an id token instead.
+        std::string idTokenProvider;
     };
 
     void signUp(const httplib::Request &req, httplib::Response &res);
@@ -45,6 +47,7 @@ private:
     void putUser(const httplib::Request &req, httplib::Response &res);
     void logout(const httplib::Request &req, httplib::Response &res);
     void authorize(const httplib::Request &req, httplib::Response &res);
+    void idTokenStart(const httplib::Request &req, httplib::Response &res);
     void consentPage(const httplib::Request &req, httplib::Response &res);
     void consentSubmit(const httplib::Request &req, httplib::Response &res);
 
@@ -57,10 +60,17 @@ private:
     std::string finishBrowserFlow(const std::string &userId, const std::string &redirectTo,
                                   const std::string &challenge, const std::string &type);
     bool parseJson(const httplib::Request &req, httplib::Response &res, nlohmann::json &body);
+    // Keeps a consent page's pending sign-in and gives its state value.
+    std::string addConsent(const PendingConsent &pending);
+    std::string idTokenIssuer() const;
+    static std::string idTokenAudience(const std::string &provider);
 
     BackendContext &m_context;
     std::mutex m_consentMutex;
     std::map<std::string, PendingConsent> m_consents;
+    // Nonces of the id tokens the consent page issued, each usable once,
+    // with the time (unix seconds) they lapse.
+    std::map<std::string, std::int64_t> m_issuedNonces;
 };
 
 } // namespace backend

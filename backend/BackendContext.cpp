@@ -293,7 +293,8 @@ nlohmann::json BackendContext::newSession(const std::string &userId)
     return sessionReply(userId, sessionId);
 }
 
-nlohmann::json BackendContext::sessionReply(const std::string &userId, const std::string &sessionId)
+nlohmann::json BackendContext::sessionReply(const std::string &userId, const std::string &sessionId,
+                                            const std::string &existingRefreshToken)
 {
     const auto user = userById(userId);
     if (!user)
@@ -313,9 +314,12 @@ nlohmann::json BackendContext::sessionReply(const std::string &userId, const std
         {"session_id", sessionId},
         {"is_anonymous", false},
     };
-    const std::string refreshToken = crypto::randomAlnum(40);
-    m_store->exec("INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES (?, ?, ?)",
-                  {crypto::hex(crypto::sha256(refreshToken)), sessionId, issued});
+    std::string refreshToken = existingRefreshToken;
+    if (refreshToken.empty()) {
+        refreshToken = crypto::randomAlnum(40);
+        m_store->exec("INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES (?, ?, ?)",
+                      {crypto::hex(crypto::sha256(refreshToken)), sessionId, issued});
+    }
     return {
         {"access_token", Jwt::sign(claims, m_jwtSecret)},
         {"token_type", "bearer"},
@@ -404,13 +408,19 @@ QuotaState BackendContext::quota(const std::string &userId)
     return state;
 }
 
-void BackendContext::addWords(const std::string &userId, std::int64_t words)
+bool BackendContext::chargeWords(const std::string &userId, std::int64_t words, QuotaState &state)
 {
-    if (words <= 0)
-        return;
-    m_store->exec("INSERT INTO usage (user_id, week_start, words) VALUES (?, ?, ?) "
-                  "ON CONFLICT (user_id, week_start) DO UPDATE SET words = words + excluded.words",
-                  {userId, weekStart(now()), words});
+    bool allowed = false;
+    m_store->transaction([&] {
+        state = quota(userId);
+        allowed = state.allowed();
+        if (!allowed || words <= 0)
+            return;
+        m_store->exec("INSERT INTO usage (user_id, week_start, words) VALUES (?, ?, ?) "
+                      "ON CONFLICT (user_id, week_start) DO UPDATE SET words = words + excluded.words",
+                      {userId, weekStart(now()), words});
+    });
+    return allowed;
 }
 
 void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body)

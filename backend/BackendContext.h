@@ -24,6 +24,8 @@ struct BackendOptions {
     std::filesystem::path dataDir;
     std::string llmUrl;
     std::string llmModel;
+    // "local-fail:CODE" in an AI proxy intent fakes that failure; for tests only.
+    bool testFailureForms = false;
 };
 
 // Who a verified bearer token belongs to.
@@ -85,8 +87,10 @@ public:
 
     // A new session for the user; the reply body of every successful sign-in.
     nlohmann::json newSession(const std::string &userId);
-    // Access token and a fresh refresh token for an existing session.
-    nlohmann::json sessionReply(const std::string &userId, const std::string &sessionId);
+    // Access token and a fresh refresh token for an existing session; with
+    // `refreshToken` given, that existing token instead of a fresh one.
+    nlohmann::json sessionReply(const std::string &userId, const std::string &sessionId,
+                                const std::string &refreshToken = {});
 
     BearerFailure authenticate(const httplib::Request &req, Caller &caller);
 
@@ -98,7 +102,10 @@ public:
     static std::string mailSubject(const std::string &type);
 
     QuotaState quota(const std::string &userId);
-    void addWords(const std::string &userId, std::int64_t words);
+    // Counts the words when the quota still allows a request, in one
+    // transaction with the check; false (and nothing counted) when it does not.
+    // `state` is the quota as checked.
+    bool chargeWords(const std::string &userId, std::int64_t words, QuotaState &state);
     static std::int64_t weekStart(std::int64_t unixSeconds);
 
     // What the AI proxy received, kept in memory for tests to read back.

@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 namespace backend {
@@ -16,6 +15,8 @@ namespace {
 
 constexpr std::size_t kMaxIntentCharacters = 20000;
 constexpr std::size_t kMaxSelectionCharacters = 100000;
+// Well above the longest selection the application sends plus a long intent.
+constexpr std::int64_t kMaxRequestWords = 20000;
 constexpr std::size_t kMaxScreenshotBytes = 8 * 1024 * 1024;
 constexpr double kMinAudioSeconds = 0.25;
 constexpr double kMaxAudioSeconds = 300;
@@ -42,14 +43,29 @@ std::string chunk(const std::string &id, std::int64_t created, const nlohmann::j
     return "data: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
 }
 
+bool isAsciiAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // The failure a request asks for with "local-fail:CODE" in its intent.
 std::string requestedFailure(const std::string &intent)
 {
-    static const std::regex pattern(R"(local-fail:([A-Za-z0-9-]+))");
-    std::smatch match;
-    if (std::regex_search(intent, match, pattern))
-        return match[1];
+    static const std::string marker = "local-fail:";
+    for (auto at = intent.find(marker); at != std::string::npos; at = intent.find(marker, at + 1)) {
+        auto end = at + marker.size();
+        while (end < intent.size() && (isAsciiAlnum(intent[end]) || intent[end] == '-'))
+            ++end;
+        if (end > at + marker.size())
+            return intent.substr(at + marker.size(), end - at - marker.size());
+    }
     return {};
+}
+
+bool validPersonId(const std::string &id)
+{
+    return !id.empty() && id.size() <= 64
+        && std::all_of(id.begin(), id.end(), [](char c) { return isAsciiAlnum(c) || c == '_' || c == '-'; });
 }
 
 } // namespace
@@ -250,14 +266,15 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
                 return reply::functionError(res, 400, "invalid_json");
     }
     if (body.contains("target_person_id")) {
-        static const std::regex idPattern(R"([A-Za-z0-9_-]{1,64})");
-        if (!body["target_person_id"].is_string()
-            || !std::regex_match(body["target_person_id"].get<std::string>(), idPattern))
+        if (!body["target_person_id"].is_string() || !validPersonId(body["target_person_id"].get<std::string>()))
             return reply::functionError(res, 400, "invalid_target_person_id");
     }
 
-    const std::string failure = requestedFailure(intent);
-    const QuotaState quota = m_context.quota(caller.userId);
+    const std::int64_t words = LocalWriter::countWords(intent) + (selection ? LocalWriter::countWords(*selection) : 0);
+    if (words > kMaxRequestWords)
+        return reply::functionError(res, 413, "payload_too_large");
+
+    const std::string failure = m_context.options().testFailureForms ? requestedFailure(intent) : std::string();
     if (failure == "401")
         return reply::json(res, 401, {{"code", 401}, {"message", "Invalid JWT"}});
     if (failure == "402")
@@ -265,17 +282,18 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     if (failure == "403")
         return reply::functionError(res, 403, "email_not_verified", "Verify your e-mail address first");
     if (failure == "429")
-        return quotaExceeded(res, quota);
+        return quotaExceeded(res, m_context.quota(caller.userId));
     if (failure == "500")
         return reply::functionError(res, 500, "payload_too_large");
 
     const auto user = m_context.userById(caller.userId);
     if (!user || !(*user)["email_confirmed_at"].is_number())
         return reply::functionError(res, 403, "email_not_verified", "Verify your e-mail address first");
-    if (!quota.allowed())
+    // Checked and counted at once, so requests racing near the limit cannot
+    // all pass the check before any of them is counted.
+    QuotaState quota;
+    if (!m_context.chargeWords(caller.userId, words, quota))
         return quotaExceeded(res, quota);
-    m_context.addWords(caller.userId,
-                       LocalWriter::countWords(intent) + (selection ? LocalWriter::countWords(*selection) : 0));
 
     if (failure == "empty")
         return streamPieces(res, {}, 0);

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdint>
+
 namespace backend::reply {
 
 void json(httplib::Response &res, int status, const nlohmann::json &body)
@@ -53,8 +55,37 @@ void redirect(httplib::Response &res, const std::string &location, int status)
     res.set_header("Location", location);
 }
 
+bool nestingWithin(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<nlohmann::json> parseBody(const httplib::Request &req)
 {
+    // Documents are copied and printed recursively: a deeply nested one would
+    // overflow the stack, so it is refused before any document is built.
+    if (!nestingWithin(req.body, kMaxJsonDepth))
+        return std::nullopt;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded())
         return std::nullopt;
@@ -70,7 +101,7 @@ std::multimap<std::string, std::string> queryItems(const httplib::Request &req)
     return params;
 }
 
-std::multimap<std::string, std::string> formParams(const httplib::Request &req)
+std::optional<std::multimap<std::string, std::string>> formParams(const httplib::Request &req)
 {
     httplib::Params params = req.params;
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
@@ -80,7 +111,49 @@ std::multimap<std::string, std::string> formParams(const httplib::Request &req)
             if (!params.count(item.first))
                 params.insert(item);
     }
+    for (const auto &[name, value] : params)
+        if (!validUtf8(name) || !validUtf8(value))
+            return std::nullopt;
     return params;
+}
+
+bool validUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and values past U+10FFFF.
+        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 std::string param(const std::multimap<std::string, std::string> &params, const char *key)

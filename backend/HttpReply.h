@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 struct Request;
@@ -29,14 +30,22 @@ void functionError(httplib::Response &res, int status, const std::string &code, 
 void html(httplib::Response &res, int status, const std::string &title, const std::string &body);
 void redirect(httplib::Response &res, const std::string &location, int status = 303);
 
-// The body as JSON, or nothing for malformed JSON.
+constexpr int kMaxJsonDepth = 64;
+
+// Whether arrays and objects in the JSON text nest at most `maxDepth` deep
+// (a scan of the text; it need not be valid JSON).
+bool nestingWithin(std::string_view text, int maxDepth);
+// The body as JSON, or nothing for malformed JSON and for JSON nested deeper
+// than kMaxJsonDepth.
 std::optional<nlohmann::json> parseBody(const httplib::Request &req);
 
 // The query items of the request target only: req.params also holds the
 // items of a form-encoded body, which may be anything a client sent.
 std::multimap<std::string, std::string> queryItems(const httplib::Request &req);
-// Query items merged with a form-encoded body.
-std::multimap<std::string, std::string> formParams(const httplib::Request &req);
+// Query items merged with a form-encoded body; nothing when a name or value
+// is not valid UTF-8.
+std::optional<std::multimap<std::string, std::string>> formParams(const httplib::Request &req);
+bool validUtf8(std::string_view text);
 std::string param(const std::multimap<std::string, std::string> &params, const char *key);
 
 std::string urlEncode(const std::string &text);

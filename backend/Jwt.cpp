@@ -1,8 +1,13 @@
 #include "Jwt.h"
 
 #include "Crypto.h"
+#include "HttpReply.h"
 
 namespace backend {
+
+namespace {
+constexpr int kMaxDepth = 8;
+}
 
 std::string Jwt::sign(const nlohmann::json &claims, const std::string &key)
 {
@@ -23,6 +28,9 @@ Jwt::Verified Jwt::verify(const std::string &token, const std::string &key, std:
     const auto signature = crypto::base64UrlDecode(std::string_view(token).substr(second + 1));
     if (!header || !payload || !signature)
         return {Failure::Malformed, {}};
+    // Tokens arrive from clients: nesting that deep is never a real token.
+    if (!reply::nestingWithin(*header, kMaxDepth) || !reply::nestingWithin(*payload, kMaxDepth))
+        return {Failure::Malformed, {}};
     const auto headerJson = nlohmann::json::parse(*header, nullptr, false);
     if (!headerJson.is_object() || headerJson.value("alg", std::string()) != "HS256")
         return {Failure::Malformed, {}};
@@ -35,19 +43,6 @@ Jwt::Verified Jwt::verify(const std::string &token, const std::string &key, std:
     if (claims["exp"].get<std::int64_t>() <= now)
         return {Failure::Expired, {}};
     return {Failure::None, std::move(claims)};
-}
-
-nlohmann::json Jwt::unverifiedClaims(const std::string &token)
-{
-    const auto first = token.find('.');
-    const auto second = first == std::string::npos ? std::string::npos : token.find('.', first + 1);
-    if (second == std::string::npos)
-        return nullptr;
-    const auto payload = crypto::base64UrlDecode(std::string_view(token).substr(first + 1, second - first - 1));
-    if (!payload)
-        return nullptr;
-    auto claims = nlohmann::json::parse(*payload, nullptr, false);
-    return claims.is_object() ? claims : nlohmann::json(nullptr);
 }
 
 } // namespace backend

@@ -20,8 +20,6 @@ public:
     static std::string sign(const nlohmann::json &claims, const std::string &key);
     // Checks the header, the signature and "exp" against `now` (unix seconds).
     static Verified verify(const std::string &token, const std::string &key, std::int64_t now);
-    // The claims of a token without checking any signature (for foreign id tokens).
-    static nlohmann::json unverifiedClaims(const std::string &token);
 };
 
 } // namespace backend

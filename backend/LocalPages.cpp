@@ -75,7 +75,10 @@ void LocalPages::install(httplib::Server &server)
                           "<button name=\"action\" value=\"cancel\">Cancel</button></form>");
     });
     server.Post("/_local/checkout", [=, this](const httplib::Request &req, httplib::Response &res) {
-        const auto params = reply::formParams(req);
+        const auto form = reply::formParams(req);
+        if (!form)
+            return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
+        const auto &params = *form;
         const std::string id = reply::param(params, "session");
         const std::string userId = pageOwner(id, "checkout");
         if (userId.empty())
@@ -108,7 +111,10 @@ void LocalPages::install(httplib::Server &server)
                           "<button name=\"action\" value=\"back\">Return to Solvane</button></form>");
     });
     server.Post("/_local/portal", [=, this](const httplib::Request &req, httplib::Response &res) {
-        const auto params = reply::formParams(req);
+        const auto form = reply::formParams(req);
+        if (!form)
+            return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
+        const auto &params = *form;
         const std::string id = reply::param(params, "session");
         const std::string userId = pageOwner(id, "portal");
         if (userId.empty())

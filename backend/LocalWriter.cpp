@@ -1,6 +1,5 @@
 #include "LocalWriter.h"
 
-#include <regex>
 
 namespace backend {
 
@@ -17,10 +16,26 @@ bool isAlnum(char c)
         || (static_cast<unsigned char>(c) >= 0x80);
 }
 
-const std::regex &tokenPattern()
+// Length of the placeholder token "[A-Z][A-Z0-9_]*_[0-9]+" in brackets that
+// starts at `at`, or 0. A linear scan: request text never meets a
+// backtracking matcher, whose recursion grows with the text.
+std::size_t tokenLength(const std::string &text, std::size_t at)
 {
-    static const std::regex pattern(R"(\[[A-Z][A-Z0-9_]*_[0-9]+\])");
-    return pattern;
+    if (at + 1 >= text.size() || text[at] != '[' || text[at + 1] < 'A' || text[at + 1] > 'Z')
+        return 0;
+    std::size_t end = at + 2;
+    while (end < text.size()
+           && ((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= '0' && text[end] <= '9') || text[end] == '_'))
+        ++end;
+    if (end >= text.size() || text[end] != ']')
+        return 0;
+    // The name part must end in "_" and at least one digit.
+    std::size_t digits = end;
+    while (digits > at + 1 && text[digits - 1] >= '0' && text[digits - 1] <= '9')
+        --digits;
+    if (digits == end || digits <= at + 2 || text[digits - 1] != '_')
+        return 0;
+    return end + 1 - at;
 }
 
 } // namespace
@@ -145,12 +160,25 @@ std::vector<std::string> LocalWriter::pieces(const std::string &reply)
 
 std::string LocalWriter::dropTokens(const std::string &text)
 {
-    return std::regex_replace(text, tokenPattern(), "");
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (const auto length = tokenLength(text, i)) {
+            i += length;
+        } else {
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
 }
 
 bool LocalWriter::hasTokens(const std::string &text)
 {
-    return std::regex_search(text, tokenPattern());
+    for (std::size_t i = text.find('['); i != std::string::npos; i = text.find('[', i + 1))
+        if (tokenLength(text, i))
+            return true;
+    return false;
 }
 
 std::int64_t LocalWriter::countWords(const std::string &text)

@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "AuthApi.h"
+#include "ConnectionLoop.h"
 #include "FunctionsApi.h"
 #include "HttpReply.h"
 #include "LocalPages.h"
@@ -16,13 +17,44 @@ namespace backend {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 20 * 1024 * 1024;
+// The transcription upload: five minutes of 16 kHz mono 16-bit audio and room.
+constexpr std::size_t kMaxUploadBody = 20 * 1024 * 1024;
+// An AI request may carry a screenshot of up to 8 MB as base64.
+constexpr std::size_t kMaxAiProxyBody = 12 * 1024 * 1024;
+constexpr std::size_t kMaxJsonBody = 1024 * 1024;
 
 thread_local std::chrono::steady_clock::time_point requestStart;
 
 bool startsWith(const std::string &text, const char *prefix)
 {
     return text.rfind(prefix, 0) == 0;
+}
+
+// Whether a Host header names this machine's loopback interface. Any other
+// name may be a DNS name rebound to 127.0.0.1 by a web page.
+bool isLoopbackHost(const std::string &host)
+{
+    if (host.empty())
+        return true; // HTTP/1.0 clients send none; browsers always do.
+    std::string name = host;
+    if (name.front() == '[') {
+        const auto close = name.find(']');
+        if (close == std::string::npos)
+            return false;
+        const std::string rest = name.substr(close + 1);
+        if (!rest.empty() && (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+            return false;
+        return name.substr(0, close + 1) == "[::1]";
+    }
+    const auto colon = name.find(':');
+    if (colon != std::string::npos) {
+        if (name.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+            return false;
+        name = name.substr(0, colon);
+    }
+    if (name == "localhost")
+        return true;
+    return BackendContext::isAllowedRedirect("http://" + name + "/") && name.rfind("127.", 0) == 0;
 }
 
 // Browser routes of the auth server, reached without the publishable key.
@@ -36,23 +68,33 @@ bool isOpenRoute(const httplib::Request &req)
 
 Server::Server(BackendOptions options)
     : m_context(std::move(options))
-    , m_http(std::make_unique<httplib::Server>())
+    , m_http(std::make_unique<RequestRunner>())
     , m_auth(std::make_unique<AuthApi>(m_context))
     , m_rest(std::make_unique<RestApi>(m_context))
     , m_functions(std::make_unique<FunctionsApi>(m_context))
     , m_pages(std::make_unique<LocalPages>(m_context))
 {
     auto &http = *m_http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    http.set_payload_max_length(kMaxBody);
+    http.set_payload_max_length(kMaxUploadBody);
     http.set_keep_alive_timeout(10);
-    http.set_read_timeout(30);
-    http.set_write_timeout(30);
+    m_loop = std::make_unique<ConnectionLoop>(*m_http, &Server::bodyLimit, ConnectionLoop::Settings{});
 
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         requestStart = std::chrono::steady_clock::now();
         if (!BackendContext::isLoopback(req.remote_addr)) {
             reply::json(res, 403, {{"message", "Only loopback clients are served"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.get_header_value_count("Host") > 1 || !isLoopbackHost(req.get_header_value("Host"))) {
+            reply::json(res, 421, {{"code", "misdirected_request"}, {"message", "This server answers only to loopback names"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The body is not read yet: these are the query items of the target.
+        bool validText = reply::validUtf8(req.path);
+        for (const auto &[name, value] : req.params)
+            validText = validText && reply::validUtf8(name) && reply::validUtf8(value);
+        if (!validText) {
+            reply::json(res, 400, {{"code", "validation_failed"}, {"message", "Request text must be valid UTF-8"}});
             return httplib::Server::HandlerResponse::Handled;
         }
         const bool guarded = startsWith(req.path, "/auth/v1/") || startsWith(req.path, "/rest/v1/")
@@ -70,6 +112,10 @@ Server::Server(BackendOptions options)
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
+        // The hosted auth server marks every reply with its API version;
+        // clients read the error code of the versioned shape only with it.
+        if (startsWith(req.path, "/auth/v1/"))
+            res.set_header("X-Supabase-Api-Version", "2024-01-01");
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -129,27 +175,31 @@ std::string Server::redactedTarget(const std::string &path, const std::multimap<
     return out;
 }
 
+std::size_t Server::bodyLimit(const std::string &, const std::string &path)
+{
+    if (path == "/functions/v1/transcribe")
+        return kMaxUploadBody;
+    if (path == "/functions/v1/ai-proxy")
+        return kMaxAiProxyBody;
+    return kMaxJsonBody;
+}
+
 bool Server::run()
 {
-    int port = m_context.options().port;
-    if (port == 0) {
-        port = m_http->bind_to_any_port("127.0.0.1");
-        if (port <= 0)
-            return false;
-    } else if (!m_http->bind_to_port("127.0.0.1", port)) {
+    const int port = m_loop->bind(m_context.options().port);
+    if (port <= 0)
         return false;
-    }
     m_context.setListeningPort(port);
     std::fprintf(stderr, "publishable key: %s\n", m_context.publishableKey().c_str());
     std::fprintf(stderr, "data folder: %s\n", m_context.options().dataDir.c_str());
     std::fprintf(stderr, "listening on %s\n", m_context.baseUrl().c_str());
     std::fflush(stderr);
-    return m_http->listen_after_bind();
+    return m_loop->run();
 }
 
 void Server::stop()
 {
-    m_http->stop();
+    m_loop->stop();
 }
 
 } // namespace backend

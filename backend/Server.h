@@ -2,13 +2,15 @@
 
 #include "BackendContext.h"
 
+#include <cstddef>
+#include <map>
 #include <memory>
-
-namespace httplib {
-class Server;
-}
+#include <string>
 
 namespace backend {
+
+class ConnectionLoop;
+class RequestRunner;
 
 class AuthApi;
 class RestApi;
@@ -24,7 +26,11 @@ public:
 
     // Binds 127.0.0.1 and serves until stop(); false when the port is taken.
     bool run();
+    // Safe to call from a signal handler.
     void stop();
+
+    // The largest request body each route takes.
+    static std::size_t bodyLimit(const std::string &method, const std::string &path);
 
     // The log form of a request target: query values other than a few
     // harmless ones are hidden, since links carry codes and tokens.
@@ -32,7 +38,8 @@ public:
 
 private:
     BackendContext m_context;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<RequestRunner> m_http;
+    std::unique_ptr<ConnectionLoop> m_loop;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<RestApi> m_rest;
     std::unique_ptr<FunctionsApi> m_functions;

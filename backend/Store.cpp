@@ -115,6 +115,15 @@ void Store::createSchema()
             week_start INTEGER NOT NULL,
             words INTEGER NOT NULL DEFAULT 0,
             PRIMARY KEY (user_id, week_start)))",
+        R"(CREATE TABLE IF NOT EXISTS verify_failures (
+            email TEXT NOT NULL COLLATE NOCASE,
+            type TEXT NOT NULL,
+            count INTEGER NOT NULL,
+            PRIMARY KEY (email, type)))",
+        R"(CREATE TABLE IF NOT EXISTS sign_in_failures (
+            email TEXT PRIMARY KEY COLLATE NOCASE,
+            count INTEGER NOT NULL,
+            locked_until INTEGER))",
         R"(CREATE TABLE IF NOT EXISTS billing_pages (
             id TEXT PRIMARY KEY,
             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -123,6 +132,17 @@ void Store::createSchema()
     };
     for (const char *sql : statements)
         exec(sql);
+    // Columns added since the first version of the schema.
+    addColumnIfMissing("refresh_tokens", "revoked_at", "INTEGER");
+    addColumnIfMissing("refresh_tokens", "successor", "TEXT");
+}
+
+void Store::addColumnIfMissing(const std::string &table, const std::string &column, const std::string &type)
+{
+    for (const auto &row : query("PRAGMA table_info(" + table + ")"))
+        if (row["name"] == column)
+            return;
+    exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type);
 }
 
 std::vector<nlohmann::json> Store::query(const std::string &sql, const Params &params)

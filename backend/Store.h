@@ -37,6 +37,8 @@ public:
 
 private:
     void createSchema();
+    // Table, column and type come from the schema code, never from a request.
+    void addColumnIfMissing(const std::string &table, const std::string &column, const std::string &type);
     std::recursive_mutex m_mutex;
     sqlite3 *m_db = nullptr;
 };

@@ -20,7 +20,9 @@ void usage()
                  "  --data DIR       data folder (default $XDG_DATA_HOME/solvane-local-backend)\n"
                  "  --llm-url URL    OpenAI-compatible chat completions endpoint for real replies\n"
                  "                   (bearer key, if any, from SOLVANE_LLM_API_KEY)\n"
-                 "  --llm-model NAME model name sent to that endpoint\n");
+                 "  --llm-model NAME model name sent to that endpoint\n"
+                 "  --test-failure-forms\n"
+                 "                   let \"local-fail:CODE\" in an AI request fake that failure (tests only)\n");
 }
 
 std::filesystem::path defaultDataDir()
@@ -61,6 +63,8 @@ int main(int argc, char **argv)
             options.llmUrl = value();
         } else if (arg == "--llm-model") {
             options.llmModel = value();
+        } else if (arg == "--test-failure-forms") {
+            options.testFailureForms = true;
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

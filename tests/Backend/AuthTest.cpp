@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <chrono>
+#include <thread>
 
 using namespace backendtest;
 
@@ -193,21 +197,34 @@ TEST_F(BackendAuth, RefreshTokensRotateAndReuseEndsTheSession)
 {
     const auto user = backend.createConfirmedUser();
     ASSERT_TRUE(user);
-    const auto first = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}});
+    auto refresh = [&](const std::string &token) {
+        return post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+    };
+    const std::string original = user->refreshToken.toStdString();
+    const auto first = refresh(original);
     ASSERT_EQ(first.status, 200);
     const auto rotated = body(first);
-    EXPECT_NE(rotated["refresh_token"], user->refreshToken.toStdString());
+    EXPECT_NE(rotated["refresh_token"], original);
     EXPECT_EQ(claimsOf(rotated["access_token"])["session_id"], claimsOf(user->accessToken.toStdString())["session_id"]);
+    const auto second = body(refresh(rotated["refresh_token"]));
+    ASSERT_TRUE(second.contains("refresh_token"));
 
-    const auto reused = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", user->refreshToken.toStdString()}});
+    // Two refreshes racing: the old token, back within the reuse interval,
+    // gives the session's current token (two rotations on) and ends nothing.
+    const auto raced = refresh(original);
+    ASSERT_EQ(raced.status, 200) << raced.body.toStdString();
+    EXPECT_EQ(body(raced)["refresh_token"], second["refresh_token"]);
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, QString::fromStdString(body(raced)["access_token"])).status, 200);
+
+    // Later the same reuse looks like theft: the session ends.
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    const auto reused = refresh(original);
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(errorCode(reused), "refresh_token_already_used");
-    // The reuse looks like theft: the newer token and the session are gone too.
-    const auto after = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", rotated["refresh_token"]}});
-    EXPECT_EQ(after.status, 400);
-    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, QString::fromStdString(rotated["access_token"]), kVersioned).status, 403);
+    EXPECT_EQ(refresh(second["refresh_token"]).status, 400) << "the newest token went with the session";
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, QString::fromStdString(second["access_token"]), kVersioned).status, 403);
 
-    const auto unknown = post(backend, "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "no-such-token"}});
+    const auto unknown = refresh("no-such-token");
     EXPECT_EQ(errorCode(unknown), "refresh_token_not_found");
 }
 
@@ -362,32 +379,85 @@ TEST_F(BackendAuth, SignOutScopes)
     EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=everything", {}, second->accessToken).status, 403);
 }
 
-TEST_F(BackendAuth, IdTokenGrant)
+TEST_F(BackendAuth, IdTokensOnlyFromTheConsentPage)
 {
-    auto token = [](const json &claims) {
-        auto part = [](const std::string &text) {
-            return QByteArray::fromStdString(text).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
-        };
-        return part(R"({"alg":"RS256"})") + "." + part(claims.dump()) + ".c2ln";
+    // The consent page hands out an id token and its nonce on the callback.
+    auto issue = [&](const std::string &provider, const std::string &email) {
+        const auto start = backend.send("GET", QString::fromStdString("/_local/id-token?provider=" + provider + "&redirect_to=")
+                                                   + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                                        {}, {}, {{"apikey", ""}});
+        const QUrl consent(location(start));
+        const QString state = QUrlQuery(consent).queryItemValue("state");
+        const auto page = backend.send("GET", consent.path() + "?" + consent.query());
+        EXPECT_EQ(page.status, 200);
+        const auto allowed = backend.send("POST", "/_local/google-consent",
+                                          "state=" + state.toUtf8() + "&email=" + QUrl::toPercentEncoding(QString::fromStdString(email))
+                                              + "&action=allow",
+                                          {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+        EXPECT_EQ(allowed.status, 303);
+        const QUrl callback(location(allowed));
+        EXPECT_EQ(callback.scheme(), "io.solvane.app");
+        return std::pair{QUrlQuery(callback).queryItemValue("id_token").toStdString(),
+                         QUrlQuery(callback).queryItemValue("nonce").toStdString()};
     };
-    const auto ok = post(backend, "/auth/v1/token?grant_type=id_token",
-                         {{"provider", "apple"}, {"id_token", token({{"email", "apple@example.com"}, {"sub", "1"}})}});
-    ASSERT_EQ(ok.status, 200);
-    EXPECT_EQ(body(ok)["user"]["email"], "apple@example.com");
-    EXPECT_TRUE(body(ok)["user"].contains("email_confirmed_at"));
+    auto grant = [&](const json &payload) { return post(backend, "/auth/v1/token?grant_type=id_token", payload); };
 
-    const std::vector<json> refused = {
-        {{"provider", "apple"}, {"id_token", "garbage"}},
-        {{"provider", "apple"}, {"id_token", token({{"sub", "1"}})}},
-        {{"provider", "myspace"}, {"id_token", token({{"email", "a@example.com"}})}},
-        {{"provider", "apple"}, {"id_token", token({{"email", "a@example.com"}, {"nonce", "other"}})}, {"nonce", "mine"}},
+    // Without a nonce in the request, as the application sends it.
+    const auto [appleToken, appleNonce] = issue("apple", "apple@example.com");
+    ASSERT_FALSE(appleToken.empty());
+    const auto signedIn = grant({{"provider", "apple"}, {"id_token", appleToken}});
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
+    EXPECT_EQ(body(signedIn)["user"]["email"], "apple@example.com");
+    EXPECT_EQ(body(signedIn)["user"]["app_metadata"]["provider"], "apple");
+    EXPECT_EQ(grant({{"provider", "apple"}, {"id_token", appleToken}}).status, 400) << "a token is used once";
+    // With the nonce.
+    const auto [googleToken, googleNonce] = issue("google", "g-token@example.com");
+    EXPECT_EQ(grant({{"provider", "google"}, {"id_token", googleToken}, {"nonce", googleNonce}}).status, 200);
+
+    // Forgeries, for an account that exists but is not confirmed yet.
+    ASSERT_EQ(post(backend, "/auth/v1/signup", {{"email", "victim@example.com"}, {"password", "secret-123"}}).status, 200);
+    auto part = [](const std::string &text) {
+        return QByteArray::fromStdString(text).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
-    for (const auto &payload : refused) {
-        const auto reply = post(backend, "/auth/v1/token?grant_type=id_token", payload);
-        EXPECT_EQ(reply.status, 400) << payload.dump();
-        EXPECT_EQ(body(reply)["error"], "invalid_request") << payload.dump();
-        EXPECT_TRUE(body(reply).contains("error_description"));
+    QFile keyFile(backend.dataDir() + "/jwt-secret");
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    auto signWithServerKey = [&](const json &claims) {
+        const QByteArray input = part(R"({"alg":"HS256","typ":"JWT"})") + "." + part(claims.dump());
+        return (input + "." + QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            .toStdString();
+    };
+    const auto [genuine, genuineNonce] = issue("google", "victim@example.com");
+    auto claims = claimsOf(genuine);
+    claims["nonce"] = "never-handed-out";
+    auto otherAudience = claimsOf(genuine);
+    otherAudience["aud"] = "someone-else";
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    const std::vector<std::pair<std::string, json>> forged = {
+        {"unsigned", {{"provider", "google"},
+                      {"id_token", (part(R"({"alg":"none"})") + "." + part(json({{"email", "victim@example.com"}, {"exp", now + 600}}).dump()) + ".").toStdString()}}},
+        {"foreign signature", {{"provider", "google"},
+                               {"id_token", (part(R"({"alg":"RS256"})") + "." + part(json({{"email", "victim@example.com"}, {"exp", now + 600}}).dump()) + ".c2ln").toStdString()}}},
+        {"nonce never handed out", {{"provider", "google"}, {"id_token", signWithServerKey(claims)}}},
+        {"other audience", {{"provider", "google"}, {"id_token", signWithServerKey(otherAudience)}}},
+        {"other provider", {{"provider", "apple"}, {"id_token", genuine}}},
+        {"wrong nonce", {{"provider", "google"}, {"id_token", genuine}, {"nonce", "not-" + genuineNonce}}},
+        {"access token", {{"provider", "google"}, {"id_token", body(signedIn)["access_token"]}}},
+        {"unknown provider", {{"provider", "myspace"}, {"id_token", genuine}}},
+        {"garbage", {{"provider", "google"}, {"id_token", "garbage"}}},
+    };
+    for (const auto &[name, payload] : forged) {
+        const auto reply = grant(payload);
+        EXPECT_EQ(reply.status, 400) << name;
+        EXPECT_EQ(body(reply)["error"], "invalid_request") << name;
+        EXPECT_TRUE(body(reply).contains("error_description")) << name;
     }
+    const auto stillUnconfirmed = post(backend, "/auth/v1/token?grant_type=password",
+                                       {{"email", "victim@example.com"}, {"password", "secret-123"}});
+    EXPECT_EQ(errorCode(stillUnconfirmed), "email_not_confirmed");
+    // The genuine token was not spent by the refused attempts.
+    EXPECT_EQ(grant({{"provider", "google"}, {"id_token", genuine}}).status, 200);
 }
 
 TEST_F(BackendAuth, ExpiredAccessTokenIsRefusedInEachApisOwnForm)

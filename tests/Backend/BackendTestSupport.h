@@ -7,6 +7,15 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +49,25 @@ inline std::string errorCode(const LocalBackend::Reply &reply)
     if (b.contains("error") && b["error"].is_string())
         return b["error"];
     return {};
+}
+
+// The number of rows in one of the server's tables, read from its database
+// file (-1 when it cannot be read).
+inline int countRows(const LocalBackend &backend, const std::string &table)
+{
+    sqlite3 *db = nullptr;
+    const std::string file = backend.dataDir().toStdString() + "/backend.sqlite3";
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
 }
 
 // A streamed reply read as it arrives: the "data: " payloads in order and how
@@ -104,5 +132,99 @@ inline EventStream stream(const LocalBackend &backend, const json &payload, cons
     }
     return out;
 }
+
+// A plain TCP connection to the backend, for bytes no HTTP client sends:
+// requests dribbled out slowly, impossible lengths, foreign Host names.
+class RawConnection {
+public:
+    struct Reply {
+        int status = 0; // 0 when no reply came in time
+        std::string head;
+        std::string body;
+    };
+
+    explicit RawConnection(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool send(const std::string &bytes)
+    {
+        std::size_t sent = 0;
+        while (m_fd >= 0 && sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return m_fd >= 0;
+    }
+
+    // One reply (a body by Content-Length, or up to the end of the
+    // connection), waiting at most `limit` for all of it.
+    Reply read(std::chrono::milliseconds limit)
+    {
+        Reply reply;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        std::string data;
+        for (;;) {
+            const auto headEnd = data.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                reply.head = data.substr(0, headEnd);
+                const auto at = lowerCase(reply.head).find("content-length:");
+                if (at != std::string::npos) {
+                    const std::size_t length = std::stoul(reply.head.substr(at + 15));
+                    if (data.size() >= headEnd + 4 + length) {
+                        reply.body = data.substr(headEnd + 4, length);
+                        break;
+                    }
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char chunk[65536];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                if (headEnd == std::string::npos)
+                    return {};
+                reply.body = data.substr(headEnd + 4);
+                break;
+            }
+            data.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (reply.head.rfind("HTTP/1.1 ", 0) == 0)
+            reply.status = std::stoi(reply.head.substr(9, 3));
+        return reply;
+    }
+
+private:
+    static std::string lowerCase(std::string text)
+    {
+        for (auto &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    int m_fd = -1;
+};
 
 } // namespace backendtest

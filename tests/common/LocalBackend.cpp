@@ -40,7 +40,7 @@ QString LocalBackend::executablePath()
     return QStringLiteral(SOLVANE_LOCAL_BACKEND_PATH);
 }
 
-LocalBackend::LocalBackend(const QStringList &extraArguments)
+LocalBackend::LocalBackend(const QStringList &extraArguments, FailureForms failureForms)
     : m_process(std::make_unique<QProcess>())
 {
     if (!m_dataDir.isValid())
@@ -56,6 +56,8 @@ LocalBackend::LocalBackend(const QStringList &extraArguments)
     if (given >= 0 && given + 1 < extraArguments.size())
         data = extraArguments.at(given + 1);
     QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data};
+    if (failureForms == FailureForms::On)
+        arguments << QStringLiteral("--test-failure-forms");
     arguments += extraArguments;
     m_process->start(executablePath(), arguments);
     if (!m_process->waitForStarted(kStartTimeoutMs))
@@ -97,6 +99,11 @@ LocalBackend::~LocalBackend()
 bool LocalBackend::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running && m_port != 0 && !m_publishableKey.isEmpty();
+}
+
+qint64 LocalBackend::processId() const
+{
+    return m_process ? m_process->processId() : 0;
 }
 
 QString LocalBackend::log() const

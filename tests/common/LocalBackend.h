@@ -28,7 +28,9 @@ namespace solvane::test {
 //
 // The AI proxy answers with a deterministic local writer; an intent holding
 // "local-fail:CODE" (401, 402, 403, 429, 500, empty, drop-tokens, slow) makes
-// it answer that failure. Link the target SolvaneLocalBackendFixture.
+// it answer that failure. The fixture starts the server with
+// --test-failure-forms for that (FailureForms::Off starts it as real use does).
+// Link the target SolvaneLocalBackendFixture.
 class LocalBackend {
 public:
     struct User {
@@ -46,9 +48,11 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
+    enum class FailureForms { On, Off };
+
     // Extra command-line arguments go to the server (for example --llm-url URL;
     // --data DIR runs it on an existing data folder instead of a fresh one).
-    explicit LocalBackend(const QStringList &extraArguments = {});
+    explicit LocalBackend(const QStringList &extraArguments = {}, FailureForms failureForms = FailureForms::On);
     ~LocalBackend();
     LocalBackend(const LocalBackend &) = delete;
     LocalBackend &operator=(const LocalBackend &) = delete;
@@ -57,6 +61,8 @@ public:
     QString url() const { return m_url; }
     QString publishableKey() const { return m_publishableKey; }
     int port() const { return m_port; }
+    // The server process, for tests that pause it (0 when it is not running).
+    qint64 processId() const;
     // The server's data folder (database, keys, config.json).
     QString dataDir() const { return m_serverData; }
     // Everything the server wrote to standard error so far.

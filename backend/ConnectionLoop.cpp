@@ -1,0 +1,598 @@
+#include "ConnectionLoop.h"
+
+#include "BackendContext.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace backend {
+
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kWriteTimeoutMs = 30000;
+// How long a refused client may go on sending before the connection closes.
+constexpr std::chrono::milliseconds kDrainTime{5000};
+constexpr std::size_t kMaxDrainBytes = 64 * 1024 * 1024;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trim(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+const char *reason(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+std::string errorBody(const std::string &code, const std::string &message)
+{
+    return R"({"code":")" + code + R"(","message":")" + message + R"("})";
+}
+
+std::string tooLargeBody(const std::string &path)
+{
+    if (path.rfind("/functions/v1/", 0) == 0)
+        return R"({"error":"payload_too_large"})";
+    return errorBody("request_too_large", "Request body is too large");
+}
+
+// Strict decimal: digits only, at most 18 of them (no overflow).
+std::optional<std::uint64_t> parseLength(const std::string &text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+// The end of a chunked body that starts at `at`: Complete with the end
+// offset, Incomplete, or Refused (malformed or over `limit`).
+RequestFrame::Kind scanChunked(const std::string &buffer, std::size_t at, std::size_t limit, std::size_t &end,
+                               bool &tooLarge)
+{
+    std::size_t total = 0;
+    for (;;) {
+        const auto lineEnd = buffer.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return buffer.size() - at > 1024 ? RequestFrame::Kind::Refused : RequestFrame::Kind::Incomplete;
+        std::string sizeText = buffer.substr(at, lineEnd - at);
+        sizeText = trim(sizeText.substr(0, sizeText.find(';')));
+        if (sizeText.empty() || sizeText.size() > 15 || sizeText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return RequestFrame::Kind::Refused;
+        const std::size_t size = std::stoull(sizeText, nullptr, 16);
+        total += size;
+        if (total > limit) {
+            tooLarge = true;
+            return RequestFrame::Kind::Refused;
+        }
+        at = lineEnd + 2;
+        if (size == 0) {
+            // Optional trailer lines, then an empty line.
+            for (;;) {
+                const auto trailerEnd = buffer.find("\r\n", at);
+                if (trailerEnd == std::string::npos)
+                    return buffer.size() - at > kMaxHeaderBytes ? RequestFrame::Kind::Refused
+                                                                 : RequestFrame::Kind::Incomplete;
+                if (trailerEnd == at) {
+                    end = at + 2;
+                    return RequestFrame::Kind::Complete;
+                }
+                at = trailerEnd + 2;
+            }
+        }
+        if (buffer.size() < at + size + 2)
+            return RequestFrame::Kind::Incomplete;
+        if (buffer.compare(at + size, 2, "\r\n") != 0)
+            return RequestFrame::Kind::Refused;
+        at += size + 2;
+    }
+}
+
+// One request held in memory, answered on the client's socket.
+class BufferedStream : public httplib::Stream {
+public:
+    BufferedStream(const std::string &request, int fd)
+        : m_request(request)
+        , m_fd(fd)
+    {
+    }
+
+    bool is_readable() const override { return m_read < m_request.size(); }
+
+    bool is_writable() const override
+    {
+        pollfd p{m_fd, POLLOUT, 0};
+        return ::poll(&p, 1, kWriteTimeoutMs) > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP));
+    }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        const std::size_t n = std::min(size, m_request.size() - m_read);
+        std::memcpy(ptr, m_request.data() + m_read, n);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        std::size_t written = 0;
+        while (written < size) {
+            const ssize_t n = ::send(m_fd, ptr + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{m_fd, POLLOUT, 0};
+                if (::poll(&p, 1, kWriteTimeoutMs) > 0 && !(p.revents & (POLLERR | POLLHUP)))
+                    continue;
+            }
+            return -1;
+        }
+        return static_cast<ssize_t>(written);
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    void address(bool remote, std::string &ip, int &port) const
+    {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        auto *addr = reinterpret_cast<sockaddr *>(&storage);
+        if ((remote ? ::getpeername(m_fd, addr, &length) : ::getsockname(m_fd, addr, &length)) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (storage.ss_family == AF_INET) {
+            const auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            port = ntohs(in->sin_port);
+        } else if (storage.ss_family == AF_INET6) {
+            const auto *in = reinterpret_cast<sockaddr_in6 *>(&storage);
+            ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+            port = ntohs(in->sin6_port);
+        }
+        ip = text;
+    }
+
+    const std::string &m_request;
+    std::size_t m_read = 0;
+    int m_fd;
+};
+
+void logLine(const std::string &method, const std::string &path, int status)
+{
+    std::fprintf(stderr, "%s %s %s %d 0ms\n", BackendContext::rfc3339(BackendContext::now()).c_str(),
+                 method.empty() ? "-" : method.c_str(), path.empty() ? "-" : path.c_str(), status);
+}
+
+} // namespace
+
+bool RequestRunner::serve(const std::string &request, int fd, bool closeAfter)
+{
+    BufferedStream stream(request, fd);
+    bool closed = false;
+    const bool ok = process_request(stream, closeAfter, closed, nullptr);
+    return ok && !closed && !closeAfter;
+}
+
+RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
+{
+    RequestFrame frame;
+    const auto headerEnd = buffer.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) {
+        if (buffer.size() > kMaxHeaderBytes) {
+            frame.kind = RequestFrame::Kind::Refused;
+            frame.status = 431;
+            frame.body = errorBody("request_failed", "Request header is too large");
+        }
+        return frame;
+    }
+    auto refuse = [&frame](int status, std::string body) {
+        frame.kind = RequestFrame::Kind::Refused;
+        frame.status = status;
+        frame.body = std::move(body);
+        return frame;
+    };
+    if (headerEnd > kMaxHeaderBytes)
+        return refuse(431, errorBody("request_failed", "Request header is too large"));
+
+    // Request line: method, target, version.
+    const auto lineEnd = buffer.find("\r\n");
+    const std::string requestLine = buffer.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : requestLine.find(' ', firstSpace + 1);
+    if (secondSpace == std::string::npos)
+        return refuse(400, errorBody("request_failed", "Malformed request line"));
+    frame.method = requestLine.substr(0, firstSpace);
+    const std::string target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    frame.path = target.substr(0, target.find('?'));
+
+    std::optional<std::uint64_t> contentLength;
+    bool lengthSeen = false;
+    std::string transferEncoding;
+    bool expectContinue = false;
+    std::string kept = requestLine + "\r\n";
+    std::size_t at = lineEnd + 2;
+    while (at < headerEnd + 2) {
+        const auto end = buffer.find("\r\n", at);
+        const std::string line = buffer.substr(at, end - at);
+        at = end + 2;
+        const auto colon = line.find(':');
+        const std::string name = colon == std::string::npos ? std::string() : lower(trim(line.substr(0, colon)));
+        const std::string value = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
+        if (name == "content-length") {
+            const auto length = parseLength(value);
+            if (!length || (lengthSeen && contentLength != length))
+                return refuse(400, errorBody("request_failed", "Invalid Content-Length"));
+            lengthSeen = true;
+            contentLength = length;
+        } else if (name == "transfer-encoding") {
+            transferEncoding = lower(value);
+        } else if (name == "expect") {
+            // Answered here, before the body is read.
+            expectContinue = lower(value) == "100-continue";
+            continue;
+        }
+        kept += line + "\r\n";
+    }
+
+    const std::size_t limit = bodyLimit(frame.method, frame.path);
+    const std::size_t bodyStart = headerEnd + 4;
+    if (!transferEncoding.empty()) {
+        if (lengthSeen)
+            return refuse(400, errorBody("request_failed", "Content-Length and Transfer-Encoding together"));
+        if (transferEncoding != "chunked")
+            return refuse(501, errorBody("request_failed", "Unsupported Transfer-Encoding"));
+        std::size_t end = 0;
+        bool tooLarge = false;
+        const auto kind = scanChunked(buffer, bodyStart, limit, end, tooLarge);
+        if (kind == RequestFrame::Kind::Refused)
+            return tooLarge ? refuse(413, tooLargeBody(frame.path)) : refuse(400, errorBody("request_failed", "Malformed chunked body"));
+        if (kind == RequestFrame::Kind::Incomplete) {
+            frame.wantsContinue = expectContinue;
+            return frame;
+        }
+        frame.kind = RequestFrame::Kind::Complete;
+        frame.consumed = end;
+        frame.request = kept + "\r\n" + buffer.substr(bodyStart, end - bodyStart);
+        return frame;
+    }
+    const std::uint64_t length = contentLength.value_or(0);
+    if (length > limit)
+        return refuse(413, tooLargeBody(frame.path));
+    if (buffer.size() < bodyStart + length) {
+        frame.wantsContinue = expectContinue;
+        return frame;
+    }
+    // No length and no chunks: the body is empty (HTTP/1.1), said explicitly
+    // so the handlers do not wait for one until the connection ends.
+    if (!lengthSeen)
+        kept += "Content-Length: 0\r\n";
+    frame.kind = RequestFrame::Kind::Complete;
+    frame.consumed = bodyStart + length;
+    frame.request = kept + "\r\n" + buffer.substr(bodyStart, length);
+    return frame;
+}
+
+ConnectionLoop::ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings)
+    : m_runner(runner)
+    , m_bodyLimit(std::move(bodyLimit))
+    , m_settings(settings)
+{
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+ConnectionLoop::~ConnectionLoop()
+{
+    for (auto &[fd, connection] : m_connections)
+        ::close(fd);
+    if (m_listen >= 0)
+        ::close(m_listen);
+    ::close(m_wake);
+    ::close(m_epoll);
+}
+
+int ConnectionLoop::bind(int port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listen < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::listen(m_listen, m_settings.backlog) != 0) {
+        ::close(m_listen);
+        m_listen = -1;
+        return -1;
+    }
+    socklen_t length = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &length);
+    return ntohs(addr.sin_port);
+}
+
+bool ConnectionLoop::run()
+{
+    if (m_listen < 0 || m_epoll < 0 || m_wake < 0)
+        return false;
+    m_pool = std::make_unique<httplib::ThreadPool>(m_settings.workers);
+    m_runner.setOpen(m_listen);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_listen;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &event);
+    event.data.fd = m_wake;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+
+    std::vector<epoll_event> events(256);
+    while (!m_stopping) {
+        const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 200);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_listen) {
+                accept();
+            } else if (fd == m_wake) {
+                std::uint64_t count = 0;
+                while (::read(m_wake, &count, sizeof count) > 0) {
+                }
+            } else if (const auto it = m_connections.find(fd); it != m_connections.end()) {
+                readFrom(*it->second);
+            }
+        }
+        takeBack();
+        sweep();
+    }
+
+    // Streamed replies end, running requests finish, every socket closes.
+    m_runner.setClosed();
+    ::close(m_listen);
+    m_listen = -1;
+    m_pool->shutdown();
+    m_pool.reset();
+    takeBack();
+    for (auto &[fd, connection] : m_connections)
+        ::close(fd);
+    m_connections.clear();
+    return true;
+}
+
+void ConnectionLoop::stop()
+{
+    m_stopping = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+}
+
+void ConnectionLoop::accept()
+{
+    for (;;) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (m_connections.size() >= m_settings.maxConnections) {
+            static const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 61\r\nConnection: close\r\n\r\n"
+                                            R"({"code":"over_connection_limit","message":"Too many clients"})";
+            [[maybe_unused]] const auto sent = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->idleSince = Clock::now();
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        m_connections[fd] = std::move(connection);
+    }
+}
+
+void ConnectionLoop::readFrom(Connection &connection)
+{
+    char chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            if (connection.draining) {
+                connection.drained += static_cast<std::size_t>(n);
+                if (Clock::now() > connection.drainUntil || connection.drained > kMaxDrainBytes)
+                    return close(connection.fd);
+                continue;
+            }
+            if (connection.buffer.empty())
+                connection.requestStart = Clock::now();
+            connection.buffer.append(chunk, static_cast<std::size_t>(n));
+            if (connection.buffer.size() > kReadChunk * 4)
+                break; // frame what is there before reading more
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // End of input or an error.
+        if (connection.draining)
+            return close(connection.fd);
+        connection.peerClosed = true;
+        break;
+    }
+    if (!connection.draining)
+        advance(connection);
+}
+
+void ConnectionLoop::advance(Connection &connection)
+{
+    if (connection.buffer.empty()) {
+        if (connection.peerClosed)
+            close(connection.fd);
+        return;
+    }
+    const RequestFrame frame = frameRequest(connection.buffer, m_bodyLimit);
+    switch (frame.kind) {
+    case RequestFrame::Kind::Refused:
+        return refuse(connection, frame.status, frame.body, frame.method, frame.path);
+    case RequestFrame::Kind::Incomplete:
+        if (connection.peerClosed)
+            return close(connection.fd);
+        if (frame.wantsContinue && !connection.continueSent) {
+            static const std::string next = "HTTP/1.1 100 Continue\r\n\r\n";
+            [[maybe_unused]] const auto sent = ::send(connection.fd, next.data(), next.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            connection.continueSent = true;
+        }
+        return;
+    case RequestFrame::Kind::Complete:
+        connection.buffer.erase(0, frame.consumed);
+        connection.continueSent = false;
+        return dispatch(connection, frame.request, connection.peerClosed);
+    }
+}
+
+void ConnectionLoop::dispatch(Connection &connection, std::string request, bool closeAfter)
+{
+    connection.busy = true;
+    connection.requestStart.reset();
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.fd, nullptr);
+    const int fd = connection.fd;
+    m_pool->enqueue([this, fd, closeAfter, request = std::move(request)] {
+        const bool keep = m_runner.serve(request, fd, closeAfter || m_stopping);
+        {
+            std::lock_guard lock(m_returnedMutex);
+            m_returned.emplace_back(fd, keep);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    });
+}
+
+void ConnectionLoop::takeBack()
+{
+    std::vector<std::pair<int, bool>> returned;
+    {
+        std::lock_guard lock(m_returnedMutex);
+        returned.swap(m_returned);
+    }
+    for (const auto &[fd, keep] : returned) {
+        const auto it = m_connections.find(fd);
+        if (it == m_connections.end())
+            continue;
+        Connection &connection = *it->second;
+        connection.busy = false;
+        if (!keep || m_stopping) {
+            close(fd);
+            continue;
+        }
+        connection.idleSince = Clock::now();
+        if (!connection.buffer.empty())
+            connection.requestStart = Clock::now();
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        // A request the client sent before the reply may be there already.
+        advance(connection);
+    }
+}
+
+void ConnectionLoop::refuse(Connection &connection, int status, const std::string &body, const std::string &method,
+                            const std::string &path)
+{
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason(status)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+    [[maybe_unused]] const auto sent = ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    logLine(method, path, status);
+    // The client may still be sending its body; it reads the reply once it is done.
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.draining = true;
+    connection.drainUntil = Clock::now() + kDrainTime;
+    connection.buffer.clear();
+    connection.requestStart.reset();
+}
+
+void ConnectionLoop::close(int fd)
+{
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    m_connections.erase(fd);
+}
+
+void ConnectionLoop::sweep()
+{
+    const auto now = Clock::now();
+    std::vector<int> expired;
+    std::vector<int> late;
+    for (const auto &[fd, connection] : m_connections) {
+        if (connection->busy)
+            continue;
+        if (connection->draining) {
+            if (now > connection->drainUntil)
+                expired.push_back(fd);
+        } else if (connection->requestStart) {
+            if (now - *connection->requestStart > m_settings.requestDeadline)
+                late.push_back(fd);
+        } else if (now - connection->idleSince > m_settings.idleTimeout) {
+            expired.push_back(fd);
+        }
+    }
+    for (const int fd : expired)
+        close(fd);
+    for (const int fd : late) {
+        auto &connection = *m_connections.at(fd);
+        // Method and path for the log, when the request line came.
+        std::string method, path;
+        const auto lineEnd = connection.buffer.find("\r\n");
+        if (lineEnd != std::string::npos) {
+            const std::string line = connection.buffer.substr(0, lineEnd);
+            const auto space = line.find(' ');
+            method = line.substr(0, space);
+            if (space != std::string::npos) {
+                const std::string target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+                path = target.substr(0, target.find('?'));
+            }
+        }
+        refuse(connection, 408, errorBody("request_timeout", "The request did not arrive in time"), method, path);
+    }
+}
+
+} // namespace backend

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace backend {
+
+// The route handlers of an httplib server, run on one request that was
+// already read whole; the reply goes straight to the client's socket.
+class RequestRunner : public httplib::Server {
+public:
+    // False when the connection has to close afterwards.
+    bool serve(const std::string &request, int fd, bool closeAfter);
+    // Streamed replies go on while the server is open and end once it closes.
+    void setOpen(int listeningSocket) { svr_sock_ = listeningSocket; }
+    void setClosed() { svr_sock_ = INVALID_SOCKET; }
+};
+
+// How the bytes at the start of a connection's buffer make up a request.
+struct RequestFrame {
+    enum class Kind { Incomplete, Complete, Refused };
+    Kind kind = Kind::Incomplete;
+    // Complete: the bytes the request took from the buffer, and the request
+    // as the handlers get it (an empty body made explicit, "Expect" dropped).
+    std::size_t consumed = 0;
+    std::string request;
+    // Incomplete: the client waits for "100 Continue" before sending its body.
+    bool wantsContinue = false;
+    // Refused: the reply's status and JSON body.
+    int status = 0;
+    std::string body;
+    std::string method;
+    std::string path;
+};
+
+// The largest body a route takes, by method and path.
+using BodyLimit = std::function<std::size_t(const std::string &method, const std::string &path)>;
+
+// Reads the request at the start of `buffer`. Impossible or oversize lengths
+// are refused as soon as the header shows them.
+RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit);
+
+// Accepts connections on 127.0.0.1 and reads every request whole in one
+// event loop, so slow or idle clients hold no worker: only complete requests
+// go to the worker pool. Each request has one deadline for its header and
+// body together; idle connections close after a while.
+class ConnectionLoop {
+public:
+    struct Settings {
+        std::chrono::milliseconds requestDeadline{10000};
+        std::chrono::milliseconds idleTimeout{10000};
+        std::size_t workers = 32;
+        std::size_t maxConnections = 512;
+        int backlog = 128;
+    };
+
+    ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings);
+    ~ConnectionLoop();
+    ConnectionLoop(const ConnectionLoop &) = delete;
+    ConnectionLoop &operator=(const ConnectionLoop &) = delete;
+
+    // Binds 127.0.0.1:port (0: any free port); the bound port, or -1.
+    int bind(int port);
+    // Serves until stop(); false when not bound.
+    bool run();
+    // Safe to call from a signal handler.
+    void stop();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        int fd = -1;
+        std::string buffer;
+        Clock::time_point idleSince;
+        std::optional<Clock::time_point> requestStart;
+        bool busy = false;
+        bool peerClosed = false;
+        bool continueSent = false;
+        // Refused: what is still sent by the client is read and dropped
+        // until it stops, so it can read the refusal.
+        bool draining = false;
+        Clock::time_point drainUntil;
+        std::size_t drained = 0;
+    };
+
+    void accept();
+    void readFrom(Connection &connection);
+    void advance(Connection &connection);
+    void dispatch(Connection &connection, std::string request, bool closeAfter);
+    void refuse(Connection &connection, int status, const std::string &body, const std::string &method,
+                const std::string &path);
+    void close(int fd);
+    void takeBack();
+    void sweep();
+
+    RequestRunner &m_runner;
+    BodyLimit m_bodyLimit;
+    Settings m_settings;
+    int m_listen = -1;
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_stopping{false};
+    std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
+    std::unique_ptr<httplib::ThreadPool> m_pool;
+    std::mutex m_returnedMutex;
+    std::vector<std::pair<int, bool>> m_returned; // fd, keep open
+};
+
+} // namespace backend

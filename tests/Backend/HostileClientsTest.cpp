@@ -1,0 +1,296 @@
+#include "BackendTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <atomic>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+using namespace backendtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class BackendHostileClients : public ::testing::Test {
+protected:
+    LocalBackend backend;
+    std::optional<LocalBackend::User> user;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+        user = backend.createConfirmedUser();
+        ASSERT_TRUE(user);
+    }
+
+    // Whether the server still answers a plain request.
+    bool alive() { return backend.isRunning() && backend.send("GET", "/auth/v1/settings").status == 200; }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(backend.port()); }
+};
+
+// Arrays nested `depth` deep inside one object.
+std::string nested(int depth)
+{
+    return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+} // namespace
+
+TEST_F(BackendHostileClients, DeeplyNestedJsonIsRefusedBeforeItIsBuilt)
+{
+    const QByteArray deep = QByteArray::fromStdString(nested(100000));
+    const QString id = user->id;
+    const std::vector<std::tuple<QByteArray, QString, QString>> routes = {
+        {"POST", "/auth/v1/signup", QString()},
+        {"PUT", "/auth/v1/user", user->accessToken},
+        {"PATCH", "/rest/v1/profiles?id=eq." + id, user->accessToken},
+        {"POST", "/rest/v1/rpc/check_quota", user->accessToken},
+        {"POST", "/functions/v1/ai-proxy", user->accessToken},
+        {"POST", "/auth/v1/token?grant_type=password", QString()},
+    };
+    for (const auto &[method, path, bearer] : routes) {
+        const auto reply = backend.send(method, path, deep, bearer, kVersioned);
+        EXPECT_EQ(reply.status, 400) << path.toStdString();
+        ASSERT_TRUE(alive()) << path.toStdString() << "\n" << backend.log().toStdString();
+    }
+    // What the AI proxy received is listed without trouble afterwards.
+    EXPECT_EQ(backend.send("GET", "/_local/ai-proxy/requests?email=" + QUrl::toPercentEncoding(user->email)).status, 200);
+
+    // The limit is 64 levels: the deepest document taken, and one more.
+    EXPECT_EQ(backend.send("POST", "/rest/v1/rpc/check_quota", QByteArray::fromStdString(nested(64)), user->accessToken).status,
+              200);
+    EXPECT_EQ(backend.send("POST", "/rest/v1/rpc/check_quota", QByteArray::fromStdString(nested(65)), user->accessToken).status,
+              400);
+}
+
+TEST_F(BackendHostileClients, BodySizeIsCappedPerRoute)
+{
+    // JSON routes take 1 MB; the AI proxy takes a screenshot of a few MB.
+    const json big = {{"email", "big@example.com"}, {"password", std::string(1100 * 1024, 'p')}};
+    const auto refused = post(backend, "/auth/v1/signup", big);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(body(refused)["code"], "request_too_large");
+    EXPECT_TRUE(backend.mailbox("big@example.com").isEmpty());
+
+    std::string jpeg = "\xFF\xD8\xFF\xE0";
+    jpeg.resize(3 * 1024 * 1024, 'j');
+    const auto withScreenshot = stream(backend,
+                                       {{"mode", "ask_text"},
+                                        {"intent", "what is on screen"},
+                                        {"screenshot", QByteArray::fromStdString(jpeg).toBase64().toStdString()}},
+                                       user->accessToken);
+    EXPECT_EQ(withScreenshot.status, 200);
+}
+
+TEST_F(BackendHostileClients, TokenDropperScansLongText)
+{
+    // A long run that looks like the start of a token, in the reply the
+    // drop-tokens writer works on.
+    const std::string selection = "[" + std::string(60000, 'A') + " and [PERSON_1] end";
+    const auto reply = stream(backend, {{"mode", "ask_text"}, {"intent", "local-fail:drop-tokens"}, {"selection", selection}},
+                              user->accessToken);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.text().find(std::string(60000, 'A')), std::string::npos);
+    EXPECT_EQ(reply.text().find("[PERSON_1]"), std::string::npos);
+    EXPECT_TRUE(alive());
+}
+
+TEST_F(BackendHostileClients, ImpossibleLengthsAreRefusedAtOnce)
+{
+    const std::vector<std::pair<std::string, int>> lengths = {
+        {"-1", 400},
+        {"18446744073709551616", 400},
+        {"1e3", 400},
+        {"12, 13", 400},
+        {"5000000", 413}, // a sign-up of 5 MB: refused before any of it is sent
+    };
+    for (const auto &[length, status] : lengths) {
+        RawConnection connection(backend.port());
+        ASSERT_TRUE(connection.isOpen());
+        connection.send("POST /auth/v1/signup HTTP/1.1\r\nHost: " + host() + "\r\napikey: "
+                        + backend.publishableKey().toStdString() + "\r\nContent-Type: application/json\r\nContent-Length: "
+                        + length + "\r\n\r\n");
+        // Well short of any read time-out of the server.
+        const auto reply = connection.read(3s);
+        EXPECT_EQ(reply.status, status) << length;
+    }
+    RawConnection both(backend.port());
+    both.send("POST /auth/v1/signup HTTP/1.1\r\nHost: " + host()
+              + "\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    EXPECT_EQ(both.read(3s).status, 400) << "a length and chunks together";
+    EXPECT_TRUE(alive());
+}
+
+TEST_F(BackendHostileClients, PostWithoutLengthHasAnEmptyBody)
+{
+    // What "curl -X POST" sends: no Content-Length, no body.
+    RawConnection connection(backend.port());
+    connection.send("POST /auth/v1/logout?scope=local HTTP/1.1\r\nHost: " + host() + "\r\napikey: "
+                    + backend.publishableKey().toStdString() + "\r\nAuthorization: Bearer "
+                    + user->accessToken.toStdString() + "\r\n\r\n");
+    EXPECT_EQ(connection.read(3s).status, 204);
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, user->accessToken).status, 403) << "signed out";
+
+    // A chunked body still works.
+    RawConnection chunked(backend.port());
+    const std::string payload = R"({"email":"chunks@example.com","password":"secret-123"})";
+    std::ostringstream size;
+    size << std::hex << payload.size();
+    chunked.send("POST /auth/v1/signup HTTP/1.1\r\nHost: " + host() + "\r\napikey: " + backend.publishableKey().toStdString()
+                 + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + payload
+                 + "\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.read(3s).status, 200);
+    EXPECT_EQ(backend.mailbox("chunks@example.com").size(), 1);
+}
+
+TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)
+{
+    const std::string port = std::to_string(backend.port());
+    const std::vector<std::pair<std::string, int>> hosts = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"127.0.0.1", 200},
+        {"attacker.example:" + port, 421},
+        {"127.0.0.1.attacker.example:" + port, 421},
+        {"localhost.attacker.example", 421},
+        {"127.0.0.1:" + port + "@attacker.example", 421},
+    };
+    for (const auto &[name, status] : hosts) {
+        // The mailbox is what a page rebinding its DNS name to 127.0.0.1 would read.
+        const auto reply = backend.send("GET", "/_local/mailbox?email=" + QUrl::toPercentEncoding(user->email), {}, {},
+                                        {{"Host", QByteArray::fromStdString(name)}});
+        EXPECT_EQ(reply.status, status) << name;
+        if (status == 421) {
+            EXPECT_FALSE(reply.body.contains(user->email.toUtf8())) << name;
+        }
+    }
+}
+
+TEST_F(BackendHostileClients, TextThatIsNotUtf8IsRefusedAndNothingWritten)
+{
+    // The consent page's address field with a byte that is not UTF-8.
+    const auto authorize = backend.send("GET", "/auth/v1/authorize?provider=google&redirect_to="
+                                                   + QUrl::toPercentEncoding("io.solvane.app://auth-callback"));
+    const QString state = QUrlQuery(QUrl(QString::fromUtf8(authorize.header("Location")))).queryItemValue("state");
+    ASSERT_FALSE(state.isEmpty());
+    const int users = countRows(backend, "users");
+    const auto form = backend.send("POST", "/_local/google-consent",
+                                   "state=" + state.toUtf8() + "&email=caf%E9%FF%40example.com&action=allow", {},
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(form.status, 400);
+    EXPECT_EQ(countRows(backend, "users"), users) << "nobody was created";
+    const auto query = backend.send("GET", "/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%2F%C0%AF");
+    EXPECT_EQ(query.status, 400);
+    EXPECT_TRUE(alive());
+
+    // The same sign-in with a valid address still goes through.
+    const auto again = backend.send("POST", "/_local/google-consent",
+                                    "state=" + state.toUtf8() + "&email=caf%C3%A9%40example.com&action=allow", {},
+                                    {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(again.status, 303) << "the refused form left the sign-in pending";
+}
+
+TEST_F(BackendHostileClients, SlowClientsHoldNoWorker)
+{
+    // Forty clients that each send a header line now and then, always well
+    // inside any per-read time-out, and never finish their request.
+    constexpr int kSlow = 40;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(backend.port()));
+        ASSERT_TRUE(slow.back()->isOpen());
+        slow.back()->send("POST /auth/v1/signup HTTP/1.1\r\nHost: " + host() + "\r\n");
+    }
+    std::atomic<bool> done = false;
+    std::thread dribble([&] {
+        for (int line = 0; !done && line < 30; ++line) {
+            for (auto &connection : slow)
+                connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+            for (int wait = 0; wait < 10 && !done; ++wait)
+                std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    // A normal request is answered while they are all open.
+    std::this_thread::sleep_for(1500ms);
+    RawConnection normal(backend.port());
+    normal.send("GET /auth/v1/settings HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    EXPECT_EQ(normal.read(3s).status, 200);
+
+    // One deadline covers the whole request: each slow client is cut off.
+    int cut = 0;
+    for (auto &connection : slow)
+        cut += connection->read(20s).status == 408 ? 1 : 0;
+    done = true;
+    dribble.join();
+    EXPECT_EQ(cut, kSlow);
+    EXPECT_TRUE(alive());
+}
+
+TEST_F(BackendHostileClients, ManyClientsConnectingAtOnceWaitTheirTurn)
+{
+    // While the server is paused, connections wait in its listen queue; a
+    // short queue drops the rest of a burst of clients.
+    constexpr int kClients = 200;
+    const auto pid = static_cast<pid_t>(backend.processId());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::vector<int> sockets;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(backend.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);
+    int queued = 0;
+    for (const int fd : sockets) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            ++queued;
+    }
+    ::kill(pid, SIGCONT);
+    EXPECT_GE(queued, 128);
+
+    // Once it runs again, every one of them is answered.
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> threads;
+    for (const int fd : sockets) {
+        threads.emplace_back([&, fd] {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 20000);
+            const std::string request = "GET /auth/v1/settings HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+                return;
+            std::string reply;
+            char chunk[4096];
+            for (;;) {
+                pollfd in{fd, POLLIN, 0};
+                if (::poll(&in, 1, 20000) <= 0)
+                    break;
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                reply.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (reply.rfind("HTTP/1.1 200", 0) == 0)
+                ++answered;
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (const int fd : sockets)
+        ::close(fd);
+    EXPECT_EQ(answered, kClients);
+}

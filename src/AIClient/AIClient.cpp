@@ -164,7 +164,9 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
     const CancellationToken token = run->requestCancel.token();
     const CompletionRequest &request = run->request;
 
-    // Mask the request text and the selection in one pass, off the main thread.
+    // Mask the request text, the selection and the captured window's
+    // application name and title in one pass, off the main thread: one token
+    // map, so a name reads the same in all of them and comes back restored.
     MaskingPolicy policy = run->maskingPolicy ? run->maskingPolicy() : MaskingPolicy::balanced();
     if (request.editInPlace)
         policy = policy.preservingSecrets();
@@ -172,6 +174,16 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
     QString joined = request.intent;
     if (request.selection)
         joined += separator + *request.selection;
+    // The window's description travels only with its picture.
+    QStringList windowTexts;
+    if (request.screenshot) {
+        if (request.screenshotApp)
+            windowTexts << *request.screenshotApp;
+        if (request.screenshotTitle)
+            windowTexts << *request.screenshotTitle;
+    }
+    for (const QString &text : windowTexts)
+        joined += separator + text;
     auto masker = run->masker;
     auto maskJob = [masker, joined, policy] { return masker->mask(joined, policy); };
     MaskResult masked = co_await runOnWorker(std::move(maskJob));
@@ -183,17 +195,27 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
 
     AIProxyEncoding::RequestBody body;
     body.mode = ProxyModes::rawValue(request.mode);
-    const QStringList parts = masked.maskedText.split(separator);
+    QStringList parts = masked.maskedText.split(separator);
+    // The window's texts are the last parts (a one-line title holds no
+    // separator); what comes before is the request text and the selection.
+    QStringList maskedWindowTexts;
+    if (parts.size() > windowTexts.size()) {
+        maskedWindowTexts = parts.mid(parts.size() - windowTexts.size());
+        parts = parts.mid(0, parts.size() - windowTexts.size());
+    }
     if (parts.size() == 2) {
         body.intent = parts[0];
         body.selection = parts[1];
     } else {
-        body.intent = masked.maskedText;
+        body.intent = parts.join(separator);
     }
     if (request.screenshot) {
         body.screenshot = QString::fromLatin1(request.screenshot->toBase64());
-        body.screenshot_app = request.screenshotApp;
-        body.screenshot_title = request.screenshotTitle;
+        qsizetype next = 0;
+        if (request.screenshotApp && next < maskedWindowTexts.size())
+            body.screenshot_app = maskedWindowTexts[next++];
+        if (request.screenshotTitle && next < maskedWindowTexts.size())
+            body.screenshot_title = maskedWindowTexts[next++];
     }
     body.target_person_id = request.targetPersonID;
     const QByteArray json = AIProxyEncoding::encode(body);

@@ -15,8 +15,8 @@
 namespace solvane {
 
 // Sends one request to the AI proxy per completion and streams the reply
-// back restored. The request text and the selection are masked together
-// before they leave; one overall time limit covers masking, the token, the
+// back restored. The request text, the selection and the captured window's
+// application name and title are masked together before they leave; one overall time limit covers masking, the token, the
 // request and the whole reply; a refused token is refreshed once.
 //
 // Holds only constants: completions are independent and may overlap, and

@@ -117,6 +117,59 @@ TEST_F(AIClientFakeHttpTest, IntentAndSelectionShareOneTokenMap)
     EXPECT_EQ(body.value("selection").toString(), QStringLiteral("[PERSON_1] said hi from [EMAIL_1] and [EMAIL_2]"));
 }
 
+TEST_F(AIClientFakeHttpTest, WindowTitleAndApplicationAreMaskedWithTheRequest)
+{
+    auto client = makeClient();
+    FakeHttpClient::Reply reply;
+    reply.chunks = {QByteArray(test::deltaEvent(QStringLiteral("Sure, [PERSON_1] wrote from [EMAIL_1].")).c_str()),
+                    "data: [DONE]\n"};
+    http->enqueue(reply);
+    const auto collected = run(client, {ProxyMode::askText, QStringLiteral("Answer Ann Lee"), std::nullopt,
+                                        QByteArray("\xff\xd8", 2), QStringLiteral("Mail for ann@example.com"),
+                                        QStringLiteral("Re: budget from Ann Lee <ann@example.com> (call 555-0100)")});
+    const QJsonObject body = test::jsonObject(sentBody());
+    EXPECT_EQ(body.value("intent").toString(), QStringLiteral("Answer [PERSON_1]"));
+    EXPECT_FALSE(body.contains(QStringLiteral("selection")));
+    // Same tokens as the request text: one map for the whole request.
+    EXPECT_EQ(body.value("screenshot_app").toString(), QStringLiteral("Mail for [EMAIL_1]"));
+    EXPECT_TRUE(body.value("screenshot_title").toString().startsWith(QStringLiteral("Re: budget from [PERSON_1] <[EMAIL_1]>")))
+        << body.value("screenshot_title").toString().toStdString();
+    EXPECT_FALSE(sentBody().contains("ann@example.com"));
+    EXPECT_FALSE(sentBody().contains("Ann Lee"));
+    // Tokens from the window's texts come back restored in the reply.
+    EXPECT_EQ(collected.text, QStringLiteral("Sure, Ann Lee wrote from ann@example.com."));
+}
+
+TEST_F(AIClientFakeHttpTest, WindowTextsKeepTheirPlacesBesideASelection)
+{
+    auto client = makeClient();
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> app;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"both", QStringLiteral("Chat"), QStringLiteral("Ann Lee")},
+        {"title only", std::nullopt, QStringLiteral("Ann Lee")},
+        {"app only", QStringLiteral("Chat"), std::nullopt},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        run(client, {ProxyMode::askText, QStringLiteral("q"), QStringLiteral("hi Ann Lee"), QByteArray("\xff", 1), c.app, c.title});
+        const QJsonObject body = test::jsonObject(sentBody(index++));
+        EXPECT_EQ(body.value("intent").toString(), QStringLiteral("q")) << c.name;
+        EXPECT_EQ(body.value("selection").toString(), QStringLiteral("hi [PERSON_1]")) << c.name;
+        EXPECT_EQ(body.contains(QStringLiteral("screenshot_app")) ? std::optional(body.value("screenshot_app").toString()) : std::nullopt,
+                  c.app)
+            << c.name;
+        EXPECT_EQ(body.contains(QStringLiteral("screenshot_title")) ? std::optional(body.value("screenshot_title").toString())
+                                                                    : std::nullopt,
+                  c.title ? std::optional(QStringLiteral("[PERSON_1]")) : std::nullopt)
+            << c.name;
+    }
+}
+
 TEST_F(AIClientFakeHttpTest, SecretsTravelAsTokensOnlyWhenTheReplyReplacesTheText)
 {
     const QString secret = QStringLiteral("sk-abcdefghijklmnopqrstuvwx");

@@ -1,6 +1,8 @@
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Shortcuts/ShortcutRegistry.h"
 
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 namespace solvane {
@@ -13,9 +15,6 @@ inline void PrintTo(ShortcutAction action, std::ostream *os)
 using namespace solvane;
 
 namespace {
-
-// X keysyms (Latin-1 letters and digits are their ASCII codes).
-constexpr uint32_t XK_r = 'r', XK_k = 'k', XK_s = 's', XK_1 = '1', XK_space = ' ', XK_F1 = 0xffbe;
 
 using Kind = ShortcutRegistryError::Kind;
 
@@ -77,6 +76,16 @@ TEST(ShortcutRegistryTest, StoredFormTranslatesToKeysymsAndDesktopModifiers)
         {{18, KeyCombo::Modifiers(KeyCombo::Modifiers::option)}, {XK_1, ModifierFlag::alt}},
         {{122, KeyCombo::Modifiers(KeyCombo::Modifiers::control)}, {XK_F1, ModifierFlag::control}},
         {{49, KeyCombo::Modifiers(0)}, {XK_space, 0}},
+        // Keys beyond the ANSI layout: ISO, Japanese, keypad clear, menu, volume.
+        {{10, KeyCombo::Modifiers(7)}, {XK_less, ctrlAltSuperR.modifiers}},
+        {{93, KeyCombo::Modifiers(7)}, {XK_yen, ctrlAltSuperR.modifiers}},
+        {{94, KeyCombo::Modifiers(7)}, {XK_underscore, ctrlAltSuperR.modifiers}},
+        {{95, KeyCombo::Modifiers(7)}, {XK_KP_Separator, ctrlAltSuperR.modifiers}},
+        {{102, KeyCombo::Modifiers(7)}, {XK_Eisu_toggle, ctrlAltSuperR.modifiers}},
+        {{104, KeyCombo::Modifiers(7)}, {XK_Hiragana_Katakana, ctrlAltSuperR.modifiers}},
+        {{71, KeyCombo::Modifiers(7)}, {XK_Clear, ctrlAltSuperR.modifiers}},
+        {{110, KeyCombo::Modifiers(7)}, {XK_Menu, ctrlAltSuperR.modifiers}},
+        {{74, KeyCombo::Modifiers(4)}, {XF86XK_AudioMute, ModifierFlag::control}},
     };
     for (const auto &c : cases) {
         RegistryRig rig;
@@ -91,7 +100,9 @@ TEST(ShortcutRegistryTest, UnknownKeyCodesAreRefusedBeforeAnyRegistration)
 {
     RegistryRig rig;
     ShortcutRegistry registry(rig.center);
-    for (int64_t code : {int64_t(-1), int64_t(10), int64_t(52), int64_t(128), int64_t(4294967295), int64_t(1) << 40}) {
+    // Codes that name no key, modifier keys alone, and codes out of range.
+    for (int64_t code : {int64_t(-1), int64_t(52), int64_t(56), int64_t(63), int64_t(66), int64_t(108), int64_t(127),
+                         int64_t(128), int64_t(4294967295), int64_t(1) << 40}) {
         const auto result = registry.registerAction(ShortcutAction::instantRewrite, {code, KeyCombo::Modifiers(7)});
         ASSERT_FALSE(result.ok()) << code;
         EXPECT_EQ(result.error().kind, Kind::unsupportedKeyCode) << code;

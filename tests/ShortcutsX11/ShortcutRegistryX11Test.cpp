@@ -69,6 +69,21 @@ TEST(ShortcutRegistryX11Test, BoundHotKeyIsDeliveredWithAndWithoutNumLock)
     EXPECT_TRUE(actionsAfter(registry, QStringLiteral("key ctrl+alt+super+r")).empty());
 }
 
+// Keys beyond the ANSI layout that this keyboard has: the ISO key beside the
+// left Shift and the context-menu key. The ISO key is pressed by its key code
+// (94): "<" is also Shift+comma, which is another combination.
+TEST(ShortcutRegistryX11Test, IsoAndMenuKeysAreGrabbed)
+{
+    ShortcutRegistry registry(ownCenter());
+    const KeyCombo::Modifiers ctrlAltSuper(7);
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::instantRewrite, {10, ctrlAltSuper}).ok());
+    ASSERT_TRUE(registry.registerAction(ShortcutAction::popupPrompt, {110, ctrlAltSuper}).ok());
+
+    EXPECT_EQ(actionsAfter(registry, QStringLiteral("key ctrl+alt+super+94")), std::vector{ShortcutAction::instantRewrite});
+    EXPECT_EQ(actionsAfter(registry, QStringLiteral("key ctrl+alt+super+Menu")), std::vector{ShortcutAction::popupPrompt});
+    registry.unregisterAll();
+}
+
 TEST(ShortcutRegistryX11Test, CombinationHeldByAnotherClientIsReportedAsAnError)
 {
     ShortcutRegistry other(ownCenter());

@@ -3,13 +3,16 @@
 #include <array>
 #include <utility>
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 namespace solvane {
 
 namespace {
 
-// Stored code → keysym, by key position on the ANSI keyboard.
+// Stored code → keysym, by key position on the ANSI keyboard. Codes that
+// name no key (52, 66, 68, 70, 77, 108, 112, 127) and the modifier keys
+// themselves (54–63) stay out.
 constexpr std::pair<int, uint32_t> table[] = {
     {0, XK_a},          {1, XK_s},          {2, XK_d},           {3, XK_f},           {4, XK_h},
     {5, XK_g},          {6, XK_z},          {7, XK_x},           {8, XK_c},           {9, XK_v},
@@ -31,6 +34,14 @@ constexpr std::pair<int, uint32_t> table[] = {
     {117, XK_Delete},   {118, XK_F4},       {119, XK_End},       {120, XK_F2},        {121, XK_Next},
     {122, XK_F1},       {123, XK_Left},     {124, XK_Right},     {125, XK_Down},      {126, XK_Up},
     {64, XK_F17},       {79, XK_F18},       {80, XK_F19},        {90, XK_F20},
+    {71, XK_Clear},     {110, XK_Menu},
+    {72, XF86XK_AudioRaiseVolume}, {73, XF86XK_AudioLowerVolume}, {74, XF86XK_AudioMute},
+    // The extra key of ISO keyboards, beside the left Shift ("<>" on most
+    // layouts; the top-left key is 50, as on ANSI keyboards).
+    {10, XK_less},
+    // Japanese keyboards: yen, the "ro" key (underscore), keypad comma,
+    // and the alphanumeric and kana mode keys beside the space bar.
+    {93, XK_yen},       {94, XK_underscore}, {95, XK_KP_Separator}, {102, XK_Eisu_toggle}, {104, XK_Hiragana_Katakana},
 };
 
 constexpr std::array<uint32_t, 128> buildLookup()

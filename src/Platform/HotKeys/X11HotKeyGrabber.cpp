@@ -37,6 +37,7 @@ struct X11HotKeyGrabber::Impl
     unsigned heldKeycode = 0;
 
     void readModifierMasks();
+    KeyCode keycodeFor(KeySym keysym) const;
     unsigned maskFor(ModifierFlags modifiers) const;
     std::vector<unsigned> lockVariants() const { return {0u, unsigned(LockMask), numLockMask, LockMask | numLockMask}; }
     int grabAll(const Grab &grab);
@@ -67,6 +68,20 @@ void X11HotKeyGrabber::Impl::readModifierMasks()
         }
     }
     XFreeModifiermap(map);
+}
+
+// The key that gives the keysym unshifted, so "<" is the ISO key and not
+// Shift+comma; otherwise any key that has it (digits on layouts that shift
+// them).
+KeyCode X11HotKeyGrabber::Impl::keycodeFor(KeySym keysym) const
+{
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    for (int code = minCode; code <= maxCode; ++code) {
+        if (XkbKeycodeToKeysym(display, KeyCode(code), 0, 0) == keysym)
+            return KeyCode(code);
+    }
+    return XKeysymToKeycode(display, keysym);
 }
 
 unsigned X11HotKeyGrabber::Impl::maskFor(ModifierFlags modifiers) const
@@ -190,7 +205,7 @@ Result<Unit, int> X11HotKeyGrabber::grab(uint32_t id, HotKey key)
 {
     if (!d->display)
         return HotKeyStatus::noDisplay;
-    const KeyCode keycode = XKeysymToKeycode(d->display, KeySym(key.keysym));
+    const KeyCode keycode = d->keycodeFor(KeySym(key.keysym));
     if (keycode == 0)
         return HotKeyStatus::keyNotOnKeyboard;
     const Grab grab{keycode, d->maskFor(key.modifiers)};

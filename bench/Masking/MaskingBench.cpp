@@ -5,9 +5,12 @@
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
 #include "Masking/StreamRestorer.h"
+#include "Platform/NaturalLanguage/Gazetteer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -113,6 +116,48 @@ void BM_MaskCapitalisedRun(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_MaskCapitalisedRun)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Resident memory of the name tagger's word lists after tagging the long text:
+// the kilobytes of the mapping that holds the table that are in memory (the
+// table is read in place; the tagger builds nothing from it).
+double residentKilobytesAround(const void *address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const auto target = quintptr(address);
+    bool inside = false;
+    // A /proc file reports no size, so it is read whole rather than line by line.
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && line.indexOf(':') > space) {
+            bool okStart = false;
+            bool okEnd = false;
+            const quintptr start = line.left(dash).toULongLong(&okStart, 16);
+            const quintptr end = line.mid(dash + 1, space - dash - 1).toULongLong(&okEnd, 16);
+            if (okStart && okEnd)
+                inside = start <= target && target < end;
+        } else if (inside && line.startsWith("Rss:")) {
+            return line.mid(4).trimmed().split(' ').first().toDouble();
+        }
+    }
+    return -1;
+}
+
+void BM_NameListsResident(benchmark::State &state)
+{
+    const Gazetteer &gazetteer = Gazetteer::shared();
+    const QString text = mixedText();
+    for (auto _ : state) {
+        GazetteerNameTagger tagger;
+        benchmark::DoNotOptimize(tagger.names(text));
+    }
+    state.counters["table_kB"] = double(gazetteer.table().size()) / 1024;
+    state.counters["resident_kB"] = residentKilobytesAround(gazetteer.table().data());
+}
+BENCHMARK(BM_NameListsResident)->Unit(benchmark::kMillisecond);
 
 // 50 tokens over the categories, each used several times in a 20,000-character
 // reply that arrives in 5-character pieces.

@@ -42,31 +42,68 @@ const Gazetteer &Gazetteer::shared()
 Gazetteer::Gazetteer()
     : m_table(solvaneNameLists, std::size_t(solvaneNameListsEnd - solvaneNameLists))
 {
+    // Where the keys of each first byte begin: a lookup then searches only
+    // among keys with its own first byte.
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::size_t low = byte == 0 ? 0 : m_firstByteStart[byte - 1];
+        std::size_t high = m_table.size();
+        while (low < high) {
+            std::size_t mid = low + (high - low) / 2;
+            while (mid > low && m_table[mid - 1] != '\n')
+                --mid;
+            if (static_cast<unsigned char>(m_table[mid]) < byte) {
+                const std::size_t end = m_table.find('\n', mid);
+                low = end == std::string_view::npos ? m_table.size() : end + 1;
+            } else {
+                high = mid;
+            }
+        }
+        m_firstByteStart[byte] = low;
+    }
+    m_firstByteStart[256] = m_table.size();
 }
 
 // Binary search over the sorted lines "key\tkinds\n": a probe lands anywhere
-// in a line and backs up to its start.
+// in a line, backs up to its start and compares the key in place.
 Gazetteer::Entry Gazetteer::lookup(std::string_view key) const
 {
     if (key.empty())
         return {};
-    std::size_t low = 0;            // start of the first line not yet ruled out
-    std::size_t high = m_table.size(); // end of the last such line
+    const auto first = static_cast<unsigned char>(key[0]);
+    std::size_t low = m_firstByteStart[first];    // start of the first line not yet ruled out
+    std::size_t high = m_firstByteStart[first + 1]; // end of the last such line
+    const char *table = m_table.data();
+    const std::size_t size = m_table.size();
     while (low < high) {
         std::size_t mid = low + (high - low) / 2;
-        while (mid > low && m_table[mid - 1] != '\n')
+        while (mid > low && table[mid - 1] != '\n')
             --mid;
-        const std::size_t tab = m_table.find('\t', mid);
-        const std::size_t end = m_table.find('\n', mid);
-        if (tab == std::string_view::npos || end == std::string_view::npos || tab > end)
+        std::size_t at = mid;
+        std::size_t matched = 0;
+        while (matched < key.size() && at < size && table[at] == key[matched]) {
+            ++at;
+            ++matched;
+        }
+        if (at >= size)
             return {};
-        const int order = m_table.substr(mid, tab - mid).compare(key);
-        if (order == 0)
-            return parseKinds(m_table.substr(tab + 1, end - tab - 1));
-        if (order < 0)
-            low = end + 1;
+        int order = 0;
+        if (matched == key.size())
+            order = table[at] == '\t' ? 0 : 1; // the line's key is longer
+        else if (table[at] == '\t')
+            order = -1; // the line's key is a prefix of the key
         else
+            order = static_cast<unsigned char>(table[at]) < static_cast<unsigned char>(key[matched]) ? -1 : 1;
+        if (order == 0) {
+            const std::size_t end = m_table.find('\n', at);
+            return parseKinds(m_table.substr(at + 1, (end == std::string_view::npos ? size : end) - at - 1));
+        }
+        if (order < 0) {
+            while (at < size && table[at] != '\n')
+                ++at;
+            low = at + 1;
+        } else {
             high = mid;
+        }
     }
     return {};
 }

@@ -46,11 +46,13 @@ public:
     // Appends the lower-case UTF-8 form of a word as the lists spell it.
     static void appendFolded(QStringView word, std::string &out);
 
-    std::size_t sizeInBytes() const { return m_table.size(); }
+    // The table itself, for measuring how much of it is resident.
+    std::string_view table() const { return m_table; }
 
 private:
     Gazetteer();
     std::string_view m_table;
+    std::size_t m_firstByteStart[257] = {};
 };
 
 } // namespace solvane

@@ -37,6 +37,9 @@ struct Word
 
 bool isWordChar(QChar c)
 {
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
     return c.isLetterOrNumber() || c.isMark();
 }
 
@@ -46,10 +49,21 @@ bool isInnerJoiner(QChar c)
     return c == u'\'' || c == u'\u2019' || c == u'-' || c == u'&';
 }
 
-// The lists below hold short words only: a longer word is none of them.
-bool contains(const auto &sortedWords, std::string_view word)
+template<std::size_t N>
+constexpr std::size_t longest(const std::array<std::string_view, N> &words)
 {
-    return word.size() <= 10 && std::binary_search(sortedWords.begin(), sortedWords.end(), word);
+    std::size_t length = 0;
+    for (std::string_view word : words)
+        length = std::max(length, word.size());
+    return length;
+}
+
+// The lists below hold short words only: a longer word is none of them.
+template<const auto &sortedWords>
+bool contains(std::string_view word)
+{
+    constexpr std::size_t limit = longest(sortedWords);
+    return word.size() <= limit && std::binary_search(sortedWords.begin(), sortedWords.end(), word);
 }
 
 constexpr std::array<std::string_view, 28> connectorWords{
@@ -204,18 +218,18 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         word.allCaps = spelling.size() >= 2 && std::none_of(spelling.begin(), spelling.end(), [](QChar ch) {
                            return ch.isLower();
                        }) && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isUpper(); });
-        word.connector = !word.capitalised && contains(connectorWords, folded);
-        word.particle = word.connector && contains(nameParticles, folded);
+        word.connector = !word.capitalised && contains<connectorWords>(folded);
+        word.particle = word.connector && contains<nameParticles>(folded);
         word.joinsPrevious = !words.empty() && onlyBlanks;
         word.afterDot = !words.empty() && text.sliced(gapStart, word.start - gapStart) == u". ";
         word.sentenceStart = sentenceBoundary;
         if (word.capitalised && !words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
             const std::string_view previous = foldedOf(scratch, words.back());
-            word.afterGreeting = contains(greetingWords, previous) ||
+            word.afterGreeting = contains<greetingWords>(previous) ||
                                  (words.back().has(Gazetteer::personTitle) && words.back().afterGreeting);
-            word.afterPlaceWord = !commaOnly ? false : contains(placeWords, previous);
+            word.afterPlaceWord = !commaOnly ? false : contains<placeWords>(previous);
         }
-        if (word.capitalised && (contains(functionWords, folded) || isContraction(folded)))
+        if (word.capitalised && (contains<functionWords>(folded) || isContraction(folded)))
             word.capitalised = false;
         if (word.capitalised) {
             word.entry = gazetteer.lookup(folded);
@@ -451,6 +465,12 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                                   : 0;
                     names += isName(at(m)) ? 1 : 0;
                 }
+                // A known organisation with more words after it ("Siemens Healthineers").
+                if (end - k >= 2 && !cue && word.has(Gazetteer::organization) && !word.has(Gazetteer::givenName)) {
+                    add(NameTag::organizationName, k, end);
+                    k = end;
+                    continue;
+                }
                 bool person = false;
                 if (cue) {
                     person = true;
@@ -459,7 +479,7 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                     person = strong > 0 || (word.has(Gazetteer::givenNameWord) && names >= 2) ||
                              (anyStrong && names >= 2 && majorPlaces < names);
                 } else if (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
-                           (word.has(Gazetteer::place) && word.afterPlaceWord)) {
+                           (word.has(Gazetteer::place) && word.afterPlaceWord && !word.has(Gazetteer::givenName))) {
                     person = false;
                 } else if (german) {
                     // Every noun is capitalised: alone, only a common given name.

@@ -15,6 +15,11 @@ struct MessageCase
     QString text;
 };
 
+void PrintTo(const MessageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DictationErrorMessageTest : public testing::TestWithParam<MessageCase>
 {
 };

@@ -1,0 +1,214 @@
+#include "Platform/Audio/PulseAudioDevices.h"
+
+#include "Foundation/Log.h"
+#include "Foundation/MainThread.h"
+#include "Platform/Audio/PulseAudioContext.h"
+
+#include <pulse/introspect.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
+#include <map>
+
+namespace solvane {
+
+namespace {
+
+struct SourceEntry
+{
+    uint32_t index = 0;
+    AudioInputDevice device;
+};
+
+} // namespace
+
+struct PulseAudioDevices::State : std::enable_shared_from_this<State>
+{
+    PulseAudioContext context{QStringLiteral("Solvane devices")};
+
+    mutable std::mutex mutex;
+    std::condition_variable listedCondition;
+    bool listed = false;
+    std::vector<AudioInputDevice> devices;
+    // Server thread only.
+    std::vector<SourceEntry> collecting;
+    bool listing = false;
+    bool relistQueued = false;
+    bool unreported = false; // a change seen by a listing that was followed by another
+    quint64 nextSubscriber = 1;
+    std::map<quint64, std::function<void()>> subscribers;
+
+    // Stops the server thread before anything it touches goes away.
+    ~State() { context.shutdown(); }
+
+    // Server thread, event loop locked. The callbacks get the raw state: the
+    // server thread never owns it, and it stops before the state is gone.
+    void requestListing(pa_context *c)
+    {
+        collecting.clear();
+        pa_operation *op = pa_context_get_source_info_list(c, &State::sourceInfo, this);
+        if (op) {
+            listing = true;
+            pa_operation_unref(op);
+        }
+    }
+
+    static void sourceInfo(pa_context *c, const pa_source_info *info, int eol, void *userdata)
+    {
+        auto *self = static_cast<State *>(userdata);
+        if (eol == 0 && info) {
+            if (info->monitor_of_sink == PA_INVALID_INDEX && info->name) {
+                SourceEntry entry;
+                entry.index = info->index;
+                entry.device.id = AudioDeviceID{QByteArray(info->name)};
+                entry.device.uid = QString::fromUtf8(info->name);
+                entry.device.name = QString::fromUtf8(info->description ? info->description : info->name);
+                self->collecting.push_back(std::move(entry));
+            }
+            return;
+        }
+        self->listing = false;
+        std::stable_sort(self->collecting.begin(), self->collecting.end(),
+                         [](const SourceEntry &a, const SourceEntry &b) { return a.index < b.index; });
+        std::vector<AudioInputDevice> devices;
+        for (auto &entry : self->collecting)
+            devices.push_back(std::move(entry.device));
+        self->collecting.clear();
+        {
+            std::lock_guard lock(self->mutex);
+            self->unreported = self->unreported || (self->listed && devices != self->devices);
+            self->devices = std::move(devices);
+            self->listed = true;
+        }
+        self->listedCondition.notify_all();
+        if (std::exchange(self->relistQueued, false))
+            self->requestListing(c);
+        else if (std::exchange(self->unreported, false))
+            self->notify();
+    }
+
+    static void subscribeEvent(pa_context *c, pa_subscription_event_type_t type, uint32_t, void *userdata)
+    {
+        auto *self = static_cast<State *>(userdata);
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
+            return;
+        // Coalesce bursts: one listing at a time, one more after it if needed.
+        if (self->listing) {
+            self->relistQueued = true;
+            return;
+        }
+        self->requestListing(c);
+    }
+
+    void notify()
+    {
+        std::weak_ptr<State> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            mainThreadContext(),
+            [weak] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                std::vector<quint64> ids;
+                {
+                    std::lock_guard lock(self->mutex);
+                    for (const auto &[id, fn] : self->subscribers)
+                        ids.push_back(id);
+                }
+                for (quint64 id : ids) {
+                    std::function<void()> fn;
+                    {
+                        std::lock_guard lock(self->mutex);
+                        auto it = self->subscribers.find(id);
+                        if (it == self->subscribers.end())
+                            continue; // removed by an earlier callback
+                        fn = it->second;
+                    }
+                    fn();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+class PulseAudioDevices::PulseSubscription final : public AudioDeviceChanges::Subscription
+{
+public:
+    PulseSubscription(std::shared_ptr<State> state, quint64 id) : m_state(std::move(state)), m_id(id) {}
+    ~PulseSubscription() override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->subscribers.erase(m_id);
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    quint64 m_id;
+};
+
+PulseAudioDevices::PulseAudioDevices()
+    : m_state(std::make_shared<State>())
+{
+    State *state = m_state.get();
+    m_state->context.setOnReady([state](pa_context *c) {
+        pa_context_set_subscribe_callback(c, &State::subscribeEvent, state);
+        pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+        if (op)
+            pa_operation_unref(op);
+        state->requestListing(c);
+    });
+}
+
+PulseAudioDevices::~PulseAudioDevices() = default;
+
+void PulseAudioDevices::ensureListed() const
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->listed)
+            return;
+    }
+    if (!m_state->context.ensureConnected(seconds(2)))
+        return;
+    std::unique_lock lock(m_state->mutex);
+    m_state->listedCondition.wait_for(lock, std::chrono::seconds(2), [this] { return m_state->listed; });
+}
+
+std::vector<AudioInputDevice> PulseAudioDevices::inputDevices() const
+{
+    ensureListed();
+    std::lock_guard lock(m_state->mutex);
+    return m_state->devices;
+}
+
+std::optional<AudioDeviceID> PulseAudioDevices::deviceID(const QString &uid) const
+{
+    if (uid == systemDefaultUID)
+        return std::nullopt;
+    ensureListed();
+    std::lock_guard lock(m_state->mutex);
+    for (const auto &device : m_state->devices) {
+        if (device.uid == uid)
+            return device.id;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioDeviceChanges::Subscription> PulseAudioDevices::subscribe(std::function<void()> onChange)
+{
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        id = m_state->nextSubscriber++;
+        m_state->subscribers.emplace(id, std::move(onChange));
+    }
+    // Connecting starts the server's change events.
+    auto state = m_state;
+    (void)QtConcurrent::run([state] { state->context.ensureConnected(seconds(2)); });
+    return std::make_unique<PulseSubscription>(m_state, id);
+}
+
+} // namespace solvane

@@ -1,0 +1,173 @@
+#include "Platform/Audio/QtAudioCapture.h"
+
+#include "Foundation/Waker.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <cstring>
+
+namespace solvane {
+
+class QtAudioCapture::Worker : public QObject
+{
+public:
+    // Capture thread.
+    AudioCaptureStartResult start(const QAudioDevice &requested, const QAudioDevice &defaultInput, bool fellBack,
+                                  QString fallbackReason, SampleHandler onSamples)
+    {
+        stop();
+        QAudioFormat format;
+        format.setSampleRate(AudioCapture::sampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+
+        QAudioDevice device = requested;
+        if (!device.isFormatSupported(format)) {
+            if (device == defaultInput)
+                return AudioCaptureStartResult(QStringLiteral("the input does not record 16 kHz mono 16-bit audio"));
+            fellBack = true;
+            fallbackReason = QStringLiteral("the device does not record 16 kHz mono 16-bit audio");
+            device = defaultInput;
+        }
+        if (device.isNull())
+            return AudioCaptureStartResult(QStringLiteral("no audio input device"));
+
+        // The previous source is kept until here: releasing the backend's
+        // stream right after it stopped can abort the process.
+        m_source.reset(new QAudioSource(device, format));
+        m_source->setBufferSize(AudioCapture::sampleRate / 5 * 2); // 200 ms
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            const QString reason = QStringLiteral("cannot open the audio input (error %1)").arg(int(m_source->error()));
+            m_source->stop();
+            m_io = nullptr;
+            return AudioCaptureStartResult(reason);
+        }
+        m_handler = std::move(onSamples);
+        m_carry.clear();
+        QObject::connect(m_io, &QIODevice::readyRead, this, [this] { drain(); });
+        return AudioCaptureStartResult(AudioCaptureStarted{fellBack, fallbackReason});
+    }
+
+    // Capture thread. After it, the handler is never called again.
+    void stop()
+    {
+        if (m_source && m_io) {
+            drain();
+            QObject::disconnect(m_io, nullptr, this, nullptr);
+            m_source->stop();
+        }
+        m_io = nullptr;
+        m_handler = nullptr;
+        m_carry.clear();
+    }
+
+    void release()
+    {
+        stop();
+        m_source.reset();
+    }
+
+private:
+    void drain()
+    {
+        if (!m_io || !m_handler)
+            return;
+        QByteArray bytes = m_carry + m_io->readAll();
+        const qsizetype whole = bytes.size() / 2 * 2;
+        m_carry = bytes.mid(whole);
+        if (whole == 0)
+            return;
+        std::vector<qint16> samples(size_t(whole / 2));
+        std::memcpy(samples.data(), bytes.constData(), size_t(whole));
+        m_handler(samples.data(), qsizetype(samples.size()));
+    }
+
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_io = nullptr;
+    SampleHandler m_handler;
+    QByteArray m_carry;
+};
+
+QtAudioCapture::QtAudioCapture()
+    : m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("solvane-capture"));
+    m_worker = new Worker;
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+QtAudioCapture::~QtAudioCapture()
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker] {
+            worker->release();
+            delete worker;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+QCoro::Task<AudioCaptureStartResult> QtAudioCapture::start(std::optional<AudioDeviceID> device,
+                                                           SampleHandler onSamples)
+{
+    // The device list is read here, on the caller's thread, where the
+    // multimedia backend keeps it.
+    const QAudioDevice defaultInput = QMediaDevices::defaultAudioInput();
+    QAudioDevice chosen = defaultInput;
+    bool fellBack = false;
+    QString reason;
+    if (device) {
+        bool found = false;
+        for (const QAudioDevice &candidate : QMediaDevices::audioInputs()) {
+            if (candidate.id() == device->value) {
+                chosen = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            fellBack = true;
+            reason = QStringLiteral("the device is not attached");
+        }
+    }
+
+    auto waker = std::make_shared<Waker>();
+    auto result = std::make_shared<std::optional<AudioCaptureStartResult>>();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, chosen, defaultInput, fellBack, reason, onSamples = std::move(onSamples), waker,
+         result]() mutable {
+            result->emplace(worker->start(chosen, defaultInput, fellBack, reason, std::move(onSamples)));
+            waker->fire(true);
+        },
+        Qt::QueuedConnection);
+    WakerAwaiter awaiter(waker);
+    co_await awaiter;
+    AudioCaptureStartResult outcome = std::move(**result);
+    co_return outcome;
+}
+
+QCoro::Task<void> QtAudioCapture::stop()
+{
+    auto waker = std::make_shared<Waker>();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, waker] {
+            worker->stop();
+            waker->fire(true);
+        },
+        Qt::QueuedConnection);
+    WakerAwaiter awaiter(waker);
+    co_await awaiter;
+}
+
+} // namespace solvane

@@ -1,0 +1,228 @@
+// Devices, ducking and cloud dictation against the headless session's sound
+// server, with a virtual microphone fed by speech and the local backend.
+
+#include "AIClient/FakeAccessTokenProvider.h"
+#include "AIClient/TranscriptionClient.h"
+#include "AudioInput/AudioDeviceListObserver.h"
+#include "AudioInput/AudioLevels.h"
+#include "AudioInput/CloudDictationFactory.h"
+#include "AudioInput/OutputVolumeDucker.h"
+#include "LocalBackend.h"
+#include "Preferences/AudioInputPreferences.h"
+#include "Platform/Audio/PulseAudioDevices.h"
+#include "Platform/Audio/PulseAudioOutputVolume.h"
+#include "Platform/Audio/QtAudioCapture.h"
+#include "Platform/Http/QtHttpClient.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace solvane;
+using solvane::test::awaitWithin;
+using solvane::test::waitUntil;
+
+namespace {
+
+const QString micName = QStringLiteral("solvane_virtual_mic");
+const QString sinkName = QStringLiteral("solvane_null_sink");
+
+QString script()
+{
+    return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone");
+}
+
+// Runs a command while the event loop keeps turning.
+int run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return -1;
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool runTask(QCoro::Task<void> &&task)
+{
+    bool done = false;
+    auto holder = [](QCoro::Task<void> running, bool *finished) -> QCoro::Task<void> {
+        co_await std::move(running);
+        *finished = true;
+    }(std::move(task), &done);
+    return waitUntil([&] { return done; }, 10000);
+}
+
+// The process keeps one capture object for its life.
+std::shared_ptr<QtAudioCapture> sharedCapture()
+{
+    static auto *capture = new std::shared_ptr<QtAudioCapture>(std::make_shared<QtAudioCapture>());
+    return *capture;
+}
+
+std::vector<quint32> sinkChannels(PulseAudioOutputVolume &output)
+{
+    const auto state = awaitWithin(output.volume(sinkName));
+    return state ? state->channelVolumes : std::vector<quint32>{};
+}
+
+class AudioInputSessionTest : public testing::Test
+{
+protected:
+    void TearDown() override { run(script(), {"remove"}); }
+};
+
+TEST_F(AudioInputSessionTest, DevicesComeAndGoWithChangeEvents)
+{
+    auto devices = std::make_shared<PulseAudioDevices>();
+    int changes = 0;
+    AudioDeviceListObserver observer(devices, [&] { ++changes; });
+
+    const auto before = devices->inputDevices();
+    ASSERT_FALSE(before.empty());
+    for (const auto &device : before)
+        EXPECT_FALSE(device.uid.endsWith(".monitor")) << device.uid.toStdString();
+    EXPECT_EQ(devices->deviceID(micName), std::nullopt);
+
+    ASSERT_EQ(run(script(), {"add"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && devices->deviceID(micName); }));
+    const auto listed = devices->inputDevices();
+    auto found = std::find_if(listed.begin(), listed.end(), [](const auto &d) { return d.uid == micName; });
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->name, "VirtualMicrophone");
+    EXPECT_EQ(listed.size(), before.size() + 1) << "the feed's monitor is not a microphone";
+    EXPECT_EQ(devices->deviceID(AudioDeviceEnumerating::systemDefaultUID), std::nullopt);
+
+    const int afterAdding = changes;
+    ASSERT_EQ(run(script(), {"remove"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return changes > afterAdding && !devices->deviceID(micName); }));
+    EXPECT_EQ(devices->inputDevices(), before);
+}
+
+TEST_F(AudioInputSessionTest, NoChangeEventsAfterTheObserverIsGone)
+{
+    auto devices = std::make_shared<PulseAudioDevices>();
+    int changes = 0;
+    {
+        AudioDeviceListObserver observer(devices, [&] { ++changes; });
+        devices->inputDevices();
+    }
+    ASSERT_EQ(run(script(), {"add"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return devices->deviceID(micName).has_value(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(AudioInputSessionTest, DuckingLowersTheDefaultSinkAndGivesBackItsExactVolumes)
+{
+    auto output = std::make_shared<PulseAudioOutputVolume>();
+    // Unbalanced, and the left channel above 100 %.
+    ASSERT_EQ(run("pactl", {"set-sink-volume", sinkName, "72000", "30000"}), 0);
+    const auto original = sinkChannels(*output);
+    ASSERT_EQ(original, (std::vector<quint32>{72000, 30000}));
+
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    auto ducker = std::make_shared<OutputVolumeDucker>(output, defaults);
+    ASSERT_TRUE(runTask(ducker->duck()));
+    const auto lowered = sinkChannels(*output);
+    ASSERT_EQ(lowered.size(), 2u);
+    EXPECT_NEAR(lowered[0], 21600, 2);
+    EXPECT_NEAR(lowered[1], 9000, 2);
+    const auto record = defaults->dictionary(OutputVolumeDucker::recordKey);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value("uid").toString(), sinkName);
+
+    ASSERT_TRUE(runTask(ducker->restore()));
+    EXPECT_EQ(sinkChannels(*output), original);
+    ASSERT_EQ(run("pactl", {"set-sink-volume", sinkName, "100%"}), 0);
+}
+
+TEST_F(AudioInputSessionTest, DictatesTheVirtualMicrophoneThroughTheBackend)
+{
+    test::LocalBackend backend;
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    auto tokens = std::make_shared<FakeAccessTokenProvider>();
+    tokens->enqueue(AccessTokenResult(user->accessToken));
+    auto client = std::make_shared<TranscriptionClient>(
+        std::make_shared<QtHttpClient>(), QUrl(backend.url() + QStringLiteral("/functions/v1/transcribe")),
+        backend.publishableKey(), tokens);
+
+    ASSERT_EQ(run(script(), {"add"}), 0);
+    ASSERT_EQ(run("pactl", {"set-sink-volume", sinkName, "100%"}), 0);
+    auto devices = std::make_shared<PulseAudioDevices>();
+    ASSERT_TRUE(waitUntil([&] { return devices->deviceID(micName).has_value(); }));
+
+    auto output = std::make_shared<PulseAudioOutputVolume>();
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    AudioInputPreferences(defaults).setSelectedInputUID(micName);
+    CloudDictationServices services;
+    services.permissions = std::make_shared<LivePermissionRequester>();
+    services.capture = sharedCapture();
+    services.devices = devices;
+    services.ducker = std::make_shared<OutputVolumeDucker>(output, defaults);
+    services.defaults = defaults;
+    auto makeDictator = cloudDictationFactory(cloudTranscription(client), services);
+    auto dictator = makeDictator(false);
+
+    const QStringList before = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"solvane-dictation-*.wav"});
+    const auto started = awaitWithin(dictator->start());
+    ASSERT_TRUE(started.ok()) << started.error().error->debugDescription().toStdString();
+
+    // The recording is private while it exists.
+    const QStringList recordings =
+        QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"solvane-dictation-*.wav"});
+    ASSERT_EQ(recordings.size(), before.size() + 1);
+    const QString recording = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(recordings.last());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(recording).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Other audio goes down to 30 % while the user speaks.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto channels = sinkChannels(*output);
+        return !channels.empty() && std::abs(int(channels[0]) - int(65536 * 0.3)) <= 2;
+    }));
+
+    ASSERT_EQ(run(script(), {"say", "please call me tomorrow morning"}), 0);
+    waitUntil([] { return false; }, 300);
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    dictator->stop();
+    std::vector<DictationEvent> events;
+    while (auto event = awaitWithin(dictator->events().next(), 30000)) {
+        events.push_back(*event);
+        if (event->isTerminal())
+            break;
+    }
+    const qint64 stopToTranscriptMs = sinceStop.elapsed();
+    std::cerr << "stop() to transcript: " << stopToTranscriptMs << " ms\n";
+    RecordProperty("stopToTranscriptMs", int(stopToTranscriptMs));
+
+    ASSERT_FALSE(events.empty());
+    const DictationEvent &last = events.back();
+    ASSERT_EQ(last.kind, DictationEvent::Kind::final) << last.debugDescription().toStdString();
+    EXPECT_TRUE(last.text.contains("tomorrow morning")) << last.text.toStdString();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const DictationEvent &e) {
+        return e.kind == DictationEvent::Kind::level && AudioLevels::isAudible(e.level);
+    }));
+    EXPECT_TRUE(dictator->events().isFinished());
+
+    EXPECT_EQ(sinkChannels(*output), (std::vector<quint32>{65536, 65536}));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(recording); }));
+}
+
+} // namespace
+

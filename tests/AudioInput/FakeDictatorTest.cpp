@@ -1,4 +1,4 @@
-#include "FakeDictator.h"
+#include "AudioInput/FakeDictator.h"
 #include "Printers.h"
 #include "TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "AudioInput/OutputVolumeDucker.h"
-#include "FakeOutputVolume.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Platform/Audio/FakeOutputVolume.h"
 #include "Printers.h"
 #include "TestSupport.h"
 

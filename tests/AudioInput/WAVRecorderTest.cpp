@@ -1,6 +1,7 @@
 #include "AudioInput/WAVFileWriter.h"
 #include "AudioInput/WAVRecorder.h"
-#include "FakeAudioCapture.h"
+#include "Platform/Audio/FakeAudioCapture.h"
+#include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
 #include "Printers.h"
 #include "TestSupport.h"

@@ -7,6 +7,7 @@
 #include "AudioInput/AudioLevels.h"
 #include "AudioInput/CloudDictationFactory.h"
 #include "AudioInput/OutputVolumeDucker.h"
+#include "Foundation/InMemoryUserDefaults.h"
 #include "LocalBackend.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Platform/Audio/PulseAudioDevices.h"

@@ -1,4 +1,4 @@
-#include "FakeAudioDevices.h"
+#include "Platform/Audio/FakeAudioDevices.h"
 
 #include <algorithm>
 

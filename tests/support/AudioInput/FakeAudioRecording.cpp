@@ -1,4 +1,4 @@
-#include "FakeAudioRecording.h"
+#include "AudioInput/FakeAudioRecording.h"
 
 namespace solvane {
 

@@ -1,4 +1,4 @@
-#include "FakeOutputVolume.h"
+#include "Platform/Audio/FakeOutputVolume.h"
 
 #include <algorithm>
 #include <cmath>

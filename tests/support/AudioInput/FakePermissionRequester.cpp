@@ -1,4 +1,4 @@
-#include "FakePermissionRequester.h"
+#include "AudioInput/FakePermissionRequester.h"
 
 #include "Foundation/Waker.h"
 

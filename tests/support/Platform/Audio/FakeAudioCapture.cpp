@@ -1,4 +1,4 @@
-#include "FakeAudioCapture.h"
+#include "Platform/Audio/FakeAudioCapture.h"
 
 #include "Foundation/Waker.h"
 

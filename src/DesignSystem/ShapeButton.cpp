@@ -3,6 +3,7 @@
 #include "DesignSystem/DSMetric.h"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QPainter>
 
 namespace solvane {
@@ -13,6 +14,14 @@ ShapeButton::ShapeButton(std::function<void()> action, QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover, false);
     connect(this, &QAbstractButton::clicked, this, &ShapeButton::runAction);
+}
+
+void ShapeButton::setText(const QString &text)
+{
+    QAbstractButton::setText(text);
+    setShortcut(QKeySequence());
+    // Screen readers otherwise get the title with its "&" taken out.
+    setAccessibleName(text);
 }
 
 void ShapeButton::runAction()

@@ -15,6 +15,10 @@ class ShapeButton : public QAbstractButton
 public:
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 
+    // Titles are shown and read out literally: an "&" is a character, never
+    // an Alt shortcut (QAbstractButton::setText would register one).
+    void setText(const QString &text);
+
     // The shape clicks must land in, in widget coordinates.
     virtual DSShape hitShape() const { return DSShape::capsule(); }
 

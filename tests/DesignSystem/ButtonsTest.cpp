@@ -35,6 +35,33 @@ TEST(PrimaryButtonTest, DisabledNeverActsWhateverDeliversTheClick)
     EXPECT_EQ(calls, 1);
 }
 
+// "&" in a title is a character: no Alt shortcut, shown and read out whole.
+TEST(ShapeButtonTest, AmpersandInTitlesIsLiteral)
+{
+    int calls = 0;
+    QWidget window;
+    auto *primary = new PrimaryButton(QStringLiteral("Save & Continue"), true, false, [&] { ++calls; }, &window);
+    auto *tertiary = new TertiaryButton(QStringLiteral("Terms &Privacy"), [&] { ++calls; }, &window);
+    auto *retitled = new PrimaryButton(QStringLiteral("Next"), true, false, [&] { ++calls; }, &window);
+    retitled->setTitle(QStringLiteral("&Next"));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    for (ShapeButton *button : std::initializer_list<ShapeButton *>{primary, tertiary, retitled}) {
+        EXPECT_TRUE(button->shortcut().isEmpty()) << qPrintable(button->text());
+        EXPECT_EQ(button->accessibleName(), button->text());
+    }
+    EXPECT_EQ(primary->title(), QStringLiteral("Save & Continue"));
+    EXPECT_EQ(retitled->title(), QStringLiteral("&Next"));
+
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_Space, Qt::Key_P, Qt::Key_N}) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        QTest::qWait(150); // a mnemonic click is animated
+    }
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(PrimaryButtonTest, WidthFollowsTheTitleOrTheContainer)
 {
     const QString title = QStringLiteral("Create account");

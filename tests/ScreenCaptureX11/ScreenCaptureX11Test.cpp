@@ -120,7 +120,7 @@ private:
 
 TEST_P(ScreenCaptureX11Test, CapturesTheWindowsOwnPixels)
 {
-    PatternWindow window({QStringLiteral("--geometry"), QStringLiteral("120,140,400,300"), QStringLiteral("--title"),
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300"), QStringLiteral("--title"),
                           QStringLiteral("Pattern – ünïcode title")});
     ASSERT_TRUE(window.isReady());
 
@@ -136,7 +136,7 @@ TEST_P(ScreenCaptureX11Test, CapturesTheWindowsOwnPixels)
 
 TEST_P(ScreenCaptureX11Test, WindowAboveIsNotInTheCapture)
 {
-    PatternWindow window({QStringLiteral("--geometry"), QStringLiteral("120,140,400,300")});
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
     ASSERT_TRUE(window.isReady());
     const QRect area = window.geometryOnScreen();
     ASSERT_EQ(area.size(), QSize(400, 300));
@@ -144,7 +144,7 @@ TEST_P(ScreenCaptureX11Test, WindowAboveIsNotInTheCapture)
     // Like our own pill: on top of everything, without the focus, over the
     // lower-right part of the window.
     const QRect cover(area.topLeft() + QPoint(150, 100), QSize(400, 300));
-    PatternWindow above({QStringLiteral("--above"), QStringLiteral("--fill"), QStringLiteral("magenta"), QStringLiteral("--geometry"),
+    PatternWindow above({QStringLiteral("--above"), QStringLiteral("--fill"), QStringLiteral("magenta"), QStringLiteral("--area"),
                          QStringLiteral("%1,%2,%3,%4").arg(cover.x()).arg(cover.y()).arg(cover.width()).arg(cover.height())});
     ASSERT_TRUE(above.isReady());
     const auto front = awaitWithin(workspace->frontmostApplication());
@@ -164,7 +164,7 @@ TEST_P(ScreenCaptureX11Test, WindowAboveIsNotInTheCapture)
 
 TEST_P(ScreenCaptureX11Test, PartlyOffTheScreen)
 {
-    PatternWindow window({QStringLiteral("--geometry"), QStringLiteral("120,140,400,300")});
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
     ASSERT_TRUE(window.isReady());
     // The lower-right part beyond the 1280 x 800 screen: no screen pixels to show it.
     ASSERT_TRUE(window.moveTo(QPoint(1000, 600)));
@@ -194,7 +194,7 @@ protected:
 
 TEST_F(ScreenshotServiceX11Test, JpegOfTheFrontWindow)
 {
-    PatternWindow window({QStringLiteral("--geometry"), QStringLiteral("120,140,400,300")});
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
     ASSERT_TRUE(window.isReady());
     const auto shot = screenshot();
     ASSERT_TRUE(shot.ok()) << shot.error().kindName().toStdString();

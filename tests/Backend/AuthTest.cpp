@@ -166,6 +166,16 @@ TEST_F(BackendAuth, ErrorShapesAndKeys)
     EXPECT_EQ(versioned, json({{"code", "invalid_credentials"}, {"message", "Invalid login credentials"}}));
     const auto legacy = body(post(backend, "/auth/v1/token?grant_type=password", credentials, {}, {}));
     EXPECT_EQ(legacy, json({{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
+    // Every reply of the auth server names its API version, as the hosted
+    // one does; clients read the versioned error code only with it.
+    const auto signedUp = post(backend, "/auth/v1/signup", {{"email", "version@example.com"}, {"password", "secret-123"}});
+    const auto unconfirmed = post(backend, "/auth/v1/token?grant_type=password",
+                                  {{"email", "version@example.com"}, {"password", "secret-123"}});
+    const auto settings = backend.send("GET", "/auth/v1/settings", {}, {}, {{"apikey", ""}});
+    const auto noSession = backend.send("POST", "/auth/v1/logout", {}, "not-a-jwt", kVersioned);
+    for (const auto *reply : {&signedUp, &unconfirmed, &settings, &noSession})
+        EXPECT_EQ(reply->header("X-Supabase-Api-Version"), "2024-01-01") << reply->body.toStdString();
+    EXPECT_EQ(errorCode(unconfirmed), "email_not_confirmed");
 
     const auto noKey = backend.send("GET", "/rest/v1/profiles", {}, {}, {{"apikey", ""}});
     EXPECT_EQ(noKey.status, 401);
@@ -377,6 +387,60 @@ TEST_F(BackendAuth, SignOutScopes)
     EXPECT_FALSE(alive(second->accessToken));
     EXPECT_FALSE(alive(fourth->accessToken));
     EXPECT_EQ(backend.send("POST", "/auth/v1/logout?scope=everything", {}, second->accessToken).status, 403);
+}
+
+TEST_F(BackendAuth, GuessedCodesAndPasswordsRunIntoALimit)
+{
+    auto verify = [&](const std::string &type, const std::string &email, const std::string &code) {
+        return post(backend, "/auth/v1/verify", {{"type", type}, {"email", email}, {"token", code}});
+    };
+    auto wrongFor = [](const std::string &code) { return code == "000000" ? std::string("111111") : std::string("000000"); };
+
+    // A recovery code for somebody else's address, guessed in parallel: five
+    // wrong codes are answered, then the code is void and the address waits.
+    const auto victim = backend.createConfirmedUser("takeover@example.com", "victim-secret");
+    ASSERT_TRUE(victim);
+    ASSERT_EQ(post(backend, "/auth/v1/recover", {{"email", "takeover@example.com"}}).status, 200);
+    const std::string code = backend.mailbox("takeover@example.com").last().toObject().value("code").toString().toStdString();
+    std::vector<int> statuses(20);
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 20; ++i)
+        guesses.emplace_back([&, i] { statuses[i] = verify("recovery", "takeover@example.com", wrongFor(code)).status; });
+    for (auto &guess : guesses)
+        guess.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 403), 5);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 15);
+    const auto right = verify("recovery", "takeover@example.com", code);
+    EXPECT_EQ(right.status, 429) << "the right code comes too late";
+    EXPECT_EQ(errorCode(right), "over_request_rate_limit");
+
+    // The limit is per address and type: a sign-up code of another address
+    // still works after four wrong ones.
+    ASSERT_EQ(post(backend, "/auth/v1/signup", {{"email", "typo@example.com"}, {"password", "secret-123"}}).status, 200);
+    const std::string signUpCode = backend.mailbox("typo@example.com").last().toObject().value("code").toString().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(errorCode(verify("email", "typo@example.com", wrongFor(signUpCode))), "otp_expired");
+    EXPECT_EQ(verify("signup", "typo@example.com", signUpCode).status, 200);
+
+    // Passwords: five failures lock the address for a while, known or not;
+    // then even the right password waits. Other addresses are not touched.
+    auto signIn = [&](const std::string &email, const std::string &password) {
+        return post(backend, "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+    };
+    for (const std::string email : {"takeover@example.com", "nobody-here@example.com"}) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(errorCode(signIn(email, "guess-" + std::to_string(i))), "invalid_credentials") << email;
+        const auto locked = signIn(email, "victim-secret");
+        EXPECT_EQ(locked.status, 429) << email;
+        EXPECT_EQ(errorCode(locked), "over_request_rate_limit") << email;
+    }
+    EXPECT_EQ(signIn("typo@example.com", "secret-123").status, 200);
+    // A success clears the count: four failures, a sign-in, four more.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(errorCode(signIn("typo@example.com", "wrong")), "invalid_credentials");
+        EXPECT_EQ(signIn("typo@example.com", "secret-123").status, 200) << round;
+    }
 }
 
 TEST_F(BackendAuth, IdTokensOnlyFromTheConsentPage)

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <thread>
 
 using namespace backendtest;
@@ -223,6 +224,70 @@ TEST_F(BackendFunctions, WeeklyQuotaCountsWordsAndPlanRaisesIt)
     EXPECT_EQ(backend.send("POST", checkout.path(), form, {}, {{"Content-Type", "application/x-www-form-urlencoded"}}).status,
               404)
         << "a checkout page is used once";
+}
+
+TEST_F(BackendFunctions, ConcurrentRequestsNearTheLimitStopAtIt)
+{
+    // 1990 of 2000 words used; thirty requests of five words race for the
+    // rest: each is sent but its last byte, then all last bytes at once.
+    ASSERT_EQ(stream(backend, {{"mode", "ask_text"}, {"intent", words(10)}, {"selection", words(1980)}}, user->accessToken).status,
+              200);
+    ASSERT_EQ(quota()["words_used"], 1990);
+    constexpr int kRacers = 30;
+    const std::string payload = json({{"mode", "quick_rewrite"}, {"intent", words(5)}}).dump();
+    const std::string request = "POST /functions/v1/ai-proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(backend.port())
+        + "\r\napikey: " + backend.publishableKey().toStdString() + "\r\nAuthorization: Bearer "
+        + user->accessToken.toStdString() + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    std::vector<std::unique_ptr<RawConnection>> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.push_back(std::make_unique<RawConnection>(backend.port()));
+        racers.back()->send(request.substr(0, request.size() - 1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> go = false;
+    std::vector<std::thread> senders;
+    for (auto &racer : racers) {
+        senders.emplace_back([&, connection = racer.get()] {
+            while (!go) {
+            }
+            connection->send(request.substr(request.size() - 1));
+        });
+    }
+    go = true;
+    for (auto &sender : senders)
+        sender.join();
+    int accepted = 0, refused = 0;
+    for (auto &racer : racers) {
+        const int status = racer->read(std::chrono::seconds(20)).status;
+        accepted += status == 200 ? 1 : 0;
+        refused += status == 429 ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 2);
+    EXPECT_EQ(refused, kRacers - 2);
+    EXPECT_EQ(quota()["words_used"], 2000);
+
+    // One request bigger than any the application sends is refused whole.
+    std::string many;
+    for (int i = 0; i < 20001; ++i)
+        many += i ? " a" : "a";
+    const auto tooLarge = call("ai-proxy", QByteArray::fromStdString(json({{"mode", "ask_text"}, {"intent", "x"}, {"selection", many}}).dump()));
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(body(tooLarge)["error"], "payload_too_large");
+}
+
+TEST(BackendFailureForms, OnlyWithTheTestOption)
+{
+    // Started as for real use: the failure forms are plain text.
+    LocalBackend backend({}, LocalBackend::FailureForms::Off);
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    for (const std::string form : {"local-fail:429", "local-fail:401", "local-fail:empty"}) {
+        const auto reply = stream(backend, {{"mode", "quick_rewrite"}, {"intent", "tell them " + form}}, user->accessToken);
+        EXPECT_EQ(reply.status, 200) << form;
+        EXPECT_NE(reply.text().find(form), std::string::npos) << form;
+    }
 }
 
 TEST_F(BackendFunctions, BillingFunctions)

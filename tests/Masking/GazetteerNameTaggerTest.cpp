@@ -85,6 +85,7 @@ TEST(GazetteerNameTaggerTest, SentencesThatMatter)
         // Shouted text is matched like any other; a lone acronym is not a name.
         {"MEETING WITH JOHN SMITH IN LISBON", {"person:JOHN SMITH", "place:LISBON"}},
         {"The API returns JSON. I'll check.", {}},
+        {"Set DIR and SYS PATH, then run it on Sep-19-2022.", {}},
         // Cities from many languages; a city that is also a word only after "in", "from" …
         {"Drive from München to Reading, then Nice.", {"place:München", "place:Reading"}},
     };

@@ -27,6 +27,7 @@ struct Word
     bool joinsPrevious = false; // only spaces or tabs since the previous word
     bool afterDot = false;      // ". " since the previous word ("Dr. Smith")
     bool sentenceStart = false;
+    bool lineStart = false;     // first word of a line
     bool afterGreeting = false; // "Hi Anna", "Dear Dr. Okafor"
     bool afterPlaceWord = false; // "in Nice", "from Reading"
     bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
@@ -146,7 +147,8 @@ bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
 {
     if (startsMcName(word))
         return true;
-    if (std::none_of(word.begin(), word.end(), isInnerJoiner))
+    if (std::none_of(word.begin(), word.end(), isInnerJoiner) ||
+        std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) // "Sep-19-2022"
         return false;
     bool anyName = false;
     qsizetype partStart = 0;
@@ -174,6 +176,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
     qsizetype i = 0;
     const qsizetype n = text.size();
     bool sentenceBoundary = true;
+    bool lineBoundary = true;
     bool onlyBlanks = false;
     bool commaOnly = true;
     qsizetype gapStart = 0;
@@ -182,6 +185,8 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         if (!isWordChar(c) && !(c == u'&' && i + 1 < n && text[i + 1].isSpace() && i > 0 && text[i - 1].isSpace())) {
             if (c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u'\n' || c == u'\r' || c == u';')
                 sentenceBoundary = true;
+            if (c == u'\n')
+                lineBoundary = true;
             if (c != u' ' && c != u'\t')
                 onlyBlanks = false;
             if (c != u' ' && c != u',')
@@ -223,6 +228,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         word.joinsPrevious = !words.empty() && onlyBlanks;
         word.afterDot = !words.empty() && text.sliced(gapStart, word.start - gapStart) == u". ";
         word.sentenceStart = sentenceBoundary;
+        word.lineStart = lineBoundary;
         if (word.capitalised && !words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
             const std::string_view previous = foldedOf(scratch, words.back());
             word.afterGreeting = contains<greetingWords>(previous) ||
@@ -240,24 +246,34 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         }
         words.push_back(word);
         sentenceBoundary = false;
+        lineBoundary = false;
         onlyBlanks = true;
         commaOnly = true;
         gapStart = word.end;
     }
 
-    // Capitals shouted over a stretch are matched like ordinary capitalised
-    // words; a lone all-capitals word is an acronym, a name only when the
-    // organisation list knows it.
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        Word &word = words[k];
-        if (!word.allCaps || !word.capitalised)
-            continue;
-        const bool shouted = (k > 0 && words[k - 1].allCaps) || (k + 1 < words.size() && words[k + 1].allCaps);
-        if (!shouted) {
+    // A line written in capitals (three words or more, nearly all of them in
+    // capitals) is matched like ordinary capitalised text; elsewhere an
+    // all-capitals word is an acronym, a name only when the organisation list
+    // knows it.
+    std::size_t lineStart = 0;
+    while (lineStart < words.size()) {
+        std::size_t lineEnd = lineStart + 1;
+        while (lineEnd < words.size() && !words[lineEnd].lineStart)
+            ++lineEnd;
+        const auto capitals = std::size_t(std::count_if(words.begin() + std::ptrdiff_t(lineStart),
+                                                        words.begin() + std::ptrdiff_t(lineEnd),
+                                                        [](const Word &w) { return w.allCaps; }));
+        const bool shouted = capitals >= 3 && capitals * 10 >= (lineEnd - lineStart) * 8;
+        for (std::size_t k = lineStart; k < lineEnd; ++k) {
+            Word &word = words[k];
+            if (shouted || !word.allCaps || !word.capitalised)
+                continue;
             word.entry.kinds &= Gazetteer::organization | Gazetteer::orgSuffix | Gazetteer::orgKeyword;
             word.entry.longestPhrase = word.entry.kinds ? word.entry.longestPhrase : 0;
             word.nameForm = false;
         }
+        lineStart = lineEnd;
     }
 }
 

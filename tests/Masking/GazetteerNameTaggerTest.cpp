@@ -43,6 +43,11 @@ TEST(GazetteerNameTaggerTest, GazetteerFindsEachListInAnySpelling)
     EXPECT_TRUE(gazetteer.has(u"Foundation", Gazetteer::orgKeyword));
     EXPECT_TRUE(gazetteer.has(u"Monday", Gazetteer::notAName));
     // The first and last lines of the table are found like any other.
+    const std::string_view table = gazetteer.table();
+    const std::string_view firstLine = table.substr(0, table.find('\n'));
+    const std::string_view lastLine = table.substr(table.rfind('\n', table.size() - 2) + 1);
+    EXPECT_NE(gazetteer.lookup(firstLine.substr(0, firstLine.find('\t'))).kinds, 0);
+    EXPECT_NE(gazetteer.lookup(lastLine.substr(0, lastLine.find('\t'))).kinds, 0);
     EXPECT_EQ(gazetteer.lookup(std::string_view()).kinds, 0);
     EXPECT_EQ(gazetteer.lookup(u"zzzzzzzz").kinds, 0);
     EXPECT_EQ(gazetteer.lookup(u"\u0001").kinds, 0);

@@ -19,6 +19,8 @@ public:
     virtual ~ProfileSyncService() = default;
     virtual QCoro::Task<Result<UserProfile, AccountError>> fetchProfile() = 0;
     virtual QCoro::Task<VoidResult> saveProfile(UserProfile profile) = 0;
+    // Writes the profile's communication language and nothing else.
+    virtual QCoro::Task<VoidResult> saveCommunicationLanguage(QString language) = 0;
     virtual QCoro::Task<Result<StylePreferences, AccountError>> fetchStyle() = 0;
     virtual QCoro::Task<VoidResult> saveStyle(StylePreferences style) = 0;
 };

@@ -27,6 +27,15 @@ QCoro::Task<ProfileSyncService::VoidResult> StubProfileSyncService::saveProfile(
     co_return Unit{};
 }
 
+QCoro::Task<ProfileSyncService::VoidResult> StubProfileSyncService::saveCommunicationLanguage(QString language)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_profile.communicationLanguage = std::move(language);
+    }
+    co_return Unit{};
+}
+
 QCoro::Task<Result<StylePreferences, AccountError>> StubProfileSyncService::fetchStyle()
 {
     StylePreferences copy;

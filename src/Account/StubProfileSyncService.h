@@ -15,6 +15,7 @@ public:
 
     QCoro::Task<Result<UserProfile, AccountError>> fetchProfile() override;
     QCoro::Task<VoidResult> saveProfile(UserProfile profile) override;
+    QCoro::Task<VoidResult> saveCommunicationLanguage(QString language) override;
     QCoro::Task<Result<StylePreferences, AccountError>> fetchStyle() override;
     QCoro::Task<VoidResult> saveStyle(StylePreferences style) override;
 

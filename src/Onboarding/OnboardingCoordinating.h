@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+// The first-run onboarding as the application shell drives it. Main thread.
+class OnboardingCoordinating
+{
+public:
+    virtual ~OnboardingCoordinating() = default;
+
+    // The signed-in user, whose onboarding progress is kept apart; nothing
+    // after sign-out.
+    virtual void setCurrentUserID(std::optional<QString> userID) = 0;
+    virtual std::optional<QString> currentUserID() const = 0;
+    // The user has not finished onboarding, or a permission is missing.
+    virtual bool isSetupNeeded() const = 0;
+    // Presents the window as a re-prompt when setup is needed, fading in at
+    // `handoffFrom` when given.
+    virtual void showIfNeeded(std::optional<QRect> handoffFrom) = 0;
+    virtual void showForced() = 0;
+    // Completes once the last presentation is on screen (at once without one).
+    virtual QCoro::Task<void> awaitPendingPresent() = 0;
+    // Closes a re-prompted window once nothing is missing any more.
+    virtual void dismissIfReprompt() = 0;
+    // Called whenever the onboarding window closes.
+    virtual void setOnDidClose(std::function<void()> callback) = 0;
+};
+
+// No onboarding window: nothing is ever needed or shown.
+class NoOnboarding final : public OnboardingCoordinating
+{
+public:
+    void setCurrentUserID(std::optional<QString> userID) override { m_userID = std::move(userID); }
+    std::optional<QString> currentUserID() const override { return m_userID; }
+    bool isSetupNeeded() const override { return false; }
+    void showIfNeeded(std::optional<QRect>) override {}
+    void showForced() override {}
+    QCoro::Task<void> awaitPendingPresent() override { co_return; }
+    void dismissIfReprompt() override {}
+    void setOnDidClose(std::function<void()>) override {}
+
+private:
+    std::optional<QString> m_userID;
+};
+
+} // namespace solvane

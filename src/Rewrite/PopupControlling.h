@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Rewrite/PopupOccupancy.h"
+#include "Rewrite/PopupPresenting.h"
+
+#include <functional>
+#include <memory>
+
+namespace solvane {
+
+class SpeechDictating;
+
+// The popup as the application shell drives it, beyond what an ask session
+// needs: whether a new session may start, whether the pill is up where the
+// user is, the dictation factory and the presence callback. Main thread.
+class PopupControlling : public PopupPresenting
+{
+public:
+    using PopupPresenting::PopupPresenting;
+
+    using DictatorFactory = std::function<std::shared_ptr<SpeechDictating>(bool autoStopOnSilence)>;
+
+    virtual PopupOccupancy occupancy() const = 0;
+    // The pill is visible on the current desktop and belongs to the frontmost application.
+    virtual bool isUpHere() const = 0;
+    virtual void setMakeDictator(DictatorFactory factory) = 0;
+    // Called with true when the pill comes up, false when it goes.
+    virtual void setOnPresenceChanged(std::function<void(bool)> callback) = 0;
+};
+
+} // namespace solvane

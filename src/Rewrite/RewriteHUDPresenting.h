@@ -28,6 +28,12 @@ public:
     // `text` was not pasted and is on the clipboard; says so.
     virtual void showCopied(const QString &text);
     virtual void hide() = 0;
+    // A short note at `anchor` (the display's default place without one).
+    virtual void showNote(const QString &text, std::optional<QPointF> anchor)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(anchor);
+    }
     // Returns once the user is back in the application where the rewrite
     // started, or as soon as the display is no longer up or `token` is cancelled.
     virtual QCoro::Task<void> untilBack(CancellationToken token);

@@ -1,12 +1,76 @@
+#include "Account/AccountConfig.h"
+#include "AppCore/AppEnvironment.h"
 #include "DesignSystem/DesktopAppearance.h"
+#include "Foundation/Log.h"
 #include "Foundation/ProcessTuning.h"
+#include "Foundation/UserDefaults.h"
+#include "MenubarUI/MenubarController.h"
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/Keychain/Keychain.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Taskbar/X11TaskbarPresence.h"
+#include "Preferences/KeychainStore.h"
+#include "Preferences/Preferences.h"
+#include "Rewrite/TextBridgeConformance.h"
+#include "Shortcuts/ShortcutRegistry.h"
+#include "Solvane/AppStateBox.h"
+#include "Solvane/DeepLinkRouter.h"
+#include "Solvane/SingleInstance.h"
+#include "TextBridge/TextBridge.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop the same way the menu's Quit does.
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+QUrl linkFromArguments(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (solvane::SingleInstance::isOurLink(url))
+            return url;
+    }
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    solvane::tuneProcessAllocator();
+    using namespace solvane;
+    tuneProcessAllocator();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("solvane"));
     QApplication::setApplicationName(QStringLiteral("io.solvane.app"));
@@ -14,8 +78,51 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(SOLVANE_VERSION));
     // A tray application keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per user: a later launch hands its link over and ends.
+    const QUrl link = linkFromArguments(QCoreApplication::arguments());
+    SingleInstance instance;
+    if (instance.forward(link))
+        return 0;
+    if (!instance.listen())
+        Log(QStringLiteral("app")).error("Solvane: could not listen for other launches");
+
+    quitOnTerminationSignals(app);
+
     // Light and dark follow the desktop's colour scheme while the program runs.
-    solvane::DesktopColorScheme colorScheme;
-    solvane::DesktopAppearance appearance(colorScheme);
-    return QApplication::exec();
+    DesktopColorScheme colorScheme;
+    DesktopAppearance appearance(colorScheme);
+
+    AppEnvironment::Platform platform = AppEnvironment::Platform::live();
+    AppStateBox::Parts parts;
+    parts.services.preferences = std::make_shared<Preferences>(
+        platform.defaults, KeychainStore(QStringLiteral("io.solvane.app"), QStringLiteral("openrouter-api-key"), platform.keychain));
+    parts.services.shortcuts = std::make_shared<ShortcutRegistry>();
+    TextBridge::Dependencies bridge;
+    bridge.accessibility = platform.accessibility;
+    bridge.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+    bridge.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    bridge.keys = std::make_shared<XTestKeyEvents>(platform.clock);
+    bridge.workspace = platform.workspace;
+    bridge.clock = platform.clock;
+    parts.services.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
+    parts.platform = platform;
+    parts.menubar = std::make_shared<MenubarController>(
+        MenubarController::AboutInfo{QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)}, platform.clock);
+    parts.taskbar = std::make_shared<X11TaskbarPresence>();
+
+    auto box = std::make_unique<AppStateBox>(std::move(parts), AccountConfig::defaultConfig());
+    if (!box->menubar().isTrayAvailable())
+        box->menubar().present(ToastSeverity::warning,
+                               QStringLiteral("Your desktop shows no tray icons. Launch Solvane again to open it."));
+
+    instance.onUrl = [](const QUrl &url) { DeepLinkRouter::shared().handle(url); };
+    AppStateBox *raw = box.get();
+    instance.onReopen = [raw] { raw->openHome(); };
+    if (!link.isEmpty())
+        DeepLinkRouter::shared().handle(link);
+
+    const int status = QApplication::exec();
+    box.reset();
+    return status;
 }

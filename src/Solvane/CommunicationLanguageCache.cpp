@@ -1,4 +1,4 @@
-#include "AppCore/CommunicationLanguageCache.h"
+#include "Solvane/CommunicationLanguageCache.h"
 
 #include "Account/ProfileSyncService.h"
 #include "MenubarUI/MenubarController.h"

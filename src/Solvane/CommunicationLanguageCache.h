@@ -39,7 +39,6 @@ public:
     QCoro::Task<void> setAndWait(QString language);
 
 private:
-    struct Life;
     QCoro::Task<void> refresh(quint64 generation);
     void showSaveFailure();
 

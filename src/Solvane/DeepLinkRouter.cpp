@@ -1,4 +1,4 @@
-#include "AppCore/DeepLinkRouter.h"
+#include "Solvane/DeepLinkRouter.h"
 
 namespace solvane {
 

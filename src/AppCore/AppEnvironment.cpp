@@ -1,0 +1,149 @@
+#include "AppCore/AppEnvironment.h"
+
+#include "AIClient/AIClient.h"
+#include "AIClient/TranscriptionClient.h"
+#include "Account/AccountConfig.h"
+#include "Account/AccountProviders.h"
+#include "Account/KeychainSessionStore.h"
+#include "Account/StubProfileSyncService.h"
+#include "Account/SupabaseAccountService.h"
+#include "AppCore/ClosureSettingsOpener.h"
+#include "AppCore/SelectionHint.h"
+#include "Foundation/Clock.h"
+#include "Foundation/UserDefaults.h"
+#include "Masking/NLMasker.h"
+#include "Onboarding/AuthCoordinator.h"
+#include "Onboarding/LiveWebAuth.h"
+#include "Onboarding/OnboardingCoordinating.h"
+#include "PermissionsKit/LivePermissionChecker.h"
+#include "PermissionsKit/PermissionStatusStore.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/Http/QtHttpClient.h"
+#include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
+#include "Platform/Keychain/Keychain.h"
+#include "Platform/WindowCapture/X11WindowCapturer.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "Preferences/Preferences.h"
+#include "Rewrite/DesktopRewritePlaceProbe.h"
+#include "Rewrite/NoopRewriteHUD.h"
+#include "Rewrite/RewriteCoordinator.h"
+#include "ScreenCapture/ScreenshotCapture.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/TaskScheduler.h"
+
+#include <QSet>
+
+namespace solvane {
+
+namespace {
+
+QUrl endpoint(const AccountConfig &config, const QString &path)
+{
+    QString base = config.url.toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + path);
+}
+
+} // namespace
+
+AppEnvironment::Platform AppEnvironment::Platform::live()
+{
+    Platform p;
+    p.clock = Clock::system();
+    p.workspace = std::make_shared<X11Workspace>();
+    p.accessibility = std::make_shared<AtspiAccessibility>();
+    p.keychain = Keychain::system();
+    p.http = std::make_shared<QtHttpClient>();
+    p.defaults = UserDefaults::standard();
+    p.windowCapturer = std::make_shared<X11WindowCapturer>(p.workspace);
+    p.makeFlagsSource = [] {
+        return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
+    };
+    return p;
+}
+
+AppEnvironment::AppEnvironment(Services services, Platform platform, const AccountConfig &config)
+    : m_s(std::move(services))
+    , m_platform(std::move(platform))
+{
+    Q_ASSERT(m_s.preferences && m_s.shortcuts && m_s.textBridge);
+    auto &p = m_platform;
+
+    // Account service, then the profile sync that matches it.
+    if (!m_s.accountService)
+        m_s.accountService = std::make_shared<SupabaseAccountService>(
+            config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain));
+    if (!m_s.profileSync)
+        m_s.profileSync = std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+
+    auto providers = std::make_shared<AccountServiceProviders>(m_s.accountService);
+    auto tokens = std::make_shared<AccountAccessTokenAdapter>(providers);
+
+    if (!m_s.authCoordinator)
+        m_s.authCoordinator = std::make_shared<AuthCoordinator>(m_s.accountService, std::make_shared<LiveWebAuth>(p.clock),
+                                                                p.clock);
+
+    // The user's masking settings apply to every completion.
+    if (!m_s.aiClient) {
+        std::weak_ptr<Preferences> preferences = m_s.preferences;
+        m_s.aiClient = std::make_shared<AIClient>(
+            p.http, endpoint(config, QStringLiteral("/functions/v1/ai-proxy")), config.publishableKey,
+            AIClient::requestTimeout(), tokens, std::make_shared<NLMasker>(),
+            [preferences] {
+                if (auto prefs = preferences.lock())
+                    return prefs->privacy().resolvedPolicy();
+                return PrivacyPreferences{}.resolvedPolicy();
+            },
+            p.clock);
+    }
+
+    if (!m_s.rewriteHUD)
+        m_s.rewriteHUD = std::make_shared<NoopRewriteHUD>();
+    m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility);
+    if (!m_s.rewriteCoordinator)
+        m_s.rewriteCoordinator = std::make_shared<RewriteCoordinator>(m_s.textBridge, m_s.aiClient, m_s.rewriteHUD,
+                                                                      m_placeProbe, p.clock);
+    if (!m_s.settingsOpener)
+        m_s.settingsOpener = std::make_shared<ClosureSettingsOpener>([](const QString &) {}, [] {});
+
+    if (!m_s.screenCapture) {
+        std::weak_ptr<Preferences> preferences = m_s.preferences;
+        m_s.screenCapture = std::make_shared<ScreenshotCapture>(
+            p.windowCapturer, p.workspace, p.accessibility, [preferences]() -> QCoro::Task<QSet<QString>> {
+                QSet<QString> excluded;
+                if (auto prefs = preferences.lock()) {
+                    for (const QString &id : prefs->privacy().excludedAppBundleIDs)
+                        excluded.insert(id);
+                }
+                co_return excluded;
+            });
+    }
+
+    m_transcription = std::make_shared<TranscriptionClient>(
+        p.http, endpoint(config, QStringLiteral("/functions/v1/transcribe")), config.publishableKey, tokens);
+
+    m_selectionHint = std::make_shared<SelectionHint>(p.workspace, p.accessibility, p.clock);
+    if (!m_s.controlGestureWatcher) {
+        m_s.controlGestureWatcher = std::make_shared<ControlGestureWatcher>(
+            ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
+            m_selectionHint->watch(p.makeFlagsSource ? p.makeFlagsSource() : nullptr),
+            std::make_shared<TaskScheduler>(p.clock));
+    }
+    if (!m_s.sidePanelController)
+        m_s.sidePanelController = std::make_shared<NullSidePanel>();
+    if (!m_s.leftEdgeWatcher)
+        m_s.leftEdgeWatcher = std::make_shared<NullLeftEdgeWatcher>();
+    if (!m_s.permissions)
+        m_s.permissions = std::make_shared<PermissionStatusStore>(std::make_shared<LivePermissionChecker>(p.accessibility),
+                                                                  p.clock);
+    if (!m_s.toasts)
+        m_s.toasts = std::make_shared<NoopToastPresenter>();
+    if (!m_s.onboarding)
+        m_s.onboarding = std::make_shared<NoOnboarding>();
+}
+
+AppEnvironment::~AppEnvironment() = default;
+
+} // namespace solvane

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "AppCore/ShellSurfaces.h"
+#include "AppCore/ToastPresenting.h"
+
+#include <functional>
+#include <memory>
+
+namespace solvane {
+
+class Accessibility;
+class AudioDeviceEnumerating;
+class AccountService;
+class AIStreaming;
+class AskCoordinating;
+class AuthCoordinator;
+class Clock;
+class ControlGestureWatcher;
+class FlagsChangedEventSource;
+class HttpClient;
+class Keychain;
+class OnboardingCoordinating;
+class PermissionStatusStore;
+class PopupControlling;
+class Preferences;
+class ProfileSyncService;
+class RewriteCoordinator;
+class RewriteHUDPresenting;
+class RewritePlaceProbing;
+class ScreenCapturing;
+class SelectionHint;
+class SettingsOpening;
+class ShortcutRegistry;
+class TextBridging;
+class TranscriptionClient;
+class UserDefaults;
+class WindowCapturer;
+class Workspace;
+struct AccountConfig;
+
+// The composition root: creates or receives every long-lived service,
+// wires them to each other and hands them out for the life of the process.
+// Every service not passed in is built here with its default, in a fixed
+// order. Main thread.
+class AppEnvironment
+{
+public:
+    // The desktop facilities the services are built over. `live()` gives the
+    // X11, AT-SPI, Secret Service and network ones.
+    struct Platform
+    {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Workspace> workspace;
+        std::shared_ptr<Accessibility> accessibility;
+        std::shared_ptr<Keychain> keychain;
+        std::shared_ptr<HttpClient> http;
+        std::shared_ptr<UserDefaults> defaults;
+        std::shared_ptr<WindowCapturer> windowCapturer;
+        std::function<std::unique_ptr<FlagsChangedEventSource>()> makeFlagsSource;
+        // The microphones for the tray menu; without one the menu has no
+        // microphone submenu.
+        std::shared_ptr<AudioDeviceEnumerating> audioDevices;
+
+        static Platform live();
+    };
+
+    // Services the owner may pass in; the first three are required.
+    struct Services
+    {
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<ShortcutRegistry> shortcuts;
+        std::shared_ptr<TextBridging> textBridge;
+        std::shared_ptr<AccountService> accountService;
+        std::shared_ptr<ProfileSyncService> profileSync;
+        std::shared_ptr<AuthCoordinator> authCoordinator;
+        std::shared_ptr<AIStreaming> aiClient;
+        std::shared_ptr<RewriteHUDPresenting> rewriteHUD;
+        std::shared_ptr<RewriteCoordinator> rewriteCoordinator;
+        std::shared_ptr<PopupControlling> popupController;
+        std::shared_ptr<ControlGestureWatcher> controlGestureWatcher;
+        std::shared_ptr<SidePanelControlling> sidePanelController;
+        std::shared_ptr<LeftEdgeWatching> leftEdgeWatcher;
+        std::shared_ptr<ScreenCapturing> screenCapture;
+        std::shared_ptr<SettingsOpening> settingsOpener;
+        std::shared_ptr<AskCoordinating> askCoordinator;
+        std::shared_ptr<PermissionStatusStore> permissions;
+        std::shared_ptr<ToastPresenting> toasts;
+        std::shared_ptr<OnboardingCoordinating> onboarding;
+    };
+
+    AppEnvironment(Services services, Platform platform, const AccountConfig &config);
+    ~AppEnvironment();
+    AppEnvironment(const AppEnvironment &) = delete;
+    AppEnvironment &operator=(const AppEnvironment &) = delete;
+
+    const Platform &platform() const { return m_platform; }
+    std::shared_ptr<Preferences> preferences() const { return m_s.preferences; }
+    std::shared_ptr<AccountService> accountService() const { return m_s.accountService; }
+    std::shared_ptr<ProfileSyncService> profileSync() const { return m_s.profileSync; }
+    std::shared_ptr<AIStreaming> aiClient() const { return m_s.aiClient; }
+    std::shared_ptr<ShortcutRegistry> shortcuts() const { return m_s.shortcuts; }
+    std::shared_ptr<TextBridging> textBridge() const { return m_s.textBridge; }
+    std::shared_ptr<RewriteHUDPresenting> rewriteHUD() const { return m_s.rewriteHUD; }
+    std::shared_ptr<RewriteCoordinator> rewriteCoordinator() const { return m_s.rewriteCoordinator; }
+    // Nothing until the popup is part of the build's services.
+    std::shared_ptr<PopupControlling> popupController() const { return m_s.popupController; }
+    std::shared_ptr<ControlGestureWatcher> controlGestureWatcher() const { return m_s.controlGestureWatcher; }
+    std::shared_ptr<SidePanelControlling> sidePanelController() const { return m_s.sidePanelController; }
+    std::shared_ptr<LeftEdgeWatching> leftEdgeWatcher() const { return m_s.leftEdgeWatcher; }
+    std::shared_ptr<ScreenCapturing> screenCapture() const { return m_s.screenCapture; }
+    std::shared_ptr<SettingsOpening> settingsOpener() const { return m_s.settingsOpener; }
+    // Nothing until the ask road is part of the build's services.
+    std::shared_ptr<AskCoordinating> askCoordinator() const { return m_s.askCoordinator; }
+    std::shared_ptr<PermissionStatusStore> permissions() const { return m_s.permissions; }
+    std::shared_ptr<ToastPresenting> toasts() const { return m_s.toasts; }
+    std::shared_ptr<OnboardingCoordinating> onboarding() const { return m_s.onboarding; }
+    std::shared_ptr<AuthCoordinator> authCoordinator() const { return m_s.authCoordinator; }
+    std::shared_ptr<TranscriptionClient> transcriptionClient() const { return m_transcription; }
+    std::shared_ptr<RewritePlaceProbing> placeProbe() const { return m_placeProbe; }
+    std::shared_ptr<SelectionHint> selectionHint() const { return m_selectionHint; }
+
+private:
+    Services m_s;
+    Platform m_platform;
+    std::shared_ptr<TranscriptionClient> m_transcription;
+    std::shared_ptr<RewritePlaceProbing> m_placeProbe;
+    std::shared_ptr<SelectionHint> m_selectionHint;
+};
+
+} // namespace solvane

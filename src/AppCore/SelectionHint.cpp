@@ -1,0 +1,93 @@
+#include "AppCore/SelectionHint.h"
+
+#include "Platform/Workspace/Workspace.h"
+#include "Shortcuts/FlagsChangedEventSource.h"
+#include "TextBridge/FocusedField.h"
+
+namespace solvane {
+
+class SelectionHint::Source final : public FlagsChangedEventSource
+{
+public:
+    Source(std::unique_ptr<FlagsChangedEventSource> inner, std::weak_ptr<SelectionHint *> hint)
+        : m_inner(std::move(inner))
+        , m_hint(std::move(hint))
+    {
+    }
+
+    void startMonitoring(Flags flags, KeyDown keyDown) override
+    {
+        auto hint = m_hint;
+        auto last = std::make_shared<ModifierFlags>(0);
+        m_inner->startMonitoring(
+            [flags, hint, last](ModifierFlags current, double timestamp) {
+                const ModifierFlags pressed = current & ~*last & ModifierFlag::relevant;
+                *last = current;
+                if (pressed) {
+                    if (auto self = hint.lock())
+                        (*self)->refresh();
+                }
+                if (flags)
+                    flags(current, timestamp);
+            },
+            std::move(keyDown));
+    }
+    void stopMonitoring() override { m_inner->stopMonitoring(); }
+
+private:
+    std::unique_ptr<FlagsChangedEventSource> m_inner;
+    std::weak_ptr<SelectionHint *> m_hint;
+};
+
+SelectionHint::SelectionHint(std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
+                             std::shared_ptr<Clock> clock)
+    : m_workspace(std::move(workspace))
+    , m_accessibility(std::move(accessibility))
+    , m_clock(std::move(clock))
+    , m_self(std::make_shared<SelectionHint *>(this))
+{
+}
+
+SelectionHint::~SelectionHint() = default;
+
+std::unique_ptr<FlagsChangedEventSource> SelectionHint::watch(std::unique_ptr<FlagsChangedEventSource> inner)
+{
+    if (!inner)
+        return inner;
+    return std::make_unique<Source>(std::move(inner), m_self);
+}
+
+void SelectionHint::refresh()
+{
+    if (m_probing)
+        return;
+    auto task = refreshAndWait();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> SelectionHint::refreshAndWait()
+{
+    m_probing = true;
+    std::weak_ptr<SelectionHint *> alive = m_self;
+    auto workspace = m_workspace;
+    auto accessibility = m_accessibility;
+    const auto front = co_await workspace->frontmostApplication();
+    std::optional<bool> answer;
+    if (front && front->pid != workspace->ownProcessId())
+        answer = co_await FocusedField::hasSelectionIn(accessibility, front->pid);
+    auto self = alive.lock();
+    if (!self)
+        co_return;
+    (*self)->m_hasSelection = answer;
+    (*self)->m_answeredAt = (*self)->m_clock->now();
+    (*self)->m_probing = false;
+}
+
+bool SelectionHint::shouldWaitForDoubleTap() const
+{
+    if (!m_answeredAt || m_clock->now() - *m_answeredAt > seconds(freshSeconds))
+        return true;
+    return m_hasSelection.value_or(true);
+}
+
+} // namespace solvane

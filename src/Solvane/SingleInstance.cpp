@@ -1,0 +1,120 @@
+#include "Solvane/SingleInstance.h"
+
+#include "Foundation/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace solvane {
+
+namespace {
+
+constexpr qint64 maxMessage = 16 * 1024;
+const Log instanceLog(QStringLiteral("app"));
+
+bool sameUser(QLocalSocket *socket)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultSocketPath()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(dir).filePath(QStringLiteral("solvane.socket"));
+}
+
+bool SingleInstance::isOurLink(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("io.solvane.app"), Qt::CaseInsensitive) == 0;
+}
+
+bool SingleInstance::forward(const QUrl &url, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    const QByteArray message = url.isEmpty() ? QByteArrayLiteral("reopen\n")
+                                             : QByteArrayLiteral("open ") + url.toEncoded() + '\n';
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_path)) {
+        // A socket left by a crashed run: nobody answers on it.
+        QLocalSocket probe;
+        probe.connectToServer(m_path);
+        if (probe.waitForConnected(200))
+            return false;
+        QLocalServer::removeServer(m_path);
+        if (!m_server->listen(m_path))
+            return false;
+    }
+    ::chmod(QFile::encodeName(m_path).constData(), S_IRUSR | S_IWUSR);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    return true;
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!sameUser(socket)) {
+            socket->abort();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > maxMessage) {
+                socket->abort();
+                return;
+            }
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine(maxMessage).trimmed();
+                if (line == "reopen") {
+                    if (onReopen)
+                        onReopen();
+                } else if (line.startsWith("open ")) {
+                    const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
+                    if (isOurLink(url) && onUrl)
+                        onUrl(url);
+                    else
+                        instanceLog.notice("SingleInstance: ignored a link that is not ours");
+                }
+            }
+        });
+    }
+}
+
+} // namespace solvane

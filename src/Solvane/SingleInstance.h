@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QLocalServer;
+
+namespace solvane {
+
+// One Solvane per user: the first process listens on a socket in the user's
+// runtime directory (mode 0600); a later one hands its link (or a plain
+// "reopen") to it and exits. Only io.solvane.app links and "reopen" are
+// accepted, and only from processes of the same user.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // `socketPath` defaults to $XDG_RUNTIME_DIR/solvane.socket.
+    explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Hands `url` (or a reopen, without one) to a running instance; true when
+    // one took it.
+    bool forward(const QUrl &url, int timeoutMs = 2000);
+    // Starts listening; false when the socket cannot be made.
+    bool listen();
+
+    std::function<void(const QUrl &)> onUrl;
+    std::function<void()> onReopen;
+
+    QString socketPath() const { return m_path; }
+    static QString defaultSocketPath();
+    static bool isOurLink(const QUrl &url);
+
+private:
+    void acceptConnection();
+
+    QString m_path;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace solvane

@@ -19,26 +19,55 @@ MediaVideoPlayer::MediaVideoPlayer(QObject *parent)
     : VideoPlayer(parent), m_player(new QMediaPlayer(this)), m_sink(new QVideoSink(this))
 {
     m_player->setVideoSink(m_sink);
-    m_player->setLoops(QMediaPlayer::Infinite);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (frame.isValid())
-            emit frameChanged(frame.toImage());
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (!m_pendingSeek)
+        if (!frame.isValid())
             return;
-        // The backend drops a seek made while it reports the load; one turn
-        // of the event loop later it holds.
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-            QTimer::singleShot(0, this, [this] {
-                if (!m_pendingSeek)
-                    return;
-                const qint64 position = *m_pendingSeek;
-                m_pendingSeek.reset();
-                m_player->setPosition(position);
-            });
-        }
+        if (frame.startTime() >= 0)
+            m_lastFramePosition = std::chrono::milliseconds(frame.startTime() / 1000);
+        emit frameChanged(frame.toImage());
     });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaVideoPlayer::updateReadiness);
+    connect(m_player, &QMediaPlayer::seekableChanged, this, &MediaVideoPlayer::updateReadiness);
+}
+
+bool MediaVideoPlayer::backendReady() const
+{
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    const bool loaded = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+                        || status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
+    return m_loaded && loaded && m_player->isSeekable();
+}
+
+void MediaVideoPlayer::updateReadiness()
+{
+    if (!backendReady()) {
+        m_ready = false;
+        return;
+    }
+    if (m_ready)
+        return;
+    // The backend drops what it is told while it reports the load; one turn
+    // of the event loop later it holds. Until then requests are kept.
+    QTimer::singleShot(0, this, [this] {
+        if (m_ready || !backendReady())
+            return;
+        m_ready = true;
+        applyWanted();
+    });
+}
+
+void MediaVideoPlayer::applyWanted()
+{
+    m_player->setLoops(QMediaPlayer::Infinite);
+    if (m_pendingSeek) {
+        const qint64 position = *m_pendingSeek;
+        m_pendingSeek.reset();
+        m_player->setPosition(position);
+    }
+    if (m_wantPlaying)
+        m_player->play();
+    else
+        m_player->pause();
 }
 
 MediaVideoPlayer::~MediaVideoPlayer()
@@ -72,19 +101,23 @@ void MediaVideoPlayer::load(const QString &file)
 {
     const QString playable = playableFile(file);
     m_loaded = !playable.isEmpty();
+    m_ready = false;
+    m_lastFramePosition.reset();
     if (m_loaded)
         m_player->setSource(QUrl::fromLocalFile(playable));
 }
 
 void MediaVideoPlayer::play()
 {
-    if (m_loaded)
+    m_wantPlaying = true;
+    if (m_ready)
         m_player->play();
 }
 
 void MediaVideoPlayer::pause()
 {
-    if (m_loaded)
+    m_wantPlaying = false;
+    if (m_ready)
         m_player->pause();
 }
 
@@ -92,9 +125,7 @@ void MediaVideoPlayer::seek(std::chrono::milliseconds position)
 {
     if (!m_loaded)
         return;
-    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
-        || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia) {
+    if (m_ready) {
         m_pendingSeek.reset();
         m_player->setPosition(position.count());
     } else {

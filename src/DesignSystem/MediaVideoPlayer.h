@@ -10,7 +10,11 @@ class QVideoSink;
 namespace solvane {
 
 // VideoPlayer over QtMultimedia: no audio output at all (the clips are
-// silent), infinite loops, frames taken from a video sink.
+// silent), infinite loops, frames taken from a video sink. Play, pause,
+// looping and seeks reach the media backend only once it reports the clip
+// loaded and seekable; asked earlier, they are kept and applied then (a
+// backend started while loading can show one frame and stop, and drops
+// seeks).
 class MediaVideoPlayer final : public VideoPlayer
 {
     Q_OBJECT
@@ -24,17 +28,29 @@ public:
     void seek(std::chrono::milliseconds position) override;
     bool isPlaying() const override;
 
+    // Where in the clip the last frame handed out lies; nothing before the
+    // first frame or when the backend does not say.
+    std::optional<std::chrono::milliseconds> lastFramePosition() const { return m_lastFramePosition; }
+    // Whether the clip has loaded and can be sought.
+    bool isReady() const { return m_ready; }
+
     // Compiled-in resources are copied to a file once per process, since
     // not every media backend reads Qt resources.
     static QString playableFile(const QString &file);
 
 private:
+    bool backendReady() const;
+    void updateReadiness();
+    void applyWanted();
+
     QMediaPlayer *m_player;
     QVideoSink *m_sink;
     bool m_loaded = false;
-    // A seek asked for before the clip finished loading, which the backend
-    // would drop; applied once it has loaded.
+    bool m_ready = false;
+    bool m_wantPlaying = false;
+    // A seek asked for before the clip was ready.
     std::optional<qint64> m_pendingSeek;
+    std::optional<std::chrono::milliseconds> m_lastFramePosition;
 };
 
 } // namespace solvane

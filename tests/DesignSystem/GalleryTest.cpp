@@ -25,6 +25,7 @@
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,10 @@ namespace {
 QString galleryDir()
 {
     static const QString dir = [] {
-        const QString path = QStringLiteral(SOLVANE_GALLERY_DIR);
+        // Offscreen renders at the top, the real X11 platform's beside them.
+        QString path = QStringLiteral(SOLVANE_GALLERY_DIR);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            path += QLatin1Char('/') + QGuiApplication::platformName();
         QDir().mkpath(path);
         return path;
     }();
@@ -261,7 +265,9 @@ TEST(GalleryTest, WindowShellWithChrome)
 TEST(GalleryTest, HowToUseVideoStillFrames)
 {
     // The real clips through the real player, when the media backend can
-    // decode here; the frame shown is the still frame of reduced motion.
+    // decode here; the frame shown is the still frame of reduced motion,
+    // not the first frame of the clip.
+    using namespace std::chrono_literals;
     for (HowToUseVideo::Clip clip : {HowToUseVideo::Clip::settings, HowToUseVideo::Clip::onboarding}) {
         FakeMotionPreference reduce(true);
         FakeWindowOcclusion occlusion;
@@ -270,8 +276,7 @@ TEST(GalleryTest, HowToUseVideoStillFrames)
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto player = std::make_unique<MediaVideoPlayer>();
-        int frames = 0;
-        QObject::connect(player.get(), &VideoPlayer::frameChanged, [&frames] { ++frames; });
+        MediaVideoPlayer *media = player.get();
         auto *video = new HowToUseVideo(clip, std::move(player), reduce, occlusion);
         layout->addWidget(video);
         window.resize(480, 300);
@@ -279,8 +284,14 @@ TEST(GalleryTest, HowToUseVideoStillFrames)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         if (!test::waitUntil([&] { return video->hasFrame(); }, 5000))
             GTEST_SKIP() << "no video decoding in this environment";
-        // The first frame comes while the clip loads; the still frame after it.
-        EXPECT_TRUE(test::waitUntil([&] { return frames >= 2; }, 5000));
+        const auto stillTime = HowToUseVideo::stillFrameTime(clip);
+        const auto atStill = [&] {
+            const auto position = media->lastFramePosition();
+            return position && *position >= stillTime - 200ms && *position <= stillTime + 200ms;
+        };
+        EXPECT_TRUE(test::waitUntil(atStill, 5000))
+            << "last frame at " << (media->lastFramePosition() ? media->lastFramePosition()->count() : -1) << " ms";
+        EXPECT_FALSE(media->isPlaying());
         QCoreApplication::processEvents();
         ASSERT_TRUE(window.grab().save(galleryDir() + QStringLiteral("/how-to-use-")
                                        + HowToUseVideo::rawValue(clip).mid(11) + QStringLiteral("-still.png")));

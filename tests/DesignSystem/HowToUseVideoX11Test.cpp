@@ -2,6 +2,7 @@
 // minimised, stops costing decoding.
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
+#include "DesignSystem/MediaVideoPlayer.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/WindowOcclusion.h"
 
@@ -41,4 +42,33 @@ TEST(HowToUseVideoX11Test, CoveredOrMinimisedWindowPausesTheClip)
     EXPECT_TRUE(test::waitUntil([&] { return !player->isPlaying(); }, 2000)) << "minimised";
     window.showNormal();
     EXPECT_TRUE(test::waitUntil([&] { return player->isPlaying(); }, 2000)) << "restored";
+}
+
+// The first player of the process, told to play and to seek while the clip is
+// still loading: it plays on (not one frame and a stop), loops at the end, and
+// a seek asked for early lands.
+TEST(HowToUseVideoX11Test, PlayerStartsLoopsAndSeeksOnceTheClipHasLoaded)
+{
+    using namespace std::chrono_literals;
+    const auto file = HowToUseVideo::clipFile(HowToUseVideo::Clip::settings);
+    ASSERT_TRUE(file.has_value());
+    MediaVideoPlayer player;
+    player.load(*file);
+    player.seek(13500ms);
+    player.play();
+    const auto position = [&] { return player.lastFramePosition().value_or(-1ms); };
+    if (!test::waitUntil([&] { return position() >= 0ms; }, 5000))
+        GTEST_SKIP() << "no video decoding in this environment";
+
+    // 16 s long: from 13.5 s it runs to the end and starts again.
+    EXPECT_TRUE(test::waitUntil([&] { return position() >= 14500ms; }, 5000)) << "at " << position().count() << " ms";
+    EXPECT_TRUE(test::waitUntil([&] { return position() < 2000ms && position() >= 500ms; }, 6000))
+        << "looped, at " << position().count() << " ms";
+    EXPECT_TRUE(player.isPlaying());
+
+    player.pause();
+    player.seek(5000ms);
+    EXPECT_TRUE(test::waitUntil([&] { return position() >= 4800ms && position() <= 5200ms; }, 3000))
+        << "paused still, at " << position().count() << " ms";
+    EXPECT_FALSE(player.isPlaying());
 }

@@ -72,6 +72,48 @@ SupabaseAuthClient::SupabaseAuthClient(AccountConfig config, std::shared_ptr<Htt
 {
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_options.clock)
+        m_options.clock = Clock::system();
+}
+
+SupabaseAuthClient::~SupabaseAuthClient()
+{
+    m_autoRefresh.cancel();
+}
+
+void SupabaseAuthClient::sessionChanged()
+{
+    ++m_generation;
+    m_autoRefresh.cancel();
+    m_autoRefresh = CancellationSource();
+    if (m_session && m_options.autoRefresh)
+        autoRefreshLoop(weak_from_this(), m_options.clock, m_autoRefresh.token());
+}
+
+QCoro::Task<void> SupabaseAuthClient::autoRefreshLoop(std::weak_ptr<SupabaseAuthClient> weak,
+                                                      std::shared_ptr<Clock> clock, CancellationToken token)
+{
+    Duration wait = Duration::zero();
+    {
+        const auto self = weak.lock();
+        if (!self || !self->m_session)
+            co_return;
+        const qint64 left = self->m_session->expiresAt - self->m_options.refreshMarginSeconds - self->nowSeconds();
+        wait = seconds(double(std::max<qint64>(left, 0)));
+    }
+    for (;;) {
+        // No strong reference while waiting: the client may go away.
+        if (!co_await clock->sleep(wait, token))
+            co_return;
+        const auto self = weak.lock();
+        if (!self || !self->m_session)
+            co_return;
+        const auto refreshed = co_await self->refreshSession();
+        // A refreshed (or ended) session has started a loop of its own.
+        if (refreshed || token.isCancelled())
+            co_return;
+        wait = self->m_options.autoRefreshRetry;
+    }
 }
 
 QString SupabaseAuthClient::storageKey() const
@@ -169,7 +211,7 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::takeSession(const R
     if (auto failure = co_await setSession(std::move(*session))) {
         // A sign-in the keychain refused is not kept half-way.
         m_session.reset();
-        ++m_generation;
+        sessionChanged();
         co_return *failure;
     }
     m_log.notice("Signed in");
@@ -211,6 +253,7 @@ QCoro::Task<Unit> SupabaseAuthClient::load()
     }
     m_validated = false;
     m_loaded = true;
+    sessionChanged();
     co_return Unit{};
 }
 
@@ -246,7 +289,7 @@ QCoro::Task<std::optional<AuthFailure>> SupabaseAuthClient::setSession(SupabaseS
     const auto self = shared_from_this();
     m_session = std::move(session);
     m_validated = true;
-    ++m_generation;
+    sessionChanged();
     co_return co_await persistSession();
 }
 
@@ -255,7 +298,7 @@ QCoro::Task<void> SupabaseAuthClient::removeLocalSession()
     const auto self = shared_from_this();
     co_await ensureLoaded();
     m_session.reset();
-    ++m_generation;
+    sessionChanged();
     if (const auto failure = co_await persistSession()) {
         // The session is gone from memory; the check at the next start
         // signs out a stored session the server no longer knows.
@@ -341,7 +384,7 @@ QCoro::Task<Unit> SupabaseAuthClient::validateOnce()
     }
     m_log.notice("Stored session refused by the server ({}); signed out", failure.logDescription());
     m_session.reset();
-    ++m_generation;
+    sessionChanged();
     co_await persistSession();
     co_return Unit{};
 }
@@ -375,7 +418,7 @@ QCoro::Task<SupabaseAuthClient::R<SupabaseSession>> SupabaseAuthClient::refreshO
         if (reply.error().isDefiniteRefusal()) {
             m_log.notice("Session refresh refused ({}); signed out", reply.error().logDescription());
             m_session.reset();
-            ++m_generation;
+            sessionChanged();
             co_await persistSession();
             co_return AuthFailure::from(AccountError::notAuthenticated());
         }

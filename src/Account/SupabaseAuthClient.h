@@ -30,6 +30,12 @@ struct SupabaseAuthOptions
     qint64 refreshMarginSeconds = 60;
     // A request fails when no data moves for this long.
     Duration requestTimeout = seconds(30);
+    // Refreshes the session in the background before it expires.
+    bool autoRefresh = true;
+    // Times the background refresh (and its retries).
+    std::shared_ptr<Clock> clock;
+    // Wait before the background refresh tries again after a failure.
+    Duration autoRefreshRetry = seconds(60);
 };
 
 // A session of the auth server as it is stored: the server's own JSON.
@@ -65,6 +71,7 @@ public:
 
     SupabaseAuthClient(AccountConfig config, std::shared_ptr<HttpClient> http, std::shared_ptr<SessionKeychain> keychain,
                        QUrl redirectURL, Options options = {});
+    ~SupabaseAuthClient();
 
     const AccountConfig &config() const { return m_config; }
     const std::shared_ptr<HttpClient> &http() const { return m_http; }
@@ -140,6 +147,10 @@ private:
     // A keychain failure: no Secret Service keeps things in memory for this
     // run (said once in the log); others are failures of the caller.
     std::optional<AuthFailure> storageOutcome(const SessionKeychain::WriteResult &result);
+    // The session changed: the background refresh starts over for it.
+    void sessionChanged();
+    static QCoro::Task<void> autoRefreshLoop(std::weak_ptr<SupabaseAuthClient> weak, std::shared_ptr<Clock> clock,
+                                             CancellationToken token);
 
     AccountConfig m_config;
     std::shared_ptr<HttpClient> m_http;
@@ -157,6 +168,7 @@ private:
     SingleFlight<Unit> m_loadFlight;
     SingleFlight<R<SupabaseSession>> m_refreshFlight;
     SingleFlight<Unit> m_validateFlight;
+    CancellationSource m_autoRefresh;
 };
 
 } // namespace solvane

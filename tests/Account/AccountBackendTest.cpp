@@ -74,6 +74,8 @@ struct AccountBackend : ::testing::Test
         SupabaseAuthOptions options;
         options.now = [this] { return QDateTime::currentDateTimeUtc().addSecs(skewSeconds); };
         options.requestTimeout = seconds(10);
+        // Refreshes here happen only where a test makes them.
+        options.autoRefresh = false;
         return std::make_unique<SupabaseAccountService>(config, http, keychain, options);
     }
 

@@ -3,6 +3,7 @@
 #include "Account/KeychainSessionStore.h"
 #include "Account/SupabaseAccountService.h"
 #include "Foundation/RecordingLogSink.h"
+#include "Foundation/TestClock.h"
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Printers.h"
@@ -54,12 +55,24 @@ struct ServiceTest : ::testing::Test
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<InMemorySessionKeychain> keychain = std::make_shared<InMemorySessionKeychain>();
     qint64 now = kNow;
+    bool autoRefresh = false;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::unique_ptr<SupabaseAccountService> service = make();
+
+    // Moves the wall clock and the timer clock together.
+    void advance(qint64 secondsToAdvance)
+    {
+        now += secondsToAdvance;
+        clock->advance(seconds(double(secondsToAdvance)));
+        TestClock::drainEvents();
+    }
 
     std::unique_ptr<SupabaseAccountService> make(std::shared_ptr<SessionKeychain> store = {})
     {
         SupabaseAuthOptions options;
         options.now = [this] { return QDateTime::fromSecsSinceEpoch(now, Qt::UTC); };
+        options.autoRefresh = autoRefresh;
+        options.clock = clock;
         return std::make_unique<SupabaseAccountService>(
             AccountConfig{QUrl(QStringLiteral("http://127.0.0.1:54421")), QStringLiteral("sb_publishable_test")}, http,
             store ? store : keychain, options);
@@ -337,6 +350,42 @@ TEST_F(ServiceTest, InsecureBackendURLIsNeverContacted)
                                     keychain);
     EXPECT_EQ(await(insecure.signInEmail("ada@example.com", "pw")).error(), AccountError::unknown("insecure_backend_url"));
     EXPECT_EQ(requestCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceTest, SessionIsRefreshedInTheBackgroundBeforeItExpires)
+{
+    autoRefresh = true;
+    service = make();
+    http->enqueueStatus(200, sessionJson("access-1", "refresh-1", kNow + 3600));
+    ASSERT_TRUE(await(service->signInEmail("ada@example.com", "pw")));
+    ASSERT_EQ(requestCount(), 1);
+
+    advance(3500);
+    EXPECT_EQ(requestCount(), 1) << "not yet within the margin";
+
+    // Offline at first: it tries again a minute later.
+    http->enqueue(offline());
+    http->enqueueStatus(200, sessionJson("access-2", "refresh-2", kNow + 3600 + 3600));
+    advance(60);
+    ASSERT_TRUE(solvane::test::waitUntil([&] { return requestCount() == 2; }));
+    EXPECT_EQ(QUrlQuery(http->requests().back().url).queryItemValue("grant_type"), "refresh_token");
+    advance(60);
+    ASSERT_TRUE(solvane::test::waitUntil([&] { return requestCount() == 3; }));
+    ASSERT_TRUE(solvane::test::waitUntil([&] { return keychain->entry(kStorageAccount)
+                                                          == sessionJson("access-2", "refresh-2", kNow + 3600 + 3600); }));
+    EXPECT_EQ(await(service->accessToken()).value(), "access-2");
+    EXPECT_EQ(requestCount(), 3);
+
+    // Signed out: no more background refreshes.
+    http->enqueueStatus(204);
+    ASSERT_TRUE(await(service->signOut()));
+    const int afterSignOut = requestCount();
+    advance(7200);
+    EXPECT_EQ(requestCount(), afterSignOut);
 }
 
 } // namespace

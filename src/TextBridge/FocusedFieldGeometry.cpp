@@ -24,6 +24,12 @@ bool isInToolbar(const QList<AccessibleRole> &ancestorRoles)
 
 std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window)
 {
+    // A scrolled text view reports the extents of all its text, most of it
+    // outside the window: only the part inside the window is the field.
+    if (element && window && !window->isEmpty()) {
+        const QRect visible = element->intersected(*window);
+        element = visible.isEmpty() ? std::nullopt : std::optional<QRect>(visible);
+    }
     if (element) {
         const bool fillsWindow = window && window->width() > 0
                                  && element->width() >= fillsWindowShare * window->width()

@@ -27,8 +27,10 @@ bool isWritingSurface(AccessibleRole role, const AccessibleStates &states);
 // or a window on the way up ends the search.
 bool isInToolbar(const QList<AccessibleRole> &ancestorRoles);
 
-// Where floating displays go: the field's frame when it has a usable size and
-// does not fill its window, else the caret when it is tall enough, else none.
+// Where floating displays go: the field's frame, clipped to its window, when
+// it has a usable size and does not fill the window; else the caret when it
+// is tall enough (also when nothing of the frame lies inside the window);
+// else none.
 std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window);
 
 } // namespace FocusedFieldGeometry

@@ -30,6 +30,14 @@ TEST(FocusedFieldGeometryTest, AnchorRules)
         {"zero-width window never filled", QRect(0, 0, 950, 300), caret, QRect(0, 0, 0, 0), QRect(0, 0, 950, 300)},
         {"no frame, caret 4 high", std::nullopt, QRect(5, 5, 1, 4), window, QRect(5, 5, 1, 4)},
         {"nothing known", std::nullopt, std::nullopt, window, std::nullopt},
+        // A scrolled text view reports all its text, far outside its window.
+        {"frame clipped to its window", QRect(-905, 150, 1863, 300), caret, QRect(321, 100, 800, 600),
+         QRect(321, 150, 637, 300)},
+        {"clipped frame that fills the window uses the caret", QRect(-905, 0, 3000, 2000), caret, window, caret},
+        {"frame wholly outside its window uses the caret", QRect(-905, 150, 600, 300), caret, QRect(321, 100, 800, 600),
+         caret},
+        {"frame outside its window without a caret gives none", QRect(2000, 150, 600, 300), std::nullopt, window,
+         std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FocusedFieldGeometry::anchor(c.element, c.caret, c.window), c.expected) << c.name;

@@ -1,8 +1,9 @@
-// Times the text bridge against the Qt target application in a real X
+// Times the text bridge against the target applications in a real X
 // session: copy-out of a selected paragraph (start of the capture to the text
-// in hand) and paste with consumption detected (start of the paste to the
-// moment the bridge has seen the target read the reply; the fixed settle
-// before the clipboard is restored is not part of it).
+// in hand) and a capture with nothing selected, in the Qt, GTK 3 and GTK 4
+// windows; and, in the Qt window, paste with consumption detected (start of
+// the paste to the moment the bridge has seen the target read the reply; the
+// fixed settle before the clipboard is restored is not part of it).
 //
 //   scripts/headless-session -- build/bench/TextBridge/TextBridgeTiming [RUNS]
 #include "TargetApp.h"
@@ -53,33 +54,22 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
+const QString paragraph = QStringLiteral(
+    "The quarterly report is attached. Revenue grew in every region, and the new onboarding flow cut support "
+    "tickets by a third. Please review the figures before Thursday's meeting and send any questions my way.");
 
-int main(int argc, char **argv)
+struct CaptureTimes
 {
-    QApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
-
-    const QString paragraph = QStringLiteral(
-        "The quarterly report is attached. Revenue grew in every region, and the new onboarding flow cut support "
-        "tickets by a third. Please review the figures before Thursday's meeting and send any questions my way.");
-    TargetApp app(TargetApp::Kind::qt, {"--multi", paragraph, "--focus", "multi", "--select", "0", QString::number(paragraph.size())});
-    if (!app.isRunning()) {
-        std::fprintf(stderr, "the Qt target application did not start\n");
-        return 1;
-    }
-
-    auto ax = std::make_shared<AtspiAccessibility>();
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>();
-    auto workspace = std::make_shared<X11Workspace>();
-    X11Pasteboard userApp;
-    userApp.writeString(QStringLiteral("what the user had copied"));
-    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
-
     std::vector<double> copyOut;
     int copyMisses = 0;
+    std::vector<double> empty;
+    int emptyMisses = 0;
+};
+
+// Captures in one target application: the paragraph selected, then nothing.
+CaptureTimes timeCaptures(TargetApp &app, TextBridge &bridge, int runs)
+{
+    CaptureTimes times;
     for (int i = 0; i < runs; ++i) {
         app.command(QStringLiteral("select multi 0 %1").arg(paragraph.size()));
         app.dump();
@@ -87,10 +77,73 @@ int main(int argc, char **argv)
         const auto captured = run(bridge.captureSelection());
         const double ms = msSince(start);
         if (captured.ok() && captured.value() == paragraph)
-            copyOut.push_back(ms);
+            times.copyOut.push_back(ms);
         else
-            ++copyMisses;
+            ++times.copyMisses;
     }
+    for (int i = 0; i < runs; ++i) {
+        app.command(QStringLiteral("select multi 3 3"));
+        app.dump();
+        const auto start = std::chrono::steady_clock::now();
+        const auto captured = run(bridge.captureSelection());
+        const double ms = msSince(start);
+        if (captured.ok() && !captured.value())
+            times.empty.push_back(ms);
+        else
+            ++times.emptyMisses;
+    }
+    return times;
+}
+
+void report(const char *name, const CaptureTimes &times)
+{
+    std::printf("%s: copy-out of a %lld-character paragraph: median %.1f ms over %zu runs (%d without text); "
+                "nothing selected: median %.1f ms over %zu runs (%d with text)\n",
+                name, qlonglong(paragraph.size()), times.copyOut.empty() ? 0.0 : median(times.copyOut), times.copyOut.size(),
+                times.copyMisses, times.empty.empty() ? 0.0 : median(times.empty), times.empty.size(), times.emptyMisses);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
+
+    auto ax = std::make_shared<AtspiAccessibility>();
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>();
+    auto workspace = std::make_shared<X11Workspace>();
+    if (!waitUntil([&] { return ax->isTrusted(); }, 5000)) {
+        std::fprintf(stderr, "the accessibility bus is not reachable\n");
+        return 1;
+    }
+    X11Pasteboard userApp;
+    userApp.writeString(QStringLiteral("what the user had copied"));
+    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+
+    const QStringList arguments{"--multi", paragraph, "--focus", "multi", "--select", "0", QString::number(paragraph.size())};
+    std::printf("cores: %d\n", QThread::idealThreadCount());
+    for (TargetApp::Kind kind : {TargetApp::Kind::gtk, TargetApp::Kind::gtk4}) {
+        if (!TargetApp::available(kind))
+            continue;
+        TargetApp app(kind, arguments);
+        if (!app.isRunning()) {
+            std::fprintf(stderr, "the %s target application did not start\n", kindName(kind).c_str());
+            continue;
+        }
+        const CaptureTimes times = timeCaptures(app, bridge, runs);
+        report(kind == TargetApp::Kind::gtk ? "GTK 3" : "GTK 4", times);
+    }
+
+    TargetApp app(TargetApp::Kind::qt, arguments);
+    if (!app.isRunning()) {
+        std::fprintf(stderr, "the Qt target application did not start\n");
+        return 1;
+    }
+    const CaptureTimes qtTimes = timeCaptures(app, bridge, runs);
+    report("Qt", qtTimes);
 
     std::vector<double> paste;
     int pasteMisses = 0;
@@ -107,11 +160,7 @@ int main(int argc, char **argv)
         else
             ++pasteMisses;
     }
-
-    std::printf("cores: %d\n", QThread::idealThreadCount());
-    std::printf("copy-out of a %lld-character paragraph: median %.1f ms over %zu runs (%d without text)\n",
-                qlonglong(paragraph.size()), copyOut.empty() ? 0.0 : median(copyOut), copyOut.size(), copyMisses);
-    std::printf("paste with consumption detected: median %.1f ms over %zu runs (%d not consumed)\n",
+    std::printf("Qt: paste with consumption detected: median %.1f ms over %zu runs (%d not consumed)\n",
                 paste.empty() ? 0.0 : median(paste), paste.size(), pasteMisses);
-    return copyMisses == runs || pasteMisses == runs ? 1 : 0;
+    return qtTimes.copyOut.empty() || paste.empty() ? 1 : 0;
 }

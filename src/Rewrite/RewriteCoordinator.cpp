@@ -256,9 +256,14 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
 
     // Paste the reply. A paste under way is not interrupted: cutting it short could
-    // let the target read the restored clipboard instead of the reply.
+    // let the target read the restored clipboard instead of the reply. The
+    // bridge pastes only while the start place's window is still in front, so
+    // a switch after the check above sends the reply to the clipboard instead.
     if (pasteHere) {
-        auto pasted = co_await run->textBridge->replaceSelection(reply, std::nullopt);
+        std::optional<PasteTarget> target;
+        if (startPlace)
+            target = PasteTarget(startPlace->pid, startPlace->window);
+        auto pasted = co_await run->textBridge->replaceSelection(reply, target);
         if (run->cancelled())
             co_return;
         if (pasted.ok())

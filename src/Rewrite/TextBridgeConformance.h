@@ -26,10 +26,10 @@ public:
     {
         return m_bridge->consumptionIsTrustworthy(pid);
     }
-    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<qint32> targetPid,
+    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                 CancellationToken token = {}) override
     {
-        return m_bridge->replaceSelection(std::move(text), targetPid, token);
+        return m_bridge->replaceSelection(std::move(text), target, token);
     }
 
     const std::shared_ptr<TextBridge> &bridge() const { return m_bridge; }

@@ -3,6 +3,7 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Result.h"
 #include "TextBridge/FocusAssessment.h"
+#include "TextBridge/PasteTarget.h"
 #include "TextBridge/TextBridgeError.h"
 
 #include <QString>
@@ -38,12 +39,14 @@ public:
     // clipboard being read; false without a process.
     virtual QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid) = 0;
 
-    // Pastes `text` into the target (the process, or the frontmost window when
-    // none) and restores the clipboard afterwards. Failures:
+    // Pastes `text` into the frontmost window and restores the clipboard
+    // afterwards. With a target, only while the target's window is the
+    // frontmost one: otherwise nothing is typed and the text is left on the
+    // clipboard (pasteNotConsumed). Failures:
     // accessibilityPermissionDenied (clipboard untouched), syntheticEventFailed
     // (clipboard restored), pasteNotConsumed (the text is left on the
     // clipboard), canceled (clipboard restored).
-    virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<qint32> targetPid,
+    virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                         CancellationToken token = {}) = 0;
 };
 

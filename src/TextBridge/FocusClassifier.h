@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Deadline.h"
 #include "Foundation/Log.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "TextBridge/FocusAssessment.h"
@@ -35,26 +36,29 @@ public:
     explicit FocusClassifier(std::shared_ptr<Accessibility> ax);
 
     // The verdict on the desktop's focused element, for the frontmost
-    // application `frontmostPid` of class `target`.
-    QCoro::Task<Verdict> classifyFocusedElement(TargetAppClass target, std::optional<qint32> frontmostPid);
+    // application `frontmostPid` of class `target`. Every step stops once
+    // `deadline` has passed; what is known by then decides.
+    QCoro::Task<Verdict> classifyFocusedElement(TargetAppClass target, std::optional<qint32> frontmostPid,
+                                                Deadline deadline = {});
 
     // The verdict on one element of known (or unreadable) role.
-    QCoro::Task<FocusAssessment> classify(AccessibleElement element, std::optional<AccessibleRole> role, TargetAppClass target);
+    QCoro::Task<FocusAssessment> classify(AccessibleElement element, std::optional<AccessibleRole> role, TargetAppClass target,
+                                          Deadline deadline = {});
 
     // Breadth-first census below `element` (not counted itself): at most 24
     // elements, children of elements down to depth 3.
-    QCoro::Task<RoleCensus> subtreeRoleCensus(AccessibleElement element);
+    QCoro::Task<RoleCensus> subtreeRoleCensus(AccessibleElement element, Deadline deadline = {});
 
     // "settable=… range=… subtree=…" for the log.
-    QCoro::Task<QString> describeOpaqueGroup(AccessibleElement element);
+    QCoro::Task<QString> describeOpaqueGroup(AccessibleElement element, Deadline deadline = {});
 
     // The verdict and its log detail when nothing is focused.
-    QCoro::Task<std::pair<FocusAssessment, QString>> noElementVerdict(std::optional<qint32> pid);
+    QCoro::Task<std::pair<FocusAssessment, QString>> noElementVerdict(std::optional<qint32> pid, Deadline deadline = {});
 
     static QString censusText(const RoleCensus &census);
 
 private:
-    QCoro::Task<FocusAssessment> genericTest(AccessibleElement element);
+    QCoro::Task<FocusAssessment> genericTest(AccessibleElement element, Deadline deadline);
 
     std::shared_ptr<Accessibility> m_ax;
     Log m_log;

@@ -7,54 +7,63 @@
 
 namespace solvane {
 
-QCoro::Task<std::optional<AccessibleElement>> FocusedField::openApplication(std::shared_ptr<Accessibility> ax, qint32 pid)
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::openApplication(std::shared_ptr<Accessibility> ax, qint32 pid,
+                                                                            Deadline deadline)
 {
-    const Duration timeout = applicationTimeout;
-    auto app = co_await ax->applicationElement(pid, timeout);
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto app = co_await ax->applicationElement(pid, callBound(deadline, applicationTimeout));
     if (!app.ok())
         co_return std::nullopt;
     co_return app.value();
 }
 
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusOfFrontmost(std::shared_ptr<Accessibility> ax,
-                                                                             std::optional<qint32> pid)
+                                                                             std::optional<qint32> pid, Deadline deadline)
 {
-    auto desktop = co_await ax->focusedElement();
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto desktop = co_await ax->focusedElement(callBound(deadline));
     if (desktop.ok()) {
         if (!desktop.value() || !pid)
             co_return desktop.value();
         const AccessibleElement element = *desktop.value();
-        auto owner = co_await ax->processId(element);
+        if (deadline.passed())
+            co_return std::nullopt;
+        auto owner = co_await ax->processId(element, callBound(deadline));
         if (!owner.ok() || owner.value() == *pid)
             co_return element;
     }
-    if (!pid)
+    if (!pid || deadline.passed())
         co_return std::nullopt;
     const qint32 processId = *pid;
-    auto app = co_await ax->applicationElement(processId);
-    if (!app.ok())
+    auto app = co_await ax->applicationElement(processId, callBound(deadline));
+    if (!app.ok() || deadline.passed())
         co_return std::nullopt;
     const AccessibleElement application = app.value();
-    auto focus = co_await ax->focusedElement(application);
+    auto focus = co_await ax->focusedElement(application, callBound(deadline));
     if (!focus.ok())
         co_return std::nullopt;
     co_return focus.value();
 }
 
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::shared_ptr<Accessibility> ax,
-                                                                           AccessibleElement application)
+                                                                           AccessibleElement application, Deadline deadline)
 {
-    const Duration timeout = applicationTimeout;
-    auto focus = co_await ax->focusedElement(application, timeout);
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto focus = co_await ax->focusedElement(application, callBound(deadline, applicationTimeout));
     std::optional<AccessibleElement> element;
     if (focus.ok())
         element = focus.value();
     if (element) {
-        auto role = co_await ax->role(*element);
+        if (deadline.passed())
+            co_return element;
+        auto role = co_await ax->role(*element, callBound(deadline));
         if (!role.ok() || !FocusRoles::isWebArea(role.value()))
             co_return element;
     }
-    auto field = co_await pageFocusedField(ax, application, element);
+    auto field = co_await pageFocusedField(ax, application, element, deadline);
     if (field)
         co_return field;
     co_return element;
@@ -62,27 +71,32 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::
 
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::pageFocusedField(std::shared_ptr<Accessibility> ax,
                                                                              AccessibleElement application,
-                                                                             std::optional<AccessibleElement> page)
+                                                                             std::optional<AccessibleElement> page,
+                                                                             Deadline deadline)
 {
+    if (deadline.passed())
+        co_return std::nullopt;
     if (!page) {
-        const Duration timeout = applicationTimeout;
-        auto window = co_await ax->focusedWindow(application, timeout);
+        auto window = co_await ax->focusedWindow(application, callBound(deadline, applicationTimeout));
         if (!window.ok() || !window.value())
             co_return std::nullopt;
         const AccessibleElement windowElement = *window.value();
-        page = co_await firstWebArea(ax, windowElement);
-        if (!page)
+        page = co_await firstWebArea(ax, windowElement, deadline);
+        if (!page || deadline.passed())
             co_return std::nullopt;
     }
     // The bus has no marker of where a page's selection lies; the element
-    // holding the keyboard focus inside the page stands in for it.
-    auto focused = co_await ax->focusedDescendant(*page, pageSearchBudget);
+    // holding the keyboard focus inside the page stands in for it. The search
+    // is one call, bounded as a whole by what is left of the deadline.
+    auto focused = co_await ax->focusedDescendant(*page, pageSearchBudget, callBound(deadline, searchTimeout));
     if (!focused.ok() || !focused.value())
         co_return std::nullopt;
     AccessibleElement current = *focused.value();
     for (int examined = 0; examined < pageFieldAncestry; ++examined) {
-        auto role = co_await ax->role(current);
-        auto states = co_await ax->states(current);
+        if (deadline.passed())
+            co_return std::nullopt;
+        auto role = co_await ax->role(current, callBound(deadline));
+        auto states = co_await ax->states(current, callBound(deadline));
         const AccessibleStates stateSet = states.ok() ? states.value() : AccessibleStates();
         if (role.ok() && !FocusRoles::isSecureRole(role.value())
             && (FocusRoles::isTextRole(role.value()) || FocusRoles::statesSayEditable(stateSet))) {
@@ -90,7 +104,7 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::pageFocusedField(std
                 co_return current;
             co_return std::nullopt;
         }
-        auto parent = co_await ax->parent(current);
+        auto parent = co_await ax->parent(current, callBound(deadline));
         if (!parent.ok() || !parent.value())
             co_return std::nullopt;
         current = *parent.value();
@@ -98,18 +112,21 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::pageFocusedField(std
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root)
+QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root,
+                                                                         Deadline deadline)
 {
     QQueue<AccessibleElement> queue;
     queue.enqueue(root);
     int visited = 0;
-    while (!queue.isEmpty() && visited < pageSearchBudget) {
+    while (!queue.isEmpty() && visited < pageSearchBudget && !deadline.passed()) {
         const AccessibleElement element = queue.dequeue();
         ++visited;
-        auto role = co_await ax->role(element);
+        auto role = co_await ax->role(element, callBound(deadline));
         if (role.ok() && FocusRoles::isWebArea(role.value()))
             co_return element;
-        auto children = co_await ax->children(element);
+        if (deadline.passed())
+            break;
+        auto children = co_await ax->children(element, callBound(deadline));
         if (children.ok()) {
             for (const auto &child : children.value())
                 queue.enqueue(child);
@@ -118,39 +135,48 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::sh
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<AccessibleRole>> FocusedField::ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+QCoro::Task<QList<AccessibleRole>> FocusedField::ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                               Deadline deadline)
 {
     QList<AccessibleRole> roles;
     AccessibleElement current = element;
-    while (roles.size() < maxAncestorRoles) {
-        auto parent = co_await ax->parent(current);
+    while (roles.size() < maxAncestorRoles && !deadline.passed()) {
+        auto parent = co_await ax->parent(current, callBound(deadline));
         if (!parent.ok() || !parent.value())
             break;
         current = *parent.value();
-        auto role = co_await ax->role(current);
+        auto role = co_await ax->role(current, callBound(deadline));
         roles << (role.ok() ? role.value() : AccessibleRole::invalid);
     }
     co_return roles;
 }
 
-QCoro::Task<std::optional<QRect>> FocusedField::caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+QCoro::Task<std::optional<QRect>> FocusedField::caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                          Deadline deadline)
 {
-    auto range = co_await ax->selectedTextRange(element);
-    if (!range.ok())
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto range = co_await ax->selectedTextRange(element, callBound(deadline));
+    if (!range.ok() || deadline.passed())
         co_return std::nullopt;
     const TextRange textRange = range.value();
-    auto bounds = co_await ax->boundsForRange(element, textRange);
+    auto bounds = co_await ax->boundsForRange(element, textRange, callBound(deadline));
     if (!bounds.ok() || bounds.value().height() <= 0)
         co_return std::nullopt;
     co_return bounds.value();
 }
 
-QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element)
+QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                              Deadline deadline)
 {
-    auto range = co_await ax->selectedTextRange(element);
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto range = co_await ax->selectedTextRange(element, callBound(deadline));
     if (range.ok())
         co_return range.value().length() > 0;
-    auto text = co_await ax->selectedText(element);
+    if (deadline.passed())
+        co_return std::nullopt;
+    auto text = co_await ax->selectedText(element, callBound(deadline));
     if (text.ok() && !text.value().isEmpty())
         co_return true;
     co_return std::nullopt;
@@ -158,69 +184,70 @@ QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Ac
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid)
 {
-    auto app = co_await openApplication(ax, pid);
+    const Deadline deadline(Clock::system(), probeDeadline);
+    auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;
     const AccessibleElement application = *app;
-    auto focused = co_await focusedElement(ax, application);
-    if (!focused)
+    auto focused = co_await focusedElement(ax, application, deadline);
+    if (!focused || deadline.passed())
         co_return std::nullopt;
     const AccessibleElement element = *focused;
 
-    auto role = co_await ax->role(element);
-    auto states = co_await ax->states(element);
+    auto role = co_await ax->role(element, callBound(deadline));
+    auto states = co_await ax->states(element, callBound(deadline));
     const AccessibleRole elementRole = role.ok() ? role.value() : AccessibleRole::invalid;
     const AccessibleStates elementStates = states.ok() ? states.value() : AccessibleStates();
     if (!FocusedFieldGeometry::isWritingSurface(elementRole, elementStates))
         co_return std::nullopt;
-    const auto ancestors = co_await ancestorRoles(ax, element);
-    if (FocusedFieldGeometry::isInToolbar(ancestors))
+    const auto ancestors = co_await ancestorRoles(ax, element, deadline);
+    if (FocusedFieldGeometry::isInToolbar(ancestors) || deadline.passed())
         co_return std::nullopt;
 
-    const Duration timeout = applicationTimeout;
-    auto window = co_await ax->focusedWindow(application, timeout);
-    if (!window.ok() || !window.value())
+    auto window = co_await ax->focusedWindow(application, callBound(deadline, applicationTimeout));
+    if (!window.ok() || !window.value() || deadline.passed())
         co_return std::nullopt;
     const AccessibleElement windowElement = *window.value();
-    auto windowFrame = co_await ax->frame(windowElement);
-    if (!windowFrame.ok())
+    auto windowFrame = co_await ax->frame(windowElement, callBound(deadline));
+    if (!windowFrame.ok() || deadline.passed())
         co_return std::nullopt;
 
-    auto frame = co_await ax->frame(element);
+    auto frame = co_await ax->frame(element, callBound(deadline));
     const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
-    const auto caret = co_await caretRect(ax, element);
+    const auto caret = co_await caretRect(ax, element, deadline);
     const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowFrame.value());
     if (!anchor)
         co_return std::nullopt;
-    const auto selection = co_await selectionState(ax, element);
+    const auto selection = co_await selectionState(ax, element, deadline);
     co_return FocusedField{*anchor, windowFrame.value(), selection};
 }
 
 QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, qint32 pid)
 {
-    auto app = co_await openApplication(ax, pid);
+    const Deadline deadline(Clock::system(), probeDeadline);
+    auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;
     const AccessibleElement application = *app;
-    auto focused = co_await focusedElement(ax, application);
+    auto focused = co_await focusedElement(ax, application, deadline);
     if (!focused)
         co_return std::nullopt;
     const AccessibleElement element = *focused;
-    co_return co_await selectionState(ax, element);
+    co_return co_await selectionState(ax, element, deadline);
 }
 
 QCoro::Task<std::optional<QRect>> FocusedField::focusedWindowFrame(std::shared_ptr<Accessibility> ax, qint32 pid)
 {
-    auto app = co_await openApplication(ax, pid);
+    const Deadline deadline(Clock::system(), probeDeadline);
+    auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;
     const AccessibleElement application = *app;
-    const Duration timeout = applicationTimeout;
-    auto window = co_await ax->focusedWindow(application, timeout);
-    if (!window.ok() || !window.value())
+    auto window = co_await ax->focusedWindow(application, callBound(deadline, applicationTimeout));
+    if (!window.ok() || !window.value() || deadline.passed())
         co_return std::nullopt;
     const AccessibleElement windowElement = *window.value();
-    auto frame = co_await ax->frame(windowElement);
+    auto frame = co_await ax->frame(windowElement, callBound(deadline));
     if (!frame.ok())
         co_return std::nullopt;
     co_return frame.value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Clock.h"
+#include "Foundation/Deadline.h"
 #include "Platform/Accessibility/Accessibility.h"
 
 #include <QList>
@@ -28,6 +29,11 @@ struct FocusedField
 
     // Bound on the calls made on an application's root object.
     static constexpr Duration applicationTimeout = std::chrono::milliseconds(150);
+    // Bound on each probe as a whole, however many calls it makes: an
+    // application that answers slowly costs a probe at most this long.
+    static constexpr Duration probeDeadline = std::chrono::milliseconds(400);
+    // Bound on one search of a page for its focused element, as a whole.
+    static constexpr Duration searchTimeout = std::chrono::seconds(1);
     // Elements visited at most when looking for the focused field of a page.
     static constexpr int pageSearchBudget = 300;
     // The focused element and ancestors examined for a text role.
@@ -48,31 +54,44 @@ struct FocusedField
     static QCoro::Task<void> enableAccessibility(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid,
                                                  CancellationToken token = {});
 
-    // Building blocks, shared with the text bridge.
+    // Building blocks, shared with the text bridge. Each gives up (answers
+    // none) once `deadline` has passed, and no call it makes outlasts it.
 
     // The desktop's focused element, taken from the application `pid` itself
     // when the desktop's answer fails or belongs to another application (focus
     // is followed from events, which an application may not have sent yet).
     static QCoro::Task<std::optional<AccessibleElement>> focusOfFrontmost(std::shared_ptr<Accessibility> ax,
-                                                                          std::optional<qint32> pid);
+                                                                          std::optional<qint32> pid, Deadline deadline);
 
     // The application's root object, asked with the short timeout.
-    static QCoro::Task<std::optional<AccessibleElement>> openApplication(std::shared_ptr<Accessibility> ax, qint32 pid);
+    static QCoro::Task<std::optional<AccessibleElement>> openApplication(std::shared_ptr<Accessibility> ax, qint32 pid,
+                                                                         Deadline deadline);
     // The application's focused element; when that is a web page (or there is
     // none), the focused text field inside the page, if one is found.
     static QCoro::Task<std::optional<AccessibleElement>> focusedElement(std::shared_ptr<Accessibility> ax,
-                                                                        AccessibleElement application);
+                                                                        AccessibleElement application, Deadline deadline);
     // The focused text field inside `page`, or inside the first page of the
     // application's focused window when there is no page.
     static QCoro::Task<std::optional<AccessibleElement>> pageFocusedField(std::shared_ptr<Accessibility> ax,
                                                                           AccessibleElement application,
-                                                                          std::optional<AccessibleElement> page);
+                                                                          std::optional<AccessibleElement> page,
+                                                                          Deadline deadline);
     // Breadth-first from `root` (included): the first web page, within 300 elements.
-    static QCoro::Task<std::optional<AccessibleElement>> firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root);
+    static QCoro::Task<std::optional<AccessibleElement>> firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root,
+                                                                      Deadline deadline);
     // Roles of the ancestors, nearest first, at most 12.
-    static QCoro::Task<QList<AccessibleRole>> ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element);
-    static QCoro::Task<std::optional<QRect>> caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element);
-    static QCoro::Task<std::optional<bool>> selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element);
+    static QCoro::Task<QList<AccessibleRole>> ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                            Deadline deadline);
+    static QCoro::Task<std::optional<QRect>> caretRect(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                       Deadline deadline);
+    static QCoro::Task<std::optional<bool>> selectionState(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                           Deadline deadline);
+
+    // The bound for one call: the default timeout, or what is left of `deadline`.
+    static Duration callBound(const Deadline &deadline, Duration cap = Accessibility::defaultTimeout)
+    {
+        return deadline.bound(cap);
+    }
 };
 
 } // namespace solvane

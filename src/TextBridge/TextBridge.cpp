@@ -55,35 +55,39 @@ void TextBridge::restore(Pasteboard &board, const PasteboardContent &snapshot)
         board.write(snapshot);
 }
 
-QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid)
+QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid,
+                                                                             Deadline deadline)
 {
     auto ax = m_deps.accessibility;
-    const std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid);
+    const std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid, deadline);
 
     std::optional<AccessibleElement> target = element;
     if (frontmostPid) {
         bool isPage = !element;
-        if (element) {
-            auto role = co_await ax->role(*element);
+        if (element && !deadline.passed()) {
+            auto role = co_await ax->role(*element, FocusedField::callBound(deadline));
             isPage = role.ok() && FocusRoles::isWebArea(role.value());
         }
         if (isPage) {
-            auto app = co_await FocusedField::openApplication(ax, *frontmostPid);
+            auto app = co_await FocusedField::openApplication(ax, *frontmostPid, deadline);
             if (app) {
                 const AccessibleElement application = *app;
-                auto field = co_await FocusedField::pageFocusedField(ax, application, element);
+                auto field = co_await FocusedField::pageFocusedField(ax, application, element, deadline);
                 if (field)
                     target = field;
             }
         }
     }
-    if (!target)
+    // Without an answer in time the copy goes ahead: it finds out itself.
+    if (!target || deadline.passed())
         co_return SelectionHint::other;
     const AccessibleElement targetElement = *target;
-    auto role = co_await ax->role(targetElement);
+    auto role = co_await ax->role(targetElement, FocusedField::callBound(deadline));
     if (role.ok() && FocusRoles::isSecureRole(role.value()))
         co_return SelectionHint::secure;
-    auto selected = co_await ax->selectedText(targetElement);
+    if (deadline.passed())
+        co_return SelectionHint::other;
+    auto selected = co_await ax->selectedText(targetElement, FocusedField::callBound(deadline));
     if (selected.ok() && selected.value().isEmpty())
         co_return SelectionHint::empty;
     co_return SelectionHint::other;
@@ -122,14 +126,25 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     const auto front = co_await workspace->frontmostApplication();
     const std::optional<qint32> frontPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
 
-    const SelectionHint hint = co_await focusedElementSelectionHint(frontPid);
+    const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
+    const SelectionHint hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
     if (hint != SelectionHint::other || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
     // In a terminal the copy chord would interrupt the running program; the
-    // terminal's selection is the primary selection.
+    // terminal's selection is the primary selection, as long as the terminal
+    // itself holds it. Another application's last selection is not what the
+    // user means, and must not be rewritten into the shell.
     if (front && TerminalEmulators::isTerminal(*front)) {
         auto primary = m_deps.primary;
+        const quint32 terminalWindow = front->window;
+        bool ownSelection = false;
+        if (terminalWindow != 0)
+            ownSelection = co_await primary->isOwnedByClientOf(terminalWindow);
+        if (token.isCancelled())
+            co_return R(TextBridgeError::canceled);
+        if (!ownSelection)
+            co_return R(std::optional<QString>());
         auto text = co_await primary->readString();
         if (token.isCancelled())
             co_return R(TextBridgeError::canceled);
@@ -171,11 +186,12 @@ QCoro::Task<bool> TextBridge::hasFocusedEditableTarget()
     if (!trusted())
         co_return false;
     auto ax = m_deps.accessibility;
-    auto focus = co_await ax->focusedElement();
-    if (!focus.ok() || !focus.value())
+    const Deadline deadline(m_deps.clock, FocusedField::probeDeadline);
+    auto focus = co_await ax->focusedElement(FocusedField::callBound(deadline));
+    if (!focus.ok() || !focus.value() || deadline.passed())
         co_return false;
     const AccessibleElement element = *focus.value();
-    auto settable = co_await ax->isValueSettable(element);
+    auto settable = co_await ax->isValueSettable(element, FocusedField::callBound(deadline));
     co_return settable.ok() && settable.value();
 }
 
@@ -204,7 +220,11 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTarget(CancellationToken t
         }
     }
 
-    auto verdict = co_await m_classifier.classifyFocusedElement(target, pid);
+    // One deadline for the whole assessment; a just-unlocked web engine also
+    // gets the time of its waits for the page to appear.
+    const Duration budget = unlockedNow ? assessmentDeadline + unlockReclassifications * unlockWait : assessmentDeadline;
+    const Deadline deadline(m_deps.clock, budget);
+    auto verdict = co_await m_classifier.classifyFocusedElement(target, pid, deadline);
     if (!unlockedNow)
         co_return verdict.assessment;
 
@@ -213,9 +233,9 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTarget(CancellationToken t
                || (v.assessment == FocusAssessment::nonInput && v.role && FocusRoles::isWebArea(*v.role));
     };
     auto clock = m_deps.clock;
-    for (int round = 0; round < unlockReclassifications && undecided(verdict); ++round) {
+    for (int round = 0; round < unlockReclassifications && undecided(verdict) && !deadline.passed(); ++round) {
         co_await clock->sleep(unlockWait);
-        verdict = co_await m_classifier.classifyFocusedElement(target, pid);
+        verdict = co_await m_classifier.classifyFocusedElement(target, pid, deadline);
     }
     switch (verdict.assessment) {
     case FocusAssessment::editable: co_return FocusAssessment::editable;
@@ -234,7 +254,7 @@ QCoro::Task<bool> TextBridge::consumptionIsTrustworthy(std::optional<qint32> pid
     co_return classify(*pid) == TargetAppClass::native;
 }
 
-QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString text, std::optional<qint32> targetPid,
+QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                         CancellationToken token)
 {
     using R = Result<Unit, TextBridgeError>;
@@ -248,15 +268,21 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
         co_return R(TextBridgeError::accessibilityPermissionDenied);
 
     auto workspace = m_deps.workspace;
-    std::optional<RunningApplication> app;
-    if (targetPid)
-        app = co_await workspace->application(*targetPid);
-    else
-        app = co_await workspace->frontmostApplication();
+    auto clipboard = m_deps.clipboard;
+    const std::optional<RunningApplication> app = co_await workspace->frontmostApplication();
+    // The chord goes to whichever window is in front: with a target, only
+    // while that is the target's window. Otherwise the reply waits on the
+    // clipboard, as after a paste nobody read.
+    if (target) {
+        const bool inFront = app && app->pid == target->pid && (target->window == 0 || app->window == target->window);
+        if (!inFront) {
+            clipboard->writeString(text);
+            co_return R(TextBridgeError::pasteNotConsumed);
+        }
+    }
 
     const auto terminal = app ? TerminalEmulators::profileFor(*app) : std::nullopt;
     const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
-    auto clipboard = m_deps.clipboard;
     auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
 
     const PasteboardContent snapshot = co_await board->snapshot();

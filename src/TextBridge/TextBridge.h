@@ -2,6 +2,7 @@
 
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Deadline.h"
 #include "Foundation/Result.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/KeyEvents/KeyEvents.h"
@@ -9,6 +10,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusAssessment.h"
 #include "TextBridge/FocusClassifier.h"
+#include "TextBridge/PasteTarget.h"
 #include "Foundation/SerialGate.h"
 #include "TextBridge/TargetAppClass.h"
 #include "TextBridge/TextBridgeError.h"
@@ -35,8 +37,11 @@ namespace solvane {
 // one in progress, so two of them never save each other's intermediate state.
 //
 // Terminal emulators take Control+C as an interrupt: their selection is read
-// from the primary selection instead, and replies are pasted with the
-// terminal's own chord.
+// from the primary selection instead (only while the terminal holds it), and
+// replies are pasted with the terminal's own chord.
+//
+// Every operation has one deadline for all its accessibility calls, so an
+// application that answers slowly costs it a bounded time.
 class TextBridge
 {
 public:
@@ -62,6 +67,11 @@ public:
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);
     static constexpr int unlockReclassifications = 12;
     static constexpr Duration unlockWait = std::chrono::milliseconds(100);
+    // What a capture spends at most on asking the focused element whether
+    // it has a selection before it falls back to the copy.
+    static constexpr Duration selectionHintDeadline = std::chrono::milliseconds(300);
+    // One assessment of the focused element, all its calls together.
+    static constexpr Duration assessmentDeadline = std::chrono::milliseconds(500);
 
     explicit TextBridge(Dependencies dependencies);
 
@@ -70,7 +80,9 @@ public:
     QCoro::Task<bool> hasFocusedEditableTarget();
     QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {});
     QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid);
-    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<qint32> targetPid,
+    // With a target, pastes only while the target's window is in front;
+    // otherwise leaves `text` on the clipboard and fails with pasteNotConsumed.
+    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                 CancellationToken token = {});
 
     TargetAppClass classify(qint32 pid) const;
@@ -81,7 +93,7 @@ private:
     enum class SelectionHint { empty, secure, other };
 
     bool trusted() const;
-    QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid);
+    QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
     // Nothing when cancelled; otherwise whether the change count passed `count`.
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
                                                         CancellationToken token);

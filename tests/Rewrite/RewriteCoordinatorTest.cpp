@@ -106,7 +106,7 @@ TEST_F(RewriteCoordinatorTest, PastesTheRewrittenSelection)
     EXPECT_TRUE(request.editInPlace);
 
     EXPECT_EQ(bridge->pasted, QStringList{"The quick fox."});
-    EXPECT_EQ(bridge->pasteTargets, std::vector<std::optional<qint32>>{std::nullopt});
+    EXPECT_EQ(bridge->pasteTargets, std::vector<std::optional<PasteTarget>>{std::nullopt});
     EXPECT_EQ(hud->calls, (QStringList{"working", "done"}));
     EXPECT_EQ(hud->anchors.front(), QPointF(40, 60));
     EXPECT_EQ(hud->untilBackCount, 1);
@@ -413,6 +413,7 @@ TEST_F(RewriteCoordinatorTest, PastesOnlyWhereTheRewriteStarted)
         makeCoordinator(places);
         hud->calls.clear();
         bridge->pasted.clear();
+        bridge->pasteTargets.clear();
         hud->back = std::make_shared<Gate>();
         places->place = editor;
         bridge->enqueueCapture(text("draft"));
@@ -426,6 +427,10 @@ TEST_F(RewriteCoordinatorTest, PastesOnlyWhereTheRewriteStarted)
         if (c.pasted) {
             EXPECT_EQ(bridge->pasted, QStringList{"Draft."}) << c.name;
             EXPECT_EQ(hud->calls, (QStringList{"working", "done"})) << c.name;
+            // The bridge is told where the paste must land: a window switch
+            // after this check must not receive it.
+            ASSERT_EQ(bridge->pasteTargets.size(), 1u) << c.name;
+            EXPECT_EQ(bridge->pasteTargets.front(), PasteTarget(editor.pid, editor.window)) << c.name;
         } else {
             EXPECT_EQ(bridge->pasted, QStringList{}) << c.name;
             EXPECT_EQ(hud->calls, (QStringList{"working", "copied: Draft."})) << c.name;

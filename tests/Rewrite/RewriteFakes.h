@@ -82,7 +82,7 @@ public:
         co_return FocusAssessment::editable;
     }
     QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32>) override { co_return true; }
-    QCoro::Task<Paste> replaceSelection(QString text, std::optional<qint32> targetPid,
+    QCoro::Task<Paste> replaceSelection(QString text, std::optional<PasteTarget> target,
                                         CancellationToken token = {}) override
     {
         Scripted<Paste> next{Paste(Unit{}), nullptr};
@@ -90,7 +90,7 @@ public:
             next = std::move(m_pastes.front());
             m_pastes.pop_front();
         }
-        pasteTargets.push_back(targetPid);
+        pasteTargets.push_back(target);
         if (next.gate && !co_await next.gate->wait(token))
             co_return Paste(TextBridgeError::canceled);
         if (next.result.ok())
@@ -100,7 +100,7 @@ public:
 
     int captureCount = 0;
     QStringList pasted;
-    std::vector<std::optional<qint32>> pasteTargets;
+    std::vector<std::optional<PasteTarget>> pasteTargets;
 
 private:
     template<typename R>

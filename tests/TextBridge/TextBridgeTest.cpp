@@ -69,6 +69,23 @@ protected:
 using Capture = Result<std::optional<QString>, TextBridgeError>;
 using Paste = Result<Unit, TextBridgeError>;
 
+// Virtual time that moves only when something spends it: each accessibility
+// call of a slow application, or a sleep, which passes at once.
+class SteppingClock final : public Clock
+{
+public:
+    TimePoint now() const override { return m_now; }
+    QCoro::Task<bool> sleep(Duration duration, CancellationToken token = {}) override
+    {
+        m_now += duration;
+        co_return !token.isCancelled();
+    }
+    void spend(Duration duration) { m_now += duration; }
+
+private:
+    TimePoint m_now{};
+};
+
 } // namespace
 
 TEST_F(TextBridgeTest, WithoutTrustNothingIsTouched)
@@ -288,9 +305,49 @@ TEST_F(TextBridgeTest, PasteToANamedProcessWatchesThatApplicationsReads)
     other.window = 0x4c00001;
     other.identifier = QStringLiteral("org.example.Mail");
     workspace->addApplication(other);
+    workspace->setFrontmost(5200);
     std::optional<Paste> pasted;
     auto task = storeResult(bridge->replaceSelection("reply", 5200), pasted);
     EXPECT_EQ(clipboard->offerConsumerWindow(), 0x4c00001u);
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+}
+
+// The chord goes to whatever window is in front; a paste meant for another
+// one (the user switched away meanwhile) must not be typed there.
+TEST_F(TextBridgeTest, PasteForATargetNoLongerInFrontLeavesTheReplyOnTheClipboard)
+{
+    RunningApplication other;
+    other.pid = 5200;
+    other.window = 0x4c00001;
+    other.identifier = QStringLiteral("org.example.Mail");
+    workspace->addApplication(other);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<PasteTarget> target;
+    };
+    const Case cases[] = {
+        {"another application in front", PasteTarget(5200, 0x4c00001)},
+        {"another window of the target in front", PasteTarget(a.pid, 0x3a00099)},
+    };
+    for (const Case &c : cases) {
+        keys->clear();
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("reply", c.target), pasted);
+        ASSERT_TRUE(pasted) << c.name;
+        ASSERT_FALSE(pasted->ok()) << c.name;
+        EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed) << c.name;
+        EXPECT_TRUE(keys->posted().isEmpty()) << c.name;
+        EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply")) << c.name;
+    }
+
+    // The target's own window in front: pasted.
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection("reply", PasteTarget(a.pid, 0x3a00007)), pasted);
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::paste()}));
     clipboard->readOffer();
     advance(120ms);
     ASSERT_TRUE(pasted && pasted->ok());
@@ -305,7 +362,7 @@ TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
     terminal.wmClass = QStringLiteral("Gnome-terminal");
     workspace->addApplication(terminal);
     a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
-    primary->setContent(PasteboardContent::fromText("make -j8"));
+    primary->setContent(PasteboardContent::fromText("make -j8"), terminal.window);
     const quint64 count = clipboard->changeCount();
 
     std::optional<Capture> captured;
@@ -322,6 +379,28 @@ TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
     advance(120ms);
     ASSERT_TRUE(pasted && pasted->ok());
     EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+// With nothing selected in the terminal, the primary selection holds the last
+// selection made anywhere else: it is not the terminal's text.
+TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherApplication)
+{
+    RunningApplication terminal;
+    terminal.pid = a.pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    workspace->addApplication(terminal);
+    a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+
+    for (quint32 owner : {0x4c00001u, 0u}) {
+        primary->setContent(PasteboardContent::fromText("a paragraph selected in the browser"), owner);
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        ASSERT_TRUE(captured && captured->ok()) << owner;
+        EXPECT_EQ(captured->value(), std::nullopt) << owner;
+        EXPECT_TRUE(keys->posted().isEmpty()) << owner;
+    }
 }
 
 TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
@@ -444,4 +523,39 @@ TEST_F(TextBridgeTest, WebAreaVerdictAfterUnlockingIsUnknown)
     EXPECT_EQ(*verdict, FocusAssessment::unknown);
     // Without unlocking the same page is nonInput.
     EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::nonInput);
+}
+
+// An application that answers every accessibility call slowly must not hold
+// an operation up for as long as its tree is large: each operation has one
+// deadline for all its calls and stops asking once it has passed.
+TEST_F(TextBridgeTest, ASlowApplicationCostsEachOperationAtMostItsDeadline)
+{
+    // Focus that predates us, in a window of 400 elements and no web page:
+    // the search for a page's field walks the window until it gives up.
+    a.ax->setFocus(std::nullopt);
+    a.ax->setApplicationFocus(a.app, std::nullopt);
+    for (int i = 0; i < 400; ++i)
+        a.add(a.window, R::panel);
+    auto slow = std::make_shared<SteppingClock>();
+    a.ax->setCallCost(5ms, [slow](Duration d) { slow->spend(d); });
+    TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s});
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+
+    const TimePoint start = slow->now();
+    std::optional<Capture> captured;
+    auto task = storeResult(slowBridge.captureSelection(), captured);
+    ASSERT_TRUE(captured && captured->ok());
+    EXPECT_EQ(captured->value(), QString("hello")) << "the copy still goes ahead";
+    const Duration beforeCopy = TextBridge::selectionHintDeadline + 5ms;
+    // The copy's own polling comes on top of the accessibility work.
+    EXPECT_LE(slow->now() - start, beforeCopy + TextBridge::copyPollInterval);
+    EXPECT_LT(a.ax->callCount(FakeAccessibility::Call::role), 80);
+
+    a.ax->resetCallCounts();
+    const TimePoint assessed = slow->now();
+    std::optional<FocusAssessment> assessment;
+    auto task2 = storeResult(slowBridge.assessFocusedTarget(), assessment);
+    ASSERT_TRUE(assessment);
+    EXPECT_LE(slow->now() - assessed, TextBridge::assessmentDeadline + 5ms);
+    EXPECT_LT(a.ax->callCount(FakeAccessibility::Call::role), 120);
 }

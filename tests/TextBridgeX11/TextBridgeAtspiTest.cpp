@@ -24,7 +24,7 @@ protected:
     {
         if (!TargetApp::available(GetParam()))
             GTEST_SKIP() << "target application not built";
-        ASSERT_TRUE(ax->isTrusted()) << "the accessibility bus is not reachable";
+        ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
         ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
         bridge = std::make_unique<TextBridge>(
             TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
@@ -108,5 +108,34 @@ TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
     EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
-                         [](const auto &info) { return info.param == TargetApp::Kind::qt ? std::string("Qt") : std::string("Gtk"); });
+// The bridge starts after the application has taken the focus, so no focus
+// event ever reaches it: the focused field must still be found (GTK 4 marks
+// neither it nor its ancestors as showing), and an empty selection answered
+// without a copy chord.
+TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
+{
+    TargetApp app(GetParam(), {"--multi", "nothing selected here", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    auto late = std::make_shared<AtspiAccessibility>();
+    EXPECT_FALSE(late->isTrusted()) << "construction waits for nothing on the bus";
+    ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
+    TextBridge lateBridge(
+        TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+
+    std::optional<FocusedField> field;
+    waitUntil([&] {
+        field = awaitWithin(FocusedField::probe(late, app.pid()));
+        return field.has_value();
+    }, 5000);
+    ASSERT_TRUE(field) << "no focused field found";
+    EXPECT_EQ(field->hasSelection, false);
+
+    const quint64 count = clipboard->changeCount();
+    const Capture captured = awaitWithin(lateBridge.captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::nullopt);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the field said it has no selection: no copy chord";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
+                         [](const auto &info) { return kindName(info.param); });

@@ -128,5 +128,5 @@ TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
     EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk),
-                         [](const auto &info) { return info.param == TargetApp::Kind::qt ? std::string("Qt") : std::string("Gtk"); });
+INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
+                         [](const auto &info) { return kindName(info.param); });

@@ -273,6 +273,7 @@ protected:
         auto clock = Clock::system();
         auto workspace = std::make_shared<X11Workspace>();
         auto accessibility = std::make_shared<AtspiAccessibility>();
+        ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
         TextBridge::Dependencies deps;
         deps.accessibility = accessibility;
         deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);

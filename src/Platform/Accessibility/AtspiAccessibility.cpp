@@ -1,11 +1,16 @@
 #include "Platform/Accessibility/AtspiAccessibility.h"
 
+#include "Foundation/Deadline.h"
+#include "Foundation/Worker.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFutureWatcher>
+#include <QTimer>
 #include <deque>
 
 #include <QCoro/QCoroDBusPendingCall>
@@ -38,7 +43,14 @@ QVariantList args(const T &...values)
 
 int milliseconds(Duration timeout)
 {
-    return std::max(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    return int(std::clamp<decltype(ms)>(ms, 1, 60'000));
+}
+
+// The whole of a method's timeout, for the several calls it makes.
+Deadline deadlineFor(Duration timeout)
+{
+    return Deadline(Clock::system(), timeout);
 }
 
 AccessibilityError errorOf(const QDBusError &error)
@@ -109,57 +121,106 @@ QRect rectFrom(const QVariant &value)
 
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility()
-    : m_bus(QString::fromLatin1("solvane-accessibility-unconnected"))
+struct AtspiAccessibility::BusLookup
 {
-    connectToBus();
+    bool enabled = false;
+    bool connected = false;
+};
+
+AtspiAccessibility::AtspiAccessibility()
+    : m_busName(kBusName + QString::number(quintptr(this), 16))
+    , m_bus(QString::fromLatin1("solvane-accessibility-unconnected"))
+{
+    startConnecting();
 }
 
 AtspiAccessibility::~AtspiAccessibility()
 {
-    if (m_connected)
-        QDBusConnection::disconnectFromBus(kBusName);
+    for (const auto &waiter : std::exchange(m_connectWaiters, {}))
+        waiter->fire(false);
+    QDBusConnection::disconnectFromBus(m_busName);
 }
 
-bool AtspiAccessibility::connectToBus()
+AtspiAccessibility::BusLookup AtspiAccessibility::lookUpBus(const QString &connectionName)
 {
+    BusLookup lookup;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
-        return false;
+        return lookup;
     const QString launcher = QString::fromLatin1("org.a11y.Bus");
     const QString launcherPath = QString::fromLatin1("/org/a11y/bus");
 
-    QDBusMessage isEnabled = QDBusMessage::createMethodCall(launcher, launcherPath, QString::fromLatin1("org.freedesktop.DBus.Properties"),
-                                                            QString::fromLatin1("Get"));
+    QDBusMessage isEnabled = QDBusMessage::createMethodCall(launcher, launcherPath, kProperties, QString::fromLatin1("Get"));
     isEnabled << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled");
     const QDBusMessage enabledReply = session.call(isEnabled, QDBus::Block, 500);
     if (enabledReply.type() == QDBusMessage::ReplyMessage && !enabledReply.arguments().isEmpty())
-        m_enabled = enabledReply.arguments().first().value<QDBusVariant>().variant().toBool();
-    session.connect(launcher, launcherPath, QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("PropertiesChanged"), this,
-                    SLOT(onStatusChanged(QString, QVariantMap, QStringList)));
+        lookup.enabled = enabledReply.arguments().first().value<QDBusVariant>().variant().toBool();
 
     QDBusMessage getAddress = QDBusMessage::createMethodCall(launcher, launcherPath, launcher, QString::fromLatin1("GetAddress"));
     const QDBusMessage addressReply = session.call(getAddress, QDBus::Block, 500);
     if (addressReply.type() != QDBusMessage::ReplyMessage || addressReply.arguments().isEmpty())
-        return false;
+        return lookup;
     const QString address = addressReply.arguments().first().toString();
-    m_bus = QDBusConnection::connectToBus(address, kBusName);
-    if (!m_bus.isConnected())
-        return false;
-    m_connected = true;
+    lookup.connected = QDBusConnection::connectToBus(address, connectionName).isConnected();
+    return lookup;
+}
 
-    // Toolkits send focus events only while someone listens for them.
-    for (const char *event : {"object:state-changed:focused", "focus:"}) {
-        QDBusMessage registration = QDBusMessage::createMethodCall(kRegistry, QString::fromLatin1("/org/a11y/atspi/registry"), kRegistry,
-                                                                   QString::fromLatin1("RegisterEvent"));
-        registration << QString::fromLatin1(event);
-        m_bus.asyncCall(registration, 500);
+void AtspiAccessibility::startConnecting()
+{
+    if (m_connecting || m_connected)
+        return;
+    m_connecting = true;
+    auto *watcher = new QFutureWatcher<BusLookup>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        finishConnecting(watcher->result());
+        watcher->deleteLater();
+    });
+    const QString name = m_busName;
+    watcher->setFuture(QtConcurrent::run([name] { return lookUpBus(name); }));
+}
+
+void AtspiAccessibility::finishConnecting(const BusLookup &lookup)
+{
+    m_connecting = false;
+    if (lookup.enabled)
+        m_enabled = true;
+    if (!m_watchingStatus) {
+        // The worker has opened the session bus by now; a match rule makes no round trip.
+        m_watchingStatus = QDBusConnection::sessionBus().connect(
+            QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"), kProperties,
+            QString::fromLatin1("PropertiesChanged"), this, SLOT(onStatusChanged(QString, QVariantMap, QStringList)));
     }
-    m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Object"), QString::fromLatin1("StateChanged"), this,
-                  SLOT(onStateChanged(QString, int, int, QDBusVariant, QDBusMessage)));
-    m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Focus"), QString::fromLatin1("Focus"), this,
-                  SLOT(onFocusEvent(QString, int, int, QDBusVariant, QDBusMessage)));
-    return true;
+    if (lookup.connected) {
+        m_bus = QDBusConnection(m_busName);
+        // Toolkits send focus events only while someone listens for them.
+        for (const char *event : {"object:state-changed:focused", "focus:"}) {
+            QDBusMessage registration = QDBusMessage::createMethodCall(kRegistry, QString::fromLatin1("/org/a11y/atspi/registry"), kRegistry,
+                                                                       QString::fromLatin1("RegisterEvent"));
+            registration << QString::fromLatin1(event);
+            m_bus.asyncCall(registration, 500);
+        }
+        m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Object"), QString::fromLatin1("StateChanged"), this,
+                      SLOT(onStateChanged(QString, int, int, QDBusVariant, QDBusMessage)));
+        m_bus.connect(QString(), QString(), QString::fromLatin1("org.a11y.atspi.Event.Focus"), QString::fromLatin1("Focus"), this,
+                      SLOT(onFocusEvent(QString, int, int, QDBusVariant, QDBusMessage)));
+        m_connected = true;
+    }
+    for (const auto &waiter : std::exchange(m_connectWaiters, {}))
+        waiter->fire(lookup.connected);
+}
+
+QCoro::Task<bool> AtspiAccessibility::whenConnected(Duration timeout)
+{
+    if (m_connected)
+        co_return true;
+    if (!m_connecting)
+        co_return false;
+    auto waker = std::make_shared<Waker>();
+    m_connectWaiters.push_back(waker);
+    QTimer::singleShot(std::chrono::milliseconds(milliseconds(timeout)), [waker] { waker->fire(false); });
+    WakerAwaiter awaiter(waker);
+    co_await awaiter;
+    co_return waker->result();
 }
 
 bool AtspiAccessibility::isTrusted() const
@@ -210,7 +271,7 @@ AsyncStream<AccessibleElement> AtspiAccessibility::focusChanges()
 QCoro::Task<AxResult<QDBusMessage>> AtspiAccessibility::call(const AccessibleElement &element, const QString &interface,
                                                             const char *method, const QVariantList &arguments, Duration timeout)
 {
-    if (!m_connected)
+    if (!m_connected && !co_await whenConnected(timeout))
         co_return AccessibilityError::notEnabled;
     if (element.isNull())
         co_return AccessibilityError::invalidElement;
@@ -264,8 +325,11 @@ QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optiona
     if (pending.isError())
         co_return errorOf(pending.error());
     m_enabled = true;
-    if (!m_connected && !connectToBus())
-        co_return AccessibilityError::notEnabled;
+    if (!m_connected) {
+        startConnecting();
+        if (!co_await whenConnected(timeout))
+            co_return AccessibilityError::notEnabled;
+    }
     if (!pid)
         co_return Unit{};
     // The application answers once it has joined the bus.
@@ -281,13 +345,16 @@ QCoro::Task<AxResult<AccessibleElement>> AtspiAccessibility::applicationElement(
         if (it.value() == pid)
             co_return AccessibleElement{it.key(), kRootPath};
     }
+    const Deadline deadline = deadlineFor(timeout);
     auto apps = co_await applications(timeout);
     if (!apps)
         co_return apps.error();
     for (const auto &app : apps.value()) {
         if (m_pids.contains(app.service))
             continue;
-        auto appPid = co_await processId(app, timeout);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        auto appPid = co_await processId(app, deadline.remaining());
         if (appPid && appPid.value() == pid)
             co_return AccessibleElement{app.service, kRootPath};
     }
@@ -296,7 +363,7 @@ QCoro::Task<AxResult<AccessibleElement>> AtspiAccessibility::applicationElement(
 
 QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElement &element, Duration timeout)
 {
-    if (!m_connected)
+    if (!m_connected && !co_await whenConnected(timeout))
         co_return AccessibilityError::notEnabled;
     if (auto it = m_pids.constFind(element.service); it != m_pids.cend())
         co_return it.value();
@@ -315,11 +382,12 @@ QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElem
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(Duration timeout)
 {
-    if (!isTrusted())
+    const Deadline deadline = deadlineFor(timeout);
+    if (!co_await whenConnected(timeout) || !m_enabled)
         co_return AccessibilityError::notEnabled;
-    if (m_focus) {
+    if (m_focus && !deadline.passed()) {
         const AccessibleElement candidate = *m_focus;
-        auto focusedStates = co_await states(candidate, timeout);
+        auto focusedStates = co_await states(candidate, deadline.remaining());
         if (focusedStates && focusedStates.value().has(AccessibleState::focused))
             co_return std::optional<AccessibleElement>(candidate);
         if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
@@ -327,14 +395,20 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
     }
     // No focus event seen (the focus predates us, or it moved to an
     // application that reports none): look in the application whose window is active.
-    auto apps = co_await applications(timeout);
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    auto apps = co_await applications(deadline.remaining());
     if (!apps)
         co_return apps.error();
     for (const auto &app : apps.value()) {
-        auto window = co_await focusedWindow(app, timeout);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        auto window = co_await focusedWindow(app, deadline.remaining());
         if (!window || !window.value())
             continue;
-        co_return co_await focusedDescendant(*window.value(), 400, timeout);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        co_return co_await focusedDescendant(*window.value(), 400, deadline.remaining());
     }
     co_return std::optional<AccessibleElement>();
 }
@@ -342,30 +416,38 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(const AccessibleElement &application,
                                                                                           Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     if (auto it = m_applicationFocus.constFind(application.service); it != m_applicationFocus.cend()) {
         const AccessibleElement candidate = it.value();
-        auto focusedStates = co_await states(candidate, timeout);
+        auto focusedStates = co_await states(candidate, deadline.remaining());
         if (focusedStates && focusedStates.value().has(AccessibleState::focused))
             co_return std::optional<AccessibleElement>(candidate);
         if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
             co_return focusedStates.error();
     }
-    auto window = co_await focusedWindow(application, timeout);
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    auto window = co_await focusedWindow(application, deadline.remaining());
     if (!window)
         co_return window.error();
     if (!window.value())
         co_return std::optional<AccessibleElement>();
-    co_return co_await focusedDescendant(*window.value(), 400, timeout);
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    co_return co_await focusedDescendant(*window.value(), 400, deadline.remaining());
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedWindow(const AccessibleElement &application,
                                                                                          Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     auto all = co_await windows(application, timeout);
     if (!all)
         co_return all.error();
     for (const auto &window : all.value()) {
-        auto windowStates = co_await states(window, timeout);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        auto windowStates = co_await states(window, deadline.remaining());
         if (windowStates && windowStates.value().has(AccessibleState::active))
             co_return std::optional<AccessibleElement>(window);
     }
@@ -443,13 +525,16 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &
 
 QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const AccessibleElement &element, Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     auto range = co_await selectedTextRange(element, timeout);
     if (!range)
         co_return range.error();
     if (range.value().length() <= 0)
         co_return QString();
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
     const QVariantList replyArguments = args(range.value().start, range.value().end);
-    auto reply = co_await call(element, kText, "GetText", replyArguments, timeout);
+    auto reply = co_await call(element, kText, "GetText", replyArguments, deadline.remaining());
     if (!reply)
         co_return reply.error();
     co_return reply.value().arguments().value(0).toString();
@@ -457,12 +542,15 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const Accessible
 
 QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const AccessibleElement &element, Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     auto count = co_await call(element, kText, "GetNSelections", kNoArguments, timeout);
     if (!count)
         co_return count.error();
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
     if (count.value().arguments().value(0).toInt() > 0) {
         const QVariantList selectionArguments = args(0);
-        auto selection = co_await call(element, kText, "GetSelection", selectionArguments, timeout);
+        auto selection = co_await call(element, kText, "GetSelection", selectionArguments, deadline.remaining());
         if (!selection)
             co_return selection.error();
         const auto arguments = selection.value().arguments();
@@ -470,7 +558,7 @@ QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const Acc
         const int end = arguments.value(1).toInt();
         co_return TextRange{std::min(start, end), std::max(start, end)};
     }
-    auto caret = co_await property(element, kText, "CaretOffset", timeout);
+    auto caret = co_await property(element, kText, "CaretOffset", deadline.remaining());
     if (!caret)
         co_return caret.error();
     const int offset = std::max(0, caret.value().toInt());
@@ -481,15 +569,16 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
 {
     if (range.length() <= 0) {
         // The caret: the extents of the character at it (or before it at the end).
+        const Deadline deadline = deadlineFor(timeout);
         const QVariantList replyArguments = args(range.start, kScreenCoordinates);
         auto reply = co_await call(element, kText, "GetCharacterExtents", replyArguments, timeout);
         if (!reply)
             co_return reply.error();
         const auto arguments = reply.value().arguments();
         QRect rect(arguments.value(0).toInt(), arguments.value(1).toInt(), 0, arguments.value(3).toInt());
-        if (rect.height() <= 0 && range.start > 0) {
+        if (rect.height() <= 0 && range.start > 0 && !deadline.passed()) {
             const QVariantList previousArguments = args(range.start - 1, kScreenCoordinates);
-            auto previous = co_await call(element, kText, "GetCharacterExtents", previousArguments, timeout);
+            auto previous = co_await call(element, kText, "GetCharacterExtents", previousArguments, deadline.remaining());
             if (previous) {
                 const auto p = previous.value().arguments();
                 rect = QRect(p.value(0).toInt() + p.value(2).toInt(), p.value(1).toInt(), 0, p.value(3).toInt());
@@ -507,12 +596,15 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
 
 QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     auto offered = co_await interfaces(element, timeout);
     if (!offered)
         co_return offered.error();
     if (!offered.value().contains(kEditableText))
         co_return false;
-    auto elementStates = co_await states(element, timeout);
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    auto elementStates = co_await states(element, deadline.remaining());
     if (!elementStates)
         co_return elementStates.error();
     co_return elementStates.value().has(AccessibleState::editable) && !elementStates.value().has(AccessibleState::readOnly);
@@ -530,15 +622,19 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                              Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     std::deque<AccessibleElement> queue;
     queue.push_back(root);
     int visited = 0;
     bool first = true;
     while (!queue.empty() && visited < maxVisited) {
+        // The timeout is the whole search's: a slow application ends it.
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
         const AccessibleElement element = queue.front();
         queue.pop_front();
         ++visited;
-        auto elementStates = co_await states(element, timeout);
+        auto elementStates = co_await states(element, deadline.remaining());
         if (!elementStates) {
             if (first)
                 co_return elementStates.error();
@@ -547,10 +643,15 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
         first = false;
         if (elementStates.value().has(AccessibleState::focused))
             co_return std::optional<AccessibleElement>(element);
-        // Hidden parts of the window cannot hold the focus.
-        if (element != root && !elementStates.value().has(AccessibleState::showing))
+        // Hidden parts of the window cannot hold the focus. GTK 4 reports no
+        // "showing" on a focused text view and its ancestors, only "visible":
+        // either is enough to look inside.
+        const AccessibleStates found = elementStates.value();
+        if (element != root && !found.has(AccessibleState::showing) && !found.has(AccessibleState::visible))
             continue;
-        auto below = co_await children(element, timeout);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        auto below = co_await children(element, deadline.remaining());
         if (below)
             queue.insert(queue.end(), below.value().cbegin(), below.value().cend());
     }

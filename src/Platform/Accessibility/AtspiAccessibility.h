@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Waker.h"
 #include "Platform/Accessibility/Accessibility.h"
 
 #include <QDBusConnection>
@@ -14,8 +15,10 @@
 namespace solvane {
 
 // Accessibility over the AT-SPI 2 bus, spoken directly over D-Bus: every
-// call is an asynchronous method call with its own timeout, so a hung
+// call is an asynchronous method call within its timeout, so a hung
 // application can only make a question fail, never block the event loop.
+// A method that makes several calls (a search of the tree) spends its
+// timeout on all of them together.
 // The bus has no query for the focused element: it is followed from the
 // applications' focus events, with a bounded search of the tree as fallback.
 class AtspiAccessibility final : public QObject, public Accessibility
@@ -23,8 +26,10 @@ class AtspiAccessibility final : public QObject, public Accessibility
     Q_OBJECT
 
 public:
-    // Connects to the accessibility bus of the session (a few quick calls to
-    // the session's bus launcher).
+    // Starts connecting to the accessibility bus of the session: the calls
+    // that find it run on a worker, so construction never waits for the bus.
+    // Until the connection stands isTrusted() is false, and calls wait for it
+    // within their own timeout.
     AtspiAccessibility();
     ~AtspiAccessibility() override;
 
@@ -61,7 +66,14 @@ private Q_SLOTS:
     void onStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
-    bool connectToBus();
+    struct BusLookup;
+    // The session's accessibility bus: its switch and a connection to it.
+    // Blocking; runs on a worker.
+    static BusLookup lookUpBus(const QString &connectionName);
+    void startConnecting();
+    void finishConnecting(const BusLookup &lookup);
+    // Whether the connection stands, waiting at most `timeout` for one under way.
+    QCoro::Task<bool> whenConnected(Duration timeout);
     void focusGained(const AccessibleElement &element);
     QCoro::Task<AxResult<QDBusMessage>> call(const AccessibleElement &element, const QString &interface, const char *method,
                                              const QVariantList &arguments, Duration timeout);
@@ -70,7 +82,11 @@ private:
     QCoro::Task<AxResult<QStringList>> interfaces(const AccessibleElement &element, Duration timeout);
     QCoro::Task<AxResult<QList<AccessibleElement>>> applications(Duration timeout);
 
+    QString m_busName;
     QDBusConnection m_bus;
+    bool m_connecting = false;
+    bool m_watchingStatus = false;
+    std::vector<std::shared_ptr<Waker>> m_connectWaiters;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_enabled{false};
     std::optional<AccessibleElement> m_focus;

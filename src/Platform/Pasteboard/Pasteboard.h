@@ -53,6 +53,11 @@ public:
     // application), only data requests from that window's client count as
     // consumption; without it, any data request does.
     virtual std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) = 0;
+
+    // Whether the selection's current owner is the client (the X connection)
+    // that also owns `window`. False when the selection has no owner or the
+    // question cannot be answered in time.
+    virtual QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) = 0;
 };
 
 } // namespace solvane

@@ -1,12 +1,14 @@
 #include "Platform/Pasteboard/X11Pasteboard.h"
 
 #include "Foundation/Waker.h"
+#include "Foundation/Worker.h"
 #include "Platform/X11/XcbConnection.h"
 
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
+#include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 namespace solvane {
@@ -253,6 +255,30 @@ void X11Pasteboard::clear()
         xcb_set_selection_owner(m_x->connection(), XCB_NONE, m_selection, XCB_CURRENT_TIME);
         confirmOwner();
     }
+}
+
+QCoro::Task<bool> X11Pasteboard::isOwnedByClientOf(quint32 window, Duration)
+{
+    if (!isValid() || window == 0)
+        co_return false;
+    const quint32 selection = m_selection;
+    // A round trip on a worker, over a connection of its own: this object may
+    // be gone before the answer is. A local X server answers at once.
+    co_return co_await runOnWorker([selection, window] {
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        bool sameClient = false;
+        if (!xcb_connection_has_error(c)) {
+            const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+            xcb_get_selection_owner_reply_t *reply =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+            const uint32_t owner = reply ? reply->owner : uint32_t(XCB_NONE);
+            std::free(reply);
+            // Every resource of one client shares the bits above the mask.
+            sameClient = owner != XCB_NONE && (owner & ~mask) == (window & ~mask);
+        }
+        xcb_disconnect(c);
+        return sameClient;
+    });
 }
 
 std::shared_ptr<PasteOffer> X11Pasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)

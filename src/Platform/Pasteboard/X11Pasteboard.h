@@ -36,6 +36,7 @@ public:
     void write(const PasteboardContent &content) override;
     void clear() override;
     std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) override;
+    QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
 
 private:
     struct PendingRead;

@@ -118,11 +118,19 @@ int FakeAccessibility::callCount(Call call) const
     return it == m_calls.end() ? 0 : it->second;
 }
 
-std::optional<AccessibilityError> FakeAccessibility::check(Call call, const AccessibleElement &element)
+std::optional<AccessibilityError> FakeAccessibility::check(Call call, const AccessibleElement &element, Duration timeout)
 {
     ++m_calls[int(call)];
     if (!m_trusted)
         return AccessibilityError::notEnabled;
+    // The search answers for itself below, element by element.
+    if (m_callCost > Duration::zero() && call != Call::focusedDescendant) {
+        if (m_callCost > timeout) {
+            m_spend(timeout);
+            return AccessibilityError::timedOut;
+        }
+        m_spend(m_callCost);
+    }
     auto it = m_failures.find({int(call), element.path});
     if (it != m_failures.end())
         return it->second;
@@ -164,9 +172,9 @@ QCoro::Task<AxResult<Unit>> FakeAccessibility::enableAccessibility(std::optional
     co_return m_enableHandler(pid);
 }
 
-QCoro::Task<AxResult<AccessibleElement>> FakeAccessibility::applicationElement(qint32 pid, Duration)
+QCoro::Task<AxResult<AccessibleElement>> FakeAccessibility::applicationElement(qint32 pid, Duration timeout)
 {
-    if (auto error = check(Call::applicationElement, {}))
+    if (auto error = check(Call::applicationElement, {}, timeout))
         co_return *error;
     for (const auto &[path, entry] : m_entries) {
         if (entry.pid == pid && entry.parent.isNull())
@@ -175,9 +183,9 @@ QCoro::Task<AxResult<AccessibleElement>> FakeAccessibility::applicationElement(q
     co_return AccessibilityError::invalidElement;
 }
 
-QCoro::Task<AxResult<qint32>> FakeAccessibility::processId(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<qint32>> FakeAccessibility::processId(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::processId, element))
+    if (auto error = check(Call::processId, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -185,18 +193,18 @@ QCoro::Task<AxResult<qint32>> FakeAccessibility::processId(const AccessibleEleme
     co_return entry->pid;
 }
 
-QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedElement(Duration)
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedElement(Duration timeout)
 {
-    if (auto error = check(Call::systemFocusedElement, {}))
+    if (auto error = check(Call::systemFocusedElement, {}, timeout))
         co_return *error;
     if (m_focus && !find(*m_focus))
         co_return std::optional<AccessibleElement>();
     co_return copyOf(m_focus);
 }
 
-QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedElement(const AccessibleElement &application, Duration)
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedElement(const AccessibleElement &application, Duration timeout)
 {
-    if (auto error = check(Call::applicationFocusedElement, application))
+    if (auto error = check(Call::applicationFocusedElement, application, timeout))
         co_return *error;
     auto *app = find(application);
     if (!app)
@@ -206,9 +214,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focus
     co_return copyOf(app->focus);
 }
 
-QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedWindow(const AccessibleElement &application, Duration)
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedWindow(const AccessibleElement &application, Duration timeout)
 {
-    if (auto error = check(Call::focusedWindow, application))
+    if (auto error = check(Call::focusedWindow, application, timeout))
         co_return *error;
     auto *app = find(application);
     if (!app)
@@ -216,9 +224,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focus
     co_return copyOf(app->focusedWindow);
 }
 
-QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::windows(const AccessibleElement &application, Duration)
+QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::windows(const AccessibleElement &application, Duration timeout)
 {
-    if (auto error = check(Call::windows, application))
+    if (auto error = check(Call::windows, application, timeout))
         co_return *error;
     auto *app = find(application);
     if (!app)
@@ -226,9 +234,9 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::windows(const
     co_return copyOf(app->windows);
 }
 
-QCoro::Task<AxResult<AccessibleRole>> FakeAccessibility::role(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<AccessibleRole>> FakeAccessibility::role(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::role, element))
+    if (auto error = check(Call::role, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -236,9 +244,9 @@ QCoro::Task<AxResult<AccessibleRole>> FakeAccessibility::role(const AccessibleEl
     co_return entry->node.role;
 }
 
-QCoro::Task<AxResult<QString>> FakeAccessibility::roleName(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<QString>> FakeAccessibility::roleName(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::roleName, element))
+    if (auto error = check(Call::roleName, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -246,9 +254,9 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::roleName(const AccessibleEleme
     co_return copyOf(entry->node.roleName);
 }
 
-QCoro::Task<AxResult<AccessibleStates>> FakeAccessibility::states(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<AccessibleStates>> FakeAccessibility::states(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::states, element))
+    if (auto error = check(Call::states, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -256,9 +264,9 @@ QCoro::Task<AxResult<AccessibleStates>> FakeAccessibility::states(const Accessib
     co_return copyOf(entry->node.states);
 }
 
-QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::parent(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::parent(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::parent, element))
+    if (auto error = check(Call::parent, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -268,9 +276,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::paren
     co_return std::optional<AccessibleElement>(entry->parent);
 }
 
-QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::children(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::children(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::children, element))
+    if (auto error = check(Call::children, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -278,9 +286,9 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> FakeAccessibility::children(cons
     co_return copyOf(entry->children);
 }
 
-QCoro::Task<AxResult<QRect>> FakeAccessibility::frame(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<QRect>> FakeAccessibility::frame(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::frame, element))
+    if (auto error = check(Call::frame, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -290,9 +298,9 @@ QCoro::Task<AxResult<QRect>> FakeAccessibility::frame(const AccessibleElement &e
     co_return copyOf(*entry->node.frame);
 }
 
-QCoro::Task<AxResult<QString>> FakeAccessibility::selectedText(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<QString>> FakeAccessibility::selectedText(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::selectedText, element))
+    if (auto error = check(Call::selectedText, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -307,9 +315,9 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::selectedText(const AccessibleE
     co_return node.text->mid(node.selection->start, node.selection->length());
 }
 
-QCoro::Task<AxResult<TextRange>> FakeAccessibility::selectedTextRange(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<TextRange>> FakeAccessibility::selectedTextRange(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::selectedTextRange, element))
+    if (auto error = check(Call::selectedTextRange, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -319,9 +327,9 @@ QCoro::Task<AxResult<TextRange>> FakeAccessibility::selectedTextRange(const Acce
     co_return copyOf(*entry->node.selection);
 }
 
-QCoro::Task<AxResult<QRect>> FakeAccessibility::boundsForRange(const AccessibleElement &element, TextRange, Duration)
+QCoro::Task<AxResult<QRect>> FakeAccessibility::boundsForRange(const AccessibleElement &element, TextRange, Duration timeout)
 {
-    if (auto error = check(Call::boundsForRange, element))
+    if (auto error = check(Call::boundsForRange, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -331,9 +339,9 @@ QCoro::Task<AxResult<QRect>> FakeAccessibility::boundsForRange(const AccessibleE
     co_return copyOf(*entry->node.rangeBounds);
 }
 
-QCoro::Task<AxResult<bool>> FakeAccessibility::isValueSettable(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<bool>> FakeAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::isValueSettable, element))
+    if (auto error = check(Call::isValueSettable, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -341,9 +349,9 @@ QCoro::Task<AxResult<bool>> FakeAccessibility::isValueSettable(const AccessibleE
     co_return entry->node.settable;
 }
 
-QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &element, Duration)
+QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &element, Duration timeout)
 {
-    if (auto error = check(Call::text, element))
+    if (auto error = check(Call::text, element, timeout))
         co_return *error;
     auto *entry = find(element);
     if (!entry)
@@ -354,15 +362,25 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
-                                                                                            Duration)
+                                                                                            Duration timeout)
 {
-    if (auto error = check(Call::focusedDescendant, root))
+    if (auto error = check(Call::focusedDescendant, root, timeout))
         co_return *error;
     if (!find(root))
         co_return AccessibilityError::invalidElement;
     std::deque<AccessibleElement> queue{root};
     int visited = 0;
+    Duration spent = Duration::zero();
     while (!queue.empty() && visited < maxVisited) {
+        // A real search asks each element for its states and its children.
+        if (m_callCost > Duration::zero()) {
+            if (spent + 2 * m_callCost > timeout) {
+                m_spend(timeout - spent);
+                co_return AccessibilityError::timedOut;
+            }
+            spent += 2 * m_callCost;
+            m_spend(2 * m_callCost);
+        }
         auto element = queue.front();
         queue.pop_front();
         ++visited;

@@ -79,6 +79,16 @@ public:
     // the application exists and timedOut when it does not.
     void setEnableHandler(std::function<AxResult<Unit>(std::optional<qint32>)> handler) { m_enableHandler = std::move(handler); }
 
+    // Makes every call take `cost` of the caller's time, reported through
+    // `spend` (a test clock moves on by it); a call whose timeout is shorter
+    // spends its timeout and fails with timedOut. A search costs two calls
+    // per element it visits.
+    void setCallCost(Duration cost, std::function<void(Duration)> spend)
+    {
+        m_callCost = cost;
+        m_spend = std::move(spend);
+    }
+
     int callCount(Call call) const;
     void resetCallCounts() { m_calls.clear(); }
     bool accessibilityEnabled() const { return m_enabled; }
@@ -121,7 +131,7 @@ private:
     };
 
     // Counts the call and gives the failure set for it, if any.
-    std::optional<AccessibilityError> check(Call call, const AccessibleElement &element);
+    std::optional<AccessibilityError> check(Call call, const AccessibleElement &element, Duration timeout = Duration::max());
     Entry *find(const AccessibleElement &element);
     AccessibleElement rootOf(const AccessibleElement &element) const;
 
@@ -133,6 +143,8 @@ private:
     std::map<std::pair<int, QString>, AccessibilityError> m_failures; // (call, path or "")
     std::map<int, int> m_calls;
     std::function<AxResult<Unit>(std::optional<qint32>)> m_enableHandler;
+    Duration m_callCost = Duration::zero();
+    std::function<void(Duration)> m_spend;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_focusSubscribers;
 };
 

@@ -38,6 +38,7 @@ QCoro::Task<QList<QUrl>> FakePasteboard::readFileUrls(Duration)
 
 void FakePasteboard::write(const PasteboardContent &content)
 {
+    m_ownerWindow = 0;
     ++m_writes;
     ++m_changeCount;
     m_offer.reset();
@@ -52,6 +53,7 @@ void FakePasteboard::clear()
 
 std::shared_ptr<PasteOffer> FakePasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)
 {
+    m_ownerWindow = 0;
     ++m_writes;
     ++m_changeCount;
     m_content = {};
@@ -60,12 +62,18 @@ std::shared_ptr<PasteOffer> FakePasteboard::offer(const QString &text, std::opti
     return m_offer;
 }
 
-void FakePasteboard::setContent(const PasteboardContent &content)
+void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow)
 {
+    m_ownerWindow = ownerWindow;
     ++m_changeCount;
     m_offer.reset();
     m_offerConsumer.reset();
     m_content = content;
+}
+
+QCoro::Task<bool> FakePasteboard::isOwnedByClientOf(quint32 window, Duration)
+{
+    co_return window != 0 && m_ownerWindow == window;
 }
 
 PasteboardContent FakePasteboard::content() const

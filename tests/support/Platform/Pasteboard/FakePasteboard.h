@@ -17,9 +17,12 @@ public:
     void write(const PasteboardContent &content) override;
     void clear() override;
     std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) override;
+    QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
 
-    // Another application takes the selection with `content`.
-    void setContent(const PasteboardContent &content);
+    // Another application takes the selection with `content`; `ownerWindow`
+    // names a window of that application's client (0: a client the test
+    // does not name).
+    void setContent(const PasteboardContent &content, quint32 ownerWindow = 0);
     // What the selection holds now (an offer shows as its plain text).
     PasteboardContent content() const;
     // The current offer, if the selection holds one.
@@ -33,6 +36,7 @@ public:
 
 private:
     quint64 m_changeCount = 0;
+    quint32 m_ownerWindow = 0;
     PasteboardContent m_content;
     std::shared_ptr<PasteOffer> m_offer;
     std::optional<quint32> m_offerConsumer;

@@ -1,6 +1,6 @@
 // The screenshot of a 1280 x 800 document window: the whole service (window
 // pixels, JPEG at quality 80, size read back) with and without a compositing
-// manager, and its two halves on their own.
+// manager, uncovered and with a panel over it, and its two halves on their own.
 
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
@@ -83,6 +83,19 @@ void BM_CaptureAndEncode_NoCompositor(benchmark::State &state)
     captureAndEncode(state);
 }
 
+// A panel like our pill over the window: the covered part must be repainted
+// by the client into the redirected window before it is read.
+void BM_CaptureAndEncode_NoCompositor_Covered(benchmark::State &state)
+{
+    test::PatternWindow panel({QStringLiteral("--above"), QStringLiteral("--fill"), QStringLiteral("magenta"), QStringLiteral("--area"),
+                               QStringLiteral("340,40,600,64")});
+    if (!panel.isReady()) {
+        state.SkipWithError("the panel did not come up");
+        return;
+    }
+    captureAndEncode(state);
+}
+
 void BM_CaptureAndEncode_Xcompmgr(benchmark::State &state)
 {
     CompositingManager compositor;
@@ -122,6 +135,7 @@ void BM_EncodeOnly(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_CaptureAndEncode_NoCompositor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CaptureAndEncode_NoCompositor_Covered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureAndEncode_Xcompmgr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureOnly_NoCompositor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);

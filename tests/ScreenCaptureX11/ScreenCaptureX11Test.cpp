@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -172,6 +173,36 @@ TEST_P(ScreenCaptureX11Test, PartlyOffTheScreen)
     const auto captured = capture();
     ASSERT_TRUE(captured.ok()) << captured.error().detail.toStdString();
     EXPECT_EQ(differingPixels(captured.value().image, windowPattern(QSize(400, 300))), 0);
+}
+
+TEST_P(ScreenCaptureX11Test, ClientThatCannotRepaintIsNeverCapturedStale)
+{
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
+    ASSERT_TRUE(window.isReady());
+    const QRect area = window.geometryOnScreen();
+    const QRect cover(area.topLeft() + QPoint(150, 100), QSize(400, 300));
+    PatternWindow above({QStringLiteral("--above"), QStringLiteral("--fill"), QStringLiteral("magenta"), QStringLiteral("--area"),
+                         QStringLiteral("%1,%2,%3,%4").arg(cover.x()).arg(cover.y()).arg(cover.width()).arg(cover.height())});
+    ASSERT_TRUE(above.isReady());
+    // A hung client: it cannot draw the covered part into a pixmap made for it now.
+    ASSERT_EQ(::kill(window.pid(), SIGSTOP), 0);
+    struct Resume
+    {
+        qint32 pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{window.pid()};
+
+    X11WindowCapturer capturer(workspace, std::chrono::milliseconds(300));
+    const auto captured = awaitWithin(capturer.captureFrontmostWindow(), 10000);
+    if (GetParam() == Compositor::none) {
+        // Refused rather than handed out with whatever the new pixmap held.
+        ASSERT_FALSE(captured.ok());
+        EXPECT_EQ(captured.error().kind, WindowCaptureError::Kind::captureFailed);
+    } else {
+        // The compositing manager's pixmap still holds what the client drew.
+        ASSERT_TRUE(captured.ok()) << captured.error().detail.toStdString();
+        EXPECT_EQ(differingPixels(captured.value().image, windowPattern(QSize(400, 300))), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ScreenCaptureX11Test, ::testing::Values(Compositor::none, Compositor::xcompmgr),

@@ -164,11 +164,38 @@ bool extensionReady(xcb_connection_t *c, xcb_extension_t *extension)
     return data && data->present;
 }
 
+// The parts of the window (in its own coordinates, border excluded) that
+// the screen does not show: covered by a drawn window stacked above its
+// top-level window, or off the screen.
+QRegion hiddenParts(xcb_connection_t *c, xcb_window_t root, xcb_window_t topLevel, QRect windowOnRoot, QSize screen)
+{
+    QRegion hidden = QRegion(windowOnRoot) - QRegion(QRect(QPoint(0, 0), screen));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return QRegion(QRect(QPoint(0, 0), windowOnRoot.size()));
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Children come bottom to top.
+    int index = 0;
+    while (index < count && children[index] != topLevel)
+        ++index;
+    QList<xcb_window_t> above;
+    for (int i = index + 1; i < count; ++i)
+        above << children[i];
+    for (const auto &info : describe(c, above)) {
+        if (info && info->viewable && info->drawn)
+            hidden += info->rect.intersected(windowOnRoot);
+    }
+    return hidden.translated(-windowOnRoot.topLeft());
+}
+
 // Waits until the client has drawn every part of `pending` (window
 // coordinates), as Damage reports it, and then drew nothing more for
 // `settle` (a client may clear before it draws), or until `deadline`.
-// False when the drawing did not cover it all in time.
-bool waitForRepaint(xcb_connection_t *c, xcb_damage_damage_t damage, uint8_t damageEvent, QRegion pending,
+// False when the drawing did not cover it all in time. The report that
+// comes with creating the damage (the whole window, carrying the sequence
+// number of that request) is not drawing.
+bool waitForRepaint(xcb_connection_t *c, xcb_damage_damage_t damage, uint8_t damageEvent, uint16_t createdAt, QRegion pending,
                     std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds settle)
 {
     using std::chrono::steady_clock;
@@ -178,7 +205,7 @@ bool waitForRepaint(xcb_connection_t *c, xcb_damage_damage_t damage, uint8_t dam
         while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
             if ((event->response_type & 0x7f) == damageEvent) {
                 const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-                if (notify->damage == damage) {
+                if (notify->damage == damage && notify->sequence != createdAt) {
                     pending -= QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
                     lastDrawn = steady_clock::now();
                 }
@@ -352,56 +379,77 @@ Result<X11WindowCapturer::WindowPixels, WindowCaptureError> X11WindowCapturer::c
     }
 
     // No compositing manager: redirect the window for the capture. The
-    // server then exposes all of it and the client repaints it into the new
-    // pixmap; until it has, the pixmap holds the window's background or what
-    // the screen showed there, other windows included.
-    if (!extensionReady(c, &xcb_damage_id))
-        return captureFailure(QStringLiteral("the display has no Damage extension to see the window repaint"));
-    Reply<xcb_damage_query_version_reply_t> damageVersion(
-        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-    if (!damageVersion)
-        return captureFailure(QStringLiteral("the Damage extension did not answer"));
+    // server seeds the new pixmap from the screen, which is right wherever
+    // the window was visible; the parts that were covered or off the screen
+    // get the window's background, and the client is sent exposures to draw
+    // them. Those parts are waited for: until the client has drawn them the
+    // capture could show another window or nothing.
+    const auto onRoot = translate(c, window, x.root());
+    if (!onRoot)
+        return captureFailure(QStringLiteral("the window went away during the capture"));
+    const xcb_window_t topLevel = chain.isEmpty() ? window : chain.last();
+    QSize screenSize;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root == x.root())
+            screenSize = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
+    }
+    const bool canWatch = extensionReady(c, &xcb_damage_id)
+                          && Reply<xcb_damage_query_version_reply_t>(
+                              xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
 
-    // Under a server grab, so that the damage seen is the client's own
-    // drawing: the background painted by the redirection itself comes
-    // before the damage is watched, and the client cannot draw before it is.
+    // Under a server grab: nothing moves between looking at what covers the
+    // window and redirecting it, and the client cannot draw before its
+    // damage is watched.
     xcb_grab_server(c);
-    xcb_void_cookie_t redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    const xcb_damage_damage_t damage = xcb_generate_id(c);
-    xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    const QRegion stale = hiddenParts(c, x.root(), topLevel, QRect(*onRoot, size), screenSize);
+    if (!stale.isEmpty() && !canWatch) {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        return captureFailure(QStringLiteral("covered window and no Damage extension to see it repaint"));
+    }
+    const xcb_void_cookie_t redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_damage_damage_t damage = 0;
+    unsigned createdAt = 0;
+    if (!stale.isEmpty()) {
+        damage = xcb_generate_id(c);
+        createdAt = xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
+    }
     xcb_ungrab_server(c);
     xcb_flush(c);
+    // Our connection closing would undo all this too; undone at once so the
+    // window leaves its pixmap as soon as we are done with it.
+    auto release = [&](bool unredirect) {
+        if (damage)
+            xcb_damage_destroy(c, damage);
+        if (unredirect)
+            xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(c);
+    };
     if (xcb_generic_error_t *error = xcb_request_check(c, redirected)) {
         const int code = error->error_code;
         std::free(error);
-        xcb_damage_destroy(c, damage);
-        xcb_flush(c);
+        release(false);
         return captureFailure(QStringLiteral("the window could not be redirected (X error %1)").arg(code));
     }
-    // Our connection closing would undo this too; undone at once so the
-    // window leaves its pixmap as soon as we are done with it.
-    auto release = [&] {
-        xcb_damage_destroy(c, damage);
-        xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(c);
-    };
 
-    const uint8_t damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
-    if (!waitForRepaint(c, damage, damageEvent, QRegion(QRect(QPoint(0, 0), size)), deadline, repaintSettle)) {
-        release();
-        return captureFailure(QStringLiteral("the window did not repaint in time"));
+    if (!stale.isEmpty()) {
+        const uint8_t damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        if (!waitForRepaint(c, damage, damageEvent, uint16_t(createdAt), stale, deadline, repaintSettle)) {
+            release(true);
+            return captureFailure(QStringLiteral("the window did not repaint in time"));
+        }
     }
 
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     if (xcb_generic_error_t *error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap))) {
         const int code = error->error_code;
         std::free(error);
-        release();
+        release(true);
         return captureFailure(QStringLiteral("the window's pixmap could not be named (X error %1)").arg(code));
     }
     auto pixels = readPixels(c, pixmap, QPoint(info.border, info.border), size, info.depth);
     xcb_free_pixmap(c, pixmap);
-    release();
+    release(true);
     if (!pixels)
         return pixels.error();
     result.image = pixels.value();

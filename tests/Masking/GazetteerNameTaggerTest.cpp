@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace solvane;
 
 namespace {
@@ -113,4 +115,37 @@ TEST(Cld2LanguageRecognizerTest, NamesTheDominantLanguage)
                                           u"weg in den Wald, wo ihn niemand mehr finden kann."),
               QString("de"));
     EXPECT_EQ(recognizer.dominantLanguage(u"   "), std::nullopt);
+}
+
+// Whatever the text, names come in order, never overlap, stay inside the text
+// and neither start nor end on punctuation or white space.
+TEST(GazetteerNameTaggerTest, RangesAreWordAlignedOrderedAndDisjointOnAnyText)
+{
+    const QStringList pieces{"Anna",  "Schmidt", "O'Brien", "Jean-Luc", "Bank", "of",   "America", "Air",
+                             "TAP",   "Foundation", "GmbH", "Dr.",     "Hi",   "New",  "York",    "Lisbon",
+                             "Will",  "the",   "von",     "der",      "Leyen", "'s",   "MEETING", "WITH",
+                             "JOHN",  "Zephyrine", "Okonkwo-Adeyemi", "Ünal", "Chișinău", "&", "-", ",",
+                             ".",     "\n",    "(",       ")",        "\"",   "’",    "  ",      "Call"};
+    std::mt19937 random(13);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[int(random() % pieces.size())];
+            if (random() % 3)
+                text += u' ';
+        }
+        GazetteerNameTagger tagger;
+        qsizetype previousEnd = 0;
+        for (const TaggedName &name : tagger.names(text)) {
+            ASSERT_GE(name.start, previousEnd) << text.toStdString();
+            ASSERT_GT(name.length, 0) << text.toStdString();
+            ASSERT_LE(name.start + name.length, text.size()) << text.toStdString();
+            const QChar first = text.at(name.start);
+            const QChar last = text.at(name.start + name.length - 1);
+            EXPECT_TRUE(first.isLetterOrNumber()) << text.toStdString();
+            EXPECT_TRUE(last.isLetterOrNumber() || last.isMark()) << text.toStdString();
+            previousEnd = name.start + name.length;
+        }
+    }
 }

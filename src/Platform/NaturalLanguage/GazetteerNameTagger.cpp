@@ -382,8 +382,10 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                 std::size_t end = markAt + 1;
                 while (end < runEnd) {
                     if (at(end).connector && end + 1 < runEnd && !at(end + 1).connector) {
+                        // "of Buenos Aires": a few words, so a title-cased page is not one name.
+                        const std::size_t tailStart = end + 1;
                         end += 2;
-                        while (end < runEnd && !at(end).connector)
+                        while (end < runEnd && !at(end).connector && end - tailStart < 3)
                             ++end;
                     } else if (at(end).entry.kinds & (Gazetteer::place | Gazetteer::organization |
                                                         Gazetteer::orgSuffix | Gazetteer::orgKeyword)) {

@@ -5,7 +5,7 @@
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/AuthWindowController.h"
 #include "Onboarding/WebAuthenticating.h"
-#include "ScriptedAccountService.h"
+#include "Account/ScriptedAccountService.h"
 #include "TestSupport.h"
 
 #include <QDir>

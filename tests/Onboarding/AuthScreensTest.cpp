@@ -8,7 +8,7 @@
 #include "Foundation/TestClock.h"
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/WebAuthenticating.h"
-#include "ScriptedAccountService.h"
+#include "Account/ScriptedAccountService.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "Foundation/TestClock.h"
 #include "Onboarding/LiveWebAuth.h"
-#include "ScriptedAccountService.h"
+#include "Account/ScriptedAccountService.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,365 @@
+#include "Solvane/AppStateBox.h"
+
+#include "AIClient/AIStreaming.h"
+#include "Account/AccountConfig.h"
+#include "Account/ScriptedAccountService.h"
+#include "AppCore/GestureBindingConversions.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Foundation/RecordingLogSink.h"
+#include "Foundation/TestClock.h"
+#include "MenubarUI/MenubarController.h"
+#include "MenubarUI/ToastView.h"
+#include "Onboarding/AuthCoordinator.h"
+#include "Onboarding/AuthViewModel.h"
+#include "Onboarding/WebAuthenticating.h"
+#include "PermissionsKit/PermissionStatusStore.h"
+#include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/HotKeys/FakeHotKeyGrabber.h"
+#include "Platform/Http/FakeHttpClient.h"
+#include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
+#include "Platform/Keychain/FakeKeychain.h"
+#include "Platform/WindowCapture/FakeWindowCapturer.h"
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "Preferences/Preferences.h"
+#include "RewriteFakes.h"
+#include "ShellFakes.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Shortcuts/ShortcutRegistry.h"
+#include "Solvane/DeepLinkRouter.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace solvane::test;
+
+namespace {
+
+class AppStateBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        logs = std::make_shared<RecordingLogSink>();
+        previousSink = Log::setSink(logs);
+        accessibility->setTrusted(true);
+        workspace->setOwnProcessId(4242);
+    }
+
+    void TearDown() override
+    {
+        box.reset();
+        Log::setSink(previousSink);
+    }
+
+    void build()
+    {
+        AppEnvironment::Platform platform;
+        platform.clock = clock;
+        platform.workspace = workspace;
+        platform.accessibility = accessibility;
+        platform.keychain = std::make_shared<FakeKeychain>();
+        platform.http = http;
+        platform.defaults = defaults;
+        platform.windowCapturer = std::make_shared<FakeWindowCapturer>();
+        platform.makeFlagsSource = [this] {
+            auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
+            keyMonitor = monitor.get();
+            return std::make_unique<GlobalFlagsChangedSource>(std::move(monitor));
+        };
+
+        AppStateBox::Parts parts;
+        parts.services.preferences = preferences;
+        parts.services.shortcuts = std::make_shared<ShortcutRegistry>(
+            std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
+        parts.services.textBridge = bridge;
+        parts.services.accountService = account;
+        parts.services.authCoordinator = auth;
+        parts.services.rewriteHUD = hud;
+        parts.services.popupController = popup;
+        parts.services.askCoordinator = ask;
+        parts.services.onboarding = onboarding;
+        parts.platform = platform;
+        parts.menubar = menubar;
+        parts.settingsWindow = settings;
+        parts.center = &center;
+        parts.openUrl = [this](const QUrl &url) { opened << url; };
+        parts.quit = [this] { ++quits; };
+        parts.fieldIconEnabled = false;
+        box = std::make_unique<AppStateBox>(std::move(parts), AccountConfig{QUrl("http://127.0.0.1:9"), "key"});
+    }
+
+    void settle() { waitUntil([] { return false; }, 30); }
+
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+    std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(
+        defaults, KeychainStore("io.solvane.app", "openrouter-api-key", std::make_shared<FakeKeychain>()));
+    std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    std::shared_ptr<AuthCoordinator> auth =
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
+    std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
+    std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
+    std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
+    std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
+    std::shared_ptr<MenubarController> menubar =
+        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
+    NotificationCenter center;
+    FakeGlobalKeyMonitor *keyMonitor = nullptr;
+    std::shared_ptr<RecordingLogSink> logs;
+    std::shared_ptr<LogSink> previousSink;
+    QList<QUrl> opened;
+    int quits = 0;
+    std::unique_ptr<AppStateBox> box;
+};
+
+TEST_F(AppStateBoxTest, WithoutASessionTheMenuIsLockedAndTheSignInWindowOpens)
+{
+    build();
+    settle();
+    EXPECT_FALSE(box->isUnlocked());
+    EXPECT_TRUE(menubar->signInItem()->isVisible());
+    EXPECT_TRUE(auth->isWindowVisible());
+    center.post(AppStateBox::openSettingsRequested);
+    box->openHome();
+    EXPECT_EQ(settings->shows, 0);
+}
+
+TEST_F(AppStateBoxTest, AStoredSessionUnlocksAndStartsTheGestures)
+{
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    settle();
+    EXPECT_FALSE(menubar->signInItem()->isVisible());
+    EXPECT_TRUE(menubar->openSettingsItem()->isEnabled());
+    EXPECT_TRUE(onboarding->calls.contains("user:" + ScriptedAccountService::confirmed().userID));
+    EXPECT_TRUE(keyMonitor && keyMonitor->isMonitoring());
+    const QStringList messages = logs->messages();
+    EXPECT_TRUE(messages.contains("Multi-key hotkeys disabled — Control gestures are the triggers"));
+    EXPECT_TRUE(messages.contains("Control gestures enabled: <private>"));
+    EXPECT_TRUE(messages.contains("Left-edge side bar disabled"));
+    EXPECT_FALSE(auth->isWindowVisible());
+
+    center.post(AppStateBox::openSettingsRequested);
+    EXPECT_EQ(settings->shows, 1);
+    box->openHome();
+    EXPECT_TRUE(box->settingsDeepLink().pendingHome);
+    EXPECT_EQ(settings->shows, 2);
+}
+
+TEST_F(AppStateBoxTest, GesturesWaitForAccessibilityAndARelockStopsTheWait)
+{
+    accessibility->setTrusted(false);
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    EXPECT_FALSE(keyMonitor->isMonitoring());
+    EXPECT_TRUE(logs->messages().contains("Control gestures deferred until Accessibility is granted"));
+
+    box->relock();
+    accessibility->setTrusted(true);
+    box->environment().permissions()->refresh();
+    EXPECT_FALSE(keyMonitor->isMonitoring()); // granted while locked: nothing starts
+}
+
+TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
+{
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    menubar->setOnboardingItemVisible(true);
+    box->openHome();
+    auth->viewModel();
+    box->relock();
+    box->relock();
+    EXPECT_FALSE(box->isUnlocked());
+    EXPECT_TRUE(menubar->signInItem()->isVisible());
+    EXPECT_FALSE(menubar->onboardingItem()->isVisible());
+    EXPECT_FALSE(keyMonitor->isMonitoring());
+    EXPECT_EQ(settings->tearDowns, 1);
+    EXPECT_EQ(onboarding->calls.count("user:none"), 1);
+    EXPECT_FALSE(box->settingsDeepLink().pendingHome);
+    ASSERT_TRUE(auth->isWindowVisible());
+    EXPECT_EQ(auth->viewModel()->route(), AuthRoute::welcome);
+    EXPECT_TRUE(auth->viewModel()->password().isEmpty());
+}
+
+TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)
+{
+    account->session = ScriptedAccountService::confirmed();
+    onboarding->presenting = std::make_shared<Waker>();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return onboarding->calls.contains("showIfNeeded"); }, 2000));
+    box->relock();
+    ASSERT_TRUE(auth->isWindowVisible());
+    onboarding->presenting->fire(true);
+    settle();
+    EXPECT_TRUE(auth->isWindowVisible()); // the stale unlock does not hand the window off
+    EXPECT_FALSE(box->isUnlocked());
+}
+
+TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
+{
+    build();
+    settle();
+    int returned = 0, cancelled = 0;
+    auto t1 = center.addObserver(AppStateBox::checkoutReturned, [&](const Notification &) { ++returned; });
+    auto t2 = center.addObserver(AppStateBox::checkoutCancelled, [&](const Notification &) { ++cancelled; });
+    box->route(QUrl("io.solvane.app://billing/success"));
+    EXPECT_EQ(returned, 0);
+
+    account->session = ScriptedAccountService::confirmed();
+    auth->viewModel(); // the window is open from launch
+    auto task = box->handleAuthenticated();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    QStringList order;
+    auto t3 = center.addObserver(AppStateBox::openSettingsRequested, [&](const Notification &) { order << "open"; });
+    auto t4 = center.addObserver(AppStateBox::checkoutReturned, [&](const Notification &) { order << "returned"; });
+    box->route(QUrl("io.solvane.app://billing/success"));
+    EXPECT_EQ(order, (QStringList{"returned", "open"}));
+    EXPECT_TRUE(box->settingsDeepLink().pendingUpgrade);
+    box->route(QUrl("io.solvane.app://billing/cancel"));
+    box->route(QUrl("io.solvane.app://billing/other"));
+    EXPECT_EQ(cancelled, 1);
+
+    // An account link nobody asked for changes nothing.
+    account->pendingCallback = false;
+    box->route(QUrl("io.solvane.app://auth-callback?code=forged"));
+    settle();
+    EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
+    EXPECT_TRUE(box->isUnlocked());
+}
+
+TEST(DeepLinkRouterTest, LinksWaitForTheHandlerInArrivalOrder)
+{
+    DeepLinkRouter router;
+    router.handle(QUrl("io.solvane.app://a"));
+    router.handle(QUrl("io.solvane.app://b"));
+    QStringList seen;
+    router.setHandler([&](const QUrl &url) { seen << url.host(); });
+    router.handle(QUrl("io.solvane.app://c"));
+    EXPECT_EQ(seen, (QStringList{"a", "b", "c"}));
+    router.setHandler(nullptr);
+    router.handle(QUrl("io.solvane.app://d"));
+    EXPECT_EQ(router.pendingCount(), 1);
+}
+
+TEST_F(AppStateBoxTest, AdmissionFollowsThePopupsOccupancy)
+{
+    build();
+    const QPointF anchor(40, 50);
+    popup->occupancyNow = PopupOccupancy::free();
+    EXPECT_TRUE(box->mayStartSession(anchor));
+    popup->occupancyNow = PopupOccupancy::recording();
+    EXPECT_FALSE(box->mayStartSession(anchor));
+    EXPECT_TRUE(hud->notes.isEmpty());
+    popup->occupancyNow = PopupOccupancy::working();
+    EXPECT_FALSE(box->mayStartSession(anchor));
+    EXPECT_EQ(hud->notes.last(), "Still writing your last message");
+    EXPECT_EQ(hud->noteAnchors.back(), anchor);
+
+    popup->occupancyNow = PopupOccupancy::waiting("the held reply", QString("Notes"));
+    EXPECT_TRUE(box->mayStartSession(anchor));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the held reply");
+    EXPECT_EQ(hud->notes.last(), "Your Notes reply is on the clipboard");
+    EXPECT_FALSE(hud->noteAnchors.back().has_value());
+    EXPECT_EQ(AppStateBox::waitingNote(std::nullopt), "Your last reply is on the clipboard");
+}
+
+TEST_F(AppStateBoxTest, GesturesReachTheirCoordinatorsOnlyWhileUnlocked)
+{
+    build();
+    test::await(box->handleGesture(GestureTrigger::tap));
+    EXPECT_TRUE(ask->calls.isEmpty());
+
+    account->session = ScriptedAccountService::confirmed();
+    test::await(box->handleAuthenticated());
+    test::await(box->handleGesture(GestureTrigger::tap));
+    EXPECT_EQ(ask->calls, QStringList{"text:1"});
+    popup->upHere = true;
+    test::await(box->handleGesture(GestureTrigger::tap)); // the pill is up here: nothing
+    test::await(box->handleGesture(GestureTrigger::audioBegin));
+    EXPECT_EQ(ask->calls.size(), 1);
+}
+
+TEST_F(AppStateBoxTest, StatusesDriveTheIconTheUsageNotificationAndToasts)
+{
+    build();
+    int usage = 0;
+    auto token = center.addObserver(AppStateBox::usageDidChange, [&](const Notification &) { ++usage; });
+    box->handleStatus(RewriteStatus::success());
+    EXPECT_EQ(usage, 1);
+    EXPECT_EQ(menubar->currentStatus(), MenubarStatus::idle);
+    box->handleStatus(RewriteStatus::error("Couldn't reach Solvane. Check your connection."));
+    EXPECT_EQ(menubar->currentStatus(), MenubarStatus::error);
+    ASSERT_TRUE(menubar->toastPanel().isVisible());
+    EXPECT_EQ(menubar->toastPanel().view()->toast().message, "Couldn't reach Solvane. Check your connection.");
+
+    ask->statusIn.push(RewriteStatus::idle());
+    settle();
+    EXPECT_EQ(menubar->currentStatus(), MenubarStatus::idle);
+}
+
+TEST_F(AppStateBoxTest, MenuActionsRespectTheLock)
+{
+    build();
+    settle();
+    box->handleMenuAction(MenubarAction::showOnboarding);
+    box->handleMenuAction(MenubarAction::openSettings);
+    EXPECT_TRUE(onboarding->calls.filter("showForced").isEmpty());
+    EXPECT_FALSE(box->settingsDeepLink().pendingSettings);
+    box->handleMenuAction(MenubarAction::talkToSupport);
+    box->handleMenuAction(MenubarAction::quit);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(quits, 1);
+
+    account->session = ScriptedAccountService::confirmed();
+    test::await(box->handleAuthenticated());
+    box->handleMenuAction(MenubarAction::showOnboarding);
+    EXPECT_EQ(onboarding->calls.filter("showForced").size(), 1);
+    box->handleMenuAction(MenubarAction::openSettings);
+    EXPECT_TRUE(box->settingsDeepLink().pendingSettings);
+}
+
+TEST_F(AppStateBoxTest, TheUsersMaskingSettingsApplyToEveryCompletion)
+{
+    build();
+    PrivacyPreferences strict = preferences->privacy();
+    strict.level = MaskingLevel::strict;
+    preferences->setPrivacy(strict);
+    account->session = ScriptedAccountService::confirmed();
+    http->enqueueStatus(200, "data: [DONE]\n\n");
+    CompletionRequest request(ProxyMode::askText, "Plan the trip to Lisbon");
+    auto stream = box->environment().aiClient()->complete(request);
+    ASSERT_TRUE(waitUntil([&] { return !http->requests().empty(); }, 2000));
+    const QJsonObject body = QJsonDocument::fromJson(http->requests().front().body).object();
+    EXPECT_FALSE(body.value("intent").toString().contains("Lisbon")) << body.value("intent").toString().toStdString();
+}
+
+TEST(GestureBindingConversionsTest, LabelsKindsAndFlags)
+{
+    GestureBindings bindings = GestureBindings::defaultValue();
+    EXPECT_EQ(watcherModifiers(bindings), ModifierFlag::control);
+    EXPECT_EQ(enabledKinds(bindings), GestureKinds::all());
+    EXPECT_EQ(kindNames(enabledKinds(bindings)), "quickRewrite,audio,text");
+    bindings.modifiers = GestureModifiers(GestureModifiers::control | GestureModifiers::shift | GestureModifiers::fn);
+    EXPECT_EQ(modifierLabel(bindings), "Ctrl+Shift+Fn");
+    bindings.modifiers = GestureModifiers();
+    EXPECT_EQ(modifierLabel(bindings), "—");
+    bindings.quickRewrite = bindings.audio = bindings.text = false;
+    EXPECT_FALSE(anyEnabled(bindings));
+}
+
+} // namespace

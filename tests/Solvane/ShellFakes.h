@@ -1,0 +1,128 @@
+#pragma once
+
+#include "AppCore/ShellSurfaces.h"
+#include "Onboarding/OnboardingCoordinating.h"
+#include "Rewrite/AskCoordinating.h"
+#include "Rewrite/PopupControlling.h"
+#include "Rewrite/RewriteHUDPresenting.h"
+#include "Foundation/Waker.h"
+
+#include <QStringList>
+
+namespace solvane::test {
+
+class FakePopup final : public PopupControlling
+{
+public:
+    std::optional<TargetApplication> targetApp() const override { return std::nullopt; }
+    AsyncStream<PopupEvent> present(const QString &, PopupMode, std::optional<Screenshot>,
+                                    std::optional<ScreenCaptureErrorMessage>, std::optional<QPointF>,
+                                    PopupMicBehavior) override
+    {
+        auto [stream, continuation] = AsyncStream<PopupEvent>::create();
+        return std::move(stream);
+    }
+    void dismiss() override {}
+    void beginStream(std::optional<PopupAction>) override {}
+    void appendDelta(const QString &) override {}
+    void streamFinished() override {}
+    void streamFailed(const QString &) override {}
+    void applyFailed(const QString &) override {}
+    std::optional<Screenshot> currentScreenshot() const override { return std::nullopt; }
+    PopupOccupancy occupancy() const override { return occupancyNow; }
+    bool isUpHere() const override { return upHere; }
+    void setMakeDictator(DictatorFactory factory) override { makeDictator = std::move(factory); }
+    void setOnPresenceChanged(std::function<void(bool)> callback) override { onPresence = std::move(callback); }
+
+    PopupOccupancy occupancyNow = PopupOccupancy::free();
+    bool upHere = false;
+    DictatorFactory makeDictator;
+    std::function<void(bool)> onPresence;
+};
+
+class FakeAsk final : public AskCoordinating
+{
+public:
+    FakeAsk()
+    {
+        auto [stream, continuation] = AsyncStream<RewriteStatus>::create();
+        m_status = std::move(stream);
+        statusIn = std::move(continuation);
+    }
+    void startText(std::optional<QPointF> anchor, bool requiresFocusedField) override
+    {
+        calls << QStringLiteral("text:%1").arg(requiresFocusedField);
+        anchors.push_back(anchor);
+    }
+    void start(std::optional<QPointF> anchor) override
+    {
+        calls << QStringLiteral("voice");
+        anchors.push_back(anchor);
+    }
+    AsyncStream<RewriteStatus> &status() override { return m_status; }
+
+    QStringList calls;
+    std::vector<std::optional<QPointF>> anchors;
+    AsyncStream<RewriteStatus>::Continuation statusIn;
+
+private:
+    AsyncStream<RewriteStatus> m_status;
+};
+
+class FakeOnboarding final : public OnboardingCoordinating
+{
+public:
+    void setCurrentUserID(std::optional<QString> userID) override
+    {
+        calls << QStringLiteral("user:%1").arg(userID.value_or(QStringLiteral("none")));
+        m_userID = std::move(userID);
+    }
+    std::optional<QString> currentUserID() const override { return m_userID; }
+    bool isSetupNeeded() const override { return needed; }
+    void showIfNeeded(std::optional<QRect>) override { calls << QStringLiteral("showIfNeeded"); }
+    void showForced() override { calls << QStringLiteral("showForced"); }
+    QCoro::Task<void> awaitPendingPresent() override
+    {
+        if (auto waker = presenting) {
+            WakerAwaiter awaiter(waker);
+            co_await awaiter;
+        }
+    }
+    void dismissIfReprompt() override { calls << QStringLiteral("dismissIfReprompt"); }
+    void setOnDidClose(std::function<void()> callback) override { onDidClose = std::move(callback); }
+
+    bool needed = false;
+    QStringList calls;
+    std::shared_ptr<Waker> presenting;
+    std::function<void()> onDidClose;
+
+private:
+    std::optional<QString> m_userID;
+};
+
+class NoteHUD final : public RewriteHUDPresenting
+{
+public:
+    void showWorking(std::optional<QPointF>) override {}
+    void showDone() override {}
+    void showGuard(const QString &) override {}
+    void hide() override {}
+    void showNote(const QString &text, std::optional<QPointF> anchor) override
+    {
+        notes << text;
+        noteAnchors.push_back(anchor);
+    }
+    QStringList notes;
+    std::vector<std::optional<QPointF>> noteAnchors;
+};
+
+class CountingSettingsWindow final : public SettingsWindowing
+{
+public:
+    void show() override { ++shows; }
+    void tearDown() override { ++tearDowns; }
+    int shows = 0;
+    int tearDowns = 0;
+};
+
+} // namespace solvane::test

@@ -1,0 +1,64 @@
+#include "Solvane/SingleInstance.h"
+
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace solvane;
+
+namespace {
+
+TEST(SingleInstanceTest, ALaterLaunchHandsItsLinkToTheFirstAndTheSocketIsPrivate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("solvane.socket");
+    SingleInstance first(path);
+    ASSERT_FALSE(first.forward({}, 200)); // nobody listens yet
+    ASSERT_TRUE(first.listen());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    QList<QUrl> links;
+    int reopens = 0;
+    first.onUrl = [&](const QUrl &url) { links << url; };
+    first.onReopen = [&] { ++reopens; };
+
+    SingleInstance second(path);
+    // forward() blocks for its answer; the first instance runs on this event
+    // loop, so hand over from a queued call.
+    bool forwarded = false;
+    QMetaObject::invokeMethod(
+        &second, [&] { forwarded = second.forward(QUrl("io.solvane.app://auth-callback?code=abc")); }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return !links.isEmpty(); }, 3000));
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(links.first(), QUrl("io.solvane.app://auth-callback?code=abc"));
+
+    QMetaObject::invokeMethod(
+        &second, [&] { second.forward(QUrl("file:///etc/passwd")); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&second, [&] { second.forward({}); }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return reopens == 1; }, 3000));
+    EXPECT_EQ(links.size(), 1); // a link that is not ours is dropped
+}
+
+TEST(SingleInstanceTest, AStaleSocketFromACrashedRunIsReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("solvane.socket");
+    {
+        SingleInstance crashed(path);
+        ASSERT_TRUE(crashed.listen());
+    }
+    QFile stale(path);
+    if (!stale.exists()) {
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly)); // what a killed process leaves behind
+    }
+    SingleInstance next(path);
+    EXPECT_TRUE(next.listen());
+}
+
+} // namespace

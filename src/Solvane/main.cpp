@@ -1,10 +1,12 @@
 #include "Account/AccountConfig.h"
 #include "AppCore/AppEnvironment.h"
+#include "AudioInput/OutputVolumeDucker.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "Foundation/Log.h"
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"
+#include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Keychain/Keychain.h"
@@ -20,6 +22,7 @@
 #include "TextBridge/TextBridge.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -92,6 +95,13 @@ int main(int argc, char **argv)
     // Light and dark follow the desktop's colour scheme while the program runs.
     DesktopColorScheme colorScheme;
     DesktopAppearance appearance(colorScheme);
+
+    // Other audio lowered for a dictation comes back at launch (after a crash)
+    // and at quit, unless the user changed it meanwhile.
+    auto volumeDucker = std::make_shared<OutputVolumeDucker>(std::make_shared<PulseAudioOutputVolume>(),
+                                                             UserDefaults::standard());
+    auto launchRestore = volumeDucker->restore();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [volumeDucker] { QCoro::waitFor(volumeDucker->restore()); });
 
     AppEnvironment::Platform platform = AppEnvironment::Platform::live();
     AppStateBox::Parts parts;

@@ -297,6 +297,21 @@ TEST_F(CloudDictatorTest, LowersOtherAudioOnlyWhenAskedButAlwaysRestores)
     }
 }
 
+TEST_F(CloudDictatorTest, AStopWhileTheVolumeIsStillBeingLoweredEndsWithItRestored)
+{
+    recording->setOutput(fileOf(5000));
+    output->holdReads();
+    auto dictator = withFakeRecorder();
+    ASSERT_TRUE(awaitWithin(dictator->start()).ok());
+    ASSERT_TRUE(waitUntil([&] { return output->isReadWaiting(); }));
+    dictator->stop();
+    output->releaseReads();
+    drain(*dictator);
+    EXPECT_TRUE(waitUntil([&] { return !defaults->contains(OutputVolumeDucker::recordKey); }));
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    EXPECT_EQ(output->writes().size(), 2u) << "lowered, then restored";
+}
+
 TEST_F(CloudDictatorTest, StoredMicrophoneIsTranslatedAtEveryStart)
 {
     struct Case

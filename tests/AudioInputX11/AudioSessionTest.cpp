@@ -7,6 +7,7 @@
 #include "AudioInput/AudioLevels.h"
 #include "AudioInput/CloudDictationFactory.h"
 #include "AudioInput/OutputVolumeDucker.h"
+#include "Foundation/MainThread.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "LocalBackend.h"
 #include "Preferences/AudioInputPreferences.h"
@@ -87,7 +88,11 @@ TEST_F(AudioInputSessionTest, DevicesComeAndGoWithChangeEvents)
 {
     auto devices = std::make_shared<PulseAudioDevices>();
     int changes = 0;
-    AudioDeviceListObserver observer(devices, [&] { ++changes; });
+    bool offMainThread = false;
+    AudioDeviceListObserver observer(devices, [&] {
+        ++changes;
+        offMainThread = offMainThread || !isMainThread();
+    });
 
     const auto before = devices->inputDevices();
     ASSERT_FALSE(before.empty());
@@ -108,6 +113,7 @@ TEST_F(AudioInputSessionTest, DevicesComeAndGoWithChangeEvents)
     ASSERT_EQ(run(script(), {"remove"}), 0);
     ASSERT_TRUE(waitUntil([&] { return changes > afterAdding && !devices->deviceID(micName); }));
     EXPECT_EQ(devices->inputDevices(), before);
+    EXPECT_FALSE(offMainThread);
 }
 
 TEST_F(AudioInputSessionTest, NoChangeEventsAfterTheObserverIsGone)
@@ -209,8 +215,12 @@ TEST_F(AudioInputSessionTest, DictatesTheVirtualMicrophoneThroughTheBackend)
             break;
     }
     const qint64 stopToTranscriptMs = sinceStop.elapsed();
-    std::cerr << "stop() to transcript: " << stopToTranscriptMs << " ms\n";
     RecordProperty("stopToTranscriptMs", int(stopToTranscriptMs));
+    if (const QString log = qEnvironmentVariable("SOLVANE_DICTATION_LATENCY_LOG"); !log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray("stop_to_transcript_ms ") + QByteArray::number(stopToTranscriptMs) + "\n");
+    }
 
     ASSERT_FALSE(events.empty());
     const DictationEvent &last = events.back();

@@ -1,5 +1,7 @@
 #include "Platform/Audio/FakeOutputVolume.h"
 
+#include "Foundation/Waker.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -27,8 +29,21 @@ std::optional<OutputVolumeState> FakeOutputVolume::state(const QString &uid) con
     return OutputVolumeState{uid, float(sum / double(it->second.size()) / norm), it->second};
 }
 
+void FakeOutputVolume::releaseReads()
+{
+    m_holdReads = false;
+    if (auto waker = std::exchange(m_readWaker, nullptr))
+        waker->fire(true);
+}
+
 QCoro::Task<std::optional<OutputVolumeState>> FakeOutputVolume::defaultOutput()
 {
+    if (m_holdReads) {
+        auto waker = std::make_shared<Waker>();
+        m_readWaker = waker;
+        WakerAwaiter awaiter(waker);
+        co_await awaiter;
+    }
     if (!m_default || !m_settable)
         co_return std::nullopt;
     co_return state(*m_default);

@@ -3,10 +3,13 @@
 #include "Platform/Audio/OutputVolumeControlling.h"
 
 #include <map>
+#include <memory>
 
 namespace solvane {
 
 // Output devices in memory, in the sound server's units (65536 = 100 %).
+class Waker;
+
 class FakeOutputVolume final : public OutputVolumeControlling
 {
 public:
@@ -19,6 +22,10 @@ public:
     void setSettable(bool settable) { m_settable = settable; }
     // Volume writes land rounded to this many units (a device with coarse steps).
     void setStep(quint32 step) { m_step = step; }
+    // defaultOutput() waits until releaseReads(), like a slow sound server.
+    void holdReads() { m_holdReads = true; }
+    void releaseReads();
+    bool isReadWaiting() const { return bool(m_readWaker); }
 
     std::vector<quint32> channels(const QString &uid) const;
     float level(const QString &uid) const;
@@ -38,6 +45,8 @@ private:
     bool m_settable = true;
     quint32 m_step = 1;
     std::vector<QString> m_writes;
+    bool m_holdReads = false;
+    std::shared_ptr<Waker> m_readWaker;
 };
 
 } // namespace solvane

@@ -3,6 +3,7 @@
 #include "Foundation/Log.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -47,6 +48,9 @@ SupabaseAccountService::SupabaseAccountService(AccountConfig config, std::shared
     : m_client(std::make_shared<SupabaseAuthClient>(std::move(config), std::move(http), std::move(keychain),
                                                     redirectURL(), std::move(options)))
 {
+    // Reading the keychain sends nothing; it lets hasPendingCallback() answer
+    // for a link that launched the application.
+    m_client->startLoading();
 }
 
 AccountSession SupabaseAccountService::accountSession(const SupabaseSession &session)
@@ -161,7 +165,10 @@ QCoro::Task<AccountService::VoidResult> SupabaseAccountService::handleOAuthCallb
     for (const QUrlQuery &items : {query, fragment}) {
         if (items.hasQueryItem(QStringLiteral("error")) || items.hasQueryItem(QStringLiteral("error_code"))) {
             const QString code = items.queryItemValue(QStringLiteral("error_code"));
-            log().notice("Sign-in link reports an error: {}", code.isEmpty() ? items.queryItemValue(QStringLiteral("error")) : code);
+            // The link comes from outside: only a plain error code reaches the log.
+            static const QRegularExpression plainCode(QStringLiteral("^[a-z_]{1,64}$"));
+            log().notice("Sign-in link reports an error: {}",
+                         plainCode.match(code).hasMatch() ? code : QStringLiteral("<other>"));
             co_return mapAuthCode(code);
         }
     }

@@ -220,6 +220,12 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::takeSession(const R
 
 // MARK: storage
 
+void SupabaseAuthClient::startLoading()
+{
+    // Runs on by itself; the coroutine keeps the client alive until done.
+    ensureLoaded();
+}
+
 QCoro::Task<void> SupabaseAuthClient::ensureLoaded()
 {
     if (m_loaded)

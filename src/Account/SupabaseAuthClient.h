@@ -94,7 +94,10 @@ public:
     // Exchanges the code of a callback for a session, only while a flow of
     // ours is pending; the verifier is used once.
     QCoro::Task<R<Unit>> exchangeCodeForSession(QString code);
-    // A code verifier of ours waits for its link.
+    // Starts reading the keychain now, so what it holds is known early.
+    void startLoading();
+    // A code verifier of ours waits for its link (known once the keychain
+    // has been read).
     bool hasPendingFlow() const { return m_verifier.has_value(); }
     // Ends the session here first, then on the server with `scope`.
     QCoro::Task<R<Unit>> signOut(QString scope);

@@ -219,8 +219,10 @@ TEST_F(AccountBackend, PasswordResetThroughTheMailedLinkEndsInANewPassword)
     const QUrl link(lastMail(user.email).value("link").toString());
     ASSERT_TRUE(link.isValid());
 
-    // A restart between asking and clicking keeps the pending flow.
+    // A restart between asking and clicking keeps the pending flow, and the
+    // new service knows of it before any operation.
     service = make();
+    EXPECT_TRUE(test::waitUntil([&] { return service->hasPendingCallback(); }));
     const QUrl callback = location(link);
     ASSERT_EQ(callback.scheme(), "io.solvane.app") << callback.toString().toStdString();
     ASSERT_TRUE(QUrlQuery(callback).hasQueryItem("code"));

@@ -78,10 +78,12 @@ struct ServiceTest : ::testing::Test
             store ? store : keychain, options);
     }
 
-    // A session stored by an earlier run; the service checks it once with GET /user.
+    // A session stored by an earlier run, and the service of this run, which
+    // checks it once with GET /user.
     void storeSession(qint64 expiresAt, const QString &access = QStringLiteral("access-1"))
     {
         keychain->setEntry(kStorageAccount, sessionJson(access, QStringLiteral("refresh-1"), expiresAt));
+        service = make();
     }
 
     int requestCount() const { return int(http->requests().size()); }
@@ -206,6 +208,8 @@ TEST_F(ServiceTest, CallbackCheckRefusesForeignLinksWithoutAnyRequest)
         {"io.solvane.app://auth-callback?error=access_denied&error_code=otp_expired&error_description=x",
          AccountError::unknown("auth_error")},
         {"io.solvane.app://auth-callback", AccountError::unknown("missing_code")},
+        {"io.solvane.app://auth-callback?error=server_error&error_code=%0Afake%20log%20line",
+         AccountError::unknown("auth_error")},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(await(service->handleOAuthCallback(QUrl(QString::fromLatin1(text)))).error(), expected) << text;

@@ -212,7 +212,7 @@ QString NLMasker::secretPattern()
         // also take look-alike letters (ſ, K) that nothing writes.
         R"(|(?:[Pp][Aa][Ss][Ss](?:[Ww][Oo][Rr][Dd]|[Ww][Dd])|[Pp][Ww][Dd]|[Ss][Ee][Cc][Rr][Ee][Tt])"
         R"(|[Aa][Pp][Ii][_\-]?[Kk][Ee][Yy]|[Tt][Oo][Kk][Ee][Nn]))"
-        R"(["']?[ \t]*[:=]>?[ \t]*(?:"[^"\r\n]+"|'[^'\r\n]+'|[^\s"']+))");
+        R"(["']?[ \t]*[:=]>?[ \t]*(?:Bearer\s+[A-Za-z0-9._\-]{16,}|"[^"\r\n]+"|'[^'\r\n]+'|[^\s"']+))");
 }
 
 // The part of a secret match that is the secret: for an assignment the
@@ -226,13 +226,11 @@ static RegexMatch secretValue(QStringView text, const RegexMatch &match)
     qsizetype separator = -1;
     for (qsizetype i = 0; i < found.size(); ++i) {
         const char16_t c = found[i].unicode();
+        // No other credential holds either character.
         if (c == u':' || c == u'=') {
             separator = i;
             break;
         }
-        // Every other credential is one unbroken run or starts "Bearer ".
-        if (c == u' ' && found.startsWith(u"Bearer"))
-            return match;
     }
     if (separator < 0)
         return match;

@@ -162,6 +162,7 @@ TEST(NLMaskerTest, PrivateKeysAndAssignedCredentialsAreSecrets)
         {"api key spellings", "API-KEY=a1 apikey: b2", "API-KEY=" + redacted + " apikey: " + redacted},
         {"token", "GITHUB_TOKEN='t0k'", "GITHUB_TOKEN='" + redacted + "'"},
         {"arrow assignment", "token => zz", "token => " + redacted},
+        {"assigned bearer credential", "token: Bearer abcdefghijklmnopqrstu", "token: " + redacted},
         {"words that only look alike stay", "passwords: 3 tries; the secretary: Ann; tokens=2",
          "passwords: 3 tries; the secretary: Ann; tokens=2"},
         {"a key word with nothing assigned stays", "password:\n", "password:\n"},

@@ -117,10 +117,14 @@ Gazetteer::Entry Gazetteer::lookup(QStringView phrase) const
 
 void Gazetteer::appendFolded(QStringView word, std::string &out)
 {
+    // At most four UTF-8 bytes per UTF-16 unit; written in place, then trimmed.
+    const std::size_t begin = out.size();
+    out.resize(begin + std::size_t(word.size()) * 4);
+    char *to = out.data() + begin;
     for (qsizetype i = 0; i < word.size(); ++i) {
         char32_t c = word[i].unicode();
         if (c < 0x80) {
-            out += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            *to++ = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
@@ -131,21 +135,22 @@ void Gazetteer::appendFolded(QStringView word, std::string &out)
             c = U'\'';
         c = QChar::toLower(c);
         if (c < 0x80) {
-            out += char(c);
+            *to++ = char(c);
         } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
+            *to++ = char(0xC0 | (c >> 6));
+            *to++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            *to++ = char(0xE0 | (c >> 12));
+            *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            *to++ = char(0x80 | (c & 0x3F));
         } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            *to++ = char(0xF0 | (c >> 18));
+            *to++ = char(0x80 | ((c >> 12) & 0x3F));
+            *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            *to++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.resize(std::size_t(to - out.data()));
 }
 
 } // namespace solvane

@@ -98,6 +98,9 @@ void AuthCoordinator::handleDeepLink(const QUrl &url)
 
 QCoro::Task<void> AuthCoordinator::completeDeepLink(QUrl url)
 {
+    // The browser coming back from a sign-in this window is waiting for.
+    if (m_webAuth && m_webAuth->deliver(url))
+        co_return;
     if (!m_account->hasPendingCallback()) {
         signinLog.notice("AuthCoordinator: dropped an account link that was not asked for");
         co_return;

@@ -34,7 +34,7 @@ public:
     bool isPending() const { return m_pending != nullptr; }
     // Hands a URL that reached the application to the waiting sign-in;
     // true when it was taken (a sign-in waits and the scheme is its own).
-    bool deliver(const QUrl &url);
+    bool deliver(const QUrl &url) override;
 
 private:
     struct Pending;

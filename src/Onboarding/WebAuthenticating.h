@@ -27,6 +27,13 @@ public:
     virtual QCoro::Task<Result<QUrl, WebAuthError>> authenticate(QUrl url, QString callbackScheme) = 0;
     // Gives up a waiting sign-in (it ends with `cancelled`).
     virtual void cancel() {}
+    // Hands a link that reached the application to a waiting sign-in; true
+    // when it was taken.
+    virtual bool deliver(const QUrl &url)
+    {
+        Q_UNUSED(url);
+        return false;
+    }
 };
 
 // Always fails; for builds without browser sign-in.

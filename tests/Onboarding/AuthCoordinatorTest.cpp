@@ -4,6 +4,7 @@
 #include "Onboarding/AuthScreens.h"
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/AuthWindowController.h"
+#include "Onboarding/LiveWebAuth.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
 #include "TestSupport.h"
@@ -136,6 +137,28 @@ TEST_F(AuthCoordinatorTest, ForcedShowAfterSignInStartsEmpty)
     EXPECT_EQ(vm->route(), AuthRoute::welcome);
     EXPECT_TRUE(vm->email().isEmpty());
     EXPECT_TRUE(vm->password().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AuthCoordinatorBrowserTest, TheBrowsersReturnReachesTheWaitingGoogleSignIn)
+{
+    auto account = std::make_shared<ScriptedAccountService>();
+    account->pendingCallback = true;
+    account->sessionAfterAuth = ScriptedAccountService::confirmed();
+    auto clock = std::make_shared<TestClock>();
+    auto webAuth = std::make_shared<LiveWebAuth>(clock, [](const QUrl &) { return true; });
+    AuthCoordinator coordinator(account, webAuth, clock, []() -> QCoro::Task<bool> { co_return false; });
+    int authenticated = 0;
+    coordinator.showIfNeeded([&] { ++authenticated; });
+    test::waitUntil([&] { return coordinator.isWindowVisible(); }, 2000);
+    auto flow = coordinator.viewModel()->continueWithGoogle();
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=from-browser")));
+    test::await(std::move(flow));
+    EXPECT_EQ(account->calls.filter("handleOAuthCallback").size(), 1);
+    EXPECT_EQ(authenticated, 1);
 }
 
 } // namespace

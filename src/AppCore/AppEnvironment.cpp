@@ -18,6 +18,7 @@
 #include "PermissionsKit/LivePermissionChecker.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/Audio/PulseAudioDevices.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Keychain/Keychain.h"
@@ -58,6 +59,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.http = std::make_shared<QtHttpClient>();
     p.defaults = UserDefaults::standard();
     p.windowCapturer = std::make_shared<X11WindowCapturer>(p.workspace);
+    p.audioDevices = std::make_shared<PulseAudioDevices>();
     p.makeFlagsSource = [] {
         return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
     };

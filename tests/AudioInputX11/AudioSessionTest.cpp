@@ -130,6 +130,18 @@ TEST_F(AudioInputSessionTest, NoChangeEventsAfterTheObserverIsGone)
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(AudioInputSessionTest, WithoutASoundServerThereAreNoDevicesAndNothingToLower)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/solvane/native");
+    auto devices = std::make_shared<PulseAudioDevices>();
+    EXPECT_TRUE(devices->inputDevices().empty());
+    EXPECT_EQ(devices->deviceID("solvane_null_source"), std::nullopt);
+    auto output = std::make_shared<PulseAudioOutputVolume>();
+    EXPECT_EQ(awaitWithin(output->defaultOutput()), std::nullopt);
+    qputenv("PULSE_SERVER", saved);
+}
+
 TEST_F(AudioInputSessionTest, DuckingLowersTheDefaultSinkAndGivesBackItsExactVolumes)
 {
     auto output = std::make_shared<PulseAudioOutputVolume>();

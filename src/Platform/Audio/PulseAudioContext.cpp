@@ -41,11 +41,23 @@ void PulseAudioContext::setOnReady(std::function<void(pa_context *)> onReady)
     m_onReady = std::move(onReady);
 }
 
+void PulseAudioContext::setOnLost(std::function<void()> onLost)
+{
+    std::lock_guard guard(m_connectMutex);
+    m_onLost = std::move(onLost);
+}
+
 void PulseAudioContext::stateCallback(pa_context *context, void *userdata)
 {
     auto *self = static_cast<PulseAudioContext *>(userdata);
-    if (pa_context_get_state(context) == PA_CONTEXT_READY && self->m_onReady)
-        self->m_onReady(context);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        self->m_wasReady = true;
+        if (self->m_onReady)
+            self->m_onReady(context);
+    } else if (!PA_CONTEXT_IS_GOOD(state) && std::exchange(self->m_wasReady, false) && self->m_onLost) {
+        self->m_onLost();
+    }
     pa_threaded_mainloop_signal(self->m_mainloop, 0);
 }
 

@@ -40,6 +40,8 @@ public:
     // Called on the server thread when the connection becomes ready (also
     // after a reconnection), with the event loop locked.
     void setOnReady(std::function<void(pa_context *)> onReady);
+    // Called on the server thread when a ready connection fails or ends.
+    void setOnLost(std::function<void()> onLost);
 
     pa_threaded_mainloop *mainloop() const { return m_mainloop; }
 
@@ -52,6 +54,8 @@ private:
     pa_threaded_mainloop *m_mainloop = nullptr;
     pa_context *m_context = nullptr;
     std::function<void(pa_context *)> m_onReady;
+    std::function<void()> m_onLost;
+    bool m_wasReady = false; // server thread
     bool m_shutDown = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace solvane {
@@ -32,6 +33,7 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
     mutable std::mutex mutex;
     std::condition_variable listedCondition;
     bool listed = false;
+    std::atomic<bool> connecting = false;
     std::vector<AudioInputDevice> devices;
     // Server thread only.
     std::vector<SourceEntry> collecting;
@@ -40,6 +42,19 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
     bool unreported = false; // a change seen by a listing that was followed by another
     quint64 nextSubscriber = 1;
     std::map<quint64, std::function<void()>> subscribers;
+
+    // Connects on a worker, one attempt at a time; the listing follows from
+    // the connection's ready callback.
+    void connectInBackground()
+    {
+        if (connecting.exchange(true))
+            return;
+        auto self = shared_from_this();
+        (void)QtConcurrent::run([self] {
+            self->context.ensureConnected(seconds(2));
+            self->connecting = false;
+        });
+    }
 
     // Stops the server thread before anything it touches goes away.
     ~State() { context.shutdown(); }
@@ -160,6 +175,20 @@ PulseAudioDevices::PulseAudioDevices()
             pa_operation_unref(op);
         state->requestListing(c);
     });
+    // The server went away: no devices until it is back (the next read
+    // reconnects).
+    m_state->context.setOnLost([state] {
+        bool had = false;
+        {
+            std::lock_guard lock(state->mutex);
+            had = !state->devices.empty();
+            state->devices.clear();
+            state->listed = false;
+        }
+        if (had)
+            state->notify();
+    });
+    m_state->connectInBackground();
 }
 
 PulseAudioDevices::~PulseAudioDevices() = default;
@@ -171,10 +200,10 @@ void PulseAudioDevices::ensureListed() const
         if (m_state->listed)
             return;
     }
-    if (!m_state->context.ensureConnected(seconds(2)))
-        return;
+    // Never wait on the server for long: a missing server gives no devices.
+    m_state->connectInBackground();
     std::unique_lock lock(m_state->mutex);
-    m_state->listedCondition.wait_for(lock, std::chrono::seconds(2), [this] { return m_state->listed; });
+    m_state->listedCondition.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_state->listed; });
 }
 
 std::vector<AudioInputDevice> PulseAudioDevices::inputDevices() const
@@ -206,8 +235,7 @@ std::unique_ptr<AudioDeviceChanges::Subscription> PulseAudioDevices::subscribe(s
         m_state->subscribers.emplace(id, std::move(onChange));
     }
     // Connecting starts the server's change events.
-    auto state = m_state;
-    (void)QtConcurrent::run([state] { state->context.ensureConnected(seconds(2)); });
+    m_state->connectInBackground();
     return std::make_unique<PulseSubscription>(m_state, id);
 }
 

@@ -590,14 +590,19 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::exchangeCodeForSess
         co_return AuthFailure::from(AccountError::unknown(QStringLiteral("no_pending_flow")));
     }
     const QString verifier = *m_verifier;
-    // Used once, whatever the exchange gives.
+    // Used once, whatever the server says to it.
     co_await dropVerifier();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
     QJsonObject body{{QStringLiteral("auth_code"), code}, {QStringLiteral("code_verifier"), verifier}};
     const auto reply = co_await authCall("POST", QStringLiteral("/auth/v1/token"), query, body, QString());
-    if (!reply)
+    if (!reply) {
+        // Offline, the link can be opened again once the network is back
+        // (unless another flow has started meanwhile).
+        if (reply.error().kind == AuthFailure::Kind::transport && !m_verifier)
+            co_await startFlow(verifier);
         co_return reply.error();
+    }
     co_return co_await takeSession(*reply);
 }
 

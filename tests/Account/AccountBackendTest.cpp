@@ -303,6 +303,9 @@ TEST_F(AccountBackend, OfflineKeepsTheSessionAndSignOutStillSignsOutHere)
 {
     const auto user = confirmedUser();
     ASSERT_TRUE(awaitWithin(service->signInEmail(user.email, kPassword)));
+    ASSERT_TRUE(awaitWithin(service->sendPasswordResetEmail(user.email)));
+    const QUrl resetCallback = location(QUrl(lastMail(user.email).value("link").toString()));
+    ASSERT_TRUE(QUrlQuery(resetCallback).hasQueryItem("code"));
     backend.reset();
 
     service = make();
@@ -314,6 +317,17 @@ TEST_F(AccountBackend, OfflineKeepsTheSessionAndSignOutStillSignsOutHere)
     EXPECT_EQ(awaitWithin(service->accessToken(true)).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->signInEmail(user.email, kPassword)).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->sendPasswordResetEmail(user.email)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("offline"), kPassword)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->verifyEmailOTP(user.email, "123456")).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->resendSignUpCode(user.email)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->updatePassword("another password")).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->signInApple("id-token", std::nullopt)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->deleteAccount()).error(), AccountError::network());
+    ASSERT_TRUE(service->hasPendingCallback());
+    EXPECT_EQ(awaitWithin(service->handleOAuthCallback(resetCallback)).error(), AccountError::network());
+    EXPECT_TRUE(service->hasPendingCallback()) << "the link can be opened again once online";
+    ASSERT_TRUE(current(*service)) << "still signed in";
+
     EXPECT_TRUE(awaitWithin(service->oAuthURL(AccountOAuthProvider::google))) << "built here, nothing sent";
 
     EXPECT_EQ(awaitWithin(service->signOut()).error(), AccountError::network());

@@ -277,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FocusCase
 {
     const char *name;
+    TargetApp::Kind kind;
     QString field;
     bool refused;
 };
@@ -292,7 +293,9 @@ class ScreenshotSecureInputX11Test : public ScreenshotServiceX11Test, public ::t
 
 TEST_P(ScreenshotSecureInputX11Test, FocusedPasswordFieldRefuses)
 {
-    TargetApp app(TargetApp::Kind::qt, {QStringLiteral("--focus"), GetParam().field});
+    if (!TargetApp::available(GetParam().kind))
+        GTEST_SKIP() << "target application not built";
+    TargetApp app(GetParam().kind, {QStringLiteral("--focus"), GetParam().field});
     ASSERT_TRUE(app.isRunning());
     ASSERT_TRUE(awaitWithin(accessibility->enableAccessibility(app.pid(), std::chrono::seconds(5))).ok());
     const auto shot = screenshot();
@@ -301,13 +304,16 @@ TEST_P(ScreenshotSecureInputX11Test, FocusedPasswordFieldRefuses)
         EXPECT_EQ(shot.error(), ScreenCaptureError::secureInputActive());
     } else {
         ASSERT_TRUE(shot.ok()) << shot.error().kindName().toStdString();
-        EXPECT_EQ(shot.value().sourceWindowTitle, std::optional<QString>(QStringLiteral("Qt target")));
+        EXPECT_EQ(shot.value().sourceWindowTitle,
+                  std::optional<QString>(GetParam().kind == TargetApp::Kind::qt ? QStringLiteral("Qt target") : QStringLiteral("GTK target")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, ScreenshotSecureInputX11Test,
-                         ::testing::Values(FocusCase{"password", QStringLiteral("password"), true},
-                                           FocusCase{"ordinaryField", QStringLiteral("single"), false}),
+                         ::testing::Values(FocusCase{"qtPassword", TargetApp::Kind::qt, QStringLiteral("password"), true},
+                                           FocusCase{"gtkPassword", TargetApp::Kind::gtk, QStringLiteral("password"), true},
+                                           FocusCase{"qtOrdinaryField", TargetApp::Kind::qt, QStringLiteral("single"), false},
+                                           FocusCase{"gtkOrdinaryField", TargetApp::Kind::gtk, QStringLiteral("multi"), false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ScreenshotServiceX11Test, OurOwnWindowIsNeverCaptured)

@@ -484,7 +484,8 @@ void ConnectionLoop::advance(Connection &connection)
     case RequestFrame::Kind::Complete:
         connection.buffer.erase(0, frame.consumed);
         connection.continueSent = false;
-        return dispatch(connection, frame.request, connection.peerClosed);
+        return dispatch(connection, frame.request,
+                        connection.peerClosed || ++connection.served >= m_settings.requestsPerConnection);
     }
 }
 

@@ -61,6 +61,8 @@ public:
         std::chrono::milliseconds idleTimeout{10000};
         std::size_t workers = 32;
         std::size_t maxConnections = 512;
+        // Requests on one connection before it closes (the Keep-Alive "max").
+        std::size_t requestsPerConnection = 100;
         int backlog = 128;
     };
 
@@ -84,6 +86,7 @@ private:
         Clock::time_point idleSince;
         std::optional<Clock::time_point> requestStart;
         bool busy = false;
+        std::size_t served = 0;
         bool peerClosed = false;
         bool continueSent = false;
         // Refused: what is still sent by the client is read and dropped

@@ -76,8 +76,11 @@ Server::Server(BackendOptions options)
 {
     auto &http = *m_http;
     http.set_payload_max_length(kMaxUploadBody);
-    http.set_keep_alive_timeout(10);
-    m_loop = std::make_unique<ConnectionLoop>(*m_http, &Server::bodyLimit, ConnectionLoop::Settings{});
+    const ConnectionLoop::Settings settings;
+    // What the Keep-Alive header announces is what the loop does.
+    http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(settings.idleTimeout).count());
+    http.set_keep_alive_max_count(settings.requestsPerConnection);
+    m_loop = std::make_unique<ConnectionLoop>(*m_http, &Server::bodyLimit, settings);
 
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         requestStart = std::chrono::steady_clock::now();

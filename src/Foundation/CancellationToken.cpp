@@ -106,23 +106,25 @@ CancellationToken CancellationSource::token() const
 
 void CancellationSource::cancel()
 {
-    std::unique_lock lock(m_state->mutex);
-    if (m_state->cancelled)
+    // A callback may destroy this source: only the shared state is used.
+    const auto state = m_state;
+    std::unique_lock lock(state->mutex);
+    if (state->cancelled)
         return;
-    m_state->cancelled = true;
-    m_state->cancellingThread = std::this_thread::get_id();
+    state->cancelled = true;
+    state->cancellingThread = std::this_thread::get_id();
     // One at a time, each taken out under the lock: a registration removed
     // before its turn is never called, one removed during its call waits.
-    while (!m_state->callbacks.empty()) {
-        auto entry = std::move(m_state->callbacks.front());
-        m_state->callbacks.erase(m_state->callbacks.begin());
-        m_state->running = entry.first;
+    while (!state->callbacks.empty()) {
+        auto entry = std::move(state->callbacks.front());
+        state->callbacks.erase(state->callbacks.begin());
+        state->running = entry.first;
         lock.unlock();
         entry.second();
         entry.second = nullptr;
         lock.lock();
-        m_state->running = 0;
-        m_state->finished.notify_all();
+        state->running = 0;
+        state->finished.notify_all();
     }
 }
 

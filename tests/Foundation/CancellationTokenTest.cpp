@@ -123,3 +123,17 @@ TEST(CancellationTokenTest, ACallbackMayRemoveItsOwnRegistration)
     source.cancel();
     EXPECT_EQ(calls, 1);
 }
+
+TEST(CancellationTokenTest, ACallbackMayDestroyItsSource)
+{
+    auto source = std::make_unique<CancellationSource>();
+    int calls = 0;
+    auto first = source->token().onCancel([&] {
+        ++calls;
+        source.reset();
+    });
+    auto second = source->token().onCancel([&] { ++calls; });
+    source->cancel();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(source);
+}

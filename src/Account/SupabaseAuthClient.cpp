@@ -344,7 +344,7 @@ QCoro::Task<SupabaseAuthClient::R<std::optional<SupabaseSession>>> SupabaseAuthC
     co_await ensureLoaded();
     if (!m_session)
         co_return std::optional<SupabaseSession>();
-    if (!isDue(*m_session) && !m_validated)
+    if (!isDue(*m_session) && !m_validated && nowSeconds() >= m_validateAgainAt)
         co_await m_validateFlight.run([this] { return validateOnce(); });
     if (m_session && isDue(*m_session)) {
         auto refreshed = co_await refreshSession();
@@ -379,7 +379,9 @@ QCoro::Task<Unit> SupabaseAuthClient::validateOnce()
     }
     const AuthFailure &failure = reply.error();
     if (!failure.isDefiniteRefusal()) {
-        // Offline or server trouble: keep the session and check again later.
+        // Offline or server trouble: keep the session and check again a
+        // little later, not on every read of the session.
+        m_validateAgainAt = nowSeconds() + 60;
         m_log.info("Stored session not checked: {}", failure.logDescription());
         co_return Unit{};
     }

@@ -164,6 +164,7 @@ private:
 
     bool m_loaded = false;
     bool m_validated = false;
+    qint64 m_validateAgainAt = 0;
     bool m_toldMemoryOnly = false;
     quint64 m_generation = 0;
     std::optional<SupabaseSession> m_session;

@@ -276,6 +276,8 @@ TEST_F(ServiceTest, SignOutIsLocalEvenWhenTheServerCannotBeReached)
     storeSession(kNow + 3600);
     http->enqueue(offline()); // the start-up check
     ASSERT_TRUE(await(service->currentSession()).value());
+    ASSERT_TRUE(await(service->currentSession()).value());
+    EXPECT_EQ(requestCount(), 1) << "the check waits a minute before it tries again";
     http->enqueue(offline());
     EXPECT_EQ(await(service->signOut()).error(), AccountError::network());
     EXPECT_EQ(QUrlQuery(http->requests().back().url).queryItemValue("scope"), "global");

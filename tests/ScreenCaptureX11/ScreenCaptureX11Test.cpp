@@ -163,6 +163,29 @@ TEST_P(ScreenCaptureX11Test, WindowAboveIsNotInTheCapture)
     EXPECT_EQ(differingPixels(captured.value().image, windowPattern(QSize(400, 300))), 0);
 }
 
+TEST_P(ScreenCaptureX11Test, OverlappingCapturesEachGetTheWindowsOwnPixels)
+{
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
+    ASSERT_TRUE(window.isReady());
+    const QRect area = window.geometryOnScreen();
+    const QRect cover(area.topLeft() + QPoint(150, 100), QSize(400, 300));
+    PatternWindow above({QStringLiteral("--above"), QStringLiteral("--fill"), QStringLiteral("magenta"), QStringLiteral("--area"),
+                         QStringLiteral("%1,%2,%3,%4").arg(cover.x()).arg(cover.y()).arg(cover.width()).arg(cover.height())});
+    ASSERT_TRUE(above.isReady());
+
+    // A newer request starts while the older one still waits for the repaint.
+    X11WindowCapturer capturer(workspace);
+    std::optional<Result<CapturedWindow, WindowCaptureError>> first;
+    std::optional<Result<CapturedWindow, WindowCaptureError>> second;
+    auto firstTask = storeResult(capturer.captureFrontmostWindow(), first);
+    auto secondTask = storeResult(capturer.captureFrontmostWindow(), second);
+    ASSERT_TRUE(waitUntil([&] { return first && second; }, 10000));
+    for (const auto *captured : {&*first, &*second}) {
+        ASSERT_TRUE(captured->ok()) << captured->error().detail.toStdString();
+        EXPECT_EQ(differingPixels(captured->value().image, windowPattern(QSize(400, 300))), 0);
+    }
+}
+
 TEST_P(ScreenCaptureX11Test, PartlyOffTheScreen)
 {
     PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <poll.h>
@@ -317,6 +318,11 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
 Result<X11WindowCapturer::WindowPixels, WindowCaptureError> X11WindowCapturer::captureWindowOf(qint32 pid, Duration repaintDeadline)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(repaintDeadline);
+    // One capture at a time: a second one would find the window still in
+    // the first one's pixmap, read it before the client has repainted it,
+    // and take it for a compositing manager's.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
     XcbConnection x;
     if (!x.isValid())
         return failure(WindowCaptureError::Kind::displayUnavailable, QStringLiteral("no connection to the display"));

@@ -14,7 +14,7 @@ public:
     void showLimit(const QString &) override {}
     void showCopied(const QString &) override {}
     void hide() override {}
-    QCoro::Task<void> untilBack(CancellationToken) override { co_return; }
+    QCoro::Task<bool> untilBack(CancellationToken token) override { co_return !token.isCancelled(); }
 };
 
 } // namespace solvane

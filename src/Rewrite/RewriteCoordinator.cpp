@@ -241,14 +241,15 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
 
     // Wait for the user to come back where the rewrite started.
-    co_await run->hud->untilBack(run->token);
+    const bool back = co_await run->hud->untilBack(run->token);
     if (run->cancelled())
         co_return;
 
-    // The wait also ends when the display closes or a note replaces it; the
-    // reply then goes to the clipboard rather than into another window.
-    bool pasteHere = true;
-    if (startPlace) {
+    // The wait also ends when the display closes, a note replaces it or it
+    // runs out; the reply then goes to the clipboard rather than into
+    // another window.
+    bool pasteHere = back;
+    if (pasteHere && startPlace) {
         std::optional<RewritePlace> now = co_await probePlace(run->places);
         if (run->cancelled())
             co_return;

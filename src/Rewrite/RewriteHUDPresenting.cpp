@@ -7,14 +7,9 @@ void RewriteHUDPresenting::showLimit(const QString &message)
     showGuard(message);
 }
 
-void RewriteHUDPresenting::showCopied(const QString &)
+QCoro::Task<bool> RewriteHUDPresenting::untilBack(CancellationToken token)
 {
-    showGuard(QStringLiteral("Copied — paste with Ctrl+V"));
-}
-
-QCoro::Task<void> RewriteHUDPresenting::untilBack(CancellationToken)
-{
-    co_return;
+    co_return !token.isCancelled();
 }
 
 } // namespace solvane

@@ -25,8 +25,9 @@ public:
     virtual void showGuard(const QString &message) = 0;
     // The weekly-limit message; shown as a guard unless the display has an upgrade action.
     virtual void showLimit(const QString &message);
-    // `text` was not pasted and is on the clipboard; says so.
-    virtual void showCopied(const QString &text);
+    // `text` was not pasted: puts it on the clipboard, then says so. No
+    // default: a note saying "Copied" over an unchanged clipboard would lie.
+    virtual void showCopied(const QString &text) = 0;
     virtual void hide() = 0;
     // A short note at `anchor` (the display's default place without one).
     virtual void showNote(const QString &text, std::optional<QPointF> anchor)
@@ -34,9 +35,11 @@ public:
         Q_UNUSED(text);
         Q_UNUSED(anchor);
     }
-    // Returns once the user is back in the application where the rewrite
-    // started, or as soon as the display is no longer up or `token` is cancelled.
-    virtual QCoro::Task<void> untilBack(CancellationToken token);
+    // Waits until the user is back in the application where the rewrite
+    // started and says whether they are: true only then; false as soon as the
+    // display is hidden or shows something else, its wait runs out, or
+    // `token` is cancelled. A caller pastes only on true.
+    virtual QCoro::Task<bool> untilBack(CancellationToken token);
 };
 
 } // namespace solvane

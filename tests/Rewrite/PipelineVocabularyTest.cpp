@@ -44,6 +44,7 @@ public:
     void showWorking(std::optional<QPointF>) override {}
     void showDone() override {}
     void showGuard(const QString &message) override { guards << message; }
+    void showCopied(const QString &) override {}
     void hide() override {}
     QStringList guards;
 };
@@ -100,15 +101,17 @@ TEST(RewriteHUDPresentingTest, DefaultsFallBackToGuardAndNeverWait)
 {
     MinimalHUD hud;
     hud.showLimit("You've reached your weekly limit");
-    hud.showCopied("the reply");
-    test::await(hud.untilBack({}));
-    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit", "Copied — paste with Ctrl+V"}));
+    EXPECT_TRUE(test::await(hud.untilBack({})));
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(test::await(hud.untilBack(cancelled.token())));
+    EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit"}));
 
     NoopRewriteHUD noop;
     noop.showWorking(QPointF(1, 2));
     noop.showGuard("x");
     noop.showCopied("y");
-    test::await(noop.untilBack({}));
+    EXPECT_TRUE(test::await(noop.untilBack({})));
     NoopSettingsOpener opener;
     opener.openUpgrade();
     opener.openProviderModelWithBanner("banner");

@@ -316,6 +316,30 @@ TEST_F(RewriteCoordinatorTest, WaitsUntilTheUserIsBackBeforePasting)
     EXPECT_EQ(bridge->pasted, QStringList{"Draft."});
 }
 
+// The display's wait ended without the user coming back (hidden, replaced
+// by a note, run out): the reply goes to the clipboard, even where the place
+// reads the same or is not known at all.
+TEST_F(RewriteCoordinatorTest, AWaitThatEndsWithoutTheUserPutsTheReplyOnTheClipboard)
+{
+    const RewritePlace editor{4242, 0x1a00003, ":1.42/x"};
+    for (bool withPlaces : {false, true}) {
+        SCOPED_TRACE(withPlaces);
+        auto places = std::make_shared<FakePlaceProbe>();
+        places->place = editor;
+        makeCoordinator(withPlaces ? places : nullptr);
+        hud->calls.clear();
+        bridge->pasted.clear();
+        hud->userCameBack = false;
+        bridge->enqueueCapture(text("draft"));
+        ai->enqueuePieces({"Draft."});
+        start();
+        runToEnd();
+        EXPECT_EQ(bridge->pasted, QStringList{});
+        EXPECT_EQ(hud->calls, (QStringList{"working", "copied: Draft."}));
+        EXPECT_EQ(statuses(), (Statuses{working, success, idle}));
+    }
+}
+
 // A newer trigger replaces the running rewrite wherever it is; the replaced
 // one shows, pastes and reports nothing from then on.
 TEST_F(RewriteCoordinatorTest, ANewerStartSilencesTheRunningRewrite)

@@ -127,17 +127,20 @@ public:
     void showLimit(const QString &message) override { calls << "limit: " + message; }
     void showCopied(const QString &text) override { calls << "copied: " + text; }
     void hide() override { calls << "hide"; }
-    QCoro::Task<void> untilBack(CancellationToken) override
+    QCoro::Task<bool> untilBack(CancellationToken) override
     {
         ++untilBackCount;
         if (auto gate = back)
             co_await gate->wait();
+        co_return userCameBack;
     }
 
     QStringList calls;
     std::vector<std::optional<QPointF>> anchors;
     // When set, untilBack waits until the gate opens.
     std::shared_ptr<Gate> back;
+    // What untilBack answers once it ends.
+    bool userCameBack = true;
     int untilBackCount = 0;
 };
 

@@ -1,0 +1,234 @@
+#include "Popup/FloatingPanel.h"
+
+#include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/DSColor.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Popup/PillShadow.h"
+#include "Popup/PillSurface.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+namespace solvane {
+
+FloatingPanel::FloatingPanel(PillServices services, Focus focus, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = Clock::system();
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    if (focus == Focus::never)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Translucency must be chosen before the native window exists.
+    m_translucent = m_services.isCompositing();
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    if (!m_translucent)
+        setAttribute(Qt::WA_NoSystemBackground);
+}
+
+FloatingPanel::~FloatingPanel() = default;
+
+QMargins FloatingPanel::pillMargins() const
+{
+    const int m = m_translucent ? PillShadow::margin : 0;
+    return QMargins(m, m, m, m);
+}
+
+void FloatingPanel::hostPill(QWidget *pill, std::function<void(QSize)> onSize)
+{
+    if (m_pill && m_pill != pill) {
+        m_pill->removeEventFilter(this);
+        delete m_pill;
+    }
+    m_pill = pill;
+    m_onSize = std::move(onSize);
+    m_pillSize = QSize();
+    if (!pill)
+        return;
+    pill->setParent(this);
+    pill->installEventFilter(this);
+    pill->move(pillMargins().left(), pillMargins().top());
+    pill->show();
+    refreshPillSize();
+    surfacesChanged();
+}
+
+void FloatingPanel::refreshPillSize()
+{
+    if (!m_pill)
+        return;
+    const QSize ideal = m_pill->sizeHint().expandedTo(m_pill->minimumSize()).expandedTo(QSize(0, 0));
+    if (m_pill->size() != ideal)
+        m_pill->resize(ideal);
+    if (ideal == m_pillSize)
+        return;
+    m_pillSize = ideal;
+    if (m_onSize)
+        m_onSize(ideal);
+}
+
+void FloatingPanel::setPillGeometry(const QRect &globalPillRect)
+{
+    const QRect frame = globalPillRect.marginsAdded(pillMargins());
+    if (geometry() != frame)
+        setGeometry(frame);
+}
+
+QRect FloatingPanel::pillGeometry() const
+{
+    return geometry().marginsRemoved(pillMargins());
+}
+
+void FloatingPanel::ensureNative()
+{
+    if (m_native)
+        return;
+    m_native = true;
+    winId();
+    if (m_services.windows) {
+        m_services.windows->keepOnEveryDesktop(windowHandle());
+        m_services.windows->setInputPassThrough(windowHandle(), m_passThrough);
+    }
+}
+
+void FloatingPanel::orderFront()
+{
+    ensureNative();
+    refreshPillSize();
+    if (!isVisible())
+        show();
+    raise();
+}
+
+void FloatingPanel::orderOut()
+{
+    m_fade.cancel();
+    hide();
+    if (m_translucent)
+        setWindowOpacity(1.0);
+}
+
+void FloatingPanel::fadeIn()
+{
+    if (!m_translucent) {
+        m_fade.cancel();
+        return;
+    }
+    setWindowOpacity(0.0);
+    ClockAnimation::run(m_services.clock, fadeDuration, ClockAnimation::easeOut(),
+                        [this](qreal t) { setWindowOpacity(t); }, m_fade.restart());
+}
+
+QCoro::Task<void> FloatingPanel::fadeOut()
+{
+    if (!m_translucent) {
+        orderOut();
+        co_return;
+    }
+    const qreal from = windowOpacity();
+    co_await ClockAnimation::run(m_services.clock, fadeDuration, ClockAnimation::easeIn(),
+                                 [this, from](qreal t) { setWindowOpacity(from * (1.0 - t)); }, m_fade.restart());
+}
+
+void FloatingPanel::setInputPassThrough(bool passThrough)
+{
+    if (passThrough == m_passThrough)
+        return;
+    m_passThrough = passThrough;
+    if (m_native && m_services.windows)
+        m_services.windows->setInputPassThrough(windowHandle(), passThrough);
+}
+
+void FloatingPanel::surfacesChanged()
+{
+    // Several surfaces move at once during a layout: collect them once.
+    if (m_surfacesPending)
+        return;
+    m_surfacesPending = true;
+    QTimer::singleShot(0, this, [this] { collectSurfaces(); });
+}
+
+void FloatingPanel::collectSurfaces()
+{
+    m_surfacesPending = false;
+    QList<QPainterPath> outlines = PillSurfaces::outlines(m_pill);
+    if (outlines == m_surfaces)
+        return;
+    m_surfaces = std::move(outlines);
+    const QPoint offset(pillMargins().left(), pillMargins().top());
+    QRegion region;
+    for (const QPainterPath &path : std::as_const(m_surfaces))
+        region += QRegion(path.translated(offset).toFillPolygon().toPolygon());
+    if (m_translucent) {
+        if (m_native && m_services.windows)
+            m_services.windows->setBlurBehind(windowHandle(), region);
+    } else {
+        // Without a compositor the window itself takes the pill's shape.
+        if (region.isEmpty())
+            clearMask();
+        else
+            setMask(region);
+    }
+    update();
+}
+
+const QImage &FloatingPanel::shadowImage()
+{
+    const int appearance = int(DSAppearance::of(this));
+    const qreal ratio = devicePixelRatioF();
+    if (m_shadowOutlines != m_surfaces || m_shadowSize != m_pillSize || m_shadowAppearance != appearance
+        || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio)) {
+        m_shadowOutlines = m_surfaces;
+        m_shadowSize = m_pillSize;
+        m_shadowAppearance = appearance;
+        m_shadow = PillShadow::render(m_surfaces, m_pillSize, Appearance(appearance), ratio);
+    }
+    return m_shadow;
+}
+
+bool FloatingPanel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        refreshPillSize();
+        break;
+    case QEvent::PaletteChange:
+        update();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool FloatingPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pill && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] { refreshPillSize(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void FloatingPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_translucent) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!m_pillSize.isEmpty())
+            p.drawImage(QPointF(0, 0), shadowImage());
+        return;
+    }
+    // The pill's translucent fill needs an opaque ground here.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(DSColor::neutral0.resolve(this));
+    for (const QPainterPath &path : std::as_const(m_surfaces))
+        p.drawPath(path);
+}
+
+} // namespace solvane

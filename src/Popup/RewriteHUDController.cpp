@@ -1,0 +1,232 @@
+#include "Popup/RewriteHUDController.h"
+
+#include "Masking/NLMasker.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/RewriteHUDView.h"
+#include "Preferences/PolicyNotifications.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace solvane {
+
+RewriteHUDController::RewriteHUDController(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+    if (!m_deps.services.clock)
+        m_deps.services.clock = Clock::system();
+    if (!m_deps.cursorPosition)
+        m_deps.cursorPosition = [] { return QCursor::pos(); };
+    QPointer<RewriteHUDController> self(this);
+    m_state.onUpgrade = [self] {
+        if (self)
+            self->upgradeChosen();
+    };
+    NotificationCenter &center = m_deps.notifications ? *m_deps.notifications : NotificationCenter::defaultCenter();
+    // There is no way to keep a window out of screen capture on X11; the
+    // choice is kept so the display can tell what was asked of it.
+    m_captureObserver = center.addObserver(PolicyNotifications::solvaneScreenCapturePolicyChanged(),
+                                           [self](const Notification &n) {
+                                               if (self)
+                                                   self->m_captureAllowed = captureAllowedBy(n.userInfo);
+                                           });
+}
+
+RewriteHUDController::~RewriteHUDController()
+{
+    if (m_hideTask)
+        m_hideTask->cancel();
+    delete m_panel;
+}
+
+bool RewriteHUDController::captureAllowedBy(const QVariantMap &userInfo)
+{
+    const QVariant value = userInfo.value(PolicyNotifications::allowedKey());
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+void RewriteHUDController::upgradeChosen()
+{
+    hide();
+    if (onUpgrade)
+        onUpgrade();
+}
+
+void RewriteHUDController::showWorking(std::optional<QPointF> anchor)
+{
+    m_anchor = anchor;
+    m_targetPid.reset();
+    m_targetKnown = false;
+    present(RewriteHUDKind::working(), std::nullopt);
+    m_workingGeneration = m_generation;
+    if (m_deps.workspace)
+        lookUpTarget(QPointer<RewriteHUDController>(this), m_deps.workspace, m_generation);
+    else
+        m_targetKnown = true;
+}
+
+void RewriteHUDController::showDone()
+{
+    present(RewriteHUDKind::done(), doneDuration);
+}
+
+void RewriteHUDController::showGuard(const QString &message)
+{
+    present(RewriteHUDKind::message(message), guardDuration);
+}
+
+void RewriteHUDController::showNote(const QString &text, std::optional<QPointF> anchor)
+{
+    m_anchor = anchor;
+    present(RewriteHUDKind::message(text), noteDuration);
+}
+
+void RewriteHUDController::showLimit(const QString &message)
+{
+    present(RewriteHUDKind::limit(message), limitDuration);
+}
+
+void RewriteHUDController::showCopied(const QString &text)
+{
+    // On the clipboard before anything is shown, so it is there even when
+    // the pill cannot be placed.
+    if (m_deps.clipboard) {
+        PasteboardContent content = PasteboardContent::fromText(text);
+        // Clipboard managers leave entries with this hint out of their history.
+        if (!NLMasker::criticalValues(text).isEmpty())
+            content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        m_deps.clipboard->write(content);
+    }
+    present(RewriteHUDKind::copied(), copiedDuration);
+}
+
+void RewriteHUDController::hide()
+{
+    if (m_hideTask)
+        m_hideTask->cancel();
+    m_hideTask.reset();
+    m_isUp = false;
+    ++m_generation;
+    if (m_panel)
+        m_panel->orderOut();
+}
+
+void RewriteHUDController::present(const RewriteHUDKind &kind, std::optional<Duration> autoHide)
+{
+    if (m_hideTask)
+        m_hideTask->cancel();
+    m_hideTask.reset();
+    const bool wasVisible = m_panel && m_panel->isVisible();
+    ++m_generation;
+    m_isUp = true;
+    m_state.setKind(kind);
+    if (!wasVisible)
+        m_state.setRevealed(false);
+    ensurePanel();
+    m_panel->setInputPassThrough(kind.kind != RewriteHUDKind::Case::limit);
+    m_panel->refreshPillSize();
+    seat();
+    m_panel->orderFront();
+    if (!wasVisible) {
+        m_panel->fadeIn();
+        QTimer::singleShot(0, this, [this] { m_state.setRevealed(true); });
+    }
+    if (autoHide) {
+        m_hideTask = std::make_unique<CancellationSource>();
+        hideAfter(QPointer<RewriteHUDController>(this), m_deps.services.clock, *autoHide, m_hideTask->token());
+    }
+}
+
+QCoro::Task<void> RewriteHUDController::hideAfter(QPointer<RewriteHUDController> self, std::shared_ptr<Clock> clock,
+                                                  Duration duration, CancellationToken token)
+{
+    const bool slept = co_await clock->sleep(duration, token);
+    if (!slept || token.isCancelled() || !self)
+        co_return;
+    self->hide();
+}
+
+QCoro::Task<void> RewriteHUDController::lookUpTarget(QPointer<RewriteHUDController> self,
+                                                     std::shared_ptr<Workspace> workspace, quint64 generation)
+{
+    const std::optional<RunningApplication> front = co_await workspace->frontmostApplication();
+    if (!self || self->m_workingGeneration != generation)
+        co_return;
+    self->m_targetPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
+    self->m_targetKnown = true;
+}
+
+void RewriteHUDController::ensurePanel()
+{
+    if (m_panel)
+        return;
+    m_panel = new FloatingPanel(m_deps.services, FloatingPanel::Focus::never);
+    m_panel->setWindowTitle(QStringLiteral("Solvane status"));
+    m_panel->setObjectName(QStringLiteral("io.solvane.rewrite-status"));
+    m_view = new RewriteHUDView(m_state, m_deps.services);
+    QPointer<RewriteHUDController> self(this);
+    m_panel->hostPill(m_view, [self](QSize size) {
+        if (!self)
+            return;
+        self->m_pillSize = size;
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->seat();
+        });
+    });
+}
+
+void RewriteHUDController::seat()
+{
+    if (!m_panel || !m_pillSize || m_pillSize->width() <= 0 || m_pillSize->height() <= 0)
+        return;
+    const QPointF reference = m_anchor.value_or(QPointF(m_deps.cursorPosition()));
+    QScreen *screen = QGuiApplication::screenAt(reference.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen)
+        return;
+    const QPointF origin = PopupMetrics::origin(m_anchor, QRectF(screen->availableGeometry()), QSizeF(*m_pillSize));
+    m_panel->setPillGeometry(QRect(origin.toPoint(), *m_pillSize));
+}
+
+QCoro::Task<bool> RewriteHUDController::untilBack(CancellationToken token)
+{
+    QPointer<RewriteHUDController> self(this);
+    if (!m_isUp || !m_panel || token.isCancelled())
+        co_return false;
+    const quint64 generation = m_generation;
+    auto clock = m_deps.services.clock;
+    auto workspace = m_deps.workspace;
+    const TimePoint deadline = clock->now() + m_deps.untilBackLimit;
+    auto stillWaiting = [&] {
+        return self && self->m_isUp && self->m_panel && self->m_generation == generation && !token.isCancelled();
+    };
+    for (;;) {
+        if (!stillWaiting())
+            co_return false;
+        if (m_targetKnown && m_panel->isVisible()) {
+            std::optional<RunningApplication> front;
+            if (workspace)
+                front = co_await workspace->frontmostApplication();
+            if (!stillWaiting())
+                co_return false;
+            const bool back = front ? (m_targetPid && *m_targetPid == front->pid) : !m_targetPid;
+            if (back)
+                co_return true;
+        }
+        const Duration left = deadline - clock->now();
+        if (left <= Duration::zero())
+            co_return false;
+        co_await clock->sleep(std::min(backPollInterval, left), token);
+    }
+}
+
+} // namespace solvane

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Foundation/NotificationCenter.h"
+#include "Popup/PillServices.h"
+#include "Popup/RewriteHUDKind.h"
+#include "Popup/RewriteHUDState.h"
+#include "Rewrite/RewriteHUDPresenting.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane {
+
+class FloatingPanel;
+class Pasteboard;
+class RewriteHUDView;
+class Workspace;
+
+// The small floating pill that says what a quick rewrite is doing, next to
+// where the user writes: "Rewriting", then a confirmation, one sentence, or
+// the weekly-limit pill with its upgrade action. It never takes the focus
+// and lets every click through except on the limit pill. Main thread.
+//
+// A show replaces whatever is up in place and restarts the automatic hide;
+// the panel fades in only when it was not showing.
+class RewriteHUDController final : public QObject, public RewriteHUDPresenting
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        PillServices services;
+        // Where a copied reply goes.
+        std::shared_ptr<Pasteboard> clipboard;
+        // Which application is in front.
+        std::shared_ptr<Workspace> workspace;
+        NotificationCenter *notifications = nullptr; // the default centre when none
+        // The pointer's position, for a pill without an anchor.
+        std::function<QPoint()> cursorPosition;
+        // How long untilBack waits for the user at most.
+        Duration untilBackLimit = std::chrono::seconds(20);
+    };
+
+    static constexpr Duration doneDuration = std::chrono::milliseconds(2500);
+    static constexpr Duration guardDuration = std::chrono::seconds(3);
+    static constexpr Duration noteDuration = std::chrono::seconds(3);
+    static constexpr Duration limitDuration = std::chrono::seconds(8);
+    static constexpr Duration copiedDuration = std::chrono::seconds(6);
+    static constexpr Duration backPollInterval = std::chrono::milliseconds(250);
+
+    explicit RewriteHUDController(Dependencies dependencies, QObject *parent = nullptr);
+    ~RewriteHUDController() override;
+
+    // Called after the user chose the limit pill's upgrade action (the pill
+    // is hidden first).
+    std::function<void()> onUpgrade;
+
+    void showWorking(std::optional<QPointF> anchor) override;
+    void showDone() override;
+    void showGuard(const QString &message) override;
+    void showLimit(const QString &message) override;
+    // Puts `text` on the clipboard (marked secret for clipboard managers when
+    // it holds a secret or a card number), then shows the copied note.
+    void showCopied(const QString &text) override;
+    void hide() override;
+    QCoro::Task<bool> untilBack(CancellationToken token) override;
+
+    // The shell's own short notes; without an anchor at the top centre of
+    // the screen under the pointer.
+    void showNote(const QString &text, std::optional<QPointF> anchor) override;
+
+    // State, for the view and for tests.
+    RewriteHUDState &state() { return m_state; }
+    FloatingPanel *panel() const { return m_panel; }
+    RewriteHUDView *view() const { return m_view; }
+    bool isUp() const { return m_isUp; }
+    std::optional<QPointF> anchor() const { return m_anchor; }
+    std::optional<qint32> targetPid() const { return m_targetPid; }
+    bool captureAllowed() const { return m_captureAllowed; }
+
+    // Reads the screen-capture policy from a notification's user info: only
+    // a Boolean true under "allowed" allows capture.
+    static bool captureAllowedBy(const QVariantMap &userInfo);
+
+private:
+    void present(const RewriteHUDKind &kind, std::optional<Duration> autoHide);
+    void ensurePanel();
+    void seat();
+    void upgradeChosen();
+    static QCoro::Task<void> hideAfter(QPointer<RewriteHUDController> self, std::shared_ptr<Clock> clock,
+                                       Duration duration, CancellationToken token);
+    static QCoro::Task<void> lookUpTarget(QPointer<RewriteHUDController> self, std::shared_ptr<Workspace> workspace,
+                                          quint64 generation);
+
+    Dependencies m_deps;
+    RewriteHUDState m_state;
+    QPointer<FloatingPanel> m_panel;
+    QPointer<RewriteHUDView> m_view;
+    std::optional<QSize> m_pillSize;
+    std::unique_ptr<CancellationSource> m_hideTask;
+    std::optional<QPointF> m_anchor;
+    std::optional<qint32> m_targetPid;
+    bool m_targetKnown = true;
+    quint64 m_workingGeneration = 0;
+    bool m_isUp = false;
+    bool m_captureAllowed = true;
+    // Moves with every show and hide, so a wait can tell it was replaced.
+    quint64 m_generation = 0;
+    ObserverToken m_captureObserver;
+};
+
+} // namespace solvane

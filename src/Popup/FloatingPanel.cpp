@@ -19,8 +19,12 @@ FloatingPanel::FloatingPanel(PillServices services, Focus focus, QWidget *parent
     if (!m_services.clock)
         m_services.clock = Clock::system();
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
-    if (focus == Focus::never)
-        flags |= Qt::WindowDoesNotAcceptFocus;
+    if (focus == Focus::never) {
+        // Left unmanaged by the window manager: it is never given the focus,
+        // is on every desktop, and is not put inside a frame window, whose
+        // own input area would catch the clicks meant to pass through.
+        flags |= Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
+    }
     setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Translucency must be chosen before the native window exists.

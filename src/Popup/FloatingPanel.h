@@ -30,10 +30,13 @@ class FloatingPanel : public QWidget
     Q_OBJECT
 public:
     enum class Focus {
-        // Never takes the keyboard focus (status displays, icons).
+        // Never takes the keyboard focus (status displays, icons). Such a
+        // panel is not managed by the window manager, so pass-through works
+        // under any of them.
         never,
         // Stays focusable so typing can be given to it later; X11 cannot lift
-        // a never-focus hint from a mapped window.
+        // a never-focus hint from a mapped window. Managed: window managers
+        // that frame their windows may keep pass-through from working.
         onRequest,
     };
 

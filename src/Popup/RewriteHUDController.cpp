@@ -114,6 +114,7 @@ void RewriteHUDController::hide()
     ++m_generation;
     if (m_panel)
         m_panel->orderOut();
+    emit hidden();
 }
 
 void RewriteHUDController::present(const RewriteHUDKind &kind, std::optional<Duration> autoHide)
@@ -140,6 +141,7 @@ void RewriteHUDController::present(const RewriteHUDKind &kind, std::optional<Dur
         m_hideTask = std::make_unique<CancellationSource>();
         hideAfter(QPointer<RewriteHUDController>(this), m_deps.services.clock, *autoHide, m_hideTask->token());
     }
+    emit presented(kind);
 }
 
 QCoro::Task<void> RewriteHUDController::hideAfter(QPointer<RewriteHUDController> self, std::shared_ptr<Clock> clock,

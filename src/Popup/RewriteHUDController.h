@@ -87,6 +87,11 @@ public:
     // a Boolean true under "allowed" allows capture.
     static bool captureAllowedBy(const QVariantMap &userInfo);
 
+signals:
+    // A show has put its kind up (placed and ordered front).
+    void presented(const RewriteHUDKind &kind);
+    void hidden();
+
 private:
     void present(const RewriteHUDKind &kind, std::optional<Duration> autoHide);
     void ensurePanel();

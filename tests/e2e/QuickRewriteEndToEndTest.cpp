@@ -2,18 +2,28 @@
 // application: the gesture watcher on the desktop's keyboard, the
 // coordinator, the text bridge over the real clipboard, keys and
 // accessibility bus, the AI client against the local backend with a signed-up
-// user, the masker, and a status display that records what it is asked to show.
+// user, the masker, and the status display in its own floating window.
 #include "AIClient/AIClient.h"
 #include "E2eSupport.h"
 #include "LocalBackend.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
+#include "DesignSystem/ShapeButton.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/LimitPill.h"
+#include "Popup/MessageCapsule.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/RewriteHUDController.h"
+#include "Popup/RewriteHUDView.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/RewriteHUDCopy.h"
@@ -21,11 +31,13 @@
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/TaskScheduler.h"
+#include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -43,27 +55,23 @@ double ms(Clock_::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// What the status display was asked to show, in this desktop's wording.
-class RecordingStatusDisplay final : public RewriteHUDPresenting
+// What the real status display showed, read from its window: each kind as
+// it came up, with the text on the pill and where the pill was.
+class StatusDisplayLog : public QObject
 {
 public:
     struct Entry
     {
         QString kind;
         QString text;
+        QRect pill;      // where the pill was on screen
+        bool shown = false;
     };
 
-    void showWorking(std::optional<QPointF>) override { record("working", RewriteHUDCopy::working()); }
-    void showDone() override { record("done", RewriteHUDCopy::done()); }
-    void showGuard(const QString &message) override { record("guard", message); }
-    void showLimit(const QString &message) override { record("limit", message); }
-    void showCopied(const QString &text) override
+    explicit StatusDisplayLog(RewriteHUDController &hud) : m_hud(hud)
     {
-        // Like the real display: the reply goes on the clipboard, then the note.
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-        record("copied", RewriteHUDCopy::copied());
+        connect(&hud, &RewriteHUDController::presented, this, [this](const RewriteHUDKind &kind) { record(kind); });
     }
-    void hide() override { record("hide", {}); }
 
     std::vector<Entry> entries;
     int count(const QString &kind) const
@@ -74,13 +82,32 @@ public:
     std::optional<Entry> outcome() const
     {
         for (const Entry &e : entries)
-            if (e.kind != "working" && e.kind != "hide")
+            if (e.kind != "working")
+                return e;
+        return std::nullopt;
+    }
+    std::optional<Entry> first(const QString &kind) const
+    {
+        for (const Entry &e : entries)
+            if (e.kind == kind)
                 return e;
         return std::nullopt;
     }
 
 private:
-    void record(const char *kind, const QString &text) { entries.push_back({QString::fromLatin1(kind), text}); }
+    void record(const RewriteHUDKind &kind)
+    {
+        static const char *names[] = {"guard", "limit", "working", "done", "copied"};
+        Entry entry{QString::fromLatin1(names[int(kind.kind)]), kind.text, {}, false};
+        FloatingPanel *panel = m_hud.panel();
+        entry.shown = panel && panel->isVisible();
+        entry.pill = panel ? panel->pillGeometry() : QRect();
+        if (auto *message = qobject_cast<MessageCapsule *>(m_hud.view() ? m_hud.view()->current() : nullptr))
+            entry.text = message->text();
+        entries.push_back(entry);
+    }
+
+    RewriteHUDController &m_hud;
 };
 
 class FixedTokenProvider final : public AccessTokenProvider
@@ -212,7 +239,8 @@ double median(std::vector<double> values)
 }
 
 QCoro::Task<void> dispatchTriggers(AsyncStream<GestureTrigger> &triggers, RewriteCoordinator &coordinator,
-                                   std::shared_ptr<Timeline> timeline, std::shared_ptr<bool> done)
+                                   std::shared_ptr<Timeline> timeline, std::shared_ptr<std::optional<QPointF>> anchor,
+                                   std::shared_ptr<bool> done)
 {
     while (auto trigger = co_await triggers.next()) {
         if (*trigger != GestureTrigger::quickRewrite)
@@ -220,7 +248,7 @@ QCoro::Task<void> dispatchTriggers(AsyncStream<GestureTrigger> &triggers, Rewrit
         timeline->trigger = timeline->lastFlags;
         timeline->requestSent.reset();
         timeline->lastEvent.reset();
-        coordinator.start(ShortcutAction::instantRewrite, std::nullopt);
+        coordinator.start(ShortcutAction::instantRewrite, *anchor);
     }
     *done = true;
 }
@@ -272,11 +300,12 @@ protected:
 
         auto clock = Clock::system();
         auto workspace = std::make_shared<X11Workspace>();
-        auto accessibility = std::make_shared<AtspiAccessibility>();
+        accessibility = std::make_shared<AtspiAccessibility>();
         ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
+        auto clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
         TextBridge::Dependencies deps;
         deps.accessibility = accessibility;
-        deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+        deps.clipboard = clipboard;
         deps.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
         deps.keys = std::make_shared<XTestKeyEvents>(clock);
         deps.workspace = workspace;
@@ -288,6 +317,17 @@ protected:
             http, QUrl(backend->url() + QStringLiteral("/functions/v1/ai-proxy")), backend->publishableKey(),
             AIClient::requestTimeout(), std::make_shared<FixedTokenProvider>(user->accessToken),
             std::make_shared<NLMasker>(), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
+
+        RewriteHUDController::Dependencies hudDeps;
+        hudDeps.services = PillServices{clock, &CompositorStatus::system(), &MotionPreference::system(),
+                                        &FloatingWindowHints::system()};
+        hudDeps.clipboard = clipboard;
+        hudDeps.workspace = workspace;
+        // Long enough for a user switching back, short enough for the test.
+        hudDeps.untilBackLimit = seconds(4);
+        display = std::make_shared<RewriteHUDController>(hudDeps);
+        display->onUpgrade = [this] { ++upgrades; };
+        log = std::make_unique<StatusDisplayLog>(*display);
 
         coordinator = std::make_unique<RewriteCoordinator>(
             bridge, ai, display, std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility), clock);
@@ -302,7 +342,7 @@ protected:
         watcher->start();
         ASSERT_TRUE(rawSource->isMonitoring()) << "no XInput2 on the display";
         triggers = std::move(watcher->triggers());
-        dispatchTriggers(triggers, *coordinator, timeline, dispatcherDone);
+        dispatchTriggers(triggers, *coordinator, timeline, anchor, dispatcherDone);
         test::spin(100);
     }
 
@@ -314,6 +354,42 @@ protected:
         // Let a rewrite still running see it is cancelled.
         coordinator.reset();
         test::spin(50);
+        log.reset();
+        display.reset();
+    }
+
+    // Rewrites start at the focused field of `app`, as the shell gives them.
+    void anchorAtField(test::TargetApp &app)
+    {
+        auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+        ASSERT_TRUE(field) << "no focused field in the target";
+        fieldAnchor = field->anchor;
+        *anchor = QPointF(field->anchor.topLeft());
+    }
+
+    // The status display's window shows `kind` now.
+    bool displayShows(const QString &kind)
+    {
+        return display->panel() && display->panel()->isVisible() && !log->entries.empty()
+               && log->entries.back().kind == kind;
+    }
+
+    // "Rewriting" came up above the field's top-left corner (kept on the
+    // screen), and the field kept the keyboard focus.
+    void expectWorkingAtTheFieldWithoutFocus(test::TargetApp &app)
+    {
+        ASSERT_TRUE(fieldAnchor);
+        const auto working = log->first("working");
+        ASSERT_TRUE(working);
+        EXPECT_TRUE(working->shown);
+        QScreen *screen = QGuiApplication::screenAt(fieldAnchor->topLeft());
+        ASSERT_TRUE(screen);
+        const QPointF expected = PopupMetrics::origin(QPointF(fieldAnchor->topLeft()), QRectF(screen->availableGeometry()),
+                                                      QSizeF(working->pill.size()));
+        EXPECT_EQ(working->pill.topLeft(), expected.toPoint());
+        EXPECT_EQ(working->pill.height(), 28);
+        EXPECT_TRUE(display->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        EXPECT_EQ(app.dump().value("focus").toString(), "multi");
     }
 
     int requestsSoFar() const { return int(backend->aiProxyRequests(user->email).size()); }
@@ -333,7 +409,7 @@ protected:
 
     bool waitForOutcome(int timeoutMs = 20000)
     {
-        return test::waitUntil([&] { return display->outcome().has_value(); }, timeoutMs);
+        return test::waitUntil([&] { return log->outcome().has_value(); }, timeoutMs);
     }
 
     // Waits until the field holds `expected`, and notes how long after the
@@ -350,7 +426,12 @@ protected:
     static inline std::optional<test::LocalBackend::User> user;
 
     std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
-    std::shared_ptr<RecordingStatusDisplay> display = std::make_shared<RecordingStatusDisplay>();
+    std::shared_ptr<AtspiAccessibility> accessibility;
+    std::shared_ptr<RewriteHUDController> display;
+    std::unique_ptr<StatusDisplayLog> log;
+    int upgrades = 0;
+    std::shared_ptr<std::optional<QPointF>> anchor = std::make_shared<std::optional<QPointF>>();
+    std::optional<QRect> fieldAnchor;
     std::unique_ptr<RewriteCoordinator> coordinator;
     std::vector<RewriteStatus> statuses;
     std::shared_ptr<bool> stopCollecting = std::make_shared<bool>(false);
@@ -376,13 +457,19 @@ TEST_F(QuickRewriteEndToEndTest, RewritesTheSelectionInPlaceAndGivesTheClipboard
     const auto [start, end] = span(text, sentence);
     test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, start, end));
     ASSERT_TRUE(app.isRunning());
+    anchorAtField(app);
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Notes\nI think this plan works.\nEnd")))
         << test::editorText(app).toStdString();
     ASSERT_TRUE(waitForOutcome());
-    EXPECT_EQ(display->outcome()->kind, "done");
-    EXPECT_EQ(display->outcome()->text, "Rewritten · Ctrl+Z to undo");
+    EXPECT_EQ(log->outcome()->kind, "done");
+    EXPECT_EQ(log->outcome()->text, "Rewritten · Ctrl+Z to undo");
+    expectWorkingAtTheFieldWithoutFocus(app);
+    // "Rewritten" replaced "Rewriting" in place and goes away by itself.
+    EXPECT_EQ(log->outcome()->pill.topLeft(), log->first("working")->pill.topLeft());
+    EXPECT_TRUE(displayShows("done"));
+    EXPECT_TRUE(test::waitUntil([&] { return !display->panel()->isVisible(); }, 4000));
 
     const QJsonObject body = lastRequestBody();
     EXPECT_EQ(body.value("mode").toString(), "quick_rewrite");
@@ -404,6 +491,7 @@ TEST_F(QuickRewriteEndToEndTest, PersonalDataLeavesOnlyAsTokensAndComesBack)
         QStringLiteral("please send the notes to alice.hamilton@example.com and thank Alice Hamilton for them");
     test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Mail"), sentence, 0, int(sentence.size())));
     ASSERT_TRUE(app.isRunning());
+    anchorAtField(app);
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForFieldText(app, QStringLiteral("Please send the notes to alice.hamilton@example.com and thank "
@@ -424,13 +512,24 @@ TEST_F(QuickRewriteEndToEndTest, WeeklyLimitLeavesTheTextUntouched)
     test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
     ASSERT_TRUE(app.isRunning());
 
+    anchorAtField(app);
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForOutcome()) << test::editorText(app).toStdString();
-    EXPECT_EQ(display->outcome()->kind, "limit");
-    EXPECT_EQ(display->outcome()->text, "You've reached your weekly limit");
+    EXPECT_EQ(log->outcome()->kind, "limit");
+    EXPECT_EQ(log->outcome()->text, "You've reached your weekly limit");
     test::spin(300);
     EXPECT_EQ(test::editorText(app), text);
     EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::idle()}));
+    expectWorkingAtTheFieldWithoutFocus(app);
+
+    // The limit pill takes a real click on its button: hidden, then the upgrade.
+    ASSERT_TRUE(displayShows("limit"));
+    auto *limit = qobject_cast<LimitPill *>(display->view()->current());
+    ASSERT_TRUE(limit);
+    const QPoint button = limit->upgradeButton()->mapToGlobal(limit->upgradeButton()->rect().center());
+    ASSERT_EQ(test::xdotool({"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return upgrades == 1; }, 3000));
+    EXPECT_FALSE(display->panel()->isVisible());
 }
 
 TEST_F(QuickRewriteEndToEndTest, AReplyThatDroppedASecretIsRefused)
@@ -438,11 +537,13 @@ TEST_F(QuickRewriteEndToEndTest, AReplyThatDroppedASecretIsRefused)
     const QString text = QStringLiteral("local-fail:drop-tokens deploy with sk-live-4f9A8b7C6d5E4f3G2h1J0k today");
     test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
     ASSERT_TRUE(app.isRunning());
+    anchorAtField(app);
 
     ASSERT_TRUE(doubleTap());
     ASSERT_TRUE(waitForOutcome()) << test::editorText(app).toStdString();
-    EXPECT_EQ(display->outcome()->kind, "guard");
-    EXPECT_EQ(display->outcome()->text, "Left your original — the rewrite dropped a secret.");
+    EXPECT_EQ(log->outcome()->kind, "guard");
+    EXPECT_EQ(log->outcome()->text, "Left your original — the rewrite dropped a secret.");
+    EXPECT_TRUE(displayShows("guard"));
     // The secret went out as a token, never as itself.
     const QString sent = lastRequestBody().value("intent").toString();
     EXPECT_FALSE(sent.contains("sk-live-4f9A8b7C6d5E4f3G2h1J0k")) << sent.toStdString();
@@ -473,9 +574,9 @@ TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
     // Long enough for the first reply to have arrived, had it not been dropped.
     test::spin(10500);
     EXPECT_EQ(test::editorText(app), expected);
-    EXPECT_EQ(display->count("done"), 1);
-    EXPECT_EQ(display->count("copied"), 0);
-    EXPECT_EQ(display->count("guard"), 0);
+    EXPECT_EQ(log->count("done"), 1);
+    EXPECT_EQ(log->count("copied"), 0);
+    EXPECT_EQ(log->count("guard"), 0);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), RewriteStatus::success()), 1);
     EXPECT_EQ(statuses.back(), RewriteStatus::idle());
 }
@@ -485,6 +586,7 @@ TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)
     const QString text = QStringLiteral("local-fail:slow keep this for later");
     test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
     ASSERT_TRUE(app.isRunning());
+    anchorAtField(app);
     const int before = requestsSoFar();
 
     ASSERT_TRUE(doubleTap());
@@ -493,9 +595,11 @@ TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)
     test::TargetApp other(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Other"), otherText, 0, 0));
     ASSERT_TRUE(other.isRunning());
 
-    ASSERT_TRUE(waitForOutcome(20000));
-    EXPECT_EQ(display->outcome()->kind, "copied");
-    EXPECT_EQ(display->outcome()->text, "Copied — paste with Ctrl+V");
+    // The display waits for the user to come back, then gives up.
+    ASSERT_TRUE(waitForOutcome(30000));
+    EXPECT_EQ(log->outcome()->kind, "copied");
+    EXPECT_EQ(log->outcome()->text, "Copied — paste with Ctrl+V");
+    EXPECT_TRUE(displayShows("copied"));
     EXPECT_EQ(test::clipboardText(), QStringLiteral("Local-fail:slow keep this for later."));
     test::spin(300);
     EXPECT_EQ(test::editorText(other), otherText);

@@ -1,0 +1,169 @@
+// The rewrite status display on the real desktop, over a real target
+// application: it comes up at the field without taking the focus, and
+// clicks on it reach the application below, except on the limit pill.
+#include "DesignSystem/ShapeButton.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/LimitPill.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/RewriteHUDController.h"
+#include "Popup/RewriteHUDView.h"
+#include "TargetApp.h"
+#include "TestSupport.h"
+#include "TextBridge/FocusedField.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool clickAt(QPoint global)
+{
+    return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+}
+
+class RewriteHUDX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RewriteHUDController::Dependencies deps;
+        deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
+                                     &FloatingWindowHints::system()};
+        deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+        deps.workspace = workspace;
+        hud = std::make_unique<RewriteHUDController>(deps);
+    }
+
+    void TearDown() override { hud.reset(); }
+
+    // The multi-line field's frame, read through the accessibility bus.
+    std::optional<QRect> multiField(test::TargetApp &app)
+    {
+        auto accessibility = std::make_shared<AtspiAccessibility>();
+        if (!test::waitUntil([&] { return accessibility->isTrusted(); }, 5000))
+            return std::nullopt;
+        auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+        return field ? std::optional<QRect>(field->anchor) : std::nullopt;
+    }
+
+    bool waitForFocus(test::TargetApp &app, const QString &field)
+    {
+        return test::waitUntil([&] { return app.dump().value("focus").toString() == field; }, 3000);
+    }
+
+    bool shown() { return hud->panel() && test::waitUntil([&] { return hud->panel()->isVisible(); }, 2000); }
+
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+    std::unique_ptr<RewriteHUDController> hud;
+};
+
+TEST_F(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
+{
+    const QString text = QStringLiteral("first line\nsecond line\nthird line\nfourth line\nfifth line");
+    test::TargetApp app(test::TargetApp::Kind::qt,
+                        {"--title", "Editor", "--multi", QString(text).replace("\n", "\\n"), "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(waitForFocus(app, "multi"));
+    const auto field = multiField(app);
+    ASSERT_TRUE(field);
+
+    hud->showWorking(QPointF(field->topLeft()));
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
+    const QRect pill = hud->panel()->pillGeometry();
+    QScreen *screen = QGuiApplication::screenAt(field->topLeft());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(pill.topLeft(),
+              PopupMetrics::origin(QPointF(field->topLeft()), QRectF(screen->availableGeometry()), QSizeF(pill.size()))
+                  .toPoint());
+    EXPECT_EQ(pill.height(), 28);
+
+    // The application keeps the keyboard, and stays the one in front.
+
+    QTest::qWait(300);
+    EXPECT_EQ(app.dump().value("focus").toString(), "multi");
+    EXPECT_TRUE(app.dump().value("active").toBool());
+    const auto front = test::awaitWithin(workspace->frontmostApplication(), 3000);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, app.pid());
+
+    // The user is back at once: the application it started in is in front.
+    EXPECT_TRUE(test::awaitWithin(hud->untilBack({}), 3000));
+
+    hud->showDone();
+    EXPECT_EQ(hud->panel()->pillGeometry().topLeft(), pill.topLeft());
+    EXPECT_EQ(app.dump().value("focus").toString(), "multi");
+}
+
+TEST_F(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
+{
+    const QString text = QStringLiteral("first line\nsecond line\nthird line\nfourth line\nfifth line\nsixth line");
+    test::TargetApp app(test::TargetApp::Kind::qt,
+                        {"--title", "Editor", "--multi", QString(text).replace("\n", "\\n"), "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(waitForFocus(app, "multi"));
+    const auto field = multiField(app);
+    ASSERT_TRUE(field);
+    ASSERT_GE(field->height(), 60) << "the field must be tall enough to hold the pill";
+    app.command("focus single");
+    ASSERT_TRUE(waitForFocus(app, "single"));
+
+    // A pill inside the multi-line field: its bottom 8 px above the anchor.
+    const QPointF anchor(field->left() + 20, field->top() + 50);
+
+    // The limit pill takes the click: the field below does not get it.
+    int upgrades = 0;
+    hud->onUpgrade = [&] { ++upgrades; };
+    hud->showLimit(QStringLiteral("You've reached your weekly limit"));
+    // Seat it at the field: the limit keeps the anchor "Rewriting" set.
+    hud->showWorking(anchor);
+    hud->showLimit(QStringLiteral("You've reached your weekly limit"));
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
+    const QRect limitPill = hud->panel()->pillGeometry();
+    ASSERT_TRUE(field->contains(limitPill.topLeft() + QPoint(4, 4))) << limitPill.x() << "," << limitPill.y();
+    QTest::qWait(200);
+    ASSERT_TRUE(clickAt(QPoint(limitPill.left() + 30, limitPill.center().y())));
+    QTest::qWait(400);
+    EXPECT_EQ(app.dump().value("focus").toString(), "single");
+    EXPECT_TRUE(hud->panel()->isVisible());
+    EXPECT_EQ(upgrades, 0);
+
+    // Its button runs the upgrade.
+    auto *limit = qobject_cast<LimitPill *>(hud->view()->current());
+    ASSERT_TRUE(limit);
+    ASSERT_TRUE(clickAt(limit->upgradeButton()->mapToGlobal(limit->upgradeButton()->rect().center())));
+    EXPECT_TRUE(test::waitUntil([&] { return upgrades == 1; }, 3000));
+    EXPECT_FALSE(hud->panel()->isVisible());
+
+    // Any other kind lets the click through to the field below.
+    hud->showWorking(anchor);
+    hud->showGuard(QStringLiteral("Selection is too long — try a paragraph"));
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
+    const QRect guardPill = hud->panel()->pillGeometry();
+    QTest::qWait(200);
+    ASSERT_TRUE(clickAt(QPoint(guardPill.left() + 30, guardPill.center().y())));
+    EXPECT_TRUE(waitForFocus(app, "multi"));
+    EXPECT_TRUE(hud->panel()->isVisible());
+}
+
+} // namespace

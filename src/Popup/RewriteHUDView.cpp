@@ -1,7 +1,6 @@
 #include "Popup/RewriteHUDView.h"
 
 #include "DesignSystem/DSColor.h"
-#include "Foundation/PlatformText.h"
 #include "Popup/LimitPill.h"
 #include "Popup/MessageCapsule.h"
 #include "Popup/PillReveal.h"
@@ -33,11 +32,11 @@ QWidget *RewriteHUDView::makePill()
     case RewriteHUDKind::Case::working:
         return new StatusCapsule(RewriteHUDCopy::working(), false, m_services, this);
     case RewriteHUDKind::Case::done:
-        return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950, platformText(RewriteHUDCopy::done()),
+        return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950, RewriteHUDCopy::done(),
                                   this);
     case RewriteHUDKind::Case::copied:
         return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950,
-                                  platformText(RewriteHUDCopy::copied()), this);
+                                  RewriteHUDCopy::copied(), this);
     case RewriteHUDKind::Case::message:
         return new MessageCapsule(std::nullopt, DSColor::neutral950, kind.text, this);
     case RewriteHUDKind::Case::limit:

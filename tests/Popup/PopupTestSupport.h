@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeFloatingWindowHints.h"
+#include "Platform/DesktopEffects/FakeFloatingWindowHints.h"
 #include "Foundation/TestClock.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"

@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QSet>
 
-namespace solvane::test {
+namespace solvane {
 
 // Records what a floating panel asked of the window manager.
 class FakeFloatingWindowHints final : public FloatingWindowHints
@@ -25,4 +25,4 @@ private:
     QHash<QWindow *, QRegion> m_blur;
 };
 
-} // namespace solvane::test
+} // namespace solvane

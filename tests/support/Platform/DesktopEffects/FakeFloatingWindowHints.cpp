@@ -1,6 +1,6 @@
-#include "FakeFloatingWindowHints.h"
+#include "Platform/DesktopEffects/FakeFloatingWindowHints.h"
 
-namespace solvane::test {
+namespace solvane {
 
 void FakeFloatingWindowHints::keepOnEveryDesktop(QWindow *window)
 {
@@ -17,4 +17,4 @@ void FakeFloatingWindowHints::setBlurBehind(QWindow *window, const QRegion &regi
     m_blur.insert(window, region);
 }
 
-} // namespace solvane::test
+} // namespace solvane

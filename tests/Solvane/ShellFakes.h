@@ -106,6 +106,7 @@ public:
     void showWorking(std::optional<QPointF>) override {}
     void showDone() override {}
     void showGuard(const QString &) override {}
+    void showCopied(const QString &) override {}
     void hide() override {}
     void showNote(const QString &text, std::optional<QPointF> anchor) override
     {

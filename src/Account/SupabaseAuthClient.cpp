@@ -492,7 +492,12 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::verifyOtp(QString e
     const auto reply = co_await authCall("POST", QStringLiteral("/auth/v1/verify"), {}, body, QString());
     if (!reply)
         co_return reply.error();
-    co_return co_await takeSession(*reply);
+    auto taken = co_await takeSession(*reply);
+    // The address is confirmed: the sign-up's e-mailed link is no longer
+    // expected, so a link arriving later was not asked for.
+    if (taken && (type == QLatin1String("email") || type == QLatin1String("signup")))
+        co_await dropVerifier();
+    co_return taken;
 }
 
 QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::resend(QString email, QString type)

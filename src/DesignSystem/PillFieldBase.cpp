@@ -92,6 +92,9 @@ void PillFieldBase::setLabel(const std::optional<QString> &label)
     m_label = label;
     m_caption->setText(label.value_or(QString()));
     m_caption->setVisible(label.has_value());
+    // Screen readers (and anything else on the accessibility bus) know the
+    // input by its label.
+    m_input->setAccessibleName(label.value_or(QString()));
 }
 
 QString PillFieldBase::placeholder() const

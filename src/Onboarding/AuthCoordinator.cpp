@@ -8,6 +8,9 @@
 #include "Onboarding/WebAuthenticating.h"
 
 #include <QMessageBox>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
 
 namespace solvane {
 
@@ -15,14 +18,20 @@ namespace {
 
 const Log signinLog(QStringLiteral("signin"));
 
+// Asks without a nested event loop: the answer arrives with the box's finished().
 QCoro::Task<bool> askBeforeReplacing()
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Solvane"),
-                    QStringLiteral("This link signs you in to another account. Sign out of the current one?"),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    co_return box.exec() == QMessageBox::Yes;
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Solvane"),
+                                QStringLiteral("This link signs you in to another account. Sign out of the current one?"),
+                                QMessageBox::Yes | QMessageBox::No);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QMessageBox> guard(box);
+    box->open();
+    const int answer = co_await qCoro(box, &QMessageBox::finished);
+    Q_UNUSED(guard);
+    co_return answer == QMessageBox::Yes;
 }
 
 } // namespace

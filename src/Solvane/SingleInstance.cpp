@@ -100,19 +100,28 @@ void SingleInstance::acceptConnection()
                 socket->abort();
                 return;
             }
-            while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine(maxMessage).trimmed();
-                if (line == "reopen") {
-                    if (onReopen)
-                        onReopen();
-                } else if (line.startsWith("open ")) {
-                    const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
-                    if (isOurLink(url) && onUrl)
-                        onUrl(url);
-                    else
-                        instanceLog.notice("SingleInstance: ignored a link that is not ours");
-                }
-            }
+            QList<QByteArray> lines;
+            while (socket->canReadLine())
+                lines << socket->readLine(maxMessage).trimmed();
+            // Handled after this handler returns: what a message starts may
+            // run an event loop of its own, and the socket may be gone by then.
+            QMetaObject::invokeMethod(
+                this,
+                [this, lines] {
+                    for (const QByteArray &line : lines) {
+                        if (line == "reopen") {
+                            if (onReopen)
+                                onReopen();
+                        } else if (line.startsWith("open ")) {
+                            const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
+                            if (isOurLink(url) && onUrl)
+                                onUrl(url);
+                            else
+                                instanceLog.notice("SingleInstance: ignored a link that is not ours");
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
         });
     }
 }

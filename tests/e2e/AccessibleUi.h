@@ -1,0 +1,139 @@
+#pragma once
+
+// Finds widgets of another process on the accessibility bus by role and
+// name, for end-to-end tests that click and type as a user would. Blocking
+// D-Bus calls: test code only.
+
+#include "E2eSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QRect>
+#include <deque>
+#include <optional>
+
+namespace solvane::test {
+
+struct AccessibleRef
+{
+    QString service;
+    QString path;
+};
+
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, AccessibleRef &ref)
+{
+    argument.beginStructure();
+    QDBusObjectPath path;
+    argument >> ref.service >> path;
+    ref.path = path.path();
+    argument.endStructure();
+    return argument;
+}
+inline QDBusArgument &operator<<(QDBusArgument &argument, const AccessibleRef &ref)
+{
+    argument.beginStructure();
+    argument << ref.service << QDBusObjectPath(ref.path);
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace solvane::test
+
+Q_DECLARE_METATYPE(solvane::test::AccessibleRef)
+
+namespace solvane::test {
+
+class AccessibleUi
+{
+public:
+    AccessibleUi()
+    {
+        qDBusRegisterMetaType<AccessibleRef>();
+        qDBusRegisterMetaType<QList<AccessibleRef>>();
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"));
+        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
+        if (address.isValid())
+            m_bus = std::make_unique<QDBusConnection>(
+                QDBusConnection::connectToBus(address.value(), QStringLiteral("e2e-a11y")));
+    }
+    ~AccessibleUi() { QDBusConnection::disconnectFromBus(QStringLiteral("e2e-a11y")); }
+
+    bool isConnected() const { return m_bus && m_bus->isConnected(); }
+
+    // The screen rectangle of the first showing element of `pid` whose name
+    // is `name` (and whose role name contains `role`, when given).
+    std::optional<QRect> find(qint64 pid, const QString &name, const QString &role = {})
+    {
+        if (!isConnected())
+            return std::nullopt;
+        std::deque<AccessibleRef> queue;
+        for (const AccessibleRef &app : children({QStringLiteral("org.a11y.atspi.Registry"),
+                                                   QStringLiteral("/org/a11y/atspi/accessible/root")})) {
+            const QDBusReply<uint> owner = m_bus->interface()->servicePid(app.service);
+            if (owner.isValid() && qint64(owner.value()) == pid)
+                queue.push_back(app);
+        }
+        int visited = 0;
+        while (!queue.empty() && visited++ < 3000) {
+            const AccessibleRef ref = queue.front();
+            queue.pop_front();
+            QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);
+            const QString elementName = accessible.property("Name").toString();
+            if (elementName == name) {
+                const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
+                if (role.isEmpty() || (roleName.isValid() && roleName.value().contains(role))) {
+                    if (auto rect = extents(ref); rect && rect->width() > 0)
+                        return rect;
+                }
+            }
+            for (const AccessibleRef &child : children(ref))
+                queue.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the element shows, then clicks its centre.
+    bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
+    {
+        std::optional<QRect> rect;
+        waitUntil([&] { return (rect = find(pid, name, role)).has_value(); }, timeoutMs);
+        if (!rect)
+            return false;
+        const QPoint centre = rect->center();
+        return xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                        QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    }
+
+private:
+    QList<AccessibleRef> children(const AccessibleRef &ref)
+    {
+        QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);
+        QDBusMessage reply = accessible.call(QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
+    }
+
+    std::optional<QRect> extents(const AccessibleRef &ref)
+    {
+        QDBusInterface component(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Component"), *m_bus);
+        QDBusMessage reply = component.call(QStringLiteral("GetExtents"), uint(0));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        argument.beginStructure();
+        argument >> x >> y >> w >> h;
+        argument.endStructure();
+        return QRect(x, y, w, h);
+    }
+
+    std::unique_ptr<QDBusConnection> m_bus;
+};
+
+} // namespace solvane::test

@@ -34,8 +34,8 @@ public:
     QCoro::Task<VoidResult> updatePassword(QString password) override;
     QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) override;
     QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider provider) override;
-    // Known once the keychain has been read, which starts when the service
-    // is made; handleOAuthCallback() checks again after reading it.
+    // Reading the keychain starts when the service is made; until it is read
+    // this answers yes, and handleOAuthCallback() checks again after it.
     bool hasPendingCallback() const override;
     // Accepts only "io.solvane.app://auth-callback" links, and exchanges a
     // code only for a flow this application started.

@@ -96,9 +96,10 @@ public:
     QCoro::Task<R<Unit>> exchangeCodeForSession(QString code);
     // Starts reading the keychain now, so what it holds is known early.
     void startLoading();
-    // A code verifier of ours waits for its link (known once the keychain
-    // has been read).
-    bool hasPendingFlow() const { return m_verifier.has_value(); }
+    // A code verifier of ours waits for its link. Until the keychain has
+    // been read this says yes: the exchange checks again after reading it,
+    // and a link that launched the application must not be dropped.
+    bool hasPendingFlow() const { return !m_loaded || m_verifier.has_value(); }
     // Ends the session here first, then on the server with `scope`.
     QCoro::Task<R<Unit>> signOut(QString scope);
     // POST to an edge function with the user's bearer and no body.

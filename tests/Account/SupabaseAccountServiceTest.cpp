@@ -395,3 +395,51 @@ TEST_F(ServiceTest, SessionIsRefreshedInTheBackgroundBeforeItExpires)
 }
 
 } // namespace
+
+namespace {
+
+// A keychain that answers a second after each call, in virtual time.
+class SlowSessionKeychain final : public SessionKeychain
+{
+public:
+    SlowSessionKeychain(std::shared_ptr<SessionKeychain> inner, std::shared_ptr<TestClock> clock)
+        : m_inner(std::move(inner))
+        , m_clock(std::move(clock))
+    {
+    }
+    QCoro::Task<ReadResult> read(QString account) override
+    {
+        co_await m_clock->sleep(seconds(1));
+        co_return co_await m_inner->read(account);
+    }
+    QCoro::Task<WriteResult> write(QByteArray bytes, QString account) override
+    {
+        co_await m_clock->sleep(seconds(1));
+        co_return co_await m_inner->write(bytes, account);
+    }
+    QCoro::Task<WriteResult> remove(QString account) override
+    {
+        co_await m_clock->sleep(seconds(1));
+        co_return co_await m_inner->remove(account);
+    }
+
+private:
+    std::shared_ptr<SessionKeychain> m_inner;
+    std::shared_ptr<TestClock> m_clock;
+};
+
+TEST_F(ServiceTest, PendingLinkIsAssumedUntilTheKeychainHasBeenRead)
+{
+    auto slow = std::make_shared<SlowSessionKeychain>(keychain, clock);
+    auto launched = make(slow);
+    EXPECT_TRUE(launched->hasPendingCallback()) << "not known yet: a launching link must not be dropped";
+    advance(2);
+    EXPECT_FALSE(launched->hasPendingCallback());
+
+    keychain->setEntry(kVerifierAccount, QByteArray(64, 'v'));
+    auto withFlow = make(slow);
+    advance(2);
+    EXPECT_TRUE(withFlow->hasPendingCallback());
+}
+
+} // namespace

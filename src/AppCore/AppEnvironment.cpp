@@ -7,6 +7,8 @@
 #include "Account/KeychainSessionStore.h"
 #include "Account/StubProfileSyncService.h"
 #include "Account/SupabaseAccountService.h"
+#include "Account/SupabaseProfileSyncService.h"
+#include "Billing/SupabaseBillingService.h"
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/SelectionHint.h"
 #include "Foundation/Clock.h"
@@ -77,10 +79,17 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.accountService)
         m_s.accountService = std::make_shared<SupabaseAccountService>(
             config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain));
-    if (!m_s.profileSync)
-        m_s.profileSync = std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+    if (!m_s.profileSync) {
+        if (auto backend = std::dynamic_pointer_cast<SupabaseAccountService>(m_s.accountService))
+            m_s.profileSync = std::make_shared<SupabaseProfileSyncService>(backend, p.defaults);
+        else
+            m_s.profileSync = std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+    }
 
     auto providers = std::make_shared<AccountServiceProviders>(m_s.accountService);
+    if (!m_s.billingService)
+        m_s.billingService = std::make_shared<SupabaseBillingService>(p.http, config.url, config.publishableKey,
+                                                                      providers, providers);
     auto tokens = std::make_shared<AccountAccessTokenAdapter>(providers);
 
     if (!m_s.authCoordinator)

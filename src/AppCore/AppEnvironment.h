@@ -14,6 +14,7 @@ class AccountService;
 class AIStreaming;
 class AskCoordinating;
 class AuthCoordinator;
+class BillingService;
 class Clock;
 class ControlGestureWatcher;
 class FlagsChangedEventSource;
@@ -72,6 +73,7 @@ public:
         std::shared_ptr<TextBridging> textBridge;
         std::shared_ptr<AccountService> accountService;
         std::shared_ptr<ProfileSyncService> profileSync;
+        std::shared_ptr<BillingService> billingService;
         std::shared_ptr<AuthCoordinator> authCoordinator;
         std::shared_ptr<AIStreaming> aiClient;
         std::shared_ptr<RewriteHUDPresenting> rewriteHUD;
@@ -97,6 +99,7 @@ public:
     std::shared_ptr<Preferences> preferences() const { return m_s.preferences; }
     std::shared_ptr<AccountService> accountService() const { return m_s.accountService; }
     std::shared_ptr<ProfileSyncService> profileSync() const { return m_s.profileSync; }
+    std::shared_ptr<BillingService> billingService() const { return m_s.billingService; }
     std::shared_ptr<AIStreaming> aiClient() const { return m_s.aiClient; }
     std::shared_ptr<ShortcutRegistry> shortcuts() const { return m_s.shortcuts; }
     std::shared_ptr<TextBridging> textBridge() const { return m_s.textBridge; }

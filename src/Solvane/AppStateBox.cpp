@@ -3,6 +3,7 @@
 #include "AIClient/AIStreaming.h"
 #include "Account/AccountService.h"
 #include "AppCore/ClosureSettingsOpener.h"
+#include "Billing/BillingNotifications.h"
 #include "Solvane/CommunicationLanguageCache.h"
 #include "Solvane/DeepLinkRouter.h"
 #include "AppCore/GestureBindingConversions.h"
@@ -34,9 +35,9 @@
 namespace solvane {
 
 const QString AppStateBox::openSettingsRequested = QStringLiteral("io.solvane.app.openSettings");
-const QString AppStateBox::usageDidChange = QStringLiteral("io.solvane.app.usageDidChange");
-const QString AppStateBox::checkoutReturned = QStringLiteral("io.solvane.app.checkoutReturned");
-const QString AppStateBox::checkoutCancelled = QStringLiteral("io.solvane.app.checkoutCancelled");
+const QString AppStateBox::usageDidChange = BillingNotifications::usageDidChange;
+const QString AppStateBox::checkoutReturned = BillingNotifications::checkoutReturned;
+const QString AppStateBox::checkoutCancelled = BillingNotifications::checkoutCancelled;
 
 namespace {
 

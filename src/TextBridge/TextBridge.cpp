@@ -269,16 +269,17 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
 
     auto workspace = m_deps.workspace;
     auto clipboard = m_deps.clipboard;
-    const std::optional<RunningApplication> app = co_await workspace->frontmostApplication();
     // The chord goes to whichever window is in front: with a target, only
     // while that is the target's window. Otherwise the reply waits on the
     // clipboard, as after a paste nobody read.
-    if (target) {
-        const bool inFront = app && app->pid == target->pid && (target->window == 0 || app->window == target->window);
-        if (!inFront) {
-            clipboard->writeString(text);
-            co_return R(TextBridgeError::pasteNotConsumed);
-        }
+    auto inFront = [target](const std::optional<RunningApplication> &front) {
+        return !target
+               || (front && front->pid == target->pid && (target->window == 0 || front->window == target->window));
+    };
+    const std::optional<RunningApplication> app = co_await workspace->frontmostApplication();
+    if (!inFront(app)) {
+        clipboard->writeString(text);
+        co_return R(TextBridgeError::pasteNotConsumed);
     }
 
     const auto terminal = app ? TerminalEmulators::profileFor(*app) : std::nullopt;
@@ -291,6 +292,16 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     const std::optional<quint32> consumer =
         (app && app->window != 0) ? std::optional<quint32>(app->window) : std::nullopt;
     const auto offer = board->offer(text, consumer);
+
+    // Reading the snapshot takes a moment: the user may have switched away.
+    if (target) {
+        const std::optional<RunningApplication> now = co_await workspace->frontmostApplication();
+        if (!inFront(now)) {
+            restore(*board, snapshot);
+            clipboard->writeString(text);
+            co_return R(TextBridgeError::pasteNotConsumed);
+        }
+    }
 
     auto keys = m_deps.keys;
     auto posted = co_await keys->post(chord, token);

@@ -344,6 +344,22 @@ TEST_F(TextBridgeTest, PasteForATargetNoLongerInFrontLeavesTheReplyOnTheClipboar
         EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply")) << c.name;
     }
 
+    // The user switches away while the clipboard is being saved: nothing is
+    // typed and the reply waits on the clipboard.
+    clipboard->setContent(userClipboard());
+    workspace->setOnFrontmostQuery([this](int query) {
+        if (query == 2)
+            workspace->setFrontmost(5200);
+    });
+    std::optional<Paste> late;
+    auto lateTask = storeResult(bridge->replaceSelection("reply", PasteTarget(a.pid, 0x3a00007)), late);
+    ASSERT_TRUE(late && !late->ok());
+    EXPECT_EQ(late->error(), TextBridgeError::pasteNotConsumed);
+    EXPECT_TRUE(keys->posted().isEmpty());
+    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply"));
+    workspace->setOnFrontmostQuery({});
+    workspace->setFrontmost(a.pid);
+
     // The target's own window in front: pasted.
     std::optional<Paste> pasted;
     auto task = storeResult(bridge->replaceSelection("reply", PasteTarget(a.pid, 0x3a00007)), pasted);

@@ -4,6 +4,9 @@ namespace solvane {
 
 QCoro::Task<std::optional<RunningApplication>> FakeWorkspace::frontmostApplication()
 {
+    ++m_frontmostQueries;
+    if (m_onFrontmostQuery)
+        m_onFrontmostQuery(m_frontmostQueries);
     if (!m_frontmost)
         co_return std::nullopt;
     co_return co_await application(*m_frontmost);

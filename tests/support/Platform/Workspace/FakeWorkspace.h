@@ -3,6 +3,7 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <QSet>
+#include <functional>
 #include <vector>
 
 namespace solvane {
@@ -26,6 +27,14 @@ public:
     void setWebEngine(qint32 pid, bool webEngine = true);
     void setOwnProcessId(qint32 pid) { m_ownPid = pid; }
     int activateCount() const { return m_activateCount; }
+    // Runs before each frontmostApplication() answers, with the number of the
+    // query since the hook was set (1 for the first); a test may switch
+    // applications there.
+    void setOnFrontmostQuery(std::function<void(int)> hook)
+    {
+        m_onFrontmostQuery = std::move(hook);
+        m_frontmostQueries = 0;
+    }
 
 private:
     QList<RunningApplication> m_applications;
@@ -33,6 +42,8 @@ private:
     QSet<qint32> m_webEngine;
     qint32 m_ownPid = 1;
     int m_activateCount = 0;
+    int m_frontmostQueries = 0;
+    std::function<void(int)> m_onFrontmostQuery;
     std::vector<AsyncStream<RunningApplication>::Continuation> m_subscribers;
 };
 

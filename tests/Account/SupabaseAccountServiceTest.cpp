@@ -443,3 +443,32 @@ TEST_F(ServiceTest, PendingLinkIsAssumedUntilTheKeychainHasBeenRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceTest, RefreshThatEndsAfterSignOutDoesNotSignBackIn)
+{
+    http->enqueueStatus(200, sessionJson("access-1", "refresh-1", kNow + 3600));
+    ASSERT_TRUE(await(service->signInEmail("ada@example.com", "pw")));
+
+    FakeHttpClient::Reply slow;
+    slow.keepOpen = true;
+    http->enqueue(slow);
+    std::optional<AccountService::TokenResult> first, second;
+    auto a = solvane::test::storeResult(service->accessToken(true), first);
+    auto b = solvane::test::storeResult(service->accessToken(true), second);
+    ASSERT_TRUE(solvane::test::waitUntil([&] { return http->openedCount() == 2; }));
+    EXPECT_EQ(requestCount(), 2) << "the second caller joins the first refresh";
+
+    http->enqueueStatus(204);
+    ASSERT_TRUE(await(service->signOut()));
+    http->body(1).push(sessionJson("access-2", "refresh-2", kNow + 3600));
+    http->body(1).finish();
+    ASSERT_TRUE(solvane::test::waitUntil([&] { return first && second; }));
+    EXPECT_EQ(first->error(), AccountError::notAuthenticated());
+    EXPECT_EQ(second->error(), AccountError::notAuthenticated());
+    EXPECT_EQ(await(service->currentSession()).value(), std::nullopt);
+    EXPECT_FALSE(keychain->entry(kStorageAccount));
+}
+
+} // namespace

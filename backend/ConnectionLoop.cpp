@@ -440,9 +440,12 @@ void ConnectionLoop::readFrom(Connection &connection)
                     return close(connection.fd);
                 continue;
             }
+            if (m_buffered + static_cast<std::size_t>(n) > m_settings.maxBufferedBytes)
+                return refuse(connection, 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
             if (connection.buffer.empty())
                 connection.requestStart = Clock::now();
             connection.buffer.append(chunk, static_cast<std::size_t>(n));
+            m_buffered += static_cast<std::size_t>(n);
             if (connection.buffer.size() > kReadChunk * 4)
                 break; // frame what is there before reading more
             continue;
@@ -483,6 +486,7 @@ void ConnectionLoop::advance(Connection &connection)
         return;
     case RequestFrame::Kind::Complete:
         connection.buffer.erase(0, frame.consumed);
+        m_buffered -= frame.consumed;
         connection.continueSent = false;
         return dispatch(connection, frame.request,
                         connection.peerClosed || ++connection.served >= m_settings.requestsPerConnection);
@@ -547,12 +551,15 @@ void ConnectionLoop::refuse(Connection &connection, int status, const std::strin
     ::shutdown(connection.fd, SHUT_WR);
     connection.draining = true;
     connection.drainUntil = Clock::now() + kDrainTime;
+    m_buffered -= connection.buffer.size();
     connection.buffer.clear();
     connection.requestStart.reset();
 }
 
 void ConnectionLoop::close(int fd)
 {
+    if (const auto it = m_connections.find(fd); it != m_connections.end())
+        m_buffered -= it->second->buffer.size();
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
     m_connections.erase(fd);

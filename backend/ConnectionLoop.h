@@ -61,6 +61,9 @@ public:
         std::chrono::milliseconds idleTimeout{10000};
         std::size_t workers = 32;
         std::size_t maxConnections = 512;
+        // Request bytes held for all connections together; a client whose
+        // bytes would go past it is refused (503).
+        std::size_t maxBufferedBytes = 256 * 1024 * 1024;
         // Requests on one connection before it closes (the Keep-Alive "max").
         std::size_t requestsPerConnection = 100;
         int backlog = 128;
@@ -114,6 +117,7 @@ private:
     int m_wake = -1;
     std::atomic<bool> m_stopping{false};
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
+    std::size_t m_buffered = 0; // bytes in all connections' buffers
     std::unique_ptr<httplib::ThreadPool> m_pool;
     std::mutex m_returnedMutex;
     std::vector<std::pair<int, bool>> m_returned; // fd, keep open

@@ -3,6 +3,7 @@
 #include "Account/SupabaseAccountService.h"
 #include "LocalBackend.h"
 #include "Platform/Http/QtHttpClient.h"
+#include "Foundation/RecordingLogSink.h"
 #include "Printers.h"
 #include "TestSupport.h"
 
@@ -62,11 +63,27 @@ struct AccountBackend : ::testing::Test
     AccountConfig config;
     std::unique_ptr<SupabaseAccountService> service;
 
+    std::shared_ptr<RecordingLogSink> logSink = std::make_shared<RecordingLogSink>();
+    std::shared_ptr<LogSink> previousSink;
+
     void SetUp() override
     {
+        previousSink = Log::setSink(logSink);
         ASSERT_TRUE(backend->isRunning()) << backend->log().toStdString();
         config = AccountConfig{QUrl(backend->url()), backend->publishableKey()};
         service = make();
+    }
+
+    // Whatever the road, no password, address, token or code reaches the log.
+    void TearDown() override
+    {
+        Log::setSink(previousSink);
+        EXPECT_FALSE(logSink->messages().isEmpty()) << "every road here signs in, which is logged";
+        for (const QString &message : logSink->messages()) {
+            for (const QString &secret : {kPassword, QStringLiteral("@example.com"), QStringLiteral("eyJ"),
+                                          QStringLiteral("new password"), QStringLiteral("code=")})
+                EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+        }
     }
 
     std::unique_ptr<SupabaseAccountService> make()

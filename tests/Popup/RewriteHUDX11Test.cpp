@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -60,7 +61,15 @@ protected:
         auto accessibility = std::make_shared<AtspiAccessibility>();
         if (!test::waitUntil([&] { return accessibility->isTrusted(); }, 5000))
             return std::nullopt;
-        auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+        // A freshly started application may not have published its tree yet.
+        std::optional<FocusedField> field;
+        QElapsedTimer waited;
+        waited.start();
+        while (!field && waited.elapsed() < 5000) {
+            field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+            if (!field)
+                QTest::qWait(100);
+        }
         return field ? std::optional<QRect>(field->anchor) : std::nullopt;
     }
 

@@ -361,7 +361,15 @@ protected:
     // Rewrites start at the focused field of `app`, as the shell gives them.
     void anchorAtField(test::TargetApp &app)
     {
-        auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+        // A freshly started application may not have published its tree yet.
+        std::optional<FocusedField> field;
+        QElapsedTimer waited;
+        waited.start();
+        while (!field && waited.elapsed() < 5000) {
+            field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+            if (!field)
+                test::spin(100);
+        }
         ASSERT_TRUE(field) << "no focused field in the target";
         fieldAnchor = field->anchor;
         *anchor = QPointF(field->anchor.topLeft());

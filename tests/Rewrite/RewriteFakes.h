@@ -77,11 +77,22 @@ public:
         co_return next.result;
     }
     QCoro::Task<bool> hasFocusedEditableTarget() override { co_return true; }
-    QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken = {}) override
+    QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {}) override
     {
-        co_return FocusAssessment::editable;
+        ++assessCount;
+        const FocusAssessment answer = assessment;
+        if (auto gate = assessGate) {
+            const bool opened = co_await gate->wait(token);
+            if (!opened)
+                co_return FocusAssessment::unknown;
+        }
+        co_return answer;
     }
-    QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32>) override { co_return true; }
+    QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid) override
+    {
+        trustQueries.push_back(pid);
+        co_return trustworthy;
+    }
     QCoro::Task<Paste> replaceSelection(QString text, std::optional<PasteTarget> target,
                                         CancellationToken token = {}) override
     {
@@ -99,6 +110,12 @@ public:
     }
 
     int captureCount = 0;
+    // What assessFocusedTarget answers, after `assessGate` opens when set.
+    FocusAssessment assessment = FocusAssessment::editable;
+    std::shared_ptr<Gate> assessGate;
+    int assessCount = 0;
+    bool trustworthy = true;
+    std::vector<std::optional<qint32>> trustQueries;
     QStringList pasted;
     std::vector<std::optional<PasteTarget>> pasteTargets;
 

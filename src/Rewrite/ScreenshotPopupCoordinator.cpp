@@ -1,0 +1,486 @@
+#include "Rewrite/ScreenshotPopupCoordinator.h"
+
+#include "Foundation/Log.h"
+#include "Foundation/Waker.h"
+#include "Masking/NLMasker.h"
+#include "Rewrite/RewriteErrorMapping.h"
+
+namespace solvane {
+
+// The coordinator's state, shared with its running tasks so they may
+// outlive it; the coordinator cancels them when it goes. Main thread only.
+struct ScreenshotPopupCoordinator::Shared
+{
+    Dependencies d;
+    AsyncStream<RewriteStatus>::Continuation continuation;
+    Log log{QStringLiteral("screenshotpopupcontroller")};
+    std::optional<CancellationSource> current;
+    std::optional<CancellationSource> stream;
+    std::optional<CancellationSource> recovery;
+    bool awaitingFocusGateRelease = false;
+    // Moves with every entry point, so a focus gate still waiting can tell a
+    // newer trigger came in meanwhile.
+    quint64 entries = 0;
+
+    void report(RewriteStatus status) const { continuation.push(std::move(status)); }
+
+    void cancelInFlight()
+    {
+        if (current)
+            current->cancel();
+        if (stream)
+            stream->cancel();
+        if (recovery)
+            recovery->cancel();
+        recovery.reset();
+    }
+
+    CancellationToken newSession()
+    {
+        current.emplace();
+        return current->token();
+    }
+};
+
+namespace {
+
+using Shared = ScreenshotPopupCoordinator::Shared;
+
+// One open session, as its pump works on it.
+struct Session
+{
+    AsyncStream<PopupEvent> events;
+    PopupMode mode = PopupMode::reply;
+    std::optional<QString> selection;
+    // Where the user was typing when the request started.
+    std::optional<RewritePlace> place;
+};
+
+struct CaptureRace
+{
+    std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+    std::optional<Result<Screenshot, ScreenCaptureError>> result;
+};
+
+QCoro::Task<void> captureInto(std::shared_ptr<ScreenCapturing> capture, std::shared_ptr<CaptureRace> race)
+{
+    auto result = co_await capture->captureFrontmostWindow();
+    if (race->waker->fired())
+        co_return;
+    race->result = std::move(result);
+    race->waker->fire(true);
+}
+
+QCoro::Task<void> deadlineInto(std::shared_ptr<Clock> clock, Duration deadline, CancellationToken token,
+                               std::shared_ptr<CaptureRace> race)
+{
+    const bool slept = co_await clock->sleep(deadline, token);
+    if (slept)
+        race->waker->fire(false);
+}
+
+struct ScreenshotOutcome
+{
+    std::optional<Screenshot> screenshot;
+    std::optional<ScreenCaptureErrorMessage> error;
+};
+
+QString secondsText(Duration duration)
+{
+    return QString::number(toSeconds(duration)) + QStringLiteral("s");
+}
+
+// The screenshot, or the message the pill shows instead; the capture gets
+// `deadline` at most and is then left to finish unread.
+QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, CancellationToken token)
+{
+    ScreenshotOutcome outcome;
+    if (!s->d.screenCapture)
+        co_return outcome;
+    auto race = std::make_shared<CaptureRace>();
+    CancellationSource stopDeadline;
+    captureInto(s->d.screenCapture, race);
+    deadlineInto(s->d.clock, s->d.captureDeadline, stopDeadline.token(), race);
+    auto registration = token.onCancel([waker = race->waker] { waker->fire(false); });
+    WakerAwaiter awaiter(race->waker);
+    co_await awaiter;
+    stopDeadline.cancel();
+    if (race->result) {
+        if (race->result->ok())
+            outcome.screenshot = race->result->value();
+        else
+            outcome.error = race->result->error().uiMessage();
+    } else if (!token.isCancelled()) {
+        const ScreenCaptureError late =
+            ScreenCaptureError::captureFailed(QStringLiteral("timed out after ") + secondsText(s->d.captureDeadline));
+        s->log.notice("screenshot: {}", late.kindName());
+        outcome.error = late.uiMessage();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<RewritePlace>> probePlace(std::shared_ptr<RewritePlaceProbing> places)
+{
+    if (!places)
+        co_return std::nullopt;
+    co_return co_await places->currentPlace();
+}
+
+// Gathers the context and opens the pill; nothing when cancelled meanwhile.
+QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, CancellationToken token,
+                                                   PopupMicBehavior mic, std::optional<QPointF> anchor)
+{
+    // Where the user is, the selection and the screenshot, all at once.
+    auto placeTask = probePlace(s->d.places);
+    auto selectionTask = s->d.textBridge->captureSelection(token);
+    ScreenshotOutcome shot = co_await captureScreenshot(s, token);
+    auto captured = co_await selectionTask;
+    std::optional<RewritePlace> place = co_await placeTask;
+    if (token.isCancelled())
+        co_return std::nullopt;
+
+    std::optional<QString> selection;
+    if (captured.ok())
+        selection = captured.value();
+    // White space alone still counts as a selection to rewrite.
+    const PopupMode mode = selection && !selection->isEmpty() ? PopupMode::rewrite : PopupMode::reply;
+    Session session;
+    session.events = s->d.presenter->present(selection.value_or(QString()), mode, std::move(shot.screenshot),
+                                             std::move(shot.error), anchor, mic);
+    session.mode = mode;
+    session.selection = selection;
+    session.place = place;
+    co_return std::optional<Session>(std::move(session));
+}
+
+void scheduleRecovery(std::shared_ptr<Shared> s);
+
+QCoro::Task<void> returnToIdle(std::shared_ptr<Shared> s, CancellationToken token)
+{
+    const bool slept = co_await s->d.clock->sleep(ScreenshotPopupCoordinator::recoveryDelay, token);
+    if (!slept || token.isCancelled())
+        co_return;
+    s->report(RewriteStatus::idle());
+}
+
+void scheduleRecovery(std::shared_ptr<Shared> s)
+{
+    if (s->recovery)
+        s->recovery->cancel();
+    s->recovery.emplace();
+    returnToIdle(s, s->recovery->token());
+}
+
+void failInPill(const std::shared_ptr<Shared> &s, PopupPresenting &presenter, const QString &message)
+{
+    presenter.streamFailed(message);
+    s->report(RewriteStatus::error(message));
+    scheduleRecovery(s);
+}
+
+void reportStreamError(const std::shared_ptr<Shared> &s, const AIClientError &error, PopupPresenting &presenter)
+{
+    if (RewriteErrorMapping::isLimit(error)) {
+        presenter.streamHitLimit(ScreenshotPopupCoordinator::weeklyLimitMessage());
+        s->report(RewriteStatus::idle());
+        return;
+    }
+    failInPill(s, presenter, RewriteErrorMapping::message(error));
+}
+
+QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, CompletionRequest request,
+                            std::shared_ptr<PopupPresenting> presenter)
+{
+    // Dropping the reply at the end cancels a request still running.
+    AIReplyStream reply = s->d.aiClient->complete(request);
+    bool anything = false;
+    for (;;) {
+        std::optional<QString> piece = co_await reply.next(token);
+        if (token.isCancelled())
+            co_return;
+        if (!piece)
+            break;
+        anything = true;
+        presenter->appendDelta(*piece);
+    }
+    if (const auto &error = reply.error()) {
+        if (error->kind == AIClientError::Kind::canceled)
+            co_return;
+        reportStreamError(s, *error, *presenter);
+        co_return;
+    }
+    // An empty reply would paste nothing over the selection and look like success.
+    if (!anything) {
+        failInPill(s, *presenter, ScreenshotPopupCoordinator::emptyReplyMessage());
+        co_return;
+    }
+    presenter->streamFinished();
+}
+
+void startStream(const std::shared_ptr<Shared> &s, const QString &prompt, std::optional<QString> selection,
+                 PopupInputSource source, std::optional<PopupAction> activePill, bool editInPlace)
+{
+    if (s->stream)
+        s->stream->cancel();
+    s->stream.emplace();
+    auto presenter = s->d.presenter;
+    presenter->beginStream(activePill);
+    s->report(RewriteStatus::working());
+    const std::optional<Screenshot> shot = presenter->currentScreenshot();
+    CompletionRequest request(source == PopupInputSource::spoken ? ProxyMode::askVoice : ProxyMode::askText, prompt,
+                              std::move(selection));
+    if (shot) {
+        request.screenshot = shot->jpegData;
+        request.screenshotApp = shot->sourceAppName;
+        request.screenshotTitle = shot->sourceWindowTitle;
+    }
+    request.editInPlace = editInPlace;
+    runStream(s, s->stream->token(), std::move(request), presenter);
+}
+
+void cancelStream(const std::shared_ptr<Shared> &s)
+{
+    if (s->stream)
+        s->stream->cancel();
+    s->stream.reset();
+}
+
+void copyFallback(const std::shared_ptr<Shared> &s, const QString &text)
+{
+    s->d.presenter->showCopyFallback(text);
+    s->report(RewriteStatus::success());
+}
+
+// Inserts a finished reply; returns true when the session is over.
+QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token, const Session &session, QString text)
+{
+    auto presenter = s->d.presenter;
+    if (session.mode == PopupMode::rewrite) {
+        const QStringList critical = NLMasker::criticalValues(session.selection.value_or(QString()));
+        for (const QString &value : critical) {
+            if (!text.contains(value, Qt::CaseSensitive)) {
+                const QString message = ScreenshotPopupCoordinator::droppedSecretMessage();
+                presenter->applyFailed(message);
+                s->report(RewriteStatus::error(message));
+                scheduleRecovery(s);
+                co_return false;
+            }
+        }
+    }
+    if (text.isEmpty()) {
+        const QString message = ScreenshotPopupCoordinator::emptyReplyMessage();
+        presenter->applyFailed(message);
+        s->report(RewriteStatus::error(message));
+        scheduleRecovery(s);
+        co_return false;
+    }
+
+    co_await presenter->yieldKeyFocusToTarget();
+    if (token.isCancelled())
+        co_return true;
+
+    // Only into the application and field where the request started.
+    if (session.place && s->d.places) {
+        std::optional<RewritePlace> now = co_await probePlace(s->d.places);
+        if (token.isCancelled())
+            co_return true;
+        if (!now || !session.place->stillAt(*now)) {
+            s->log.notice("ask: the user moved away; the reply goes to the clipboard");
+            copyFallback(s, text);
+            co_return false;
+        }
+    }
+
+    const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget(token);
+    if (token.isCancelled())
+        co_return true;
+    bool paste = false;
+    switch (assessment) {
+    case FocusAssessment::editable: paste = true; break;
+    case FocusAssessment::nonInput: paste = false; break;
+    case FocusAssessment::unknown:
+    case FocusAssessment::none: {
+        const bool trusted = co_await s->d.textBridge->consumptionIsTrustworthy(presenter->targetAppPid());
+        if (token.isCancelled())
+            co_return true;
+        paste = trusted;
+        break;
+    }
+    }
+    if (!paste) {
+        copyFallback(s, text);
+        co_return false;
+    }
+
+    std::optional<PasteTarget> target;
+    if (session.place)
+        target = PasteTarget(session.place->pid, session.place->window);
+    else if (const auto pid = presenter->targetAppPid())
+        target = PasteTarget(*pid);
+    // A paste under way is not interrupted: cutting it short could let the
+    // target read the restored clipboard instead of the reply.
+    auto pasted = co_await s->d.textBridge->replaceSelection(text, target);
+    if (token.isCancelled())
+        co_return true;
+    if (!pasted.ok()) {
+        copyFallback(s, text);
+        co_return false;
+    }
+    s->report(RewriteStatus::success());
+    presenter->dismiss();
+    co_await s->d.clock->sleep(ScreenshotPopupCoordinator::successPause, token);
+    if (!token.isCancelled())
+        s->report(RewriteStatus::idle());
+    co_return true;
+}
+
+QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Session session)
+{
+    for (;;) {
+        std::optional<PopupEvent> event = co_await session.events.next(token);
+        // A newer request took over: end without a word.
+        if (!event || token.isCancelled())
+            co_return;
+        switch (event->kind) {
+        case PopupEvent::Kind::pillTapped:
+            if (session.mode == PopupMode::rewrite)
+                startStream(s, PopupActions::instruction(event->action), session.selection, PopupInputSource::typed,
+                            event->action, true);
+            break;
+        case PopupEvent::Kind::customSubmitted: {
+            const bool rewrite = session.mode == PopupMode::rewrite;
+            startStream(s, event->text, rewrite ? session.selection : std::nullopt, event->source, std::nullopt,
+                        rewrite);
+            break;
+        }
+        case PopupEvent::Kind::applyResult: {
+            cancelStream(s);
+            const bool over = co_await insertReply(s, token, session, event->text);
+            if (over)
+                co_return;
+            break;
+        }
+        case PopupEvent::Kind::upgradeRequested:
+            cancelStream(s);
+            if (s->d.settingsOpener)
+                s->d.settingsOpener->openUpgrade();
+            s->d.presenter->dismiss();
+            s->report(RewriteStatus::idle());
+            co_return;
+        case PopupEvent::Kind::dismissed:
+            cancelStream(s);
+            s->report(RewriteStatus::idle());
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token, PopupMicBehavior mic,
+                             std::optional<QPointF> anchor)
+{
+    std::optional<Session> session = co_await presentSession(s, token, mic, anchor);
+    if (!session || token.isCancelled())
+        co_return;
+    co_await pump(s, token, std::move(*session));
+}
+
+QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, std::optional<QPointF> anchor)
+{
+    const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget();
+    s->log.notice("tap focus gate: {}", caseName(assessment));
+    // A field known not to take text leaves everything as it is, and so does
+    // a newer trigger that came in while the gate was asking.
+    if (assessment == FocusAssessment::nonInput || entry != s->entries)
+        co_return;
+    s->cancelInFlight();
+    runSession(s, s->newSession(), PopupMicBehavior::off, anchor);
+}
+
+QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationToken token, std::optional<QPointF> anchor)
+{
+    const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget(token);
+    s->log.notice("focus gate: {}", caseName(assessment));
+    if (token.isCancelled())
+        co_return;
+    if (assessment == FocusAssessment::nonInput) {
+        s->awaitingFocusGateRelease = true;
+        Session session;
+        session.events = s->d.presenter->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, anchor,
+                                                 PopupMicBehavior::off);
+        s->d.presenter->showFocusGuidance(ScreenshotPopupCoordinator::focusGuidanceMessage());
+        co_await pump(s, token, std::move(session));
+        co_return;
+    }
+    s->awaitingFocusGateRelease = false;
+    co_await runSession(s, token, PopupMicBehavior::pushToTalk, anchor);
+}
+
+} // namespace
+
+ScreenshotPopupCoordinator::ScreenshotPopupCoordinator(Dependencies dependencies)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->d = std::move(dependencies);
+    if (!m_shared->d.clock)
+        m_shared->d.clock = Clock::system();
+    auto [stream, continuation] = AsyncStream<RewriteStatus>::create();
+    m_status = std::move(stream);
+    m_shared->continuation = std::move(continuation);
+}
+
+ScreenshotPopupCoordinator::~ScreenshotPopupCoordinator()
+{
+    m_shared->cancelInFlight();
+}
+
+void ScreenshotPopupCoordinator::cancelInFlight()
+{
+    m_shared->cancelInFlight();
+}
+
+void ScreenshotPopupCoordinator::start(std::optional<QPointF> anchor)
+{
+    ++m_shared->entries;
+    m_shared->cancelInFlight();
+    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::autoRecord, anchor);
+}
+
+void ScreenshotPopupCoordinator::startText(std::optional<QPointF> anchor, bool requiresFocusedField)
+{
+    const quint64 entry = ++m_shared->entries;
+    if (requiresFocusedField) {
+        gateThenStart(m_shared, entry, anchor);
+        return;
+    }
+    m_shared->cancelInFlight();
+    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::off, anchor);
+}
+
+void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<QPointF> anchor)
+{
+    ++m_shared->entries;
+    m_shared->cancelInFlight();
+    beginPushToTalkTask(m_shared, m_shared->newSession(), anchor);
+}
+
+void ScreenshotPopupCoordinator::endPushToTalk()
+{
+    if (m_shared->awaitingFocusGateRelease) {
+        m_shared->awaitingFocusGateRelease = false;
+        if (m_shared->current)
+            m_shared->current->cancel();
+        m_shared->current.reset();
+        m_shared->d.presenter->dismiss();
+        m_shared->report(RewriteStatus::idle());
+        return;
+    }
+    m_shared->d.presenter->endPushToTalk();
+}
+
+void ScreenshotPopupCoordinator::cancelPushToTalk()
+{
+    m_shared->awaitingFocusGateRelease = false;
+    m_shared->d.presenter->dismiss();
+}
+
+} // namespace solvane

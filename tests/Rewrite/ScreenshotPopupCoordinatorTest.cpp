@@ -1,0 +1,529 @@
+#include "Rewrite/ScreenshotPopupCoordinator.h"
+
+#include "AIClient/FakeAIClient.h"
+#include "Foundation/TestClock.h"
+#include "PopupFakes.h"
+#include "RewriteFakes.h"
+#include "ScreenCapture/FakeScreenCapture.h"
+#include "TestSupport.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::FakePlaceProbe;
+using solvane::test::FakePopupPresenter;
+using solvane::test::FakeTextBridge;
+using solvane::test::Gate;
+using solvane::test::RecordingSettingsOpener;
+
+namespace solvane {
+void PrintTo(const RewriteStatus &status, std::ostream *os);
+} // namespace solvane
+
+namespace {
+
+const auto working = RewriteStatus::working();
+const auto idle = RewriteStatus::idle();
+const auto success = RewriteStatus::success();
+using Statuses = std::vector<RewriteStatus>;
+
+std::optional<QString> text(const char *value)
+{
+    return QString::fromUtf8(value);
+}
+
+class AskCoordinatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        capture->setScreenshot(FakeScreenCapture::sample());
+        make();
+    }
+
+    void make()
+    {
+        ScreenshotPopupCoordinator::Dependencies d;
+        d.textBridge = bridge;
+        d.aiClient = ai;
+        d.presenter = pill;
+        d.screenCapture = capture;
+        d.settingsOpener = settings;
+        d.places = places;
+        d.clock = clock;
+        coordinator = std::make_unique<ScreenshotPopupCoordinator>(std::move(d));
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            TestClock::drainEvents();
+    }
+
+    Statuses statuses()
+    {
+        Statuses out;
+        while (auto status = coordinator->status().tryNext())
+            out.push_back(*status);
+        return out;
+    }
+
+    // Opens a written session over `selection` and submits `request`.
+    void ask(const char *selection, const char *request, QStringList reply)
+    {
+        if (selection)
+            bridge->enqueueCapture(text(selection));
+        ai->enqueuePieces(std::move(reply));
+        coordinator->startText(QPointF(40, 60), false);
+        settle();
+        ASSERT_TRUE(pill->send(PopupEvent::customSubmitted(QString::fromUtf8(request), PopupInputSource::typed)));
+        settle();
+    }
+
+    std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
+    std::shared_ptr<FakeAIClient> ai = std::make_shared<FakeAIClient>();
+    std::shared_ptr<FakePopupPresenter> pill = std::make_shared<FakePopupPresenter>();
+    std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
+    std::shared_ptr<RecordingSettingsOpener> settings = std::make_shared<RecordingSettingsOpener>();
+    std::shared_ptr<FakePlaceProbe> places = std::make_shared<FakePlaceProbe>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::unique_ptr<ScreenshotPopupCoordinator> coordinator;
+};
+
+TEST_F(AskCoordinatorTest, RewritesTheSelectionWithTheScreenshotAndPastesWhereItStarted)
+{
+    places->place = RewritePlace{77, 0x1200007, QStringLiteral(":1.5/field")};
+    ask("Dear Bob, see you", "make it formal", {"Dear Robert,", " I look forward to it."});
+
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    const auto &shown = pill->presentations.front();
+    EXPECT_EQ(shown.selection, "Dear Bob, see you");
+    EXPECT_EQ(shown.mode, PopupMode::rewrite);
+    EXPECT_EQ(shown.screenshot, FakeScreenCapture::sample());
+    EXPECT_FALSE(shown.screenshotError);
+    EXPECT_EQ(shown.anchor, QPointF(40, 60));
+    EXPECT_EQ(shown.mic, PopupMicBehavior::off);
+
+    ASSERT_EQ(ai->completionCount(), 1);
+    const CompletionRequest &request = ai->requests().front();
+    EXPECT_EQ(request.mode, ProxyMode::askText);
+    EXPECT_EQ(request.intent, "make it formal");
+    EXPECT_EQ(request.selection, text("Dear Bob, see you"));
+    EXPECT_EQ(request.screenshot, FakeScreenCapture::sample().jpegData);
+    EXPECT_EQ(request.screenshotApp, text("Writer"));
+    EXPECT_EQ(request.screenshotTitle, text("Quarterly report.odt"));
+    EXPECT_FALSE(request.targetPersonID);
+    EXPECT_TRUE(request.editInPlace);
+
+    EXPECT_EQ(bridge->pasted, QStringList{"Dear Robert, I look forward to it."});
+    EXPECT_EQ(bridge->pasteTargets, std::vector<std::optional<PasteTarget>>{PasteTarget(77, 0x1200007)});
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "finished", "yield", "dismiss"}));
+    EXPECT_EQ(statuses(), (Statuses{working, success}));
+    clock->advance(seconds(1.0));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{idle});
+}
+
+TEST_F(AskCoordinatorTest, ModeAndRequestFollowTheSelectionAndTheSource)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> selection; // nothing: no selection at all
+        PopupInputSource source;
+        PopupMode mode;
+        ProxyMode proxyMode;
+        std::optional<QString> sentSelection;
+        bool editInPlace;
+    };
+    const Case cases[] = {
+        {"no selection, typed", std::nullopt, PopupInputSource::typed, PopupMode::reply, ProxyMode::askText,
+         std::nullopt, false},
+        {"empty copy, spoken", QString(), PopupInputSource::spoken, PopupMode::reply, ProxyMode::askVoice,
+         std::nullopt, false},
+        {"one space, spoken", QStringLiteral(" "), PopupInputSource::spoken, PopupMode::rewrite,
+         ProxyMode::askVoice, QStringLiteral(" "), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge = std::make_shared<FakeTextBridge>();
+        ai = std::make_shared<FakeAIClient>();
+        pill = std::make_shared<FakePopupPresenter>();
+        make();
+        if (c.selection)
+            bridge->enqueueCapture(*c.selection);
+        ai->enqueuePieces({"Sure."});
+        coordinator->startText(std::nullopt, false);
+        settle();
+        ASSERT_EQ(pill->presentations.size(), 1u);
+        EXPECT_EQ(pill->presentations[0].mode, c.mode);
+        EXPECT_EQ(pill->presentations[0].selection, c.selection.value_or(QString()));
+        pill->send(PopupEvent::customSubmitted("reply to this", c.source));
+        settle();
+        ASSERT_EQ(ai->completionCount(), 1);
+        EXPECT_EQ(ai->requests()[0].mode, c.proxyMode);
+        EXPECT_EQ(ai->requests()[0].selection, c.sentSelection);
+        EXPECT_EQ(ai->requests()[0].editInPlace, c.editInPlace);
+        EXPECT_EQ(bridge->pasted, QStringList{"Sure."});
+    }
+}
+
+TEST_F(AskCoordinatorTest, OneTapActionsOnlyInRewriteMode)
+{
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::pillTapped(PopupAction::shorten));
+    settle();
+    EXPECT_EQ(ai->completionCount(), 0);
+
+    bridge->enqueueCapture(text("A long sentence."));
+    ai->enqueuePieces({"Short."});
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::pillTapped(PopupAction::shorten));
+    settle();
+    ASSERT_EQ(ai->completionCount(), 1);
+    EXPECT_EQ(ai->requests()[0].intent, PopupActions::instruction(PopupAction::shorten));
+    EXPECT_EQ(ai->requests()[0].mode, ProxyMode::askText);
+    EXPECT_EQ(ai->requests()[0].selection, text("A long sentence."));
+    EXPECT_TRUE(ai->requests()[0].editInPlace);
+}
+
+TEST_F(AskCoordinatorTest, FocusGateOfATap)
+{
+    // Without the gate the bridge is never asked.
+    coordinator->startText(std::nullopt, false);
+    settle();
+    EXPECT_EQ(bridge->assessCount, 0);
+    EXPECT_EQ(pill->presentations.size(), 1u);
+
+    // unknown and none open the pill.
+    for (FocusAssessment verdict : {FocusAssessment::unknown, FocusAssessment::none}) {
+        bridge->assessment = verdict;
+        coordinator->startText(std::nullopt, true);
+        settle();
+    }
+    EXPECT_EQ(pill->presentations.size(), 3u);
+
+    // nonInput leaves the open session untouched: it still takes requests.
+    bridge->assessment = FocusAssessment::nonInput;
+    coordinator->startText(std::nullopt, true);
+    settle();
+    EXPECT_EQ(pill->presentations.size(), 3u);
+    bridge->assessment = FocusAssessment::editable;
+    ai->enqueuePieces({"Hi."});
+    EXPECT_TRUE(pill->send(PopupEvent::customSubmitted("hello", PopupInputSource::typed)));
+    settle();
+    EXPECT_EQ(bridge->pasted, QStringList{"Hi."});
+}
+
+TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)
+{
+    bridge->assessGate = std::make_shared<Gate>();
+    coordinator->startText(std::nullopt, true);
+    settle();
+    coordinator->start(QPointF(5, 5));
+    settle();
+    bridge->assessGate->open();
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
+    EXPECT_TRUE(pill->sessionOpen());
+}
+
+TEST_F(AskCoordinatorTest, ScreenshotFailuresOpenThePillWithTheirMessage)
+{
+    // A capture slower than the deadline: the pill opens after 3 s without one.
+    capture->setDelay(seconds(5), clock);
+    coordinator->start(std::nullopt);
+    settle();
+    EXPECT_TRUE(pill->presentations.empty());
+    clock->advance(seconds(2.9));
+    settle();
+    EXPECT_TRUE(pill->presentations.empty());
+    clock->advance(seconds(0.1));
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_FALSE(pill->presentations[0].screenshot);
+    EXPECT_EQ(pill->presentations[0].screenshotError,
+              (ScreenCaptureErrorMessage{"Screen capture failed. Try again.", std::nullopt}));
+    EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
+
+    // A refusal shows its own sentence.
+    capture = std::make_shared<FakeScreenCapture>();
+    capture->setError(ScreenCaptureError::excludedApp());
+    make();
+    coordinator->startText(std::nullopt, false);
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_FALSE(pill->presentations[1].screenshot);
+    EXPECT_EQ(pill->presentations[1].screenshotError, ScreenCaptureError::excludedApp().uiMessage());
+}
+
+TEST_F(AskCoordinatorTest, ASessionReplacedWhileGatheringPresentsNothing)
+{
+    auto gate = std::make_shared<Gate>();
+    bridge->enqueueCapture(text("first"), gate);
+    bridge->enqueueCapture(text("second"));
+    coordinator->startText(std::nullopt, false);
+    settle();
+    coordinator->startText(std::nullopt, false);
+    settle();
+    gate->open();
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].selection, "second");
+}
+
+TEST_F(AskCoordinatorTest, ARemovedScreenshotIsNotSent)
+{
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->attached.reset();
+    ai->enqueuePieces({"Ok."});
+    pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
+    settle();
+    ASSERT_EQ(ai->completionCount(), 1);
+    EXPECT_FALSE(ai->requests()[0].screenshot);
+    EXPECT_FALSE(ai->requests()[0].screenshotApp);
+    EXPECT_FALSE(ai->requests()[0].screenshotTitle);
+}
+
+TEST_F(AskCoordinatorTest, ASecondRequestStopsTheFirstSilently)
+{
+    ai->enqueue({{"First"}, std::nullopt, true});
+    ai->enqueuePieces({"Second."});
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::customSubmitted("one", PopupInputSource::typed));
+    settle();
+    pill->send(PopupEvent::customSubmitted("two", PopupInputSource::typed));
+    settle();
+    EXPECT_TRUE(ai->wasCancelled(0));
+    ai->fail(0, AIClientError::offline());
+    settle();
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "beginStream", "finished", "yield", "dismiss"}));
+    EXPECT_EQ(bridge->pasted, QStringList{"Second."});
+    EXPECT_EQ(statuses(), (Statuses{working, working, success}));
+}
+
+TEST_F(AskCoordinatorTest, WeeklyLimitThenUpgrade)
+{
+    ai->enqueueFailure(AIClientError::quotaExceeded(std::nullopt, 50, 50));
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
+    settle();
+    EXPECT_EQ(pill->calls.last(), "limit: You've reached your weekly limit");
+    EXPECT_EQ(statuses(), (Statuses{working, idle}));
+    clock->advance(seconds(5));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{});
+
+    pill->send(PopupEvent::upgradeRequested());
+    settle();
+    EXPECT_EQ(settings->calls, QStringList{"upgrade"});
+    EXPECT_EQ(pill->calls.last(), "dismiss");
+    EXPECT_EQ(statuses(), Statuses{idle});
+}
+
+TEST_F(AskCoordinatorTest, AFailureIsShownThenIdleFourSecondsLaterUnlessANewTapCame)
+{
+    ai->enqueueFailure(AIClientError::network(HttpError{}));
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
+    settle();
+    const QString sentence = QStringLiteral("Network error. Check your connection.");
+    EXPECT_EQ(pill->calls.last(), "failed: " + sentence);
+    EXPECT_EQ(statuses(), (Statuses{working, RewriteStatus::error(sentence)}));
+    clock->advance(seconds(3.9));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{});
+    clock->advance(seconds(0.1));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{idle});
+
+    // A tap within the 4 s cancels the pending idle.
+    ai->enqueueFailure(AIClientError::offline());
+    pill->send(PopupEvent::customSubmitted("again", PopupInputSource::typed));
+    settle();
+    statuses();
+    clock->advance(seconds(2));
+    coordinator->startText(std::nullopt, false);
+    settle();
+    clock->advance(seconds(5));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{});
+}
+
+TEST_F(AskCoordinatorTest, EmptyReplyIsAFailureAndNothingIsPasted)
+{
+    ask("keep me", "rewrite", {});
+    EXPECT_TRUE(bridge->pasted.isEmpty());
+    EXPECT_FALSE(pill->calls.contains("yield"));
+    EXPECT_EQ(pill->calls.last(), "failed: Nothing came back — try again");
+    EXPECT_EQ(statuses(), (Statuses{working, RewriteStatus::error("Nothing came back — try again")}));
+    EXPECT_TRUE(pill->sessionOpen());
+
+    // An empty applyResult (however it came) is refused the same way.
+    pill->send(PopupEvent::applyResult(QString()));
+    settle();
+    EXPECT_TRUE(bridge->pasted.isEmpty());
+    EXPECT_EQ(pill->calls.last(), "applyFailed: Nothing came back — try again");
+}
+
+TEST_F(AskCoordinatorTest, ARewriteThatLostASecretIsRefusedAndCanBeRetried)
+{
+    ask("token sk-live-4eC39HqLyjWDarjtT1zdp7dc here", "tidy", {"token here"});
+    EXPECT_TRUE(bridge->pasted.isEmpty());
+    EXPECT_EQ(pill->calls.last(), "applyFailed: Left your original — the rewrite dropped a secret.");
+    EXPECT_EQ(statuses(),
+              (Statuses{working, RewriteStatus::error("Left your original — the rewrite dropped a secret.")}));
+
+    ai->enqueuePieces({"token sk-live-4eC39HqLyjWDarjtT1zdp7dc, here"});
+    pill->send(PopupEvent::customSubmitted("tidy", PopupInputSource::typed));
+    settle();
+    EXPECT_EQ(bridge->pasted, QStringList{"token sk-live-4eC39HqLyjWDarjtT1zdp7dc, here"});
+}
+
+TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
+{
+    struct Case
+    {
+        const char *name;
+        FocusAssessment assessment;
+        bool trustworthy;
+        bool pasteWorks;
+        bool movedAway;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"editable", FocusAssessment::editable, false, true, false, true},
+        {"a button", FocusAssessment::nonInput, true, true, false, false},
+        {"unknown, trusted", FocusAssessment::unknown, true, true, false, true},
+        {"unknown, untrusted", FocusAssessment::unknown, false, true, false, false},
+        {"none, trusted", FocusAssessment::none, true, true, false, true},
+        {"paste fails", FocusAssessment::editable, true, false, false, false},
+        {"another field", FocusAssessment::editable, true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge = std::make_shared<FakeTextBridge>();
+        pill = std::make_shared<FakePopupPresenter>();
+        make();
+        bridge->assessment = c.assessment;
+        bridge->trustworthy = c.trustworthy;
+        if (!c.pasteWorks)
+            bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotConsumed));
+        places->place = RewritePlace{77, 9, QStringLiteral("a")};
+        bridge->enqueueCapture(text("x"));
+        ai->enqueuePieces({"Reply."});
+        coordinator->startText(std::nullopt, false);
+        settle();
+        if (c.movedAway)
+            places->place = RewritePlace{77, 9, QStringLiteral("b")};
+        pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
+        settle();
+        EXPECT_EQ(!bridge->pasted.isEmpty(), c.pasted);
+        EXPECT_EQ(pill->calls.contains("copied: Reply."), !c.pasted);
+        // A copied reply stays in the pill until the user closes it.
+        EXPECT_EQ(pill->sessionOpen(), !c.pasted);
+        EXPECT_EQ(statuses(), (Statuses{working, success}));
+        if (!c.pasted) {
+            pill->send(PopupEvent::dismissed());
+            settle();
+            EXPECT_EQ(statuses(), Statuses{idle});
+        }
+        if (c.assessment == FocusAssessment::nonInput || c.movedAway) {
+            EXPECT_TRUE(bridge->trustQueries.empty());
+        }
+        if (c.assessment == FocusAssessment::unknown) {
+            EXPECT_EQ(bridge->trustQueries, std::vector<std::optional<qint32>>{4242});
+        }
+        if (c.movedAway || c.assessment == FocusAssessment::nonInput) {
+            EXPECT_TRUE(bridge->pasteTargets.empty());
+        }
+        clock->advance(seconds(1));
+        settle();
+        statuses();
+    }
+}
+
+TEST_F(AskCoordinatorTest, ASupersededAskIsSilentWhereverItWaits)
+{
+    // Mid-stream.
+    ai->enqueue({{"Half"}, std::nullopt, true});
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pill->send(PopupEvent::customSubmitted("one", PopupInputSource::typed));
+    settle();
+    statuses();
+    coordinator->startText(std::nullopt, false);
+    settle();
+    ai->push(0, " more");
+    ai->finish(0);
+    settle();
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "present"}));
+    EXPECT_EQ(statuses(), Statuses{});
+
+    // While the paste waits for the target: nothing is copied, nothing reported.
+    pill->calls.clear();
+    auto pasteGate = std::make_shared<Gate>();
+    bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotConsumed), pasteGate);
+    ai->enqueuePieces({"Done."});
+    pill->send(PopupEvent::customSubmitted("two", PopupInputSource::typed));
+    settle();
+    EXPECT_EQ(statuses(), Statuses{working});
+    coordinator->startText(std::nullopt, false);
+    settle();
+    pasteGate->open();
+    settle();
+    clock->advance(seconds(5));
+    settle();
+    EXPECT_FALSE(pill->calls.contains("copied: Done."));
+    EXPECT_EQ(statuses(), Statuses{});
+}
+
+TEST_F(AskCoordinatorTest, AHeldReplyComesBackLater)
+{
+    pill->applyOnFinish = false;
+    ask(nullptr, "hello", {"Hi there."});
+    EXPECT_TRUE(bridge->pasted.isEmpty());
+    EXPECT_EQ(statuses(), Statuses{working});
+    pill->send(PopupEvent::applyResult("Hi there."));
+    settle();
+    EXPECT_EQ(bridge->pasted, QStringList{"Hi there."});
+}
+
+TEST_F(AskCoordinatorTest, PushToTalk)
+{
+    // Refused by the focus gate: the guidance shows; the release closes it.
+    bridge->assessment = FocusAssessment::nonInput;
+    coordinator->beginPushToTalk(QPointF(1, 2));
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::off);
+    EXPECT_EQ(pill->calls.last(), "guidance: Click into a text field, then hold to talk.");
+    coordinator->endPushToTalk();
+    settle();
+    EXPECT_EQ(pill->calls.last(), "dismiss");
+    EXPECT_EQ(statuses(), Statuses{idle});
+    coordinator->endPushToTalk();
+    EXPECT_EQ(pill->calls.last(), "endPushToTalk");
+
+    // Accepted: a recording session.
+    bridge->assessment = FocusAssessment::editable;
+    coordinator->beginPushToTalk(std::nullopt);
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_EQ(pill->presentations[1].mic, PopupMicBehavior::pushToTalk);
+    coordinator->cancelPushToTalk();
+    settle();
+    EXPECT_EQ(pill->calls.last(), "dismiss");
+    EXPECT_EQ(statuses(), Statuses{});
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include <systemd/sd-journal.h>
 #include <syslog.h>
+#include <sys/uio.h>
+#include <vector>
 
 namespace solvane {
 
@@ -18,7 +20,7 @@ std::shared_ptr<LogSink> &currentSink()
 }
 } // namespace
 
-void JournalLogSink::write(const LogRecord &record)
+QList<QByteArray> JournalLogSink::fields(const LogRecord &record)
 {
     int priority = LOG_INFO;
     switch (record.level) {
@@ -32,10 +34,19 @@ void JournalLogSink::write(const LogRecord &record)
         priority = LOG_ERR;
         break;
     }
-    const QByteArray message = record.message.toUtf8();
-    const QByteArray category = record.category.toUtf8();
-    sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=%s",
-                    Log::subsystem, "SOLVANE_CATEGORY=%s", category.constData(), nullptr);
+    return {"MESSAGE=" + record.message.toUtf8(), "PRIORITY=" + QByteArray::number(priority),
+            QByteArray("SYSLOG_IDENTIFIER=") + Log::subsystem, "SOLVANE_CATEGORY=" + record.category.toUtf8()};
+}
+
+void JournalLogSink::write(const LogRecord &record)
+{
+    const QList<QByteArray> entries = fields(record);
+    std::vector<iovec> vectors;
+    vectors.reserve(size_t(entries.size()));
+    for (const QByteArray &entry : entries)
+        vectors.push_back(iovec{const_cast<char *>(entry.constData()), size_t(entry.size())});
+    // Without a journal the record is dropped; logging never fails the caller.
+    sd_journal_sendv(vectors.data(), int(vectors.size()));
 }
 
 Log::Log(QString category)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -32,6 +34,9 @@ class JournalLogSink final : public LogSink
 {
 public:
     void write(const LogRecord &record) override;
+
+    // The journal fields of a record ("MESSAGE=…", "PRIORITY=…", …), as sent.
+    static QList<QByteArray> fields(const LogRecord &record);
 };
 
 // A value that must never reach the log (tokens, text, passwords, URLs with

@@ -209,6 +209,20 @@ TEST(GalleryTest, FloatingSurface)
         plate.add(tooltip, Qt::AlignHCenter);
         plate.add(card);
         plate.save(QStringLiteral("floating-surface"), appearance);
+
+        // The surfaces are drawn in their fills over the plate, shaped: the
+        // plate shows at the capsule's ends and the card's rounded corners.
+        const QImage image = plate.window.grab().toImage();
+        const auto at = [&](QWidget *widget, QPoint point) {
+            return image.pixelColor(widget->mapTo(&plate.window, point));
+        };
+        const QColor plateColor = DSColor::neutral0.resolve(appearance);
+        EXPECT_EQ(tooltip->size(), label->sizeHint()) << "the surface is sized by its content";
+        EXPECT_EQ(at(tooltip, QPoint(tooltip->width() / 2, 1)), DSColor::neutral50.resolve(appearance));
+        EXPECT_EQ(at(tooltip, QPoint(1, 1)), plateColor);
+        EXPECT_EQ(at(card, QPoint(card->width() - 12, card->height() / 2)), DSColor::neutral100.resolve(appearance));
+        EXPECT_EQ(at(card, QPoint(1, 1)), plateColor);
+        EXPECT_EQ(at(card, QPoint(card->width() - 2, card->height() - 2)), plateColor);
     }
 }
 

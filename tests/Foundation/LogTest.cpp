@@ -46,9 +46,20 @@ TEST_F(LogTest, MissingArgumentsLeaveThePlaceholder)
     EXPECT_EQ(Log::format_("no placeholders {", {"x"}), "no placeholders {");
 }
 
-TEST(JournalLogSinkTest, WritingToTheJournalDoesNotFailWithoutOne)
+TEST(JournalLogSinkTest, RecordsBecomeJournalFields)
 {
-    JournalLogSink sink;
-    sink.write(LogRecord{LogLevel::Info, "test", "journal smoke test"});
-    SUCCEED();
+    const struct
+    {
+        LogLevel level;
+        QByteArray priority;
+    } levels[] = {{LogLevel::Info, "PRIORITY=6"}, {LogLevel::Default, "PRIORITY=5"}, {LogLevel::Error, "PRIORITY=3"}};
+    for (const auto &c : levels) {
+        // Texts go through verbatim: no format directives, lines and UTF-8 kept.
+        const LogRecord record{c.level, QStringLiteral("textbridge"), QString::fromUtf8("100% done — %s %n\nnext line")};
+        EXPECT_EQ(JournalLogSink::fields(record),
+                  (QList<QByteArray>{"MESSAGE=" + QString::fromUtf8("100% done — %s %n\nnext line").toUtf8(), c.priority,
+                                     "SYSLOG_IDENTIFIER=io.solvane.app", "SOLVANE_CATEGORY=textbridge"}));
+    }
+    // Without a journal (as here in the tests) writing drops the record quietly.
+    JournalLogSink().write(LogRecord{LogLevel::Error, QStringLiteral("test"), QStringLiteral("nobody listens")});
 }

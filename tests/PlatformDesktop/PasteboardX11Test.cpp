@@ -133,13 +133,25 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     EXPECT_EQ(await(other.readString()), std::nullopt);
 }
 
+// Properties of at most 64 KiB: everything larger must go in pieces.
+constexpr qsizetype smallProperties = 64 * 1024;
+
 TEST(X11PasteboardTest, ReadsLargeContentInPieces)
 {
-    // Large enough that toolkits hand it over incrementally.
+    // From an owner that hands it over in pieces.
+    {
+        X11Pasteboard owner(X11Pasteboard::Selection::clipboard, smallProperties);
+        X11Pasteboard reader;
+        const QString text = QString(99, QLatin1Char('p')).append(QLatin1Char('\n')).repeated(6000);
+        owner.writeString(text);
+        EXPECT_EQ(await(reader.readString(std::chrono::seconds(3))), text);
+        EXPECT_EQ(reader.incrementalReads(), 1u);
+        EXPECT_EQ(owner.incrementalSends(), 1u);
+    }
+    // And from a toolkit: 6000 lines of 100 characters.
     X11Pasteboard clipboard;
     TargetApp app(TargetApp::Kind::qt, {"--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
-    // 6000 lines of 100 characters: past the size toolkits send in one piece.
     QString line = QString(99, QLatin1Char('a')) + QStringLiteral("\\n");
     app.command("set multi " + line.repeated(6000));
     app.command("select multi 0 600000");
@@ -172,7 +184,7 @@ TEST(X11PasteboardTest, ReadsThePrimarySelection)
 
 TEST(X11PasteboardTest, ServesLargeContentInPieces)
 {
-    X11Pasteboard clipboard;
+    X11Pasteboard clipboard(X11Pasteboard::Selection::clipboard, smallProperties);
     X11Pasteboard other;
     PasteboardContent content = PasteboardContent::fromText(QStringLiteral("caption"));
     QByteArray image(3 * 1024 * 1024 + 17, Qt::Uninitialized);
@@ -181,6 +193,8 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     content.set(QStringLiteral("image/bmp"), image);
     clipboard.write(content);
     EXPECT_EQ(await(other.snapshot(std::chrono::seconds(3))), content);
+    EXPECT_EQ(clipboard.incrementalSends(), 1u) << "only the image is larger than one property";
+    EXPECT_EQ(other.incrementalReads(), 1u);
 
     // A toolkit reads a large paste the same way.
     TargetApp app(TargetApp::Kind::qt, {"--focus", "multi"});
@@ -191,6 +205,7 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     ASSERT_TRUE(post(keys, KeyChord::paste()));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 5000));
+    EXPECT_GE(clipboard.incrementalSends(), 2u) << "the toolkit read the reply in pieces";
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -107,14 +109,32 @@ TEST(RewriteHUDPresentingTest, DefaultsFallBackToGuardAndNeverWait)
     EXPECT_FALSE(test::await(hud.untilBack(cancelled.token())));
     EXPECT_EQ(hud.guards, QStringList({"You've reached your weekly limit"}));
 
+}
+
+// The stand-ins for a missing display and settings window: nothing appears,
+// and waiting for the user to come back ends at once, even while the display
+// would show a note.
+TEST(NoopStandInsTest, ShowNothingAndNeverWait)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
     NoopRewriteHUD noop;
     noop.showWorking(QPointF(1, 2));
     noop.showGuard("x");
+    noop.showLimit("You've reached your weekly limit");
     noop.showCopied("y");
-    EXPECT_TRUE(test::await(noop.untilBack({})));
+    auto back = noop.untilBack({});
+    EXPECT_TRUE(back.isReady()) << "returns at once";
+    EXPECT_TRUE(test::await(std::move(back)));
+    noop.showDone();
+    noop.hide();
+
     NoopSettingsOpener opener;
     opener.openUpgrade();
     opener.openProviderModelWithBanner("banner");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets(), before);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible()) << qPrintable(widget->metaObject()->className());
 }
 
 TEST(PopupPresentingTest, HitLimitDefaultsToFailure)

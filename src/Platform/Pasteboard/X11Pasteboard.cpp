@@ -5,6 +5,7 @@
 #include "Platform/X11/XcbConnection.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,16 +28,27 @@ struct X11Pasteboard::PendingRead
 namespace {
 constexpr int kReadSlots = 16;
 // Above this size data is sent in pieces of kIncrementalPiece bytes.
-constexpr quint32 kIncrementalThreshold = 1024 * 1024;
+constexpr qsizetype kIncrementalThreshold = 1024 * 1024;
 constexpr qsizetype kIncrementalPiece = 256 * 1024;
+// The fixed part of a ChangeProperty request.
+constexpr qsizetype kChangePropertyHeader = 24;
 }
 
-X11Pasteboard::X11Pasteboard(Selection selection)
+X11Pasteboard::X11Pasteboard(Selection selection, qsizetype maxPropertyBytes)
     : m_x(std::make_unique<XcbConnection>())
 {
     if (!m_x->isValid())
         return;
     auto *c = m_x->connection();
+    // No single property may be larger than one request the server takes.
+    const qsizetype serverLimit = qsizetype(xcb_get_maximum_request_length(c)) * 4 - kChangePropertyHeader;
+    if (maxPropertyBytes > 0) {
+        m_incrementalThreshold = std::min(maxPropertyBytes, serverLimit);
+        m_incrementalPiece = m_incrementalThreshold;
+    } else {
+        m_incrementalThreshold = std::min(kIncrementalThreshold, serverLimit);
+        m_incrementalPiece = std::min(kIncrementalPiece, m_incrementalThreshold);
+    }
     m_selection = m_x->atom(selection == Selection::clipboard ? "CLIPBOARD" : "PRIMARY");
     for (int i = 0; i < kReadSlots; ++i)
         m_x->atom("_SOLVANE_SELECTION_" + QByteArray::number(i));
@@ -308,7 +320,7 @@ void X11Pasteboard::continueSending(quint32 requestor, quint32 property)
     if (it == m_sending.end())
         return;
     Sending &sending = it->second;
-    const qsizetype length = std::min<qsizetype>(kIncrementalPiece, sending.data.size() - sending.offset);
+    const qsizetype length = std::min<qsizetype>(m_incrementalPiece, sending.data.size() - sending.offset);
     // The last, empty piece ends the transfer.
     xcb_change_property(m_x->connection(), XCB_PROP_MODE_REPLACE, requestor, property, sending.type, 8, uint32_t(length),
                         sending.data.constData() + sending.offset);
@@ -393,6 +405,7 @@ void X11Pasteboard::handleEvent(void *rawEvent)
         if (property.type == m_x->atom("INCR")) {
             // The data follows in pieces, each announced by a property change.
             read->incremental = true;
+            ++m_incrementalReads;
             break;
         }
         read->data = property.data;
@@ -460,7 +473,7 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
             reply.property = property;
         } else if (const QByteArray *data = content.data(target)) {
             const xcb_atom_t type = target == QLatin1String("TEXT") ? m_x->atom("UTF8_STRING") : request->target;
-            if (quint32(data->size()) <= kIncrementalThreshold) {
+            if (data->size() <= m_incrementalThreshold) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, uint32_t(data->size()),
                                     data->constData());
             } else {
@@ -471,6 +484,7 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
                 const uint32_t size = uint32_t(data->size());
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, m_x->atom("INCR"), 32, 1, &size);
                 m_sending[{request->requestor, property}] = Sending{*data, 0, type};
+                ++m_incrementalSends;
             }
             reply.property = property;
             if (m_offer) {

@@ -22,11 +22,18 @@ class X11Pasteboard final : public Pasteboard
 public:
     enum class Selection { clipboard, primary };
 
-    explicit X11Pasteboard(Selection selection = Selection::clipboard);
+    // `maxPropertyBytes`: the most written into one property; larger data
+    // goes in pieces of this size. 0: what the server takes, at most 1 MiB
+    // (sent in 256 KiB pieces).
+    explicit X11Pasteboard(Selection selection = Selection::clipboard, qsizetype maxPropertyBytes = 0);
     ~X11Pasteboard() override;
 
     // False without a display.
     bool isValid() const;
+
+    // Transfers that went in pieces since construction, for logs and tests.
+    quint64 incrementalReads() const { return m_incrementalReads.load(); }
+    quint64 incrementalSends() const { return m_incrementalSends.load(); }
 
     quint64 changeCount() const override { return m_changeCount.load(); }
     QCoro::Task<QStringList> types(Duration timeout = defaultTimeout) override;
@@ -56,6 +63,10 @@ private:
     quint32 m_propertyBase = 0;
     int m_xfixesEventBase = -1;
     std::atomic<quint64> m_changeCount{0};
+    qsizetype m_incrementalThreshold = 1024 * 1024;
+    qsizetype m_incrementalPiece = 256 * 1024;
+    std::atomic<quint64> m_incrementalReads{0};
+    std::atomic<quint64> m_incrementalSends{0};
 
     mutable std::mutex m_mutex; // guards everything below
     bool m_owned = false;

@@ -25,6 +25,8 @@ MediaVideoPlayer::MediaVideoPlayer(QObject *parent)
         if (frame.startTime() >= 0)
             m_lastFramePosition = std::chrono::milliseconds(frame.startTime() / 1000);
         emit frameChanged(frame.toImage());
+        if (m_seekLanding)
+            QTimer::singleShot(0, this, &MediaVideoPlayer::finishSeekLanding);
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaVideoPlayer::updateReadiness);
     connect(m_player, &QMediaPlayer::seekableChanged, this, &MediaVideoPlayer::updateReadiness);
@@ -62,8 +64,28 @@ void MediaVideoPlayer::applyWanted()
     if (m_pendingSeek) {
         const qint64 position = *m_pendingSeek;
         m_pendingSeek.reset();
+        // The sought frame first, paused; the start after it has come. A
+        // seek and a start in one go can leave the backend stalled a few
+        // frames later.
+        m_player->pause();
         m_player->setPosition(position);
+        m_seekLanding = true;
+        QTimer::singleShot(seekLandingLimit, this, &MediaVideoPlayer::finishSeekLanding);
+        return;
     }
+    applyPlayState();
+}
+
+void MediaVideoPlayer::finishSeekLanding()
+{
+    if (!m_seekLanding)
+        return;
+    m_seekLanding = false;
+    applyPlayState();
+}
+
+void MediaVideoPlayer::applyPlayState()
+{
     if (m_wantPlaying)
         m_player->play();
     else
@@ -102,6 +124,7 @@ void MediaVideoPlayer::load(const QString &file)
     const QString playable = playableFile(file);
     m_loaded = !playable.isEmpty();
     m_ready = false;
+    m_seekLanding = false;
     m_lastFramePosition.reset();
     if (m_loaded)
         m_player->setSource(QUrl::fromLocalFile(playable));
@@ -110,14 +133,14 @@ void MediaVideoPlayer::load(const QString &file)
 void MediaVideoPlayer::play()
 {
     m_wantPlaying = true;
-    if (m_ready)
+    if (m_ready && !m_seekLanding)
         m_player->play();
 }
 
 void MediaVideoPlayer::pause()
 {
     m_wantPlaying = false;
-    if (m_ready)
+    if (m_ready && !m_seekLanding)
         m_player->pause();
 }
 

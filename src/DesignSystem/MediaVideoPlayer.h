@@ -2,6 +2,7 @@
 
 #include "DesignSystem/VideoPlayer.h"
 
+#include <chrono>
 #include <optional>
 
 class QMediaPlayer;
@@ -42,12 +43,18 @@ private:
     bool backendReady() const;
     void updateReadiness();
     void applyWanted();
+    void finishSeekLanding();
+    void applyPlayState();
+
+    // How long a start waits for the sought frame at most.
+    static constexpr std::chrono::milliseconds seekLandingLimit{500};
 
     QMediaPlayer *m_player;
     QVideoSink *m_sink;
     bool m_loaded = false;
     bool m_ready = false;
     bool m_wantPlaying = false;
+    bool m_seekLanding = false;
     // A seek asked for before the clip was ready.
     std::optional<qint64> m_pendingSeek;
     std::optional<std::chrono::milliseconds> m_lastFramePosition;

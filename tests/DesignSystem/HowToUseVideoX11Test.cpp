@@ -60,9 +60,9 @@ TEST(HowToUseVideoX11Test, PlayerStartsLoopsAndSeeksOnceTheClipHasLoaded)
     if (!test::waitUntil([&] { return position() >= 0ms; }, 5000))
         GTEST_SKIP() << "no video decoding in this environment";
 
-    // 16 s long: from 13.5 s it runs to the end and starts again.
+    // 18 s long: from 13.5 s it runs to the end and starts again.
     EXPECT_TRUE(test::waitUntil([&] { return position() >= 14500ms; }, 5000)) << "at " << position().count() << " ms";
-    EXPECT_TRUE(test::waitUntil([&] { return position() < 2000ms && position() >= 500ms; }, 6000))
+    EXPECT_TRUE(test::waitUntil([&] { return position() < 2000ms && position() >= 500ms; }, 8000))
         << "looped, at " << position().count() << " ms";
     EXPECT_TRUE(player.isPlaying());
 

@@ -29,6 +29,7 @@ MediaVideoPlayer::MediaVideoPlayer(QObject *parent)
             QTimer::singleShot(0, this, &MediaVideoPlayer::finishSeekLanding);
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaVideoPlayer::updateReadiness);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaVideoPlayer::recover);
     connect(m_player, &QMediaPlayer::seekableChanged, this, &MediaVideoPlayer::updateReadiness);
 }
 
@@ -126,8 +127,34 @@ void MediaVideoPlayer::load(const QString &file)
     m_ready = false;
     m_seekLanding = false;
     m_lastFramePosition.reset();
+    m_recoveries = 0;
+    m_source = m_loaded ? QUrl::fromLocalFile(playable) : QUrl();
     if (m_loaded)
-        m_player->setSource(QUrl::fromLocalFile(playable));
+        m_player->setSource(m_source);
+}
+
+void MediaVideoPlayer::recover(QMediaPlayer::Error error, const QString &description)
+{
+    if (!m_loaded || error == QMediaPlayer::NoError)
+        return;
+    // The backend's pipeline can fail mid-stream (seen while other
+    // processes decode at the same time): load the clip again and go on
+    // from the last frame, a few times per clip at most.
+    if (m_recoveries >= maxRecoveries) {
+        m_log.error("MediaVideoPlayer: playback failed for good — {}", description);
+        return;
+    }
+    ++m_recoveries;
+    m_log.notice("MediaVideoPlayer: playback failed, loading the clip again — {}", description);
+    const qint64 duration = m_player->duration();
+    qint64 resume = m_pendingSeek.value_or(m_lastFramePosition ? m_lastFramePosition->count() : 0);
+    if (duration > 0)
+        resume %= duration;
+    m_ready = false;
+    m_seekLanding = false;
+    m_pendingSeek = resume;
+    m_player->setSource(QUrl());
+    m_player->setSource(m_source);
 }
 
 void MediaVideoPlayer::play()

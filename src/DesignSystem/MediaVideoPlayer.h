@@ -1,11 +1,14 @@
 #pragma once
 
 #include "DesignSystem/VideoPlayer.h"
+#include "Foundation/Log.h"
+
+#include <QMediaPlayer>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
 
-class QMediaPlayer;
 class QVideoSink;
 
 namespace solvane {
@@ -43,6 +46,7 @@ private:
     bool backendReady() const;
     void updateReadiness();
     void applyWanted();
+    void recover(QMediaPlayer::Error error, const QString &description);
     void finishSeekLanding();
     void applyPlayState();
 
@@ -55,6 +59,10 @@ private:
     bool m_ready = false;
     bool m_wantPlaying = false;
     bool m_seekLanding = false;
+    QUrl m_source;
+    int m_recoveries = 0;
+    static constexpr int maxRecoveries = 3;
+    Log m_log{QStringLiteral("designsystem")};
     // A seek asked for before the clip was ready.
     std::optional<qint64> m_pendingSeek;
     std::optional<std::chrono::milliseconds> m_lastFramePosition;

@@ -1,5 +1,7 @@
 #include "Account/AuthFailure.h"
 
+#include <QStringList>
+
 namespace solvane {
 
 AuthFailure AuthFailure::transport(HttpError error)
@@ -59,10 +61,17 @@ bool gatewayStatus(int status)
 
 bool AuthFailure::isDefiniteRefusal() const
 {
-    if (kind != Kind::auth)
+    if (kind != Kind::auth || !(status == 400 || status == 401 || status == 403 || status == 404))
         return false;
-    // Rate limits and server trouble say nothing about the session.
-    return status == 400 || status == 401 || status == 403 || status == 404;
+    // Only what names the session or its user: a refused API key, a rate
+    // limit or server trouble says nothing about the session.
+    static const QStringList codes = {
+        QStringLiteral("refresh_token_not_found"), QStringLiteral("refresh_token_already_used"),
+        QStringLiteral("session_not_found"),       QStringLiteral("session_expired"),
+        QStringLiteral("user_not_found"),          QStringLiteral("user_banned"),
+        QStringLiteral("invalid_grant"),
+    };
+    return codes.contains(code);
 }
 
 AccountError AuthFailure::toAccountError() const

@@ -42,8 +42,9 @@ struct AuthFailure
     static AuthFailure storage(KeychainError error);
     static AuthFailure from(AccountError error);
 
-    // The server has said the session (or its refresh token) is no good.
-    // Anything else (offline, server trouble, rate limits) keeps the session.
+    // The auth server has said the session, its refresh token or its user is
+    // no good. Anything else (offline, server trouble, rate limits, a refused
+    // API key) keeps the session.
     bool isDefiniteRefusal() const;
 
     // What callers of the account service see. A gateway error without an

@@ -378,16 +378,16 @@ QCoro::Task<Unit> SupabaseAuthClient::validateOnce()
         co_return Unit{};
     }
     const AuthFailure &failure = reply.error();
+    if (failure.kind == AuthFailure::Kind::auth && failure.code == QLatin1String("bad_jwt")) {
+        // The access token is no longer accepted; its refresh token decides.
+        co_await refreshSession();
+        co_return Unit{};
+    }
     if (!failure.isDefiniteRefusal()) {
         // Offline or server trouble: keep the session and check again a
         // little later, not on every read of the session.
         m_validateAgainAt = nowSeconds() + 60;
         m_log.info("Stored session not checked: {}", failure.logDescription());
-        co_return Unit{};
-    }
-    if (failure.code == QLatin1String("bad_jwt")) {
-        // The access token is no longer accepted; its refresh token decides.
-        co_await refreshSession();
         co_return Unit{};
     }
     m_log.notice("Stored session refused by the server ({}); signed out", failure.logDescription());

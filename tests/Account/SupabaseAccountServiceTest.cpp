@@ -253,6 +253,17 @@ TEST_F(ServiceTest, OfflineKeepsTheSessionAndRefusalSignsOut)
     EXPECT_EQ(await(service->accessToken()).value(), "access-1");
     now = kNow;
 
+    // Refusals that do not name the session keep it too.
+    for (const auto &[status, body] : std::vector<std::pair<int, QByteArray>>{
+             {401, R"({"message":"Invalid API key"})"},
+             {429, authError("over_request_rate_limit")},
+             {400, authError("validation_failed")},
+             {500, authError("unexpected_failure")}}) {
+        http->enqueueStatus(status, body);
+        EXPECT_FALSE(await(service->accessToken(true))) << status;
+        EXPECT_TRUE(keychain->entry(kStorageAccount)) << status;
+    }
+
     http->enqueueStatus(400, authError("refresh_token_already_used"));
     EXPECT_EQ(await(service->currentSession()).value(), std::nullopt);
     EXPECT_FALSE(keychain->entry(kStorageAccount));

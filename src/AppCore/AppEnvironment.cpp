@@ -11,6 +11,9 @@
 #include "Billing/SupabaseBillingService.h"
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/SelectionHint.h"
+#include "AudioInput/CloudDictationFactory.h"
+#include "AudioInput/OutputVolumeDucker.h"
+#include "AudioInput/PermissionRequesting.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
 #include "Masking/NLMasker.h"
@@ -21,6 +24,8 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/Audio/PulseAudioDevices.h"
+#include "Platform/Audio/PulseAudioOutputVolume.h"
+#include "Platform/Audio/QtAudioCapture.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Keychain/Keychain.h"
@@ -29,6 +34,7 @@
 #include "Preferences/Preferences.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/NoopRewriteHUD.h"
+#include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 #include "Shortcuts/ControlGestureWatcher.h"
@@ -62,6 +68,8 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.defaults = UserDefaults::standard();
     p.windowCapturer = std::make_shared<X11WindowCapturer>(p.workspace);
     p.audioDevices = std::make_shared<PulseAudioDevices>();
+    p.audioCapture = std::make_shared<QtAudioCapture>();
+    p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
     p.makeFlagsSource = [] {
         return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
     };
@@ -134,6 +142,21 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
 
     m_transcription = std::make_shared<TranscriptionClient>(
         p.http, endpoint(config, QStringLiteral("/functions/v1/transcribe")), config.publishableKey, tokens);
+
+    // Every dictation of the popup records the microphone and is transcribed by the backend.
+    if (p.outputVolume && p.defaults)
+        m_ducker = std::make_shared<OutputVolumeDucker>(p.outputVolume, p.defaults);
+    if (m_s.popupController && p.audioCapture) {
+        CloudDictationServices audio;
+        audio.permissions = std::make_shared<LivePermissionRequester>();
+        audio.capture = p.audioCapture;
+        audio.devices = p.audioDevices;
+        audio.ducker = m_ducker;
+        audio.defaults = p.defaults ? p.defaults : UserDefaults::standard();
+        if (p.clock)
+            audio.clock = p.clock;
+        m_s.popupController->setMakeDictator(cloudDictationFactory(cloudTranscription(m_transcription), audio));
+    }
 
     m_selectionHint = std::make_shared<SelectionHint>(p.workspace, p.accessibility, p.clock);
     if (!m_s.controlGestureWatcher) {

@@ -9,6 +9,7 @@
 namespace solvane {
 
 class Accessibility;
+class AudioCapture;
 class AudioDeviceEnumerating;
 class AccountService;
 class AIStreaming;
@@ -21,6 +22,8 @@ class FlagsChangedEventSource;
 class HttpClient;
 class Keychain;
 class OnboardingCoordinating;
+class OutputVolumeControlling;
+class OutputVolumeDucker;
 class PermissionStatusStore;
 class PopupControlling;
 class Preferences;
@@ -61,6 +64,10 @@ public:
         // The microphones for the tray menu; without one the menu has no
         // microphone submenu.
         std::shared_ptr<AudioDeviceEnumerating> audioDevices;
+        // The microphone and the default output (lowered while dictating).
+        // Without a microphone the popup keeps its own dictation factory.
+        std::shared_ptr<AudioCapture> audioCapture;
+        std::shared_ptr<OutputVolumeControlling> outputVolume;
 
         static Platform live();
     };
@@ -119,6 +126,8 @@ public:
     std::shared_ptr<OnboardingCoordinating> onboarding() const { return m_s.onboarding; }
     std::shared_ptr<AuthCoordinator> authCoordinator() const { return m_s.authCoordinator; }
     std::shared_ptr<TranscriptionClient> transcriptionClient() const { return m_transcription; }
+    // The one ducker of the process; nothing without an output to control.
+    std::shared_ptr<OutputVolumeDucker> ducker() const { return m_ducker; }
     std::shared_ptr<RewritePlaceProbing> placeProbe() const { return m_placeProbe; }
     std::shared_ptr<SelectionHint> selectionHint() const { return m_selectionHint; }
 
@@ -126,6 +135,7 @@ private:
     Services m_s;
     Platform m_platform;
     std::shared_ptr<TranscriptionClient> m_transcription;
+    std::shared_ptr<OutputVolumeDucker> m_ducker;
     std::shared_ptr<RewritePlaceProbing> m_placeProbe;
     std::shared_ptr<SelectionHint> m_selectionHint;
 };

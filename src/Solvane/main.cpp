@@ -6,7 +6,6 @@
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"
-#include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Keychain/Keychain.h"
@@ -96,13 +95,6 @@ int main(int argc, char **argv)
     DesktopColorScheme colorScheme;
     DesktopAppearance appearance(colorScheme);
 
-    // Other audio lowered for a dictation comes back at launch (after a crash)
-    // and at quit, unless the user changed it meanwhile.
-    auto volumeDucker = std::make_shared<OutputVolumeDucker>(std::make_shared<PulseAudioOutputVolume>(),
-                                                             UserDefaults::standard());
-    auto launchRestore = volumeDucker->restore();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [volumeDucker] { QCoro::waitFor(volumeDucker->restore()); });
-
     AppEnvironment::Platform platform = AppEnvironment::Platform::live();
     AppStateBox::Parts parts;
     parts.services.preferences = std::make_shared<Preferences>(
@@ -122,6 +114,14 @@ int main(int argc, char **argv)
     parts.taskbar = std::make_shared<X11TaskbarPresence>();
 
     auto box = std::make_unique<AppStateBox>(std::move(parts), AccountConfig::defaultConfig());
+
+    // Other audio lowered for a dictation comes back at launch (after a crash)
+    // and at quit, unless the user changed it meanwhile.
+    QCoro::Task<void> launchRestore;
+    if (auto ducker = box->environment().ducker()) {
+        launchRestore = ducker->restore();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [ducker] { QCoro::waitFor(ducker->restore()); });
+    }
     if (!box->menubar().isTrayAvailable())
         box->menubar().present(ToastSeverity::warning,
                                QStringLiteral("Your desktop shows no tray icons. Launch Solvane again to open it."));

@@ -4,6 +4,7 @@
 #include "Account/AccountConfig.h"
 #include "Account/ScriptedAccountService.h"
 #include "AppCore/GestureBindingConversions.h"
+#include "AudioInput/CloudDictator.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
@@ -14,6 +15,7 @@
 #include "Onboarding/WebAuthenticating.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/Audio/FakeAudioCapture.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
@@ -68,6 +70,7 @@ protected:
         platform.http = http;
         platform.defaults = defaults;
         platform.windowCapturer = std::make_shared<FakeWindowCapturer>();
+        platform.audioCapture = audioCapture;
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();
@@ -110,6 +113,7 @@ protected:
         std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
     std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
+    std::shared_ptr<AudioCapture> audioCapture;
     std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
@@ -123,6 +127,21 @@ protected:
     int quits = 0;
     std::unique_ptr<AppStateBox> box;
 };
+
+TEST_F(AppStateBoxTest, ThePopupDictatesThroughTheBackendWhenThereIsAMicrophone)
+{
+    build();
+    EXPECT_FALSE(popup->makeDictator) << "no microphone: the popup keeps its own factory";
+    box.reset();
+
+    audioCapture = std::make_shared<FakeAudioCapture>();
+    build();
+    ASSERT_TRUE(popup->makeDictator);
+    auto first = popup->makeDictator(false);
+    auto second = popup->makeDictator(false);
+    EXPECT_NE(dynamic_cast<CloudDictator *>(first.get()), nullptr);
+    EXPECT_NE(first.get(), second.get()) << "a new dictator for every dictation";
+}
 
 TEST_F(AppStateBoxTest, WithoutASessionTheMenuIsLockedAndTheSignInWindowOpens)
 {

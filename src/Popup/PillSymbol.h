@@ -9,7 +9,8 @@
 namespace solvane {
 
 // The few symbols the pills show, drawn as strokes so they follow any tint:
-// "checkmark", "mic.slash", "cursorarrow". Other names draw nothing.
+// "checkmark", "mic.slash", "cursorarrow", "exclamationmark.triangle.fill",
+// "waveform", "xmark", "arrow.up", "eye.slash". Other names draw nothing.
 class PillSymbol
 {
 public:

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+class QWindow;
+
+namespace solvane {
+
+// What the ask pill needs of the desktop beyond its own window: which
+// application the user works in, whether it still runs, presses of the
+// pointer anywhere, switches between applications and desktops, and moving
+// the keyboard focus to the pill and back. Main thread; signals arrive on it.
+class PopupDesktop : public QObject
+{
+    Q_OBJECT
+public:
+    struct Application
+    {
+        qint32 pid = 0;
+        quint32 window = 0; // its active top-level window; 0 when unknown
+        QString name;
+        QString identifier;
+
+        bool operator==(const Application &) const = default;
+    };
+
+    using QObject::QObject;
+
+    // The application of the last active window that is not ours; the pill
+    // taking the focus does not change it.
+    virtual std::optional<Application> frontmostApplication() const = 0;
+    virtual bool isRunning(qint32 pid) const = 0;
+
+    // Presses of any pointer button, anywhere, are reported through
+    // pointerPressed while watching.
+    virtual void setWatchingPointer(bool watching) = 0;
+
+    // Gives the keyboard focus to one of our windows, as the result of the
+    // user's latest key or button press.
+    virtual void focusOwnWindow(QWindow *window) = 0;
+    // Gives it back to `window` of another application.
+    virtual void focusWindow(quint32 window) = 0;
+    // Whether `window` (or, with 0, any window of `pid`) holds the focus now.
+    virtual bool hasFocus(qint32 pid, quint32 window) const = 0;
+
+signals:
+    // Another application's window became active.
+    void applicationActivated();
+    // The user moved to another desktop.
+    void desktopChanged();
+    // A pointer button went down at `globalPosition`.
+    void pointerPressed(QPoint globalPosition);
+};
+
+} // namespace solvane

@@ -1,0 +1,215 @@
+#include "Platform/DesktopEffects/X11PopupDesktop.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+
+namespace solvane {
+
+struct X11PopupDesktop::Impl
+{
+    Display *display = nullptr;
+    int xiOpcode = 0;
+    Atom activeAtom = None;
+    Atom desktopAtom = None;
+    Atom pidAtom = None;
+    // The server time of the user's latest key or button press or release.
+    Time userTime = CurrentTime;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    Window activeWindow() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window window = 0;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), activeAtom, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success
+            && data) {
+            if (type == XA_WINDOW && format == 32 && count == 1)
+                window = *reinterpret_cast<unsigned long *>(data);
+            XFree(data);
+        }
+        return window;
+    }
+
+    qint32 pidOf(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        qint32 pid = 0;
+        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success
+            && data) {
+            if (type == XA_CARDINAL && format == 32 && count == 1)
+                pid = qint32(*reinterpret_cast<unsigned long *>(data));
+            XFree(data);
+        }
+        return pid;
+    }
+
+    void sendActivate(Window window, long source)
+    {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = activeAtom;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = source;
+        event.xclient.data.l[1] = long(userTime);
+        event.xclient.data.l[2] = long(activeWindow());
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                   &event);
+        XFlush(display);
+    }
+};
+
+X11PopupDesktop::X11PopupDesktop(QObject *parent)
+    : PopupDesktop(parent)
+    , d(std::make_unique<Impl>())
+{
+    d->display = XOpenDisplay(nullptr);
+    if (!d->display)
+        return;
+    Display *dpy = d->display;
+    d->activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    d->desktopAtom = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
+    d->pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
+    int event = 0, error = 0;
+    int major = 2, minor = 2;
+    if (XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
+        && XIQueryVersion(dpy, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    }
+    XFlush(dpy);
+    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PopupDesktop::readEvents);
+    activeWindowChanged();
+}
+
+X11PopupDesktop::~X11PopupDesktop()
+{
+    d->notifier.reset();
+    if (d->display)
+        XCloseDisplay(d->display);
+}
+
+bool X11PopupDesktop::isValid() const
+{
+    return d->display != nullptr;
+}
+
+void X11PopupDesktop::readEvents()
+{
+    Display *dpy = d->display;
+    while (dpy && XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == PropertyNotify) {
+            if (event.xproperty.atom == d->activeAtom)
+                activeWindowChanged();
+            else if (event.xproperty.atom == d->desktopAtom)
+                emit desktopChanged();
+            continue;
+        }
+        if (event.type != GenericEvent || event.xcookie.extension != d->xiOpcode)
+            continue;
+        if (!XGetEventData(dpy, &event.xcookie))
+            continue;
+        const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+        d->userTime = raw->time;
+        const bool press = event.xcookie.evtype == XI_RawButtonPress;
+        XFreeEventData(dpy, &event.xcookie);
+        if (press && m_watching) {
+            Window root = 0, child = 0;
+            int x = 0, y = 0, wx = 0, wy = 0;
+            unsigned int buttons = 0;
+            if (XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &buttons))
+                emit pointerPressed(QPoint(x, y));
+        }
+    }
+}
+
+void X11PopupDesktop::activeWindowChanged()
+{
+    // The property is 0 for a moment during a switch; only a real window
+    // of another process counts, so the pill taking the focus keeps the
+    // application the user works in.
+    const Window window = d->activeWindow();
+    if (!window)
+        return;
+    const qint32 pid = d->pidOf(window);
+    if (!pid || pid == qint32(QCoreApplication::applicationPid()))
+        return;
+    Application app;
+    app.pid = pid;
+    app.window = quint32(window);
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(d->display, window, &hint)) {
+        app.identifier = QString::fromLocal8Bit(hint.res_name);
+        app.name = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    const bool changed = !m_front || m_front->pid != app.pid || m_front->window != app.window;
+    m_front = app;
+    if (changed)
+        emit applicationActivated();
+}
+
+bool X11PopupDesktop::isRunning(qint32 pid) const
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+void X11PopupDesktop::focusOwnWindow(QWindow *window)
+{
+    if (!d->display || !window)
+        return;
+    // As the application, with the time of the user's press: the window
+    // manager then lets the pill take the focus from the window in front.
+    d->sendActivate(Window(window->winId()), 1);
+}
+
+void X11PopupDesktop::focusWindow(quint32 window)
+{
+    if (!d->display || !window)
+        return;
+    // As a pager would: the user's own choice, obeyed without checks.
+    d->sendActivate(Window(window), 2);
+}
+
+bool X11PopupDesktop::hasFocus(qint32 pid, quint32 window) const
+{
+    if (!d->display)
+        return false;
+    const Window active = d->activeWindow();
+    if (!active)
+        return false;
+    if (window)
+        return active == window;
+    return d->pidOf(active) == pid;
+}
+
+} // namespace solvane

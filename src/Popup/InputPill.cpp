@@ -1,0 +1,593 @@
+#include "Popup/InputPill.h"
+
+#include "DesignSystem/DSColor.h"
+#include "DesignSystem/DSFont.h"
+#include "DesignSystem/DynamicColor.h"
+#include "DesignSystem/ShapeButton.h"
+#include "Popup/LimitPill.h"
+#include "Popup/MessageCapsule.h"
+#include "Popup/PillSurface.h"
+#include "Popup/PillSymbol.h"
+#include "Popup/PopupViewModel.h"
+#include "Popup/StatusCapsule.h"
+#include "Popup/WaveformView.h"
+#include "Rewrite/RewriteHUDCopy.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace solvane {
+
+namespace {
+
+// A symbol drawn in a tint, at a font size.
+class SymbolView final : public QWidget
+{
+public:
+    SymbolView(QString name, qreal pointSize, DynamicColor tint, QWidget *parent)
+        : QWidget(parent), m_name(std::move(name)), m_pointSize(pointSize), m_tint(tint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFixedSize(PillSymbol::size(pointSize).toSize() + QSize(1, 1));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        PillSymbol::paint(p, m_name, QRectF(QPointF(0.5, 0.5), PillSymbol::size(m_pointSize)), m_tint.resolve(this),
+                          1.2);
+    }
+
+private:
+    QString m_name;
+    qreal m_pointSize;
+    DynamicColor m_tint;
+};
+
+// The pill's round icon buttons. A "disc" button shows a circle under the
+// pointer and never grows; the others grow by 8 % under the pointer. Every
+// one shrinks to 0.94 while pressed. They never take the keyboard focus, so
+// typing stays in the text field.
+class PillIconButton final : public ShapeButton
+{
+public:
+    struct Look
+    {
+        QString symbol;
+        qreal pointSize = 13;
+        qreal weight = 1.6;
+        qreal hoverWeight = 1.6;
+        DynamicColor tint = DSColor::neutral700;
+        DynamicColor hoverTint = DSColor::neutral700;
+        // The symbol's frame; the button is the hit circle around it.
+        qreal frame = 18;
+        std::optional<DynamicColor> fill; // a filled circle under the symbol
+        bool hoverDisc = true;
+    };
+
+    static constexpr qreal discSize = 28;
+
+    PillIconButton(Look look, std::function<void()> action, QWidget *parent)
+        : ShapeButton(std::move(action), parent), m_look(std::move(look))
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setMouseTracking(true);
+        const int side = int(std::max(discSize, m_look.frame));
+        setFixedSize(side, side);
+    }
+
+    bool hovered() const { return m_hovered; }
+    qreal scale() const
+    {
+        if (isDown())
+            return 0.94;
+        if (m_look.hoverDisc)
+            return 1.0;
+        return m_hovered ? 1.08 : 1.0;
+    }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        m_hovered = true;
+        update();
+        ShapeButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        m_hovered = false;
+        update();
+        ShapeButton::leaveEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.scale(scale(), scale());
+        p.translate(-centre);
+        if (m_look.hoverDisc && m_hovered) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(DSColor::pillHover.resolve(this));
+            p.drawEllipse(centre, discSize / 2, discSize / 2);
+        }
+        if (m_look.fill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_look.fill->resolve(this));
+            p.drawEllipse(centre, m_look.frame / 2, m_look.frame / 2);
+        }
+        const QSizeF symbol = PillSymbol::size(m_look.pointSize);
+        const QRectF box(centre - QPointF(symbol.width() / 2, symbol.height() / 2), symbol);
+        const bool hot = m_hovered && m_look.hoverDisc;
+        PillSymbol::paint(p, m_look.symbol, box, (hot ? m_look.hoverTint : m_look.tint).resolve(this),
+                          hot ? m_look.hoverWeight : m_look.weight);
+    }
+
+private:
+    Look m_look;
+    bool m_hovered = false;
+};
+
+// "Settings →" in the accent colour, opening the chip's address.
+class SettingsLink final : public ShapeButton
+{
+public:
+    SettingsLink(std::function<void()> action, QWidget *parent) : ShapeButton(std::move(action), parent)
+    {
+        setText(QStringLiteral("Settings →"));
+        setFont(DSFont::sf(10));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(QFontMetrics(font()).horizontalAdvance(text()) + 2, QFontMetrics(font()).height());
+    }
+    DSShape hitShape() const override { return DSShape::roundedRect(0); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::Highlight));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+};
+
+// The thin rule between the microphone and the text field.
+class Divider final : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), DSColor::pillDivider.resolve(this)); }
+};
+
+// A picture of a view that is going away, drawn ever more transparent.
+class FadingSnapshot final : public QWidget
+{
+public:
+    FadingSnapshot(QPixmap picture, QWidget *parent) : QWidget(parent), m_picture(std::move(picture))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    qreal m_opacity = 1.0;
+};
+
+// A chip's sentence, plain text, in the neutral ink of the appearance it
+// is drawn in.
+class ChipLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(DSColor::neutral700.resolve(this));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    }
+};
+
+QLabel *chipLabel(const QString &text, int maxLines, QWidget *parent)
+{
+    auto *label = new ChipLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setFont(DSFont::sf(10));
+    if (maxLines > 0)
+        label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * maxLines);
+    return label;
+}
+
+} // namespace
+
+InputPill::InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
+                     std::function<void()> onUpgrade, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_services(std::move(services))
+    , m_onSubmit(std::move(onSubmit))
+    , m_onUpgrade(std::move(onUpgrade))
+{
+    if (!m_services.clock)
+        m_services.clock = Clock::system();
+    setAttribute(Qt::WA_TranslucentBackground);
+    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    connect(&m_viewModel, &PopupViewModel::changed, this, &InputPill::refresh);
+    rebuild();
+}
+
+InputPill::Row InputPill::rowFor(const PopupViewModel &vm)
+{
+    if (vm.applyError())
+        return Row::applyError;
+    const DictationPhase dictation = vm.dictationPhase();
+    if (dictation == DictationPhase::stopping)
+        return Row::transcribing;
+    if (dictation == DictationPhase::starting || dictation == DictationPhase::recording)
+        return Row::recording;
+    switch (vm.phase().kind) {
+    case PopupPhase::Kind::error: return Row::error;
+    case PopupPhase::Kind::limit: return Row::limit;
+    case PopupPhase::Kind::guidance: return Row::guidance;
+    case PopupPhase::Kind::readyToCopy: return Row::readyToCopy;
+    case PopupPhase::Kind::idle: return Row::textPill;
+    case PopupPhase::Kind::working:
+    case PopupPhase::Kind::ready: return Row::writing;
+    }
+    return Row::textPill;
+}
+
+// What decides the views; a change of anything else (the typed text, the
+// level, the paused look) is applied in place.
+QString InputPill::stateKey() const
+{
+    const Row row = rowFor(m_viewModel);
+    QString key = QString::number(int(row));
+    const PopupPhase phase = m_viewModel.phase();
+    switch (row) {
+    case Row::applyError: key += m_viewModel.applyError().value_or(QString()); break;
+    case Row::error:
+    case Row::limit:
+    case Row::guidance: key += phase.text + QLatin1Char('|') + phase.icon; break;
+    case Row::textPill:
+    case Row::recording:
+        if (const auto error = m_viewModel.screenshotError())
+            key += QStringLiteral("|s:") + error->text + error->settingsURL.value_or(QUrl()).toString();
+        if (row == Row::textPill) {
+            if (const auto error = m_viewModel.dictationError())
+                key += QStringLiteral("|d:") + error->text + error->settingsURL.value_or(QUrl()).toString();
+        } else if (m_viewModel.showMicHint()) {
+            key += QStringLiteral("|hint");
+        }
+        break;
+    default: break;
+    }
+    return key;
+}
+
+void InputPill::refresh()
+{
+    if (stateKey() != m_key) {
+        rebuild();
+        return;
+    }
+    if (auto *status = qobject_cast<StatusCapsule *>(m_status.data()))
+        status->setPaused(m_viewModel.hiddenAway());
+    if (auto *waveform = qobject_cast<WaveformView *>(m_waveform.data()))
+        waveform->setLevel(m_viewModel.micLevel());
+    if (m_field && m_field->text() != m_viewModel.input())
+        m_field->setText(m_viewModel.input());
+}
+
+QWidget *InputPill::makeView()
+{
+    m_status = nullptr;
+    m_waveform = nullptr;
+    m_field = nullptr;
+    const auto warning = QStringLiteral("exclamationmark.triangle.fill");
+    switch (m_row) {
+    case Row::applyError:
+        return new MessageCapsule(warning, DSColor::errorText, m_viewModel.applyError().value_or(QString()), this);
+    case Row::transcribing: {
+        auto *capsule = new StatusCapsule(QStringLiteral("Transcribing"), m_viewModel.hiddenAway(), m_services, this);
+        m_status = capsule;
+        return capsule;
+    }
+    case Row::recording: return makeRecordingPill();
+    case Row::error: return new MessageCapsule(warning, DSColor::errorText, m_viewModel.phase().text, this);
+    case Row::limit:
+        return new LimitPill(m_viewModel.phase().text, [this] {
+            if (m_onUpgrade)
+                m_onUpgrade();
+        }, this);
+    case Row::guidance:
+        return new MessageCapsule(m_viewModel.phase().icon, DSColor::neutral600, m_viewModel.phase().text, this);
+    case Row::readyToCopy:
+        // The copied text itself is never shown.
+        return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950, RewriteHUDCopy::copied(), this);
+    case Row::textPill: return makeTextPill();
+    case Row::writing: {
+        auto *capsule = new StatusCapsule(QStringLiteral("Writing"), m_viewModel.hiddenAway(), m_services, this);
+        m_status = capsule;
+        return capsule;
+    }
+    }
+    return new QWidget(this);
+}
+
+QWidget *InputPill::stack(QWidget *pill, const QList<QWidget *> &chips)
+{
+    auto *column = new QWidget(this);
+    column->setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(stackSpacing);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    pill->setParent(column);
+    layout->addWidget(pill, 0, Qt::AlignLeft);
+    for (QWidget *chip : chips) {
+        chip->setParent(column);
+        layout->addWidget(chip, 0, Qt::AlignLeft);
+    }
+    column->adjustSize();
+    return column;
+}
+
+QWidget *InputPill::makeChip(const QString &symbol, const QString &text, int maxLines, std::optional<QUrl> settingsURL,
+                             QWidget *parent)
+{
+    auto *chip = new PillSurface(parent, DSShape::capsule());
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(4);
+    row->addWidget(new SymbolView(symbol, 10, DSColor::neutral700, chip), 0, Qt::AlignVCenter);
+    QLabel *label = chipLabel(text, maxLines, chip);
+    int room = chipMaxWidth - 20 - 4 - 12;
+    SettingsLink *link = nullptr;
+    if (settingsURL) {
+        link = new SettingsLink([this, url = *settingsURL] {
+            if (openURL)
+                openURL(url);
+        }, chip);
+        room -= link->width() + 4;
+    }
+    // As wide as its text on one line, wrapping only beyond the pill's width.
+    const int natural = QFontMetrics(label->font()).horizontalAdvance(text) + 1;
+    label->setFixedWidth(std::min(room, natural));
+    label->setMinimumHeight(std::min(label->maximumHeight(), label->heightForWidth(label->width())));
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    if (link)
+        row->addWidget(link, 0, Qt::AlignVCenter);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    return chip;
+}
+
+QWidget *InputPill::makeTextPill()
+{
+    auto *pill = new PillSurface(this, DSShape::roundedRect(18));
+    pill->setFixedSize(pillWidth, pillHeight);
+
+    PillIconButton::Look mic;
+    mic.symbol = QStringLiteral("waveform");
+    mic.pointSize = 13;
+    mic.weight = 1.5;
+    mic.hoverWeight = 2.0;
+    mic.tint = DSColor::neutral700;
+    mic.hoverTint = DSColor::neutral950;
+    mic.frame = 18;
+    auto *speak = new PillIconButton(mic, [vm = &m_viewModel] { vm->startLatchedDictation(); }, pill);
+    speak->setToolTip(QStringLiteral("Speak instead"));
+    speak->setAccessibleName(QStringLiteral("Speak instead"));
+    // The 18 pt frame 9 pt in, its hit circle 5 pt larger all round.
+    speak->move(9 + 9 - speak->width() / 2, (pillHeight - speak->height()) / 2);
+
+    auto *divider = new Divider(pill);
+    const int dividerX = 9 + 18 + 2 + 10;
+    divider->setGeometry(dividerX, (pillHeight - 16) / 2, 1, 16);
+
+    auto *field = new QLineEdit(pill);
+    field->setFrame(false);
+    field->setFont(DSFont::sf(13));
+    field->setAttribute(Qt::WA_TranslucentBackground);
+    field->setPlaceholderText(QStringLiteral("or ask solvane..."));
+    field->setAccessibleName(QStringLiteral("Ask"));
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    field->setText(m_viewModel.input());
+    m_field = field;
+    applyFieldColours();
+    const int fieldX = dividerX + 1 + 10;
+    const int fieldHeight = std::max(20, field->sizeHint().height());
+    field->setGeometry(fieldX, (pillHeight - fieldHeight) / 2, pillWidth - 14 - fieldX, fieldHeight);
+    connect(field, &QLineEdit::textEdited, this, [vm = &m_viewModel](const QString &text) { vm->setInput(text); });
+    connect(field, &QLineEdit::returnPressed, this, &InputPill::submit);
+
+    QList<QWidget *> chips;
+    if (const auto error = m_viewModel.screenshotError())
+        chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
+    if (const auto error = m_viewModel.dictationError())
+        chips << makeChip(QStringLiteral("mic.slash"), error->text, 0, error->settingsURL, this);
+
+    // The field asks for the focus each time the text pill comes into view.
+    QPointer<QLineEdit> focusField = field;
+    QPointer<InputPill> self = this;
+    QTimer::singleShot(0, this, [self, focusField] {
+        if (!self || !focusField)
+            return;
+        focusField->setFocus(Qt::OtherFocusReason);
+        if (self->onTextPillShown)
+            self->onTextPillShown();
+    });
+    return stack(pill, chips);
+}
+
+QWidget *InputPill::makeRecordingPill()
+{
+    auto *pill = new PillSurface(this, DSShape::capsule());
+    pill->setFixedSize(pillWidth, pillHeight);
+
+    PillIconButton::Look discardLook;
+    discardLook.symbol = QStringLiteral("xmark");
+    discardLook.pointSize = 9;
+    discardLook.weight = 2.0;
+    discardLook.hoverWeight = 2.0;
+    discardLook.tint = DSColor::errorText;
+    discardLook.hoverTint = DSColor::errorText;
+    discardLook.frame = 22;
+    auto *discard = new PillIconButton(discardLook, [vm = &m_viewModel] { vm->cancelRecording(); }, pill);
+    discard->setToolTip(QStringLiteral("Discard"));
+    discard->setAccessibleName(QStringLiteral("Discard recording"));
+    discard->move(8 + 11 - discard->width() / 2, (pillHeight - discard->height()) / 2);
+
+    PillIconButton::Look sendLook;
+    sendLook.symbol = QStringLiteral("arrow.up");
+    sendLook.pointSize = 11;
+    sendLook.weight = 2.0;
+    sendLook.hoverWeight = 2.0;
+    sendLook.tint = DSColor::neutral0;
+    sendLook.hoverTint = DSColor::neutral0;
+    sendLook.frame = 26;
+    sendLook.fill = DSColor::neutral950;
+    sendLook.hoverDisc = false;
+    auto *send = new PillIconButton(sendLook, [vm = &m_viewModel] { vm->endPushToTalk(); }, pill);
+    send->setToolTip(QStringLiteral("Send"));
+    send->setAccessibleName(QStringLiteral("Send recording"));
+    const int sendCentre = pillWidth - 5 - 13;
+    send->move(sendCentre - send->width() / 2, (pillHeight - send->height()) / 2);
+
+    auto *waveform = new WaveformView(m_services, pill);
+    const int waveLeft = 8 + 22 + 4;
+    const int waveRight = pillWidth - 5 - 26 - 4;
+    waveform->setGeometry(waveLeft, int((pillHeight - WaveformView::viewHeight) / 2), waveRight - waveLeft,
+                          int(WaveformView::viewHeight));
+    waveform->setLevel(m_viewModel.micLevel());
+    m_waveform = waveform;
+    discard->raise();
+    send->raise();
+
+    QList<QWidget *> chips;
+    if (m_viewModel.showMicHint())
+        chips << makeChip(QStringLiteral("mic.slash"), QStringLiteral("We can't hear you — check your mic."), 0,
+                          std::nullopt, this);
+    if (const auto error = m_viewModel.screenshotError())
+        chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
+    return stack(pill, chips);
+}
+
+void InputPill::rebuild()
+{
+    m_crossFade.cancel();
+    if (m_leaving)
+        delete m_leaving;
+    const Row previous = m_row;
+    const bool hadView = m_current != nullptr;
+    m_key = stateKey();
+    m_row = rowFor(m_viewModel);
+    QWidget *old = m_current;
+    m_current = makeView();
+    m_current->resize(m_current->sizeHint());
+    m_current->move(0, 0);
+    m_current->show();
+    updateGeometry();
+    if (!old)
+        return;
+    if (!isVisible() || m_services.reduceMotion() || (hadView && previous == m_row)) {
+        delete old;
+        return;
+    }
+    // The leaving view fades out as a picture above the new one: graphics
+    // effects cannot be nested under the reveal's.
+    auto *snapshot = new FadingSnapshot(old->grab(), this);
+    snapshot->move(old->pos());
+    snapshot->resize(old->size());
+    delete old;
+    snapshot->show();
+    snapshot->raise();
+    m_leaving = snapshot;
+    QPointer<FadingSnapshot> leaving = snapshot;
+    ClockAnimation::run(
+        m_services.clock, rowAnimation, ClockAnimation::easeInOut(),
+        [leaving](qreal t) {
+            if (!leaving)
+                return;
+            leaving->setOpacity(1 - t);
+            if (t >= 1.0)
+                leaving->deleteLater();
+        },
+        m_crossFade.restart());
+}
+
+void InputPill::applyFieldColours()
+{
+    if (!m_field)
+        return;
+    // Resolved for the appearance the pill is shown in, and again when it changes.
+    QPalette palette = m_field->palette();
+    const QColor ink = DSColor::neutral950.resolve(this);
+    QColor placeholder = ink;
+    placeholder.setAlphaF(0.45);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, ink);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    m_field->setPalette(palette);
+}
+
+void InputPill::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyFieldColours();
+}
+
+void InputPill::submit()
+{
+    const QString request = m_viewModel.input().trimmed();
+    if (request.isEmpty())
+        return;
+    if (m_onSubmit)
+        m_onSubmit(request);
+}
+
+QSize InputPill::sizeHint() const
+{
+    return m_current ? m_current->sizeHint() : QSize(pillWidth, pillHeight);
+}
+
+void InputPill::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QWidget *view : {m_current.data(), m_leaving.data()})
+        if (view)
+            view->move(0, 0);
+}
+
+} // namespace solvane

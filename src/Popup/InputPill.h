@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Popup/ClockAnimation.h"
+#include "Popup/PillServices.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include <QLineEdit>
+
+namespace solvane {
+
+class PopupViewModel;
+
+// The content of the ask pill: for the view model's state, the text pill in
+// which the user types a request, the recording pill, or one capsule
+// ("Transcribing", "Writing", a failure, the weekly limit, a hint, the copy
+// note). Chips under the text and recording pills carry the screenshot
+// notice, the dictation error and the microphone hint. A change of what is
+// shown cross-fades over 0.15 s. Main thread.
+class InputPill : public QWidget
+{
+    Q_OBJECT
+public:
+    // What the pill shows, in the order the state decides it.
+    enum class Row { applyError, transcribing, recording, error, limit, guidance, readyToCopy, textPill, writing };
+
+    static constexpr Duration rowAnimation = std::chrono::milliseconds(150);
+    static constexpr int pillWidth = 250;
+    static constexpr int pillHeight = 36;
+    static constexpr int stackSpacing = 6;
+    // Chips size to their text and wrap beyond this width.
+    static constexpr int chipMaxWidth = 340;
+
+    InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
+              std::function<void()> onUpgrade, QWidget *parent = nullptr);
+
+    static Row rowFor(const PopupViewModel &viewModel);
+    Row row() const { return m_row; }
+    // The view showing now, and the text field while the text pill shows.
+    QWidget *current() const { return m_current; }
+    QLineEdit *textField() const { return m_field; }
+
+    // Told each time the text pill comes into view, once its field has asked
+    // for the keyboard focus; the host gives the window the focus then.
+    std::function<void()> onTextPillShown;
+    // Opens a chip's settings address.
+    std::function<void(const QUrl &)> openURL;
+
+    // Return in the text field: the trimmed request, unless nothing is left.
+    void submit();
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void applyFieldColours();
+    void rebuild();
+    QString stateKey() const;
+    QWidget *makeView();
+    QWidget *makeTextPill();
+    QWidget *makeRecordingPill();
+    QWidget *makeChip(const QString &symbol, const QString &text, int maxLines, std::optional<QUrl> settingsURL,
+                      QWidget *parent);
+    QWidget *stack(QWidget *pill, const QList<QWidget *> &chips);
+
+    PopupViewModel &m_viewModel;
+    PillServices m_services;
+    std::function<void(const QString &)> m_onSubmit;
+    std::function<void()> m_onUpgrade;
+    Row m_row = Row::textPill;
+    QString m_key;
+    QPointer<QWidget> m_current;
+    QPointer<QWidget> m_leaving;
+    QPointer<QLineEdit> m_field;
+    QPointer<QWidget> m_status;   // the StatusCapsule, when one shows
+    QPointer<QWidget> m_waveform; // the WaveformView, when one shows
+    AnimationSlot m_crossFade;
+};
+
+} // namespace solvane

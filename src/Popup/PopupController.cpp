@@ -1,0 +1,622 @@
+#include "Popup/PopupController.h"
+
+#include "Masking/NLMasker.h"
+#include "Platform/DesktopEffects/PopupDesktop.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/PopupViewModel.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace solvane {
+
+namespace {
+
+// Hands Escape that reaches the window itself (no control of the pill has
+// the focus) to the controller.
+class EscapeFilter final : public QObject
+{
+public:
+    EscapeFilter(std::function<void()> onEscape, QObject *parent) : QObject(parent), m_onEscape(std::move(onEscape)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_onEscape();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onEscape;
+};
+
+} // namespace
+
+PopupController::PopupController(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , PopupControlling(nullptr, dependencies.services.clock)
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.services.clock)
+        m_deps.services.clock = Clock::system();
+    if (!m_deps.cursorPosition)
+        m_deps.cursorPosition = [] { return QCursor::pos(); };
+    m_makeDictator = m_deps.makeDictator;
+    m_viewModel = std::make_unique<PopupViewModel>(m_deps.services.clock);
+    if (m_deps.desktop)
+        connect(m_deps.desktop.get(), &PopupDesktop::pointerPressed, this, &PopupController::pointerPressed);
+}
+
+PopupController::~PopupController()
+{
+    if (m_heldResult)
+        m_heldResult->cancel();
+    stopFollowing();
+    if (m_deps.desktop)
+        m_deps.desktop->setWatchingPointer(false);
+    // The pill's views refer to the view model: they go first.
+    delete m_panel;
+}
+
+bool PopupController::isRecording() const
+{
+    const DictationPhase phase = m_viewModel->dictationPhase();
+    return phase == DictationPhase::starting || phase == DictationPhase::recording;
+}
+
+bool PopupController::isProcessing() const
+{
+    if (m_viewModel->applyError())
+        return false;
+    const PopupPhase::Kind phase = m_viewModel->phase().kind;
+    return m_viewModel->dictationPhase() == DictationPhase::stopping || phase == PopupPhase::Kind::working
+           || phase == PopupPhase::Kind::ready;
+}
+
+bool PopupController::isVisible() const
+{
+    // The panel is on every desktop; a pill faded away or handed off is
+    // still up, only transparent (or, without a compositor, unmapped).
+    return m_panel && m_shown;
+}
+
+namespace {
+std::optional<qint32> frontPid(const std::shared_ptr<PopupDesktop> &desktop)
+{
+    if (!desktop)
+        return std::nullopt;
+    const auto front = desktop->frontmostApplication();
+    return front ? std::optional<qint32>(front->pid) : std::nullopt;
+}
+} // namespace
+
+bool PopupController::isUpHere() const
+{
+    if (!isVisible())
+        return false;
+    return frontPid(m_deps.desktop) == targetAppPid();
+}
+
+PopupOccupancy PopupController::occupancy() const
+{
+    if (!isVisible())
+        return PopupOccupancy::free();
+    if (isRecording())
+        return PopupOccupancy::recording();
+    if (m_heldResult) {
+        std::optional<QString> name;
+        if (m_targetApp && !m_targetApp->name.isEmpty())
+            name = m_targetApp->name;
+        return PopupOccupancy::waiting(m_viewModel->streamedResult(), name);
+    }
+    if (isProcessing())
+        return PopupOccupancy::working();
+    return PopupOccupancy::free();
+}
+
+void PopupController::send(PopupEvent event)
+{
+    if (m_session)
+        m_session->push(std::move(event));
+}
+
+void PopupController::finishStream(std::optional<PopupEvent> event)
+{
+    if (m_heldResult)
+        m_heldResult->cancel();
+    m_heldResult.reset();
+    if (event && m_session)
+        m_session->push(std::move(*event));
+    if (m_session)
+        m_session->finish();
+    m_session.reset();
+}
+
+void PopupController::closeByUser()
+{
+    m_viewModel->cleanupDictation();
+    send(PopupEvent::dismissed());
+    finishStream(std::nullopt);
+    tearDown();
+}
+
+void PopupController::tearDown()
+{
+    const bool wasVisible = isVisible();
+    const bool hadFocus = m_panel && m_panel->isActiveWindow();
+    m_shown = false;
+    if (m_panel)
+        m_panel->orderOut();
+    m_viewModel->cleanupDictation();
+    m_viewModel->reset();
+    m_drag.reset();
+    if (m_deps.desktop)
+        m_deps.desktop->setWatchingPointer(false);
+    stopFollowing();
+    m_viewModel->setHiddenAway(false);
+    m_handingOff = false;
+    if (m_panel)
+        m_panel->setInputPassThrough(false);
+    // Typing went to the pill: the keyboard goes back where it came from.
+    if (hadFocus && m_deps.desktop && m_targetWindow)
+        m_deps.desktop->focusWindow(m_targetWindow);
+    if (wasVisible && m_onPresenceChanged)
+        m_onPresenceChanged(false);
+}
+
+AsyncStream<PopupEvent> PopupController::present(const QString &selection, PopupMode mode,
+                                                 std::optional<Screenshot> screenshot,
+                                                 std::optional<ScreenCaptureErrorMessage> screenshotError,
+                                                 std::optional<QPointF> anchor, PopupMicBehavior mic)
+{
+    finishStream(PopupEvent::dismissed());
+
+    m_targetApp.reset();
+    m_targetWindow = 0;
+    if (m_deps.desktop) {
+        if (const auto front = m_deps.desktop->frontmostApplication()) {
+            m_targetApp = TargetApplication{front->pid, front->name, front->identifier};
+            m_targetWindow = front->window;
+        }
+    }
+
+    QPointer<PopupController> self(this);
+    PopupViewModel &vm = *m_viewModel;
+    vm.cleanupDictation();
+    vm.present(selection, mode);
+    vm.setAttachedScreenshot(std::move(screenshot));
+    vm.setScreenshotError(std::move(screenshotError));
+    // Dictation in the pill never stops on silence by itself.
+    vm.dictatorFactory = [factory = m_makeDictator]() -> std::shared_ptr<SpeechDictating> {
+        return factory ? factory(false) : nullptr;
+    };
+    vm.onAutoSubmit = [self](const QString &text) {
+        if (self)
+            self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
+    };
+    vm.onEmptyRelease = [self] {
+        if (self)
+            self->closeByUser();
+    };
+
+    ensurePanel();
+    vm.setHiddenAway(false);
+    m_handingOff = false;
+    m_panel->setInputPassThrough(false);
+    host();
+
+    if (mic == PopupMicBehavior::autoRecord || mic == PopupMicBehavior::pushToTalk) {
+        vm.voiceOnly = true;
+        vm.setPushToTalk(true);
+        vm.toggleDictation();
+    }
+    m_lastAnchor = anchor;
+
+    const bool replacingShownPill = m_shown && m_panel->isVisible() && m_panel->windowOpacity() > 0;
+    m_panel->refreshPillSize();
+    if (replacingShownPill) {
+        fitToContent();
+        place(anchor);
+        m_panel->orderFront();
+    } else {
+        vm.setRevealed(false);
+        fitToContent();
+        place(anchor);
+        m_panel->orderFront();
+        m_panel->fadeIn();
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->m_viewModel->setRevealed(true);
+        });
+    }
+    m_shown = true;
+
+    if (m_deps.desktop)
+        m_deps.desktop->setWatchingPointer(true);
+    startFollowing();
+    if (m_onPresenceChanged)
+        m_onPresenceChanged(true);
+
+    auto [stream, continuation] = AsyncStream<PopupEvent>::create();
+    m_session = std::move(continuation);
+    return std::move(stream);
+}
+
+void PopupController::ensurePanel()
+{
+    if (m_panel)
+        return;
+    m_panel = new FloatingPanel(m_deps.services, FloatingPanel::Focus::onRequest);
+    m_panel->setWindowTitle(QStringLiteral("Solvane"));
+    m_panel->setObjectName(QStringLiteral("io.solvane.ask-pill"));
+    QPointer<PopupController> self(this);
+    m_panel->installEventFilter(new EscapeFilter([self] {
+        if (self)
+            self->escapeInPanel();
+    }, m_panel));
+}
+
+void PopupController::host()
+{
+    QPointer<PopupController> self(this);
+    PillPanel::Handlers handlers;
+    handlers.onSubmit = [self](const QString &text) {
+        if (!self)
+            return;
+        self->m_viewModel->stopDictationForSubmit();
+        self->m_viewModel->setPhase(PopupPhase::working());
+        self->send(PopupEvent::customSubmitted(text, PopupInputSource::typed));
+    };
+    handlers.onUpgrade = [self] {
+        if (self)
+            self->send(PopupEvent::upgradeRequested());
+    };
+    handlers.onDismiss = [self] {
+        if (self)
+            self->closeByUser();
+    };
+    handlers.onDrag = [self](QPoint at, PillPanel::DragPhase phase) {
+        if (self)
+            self->drag(at, phase);
+    };
+    handlers.onSnapBack = [self] {
+        if (self)
+            self->place(self->m_lastAnchor);
+    };
+    handlers.onTextPillShown = [self] {
+        if (self)
+            self->focusPill();
+    };
+    m_pillSize.reset();
+    m_pillPanel = new PillPanel(*m_viewModel, m_deps.services, std::move(handlers));
+    m_panel->hostPill(m_pillPanel, [self](QSize size) {
+        if (!self)
+            return;
+        self->m_pillSize = size;
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->fitToContent();
+        });
+    });
+}
+
+void PopupController::focusPill()
+{
+    if (!m_panel || !m_shown || m_handingOff || !m_deps.desktop)
+        return;
+    m_deps.desktop->focusOwnWindow(m_panel->windowHandle());
+}
+
+void PopupController::place(std::optional<QPointF> anchor)
+{
+    if (!m_panel)
+        return;
+    const QSize size = m_pillSize.value_or(m_panel->pillSize());
+    const QPointF reference = anchor.value_or(QPointF(m_deps.cursorPosition()));
+    m_placement = anchor ? Placement::anchored : Placement::topCenter;
+    QScreen *screen = QGuiApplication::screenAt(reference.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen) {
+        m_panel->setPillGeometry(QRect(reference.toPoint(), size));
+        return;
+    }
+    const QPointF origin = PopupMetrics::origin(anchor, QRectF(screen->availableGeometry()), QSizeF(size));
+    m_panel->setPillGeometry(QRect(origin.toPoint(), size));
+}
+
+void PopupController::fitToContent()
+{
+    if (!m_panel || !m_pillSize || m_pillSize->width() <= 0 || m_pillSize->height() <= 0)
+        return;
+    const QRect old = m_panel->pillGeometry();
+    if (old.size() == *m_pillSize)
+        return;
+    const QSize size = *m_pillSize;
+    QPoint origin;
+    if (m_placement == Placement::topCenter) {
+        // Keeps its horizontal centre and its top edge.
+        origin = QPoint(qRound(old.x() + old.width() / 2.0 - size.width() / 2.0), old.y());
+    } else {
+        // Keeps its bottom-left corner, by the anchor or where it was dropped.
+        origin = QPoint(old.x(), old.y() + old.height() - size.height());
+    }
+    m_panel->setPillGeometry(QRect(origin, size));
+}
+
+void PopupController::drag(QPoint at, PillPanel::DragPhase phase)
+{
+    if (!m_panel)
+        return;
+    if (phase == PillPanel::DragPhase::changed) {
+        if (!m_drag)
+            m_drag = Drag{at, m_panel->pillGeometry().topLeft()};
+        const QRect pill = m_panel->pillGeometry();
+        m_panel->setPillGeometry(QRect(m_drag->origin + (at - m_drag->mouse), pill.size()));
+        return;
+    }
+    if (m_drag) {
+        m_drag.reset();
+        m_placement = Placement::dropped;
+    }
+}
+
+void PopupController::handleScreenChange()
+{
+    if (!m_panel || !isVisible())
+        return;
+    const QRect pill = m_panel->pillGeometry();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry().contains(pill))
+            return;
+    }
+    place(m_lastAnchor);
+}
+
+void PopupController::startFollowing()
+{
+    if (m_following)
+        return;
+    m_following = true;
+    QPointer<PopupController> self(this);
+    auto later = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->followTheUser();
+        });
+    };
+    if (m_deps.desktop) {
+        m_followConnections << connect(m_deps.desktop.get(), &PopupDesktop::applicationActivated, this,
+                                       &PopupController::followTheUser);
+        m_followConnections << connect(m_deps.desktop.get(), &PopupDesktop::desktopChanged, this,
+                                       &PopupController::followTheUser);
+    }
+    m_followConnections << connect(m_viewModel.get(), &PopupViewModel::changed, this, later);
+    auto screens = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->handleScreenChange();
+        });
+    };
+    auto *app = qGuiApp;
+    m_followConnections << connect(app, &QGuiApplication::screenAdded, this, screens);
+    m_followConnections << connect(app, &QGuiApplication::screenRemoved, this, screens);
+    for (QScreen *screen : QGuiApplication::screens())
+        m_followConnections << connect(screen, &QScreen::geometryChanged, this, screens);
+}
+
+void PopupController::stopFollowing()
+{
+    for (const auto &connection : std::as_const(m_followConnections))
+        disconnect(connection);
+    m_followConnections.clear();
+    m_following = false;
+}
+
+void PopupController::followTheUser()
+{
+    if (!m_panel || !isVisible() || m_handingOff)
+        return;
+    const bool userInTarget = frontPid(m_deps.desktop) == targetAppPid();
+    if (isRecording() || (isProcessing() && userInTarget)) {
+        if (m_viewModel->hiddenAway()) {
+            m_viewModel->setHiddenAway(false);
+            m_panel->setInputPassThrough(false);
+            m_panel->orderFront();
+            m_panel->fadeIn();
+        }
+        return;
+    }
+    if (isProcessing() && !m_viewModel->hiddenAway()) {
+        m_viewModel->setHiddenAway(true);
+        m_panel->setInputPassThrough(true);
+        fadeAway(QPointer<PopupController>(this));
+    }
+}
+
+QCoro::Task<void> PopupController::fadeAway(QPointer<PopupController> self)
+{
+    if (!self || !self->m_panel)
+        co_return;
+    QPointer<FloatingPanel> panel = self->m_panel;
+    co_await panel->fadeOut();
+}
+
+void PopupController::pointerPressed(QPoint at)
+{
+    if (!isVisible() || !m_session)
+        return;
+    // Presses on our own windows are not outside clicks.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->frameGeometry().contains(at))
+            return;
+    }
+    if (isProcessing() || isRecording())
+        return;
+    closeByUser();
+}
+
+void PopupController::escapeInPanel()
+{
+    if (!m_session)
+        return;
+    if (isRecording()) {
+        m_viewModel->cancelRecording();
+        return;
+    }
+    closeByUser();
+}
+
+void PopupController::dismiss()
+{
+    finishStream(std::nullopt);
+    tearDown();
+}
+
+void PopupController::endPushToTalk()
+{
+    m_viewModel->endPushToTalk();
+}
+
+void PopupController::beginStream(std::optional<PopupAction> activePill)
+{
+    m_viewModel->beginStream(activePill);
+}
+
+void PopupController::appendDelta(const QString &delta)
+{
+    m_viewModel->appendDelta(delta);
+}
+
+void PopupController::streamFinished()
+{
+    m_viewModel->streamFinished();
+    const QString reply = m_viewModel->streamedResult();
+    if (!m_panel || isUpHere()) {
+        send(PopupEvent::applyResult(reply));
+        return;
+    }
+    if (m_heldResult)
+        m_heldResult->cancel();
+    m_heldResult = std::make_unique<CancellationSource>();
+    holdResult(QPointer<PopupController>(this), reply, m_heldResult->token());
+}
+
+QCoro::Task<void> PopupController::holdResult(QPointer<PopupController> self, QString reply, CancellationToken token)
+{
+    auto clock = self->m_deps.services.clock;
+    for (;;) {
+        if (!self || token.isCancelled())
+            co_return;
+        if (self->isUpHere()) {
+            self->m_heldResult.reset();
+            self->send(PopupEvent::applyResult(reply));
+            co_return;
+        }
+        const auto target = self->m_targetApp;
+        if (target && self->m_deps.desktop && !self->m_deps.desktop->isRunning(target->pid)) {
+            self->m_heldResult.reset();
+            self->showCopyFallback(reply);
+            co_return;
+        }
+        const bool slept = co_await clock->sleep(heldPollInterval, token);
+        if (!slept)
+            co_return;
+    }
+}
+
+void PopupController::streamFailed(const QString &message)
+{
+    m_viewModel->streamFailed(message);
+}
+
+void PopupController::streamHitLimit(const QString &message)
+{
+    m_viewModel->streamHitLimit(message);
+}
+
+void PopupController::applyFailed(const QString &message)
+{
+    m_viewModel->applyFailed(message);
+    // The refusal is shown where the user is.
+    if (m_panel && m_shown && (m_handingOff || m_viewModel->hiddenAway())) {
+        m_handingOff = false;
+        m_viewModel->setHiddenAway(false);
+        m_panel->setInputPassThrough(false);
+        m_panel->orderFront();
+        m_panel->fadeIn();
+    }
+}
+
+std::optional<Screenshot> PopupController::currentScreenshot() const
+{
+    return m_viewModel->attachedScreenshot();
+}
+
+void PopupController::showFocusGuidance(const QString &message)
+{
+    m_viewModel->setPhase(PopupPhase::guidance(message, QStringLiteral("cursorarrow")));
+}
+
+void PopupController::showCopyFallback(const QString &text)
+{
+    if (m_deps.clipboard) {
+        PasteboardContent content = PasteboardContent::fromText(text);
+        // Clipboard managers leave entries with this hint out of their history.
+        if (!NLMasker::criticalValues(text).isEmpty())
+            content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        m_deps.clipboard->write(content);
+    }
+    m_viewModel->setPhase(PopupPhase::readyToCopy(text));
+    m_handingOff = false;
+    m_viewModel->setHiddenAway(false);
+    if (!m_panel)
+        return;
+    m_panel->setInputPassThrough(false);
+    if (!m_panel->isVisible() || m_panel->windowOpacity() < 1.0) {
+        m_panel->orderFront();
+        m_panel->fadeIn();
+    }
+}
+
+QCoro::Task<void> PopupController::yieldKeyFocusToTarget()
+{
+    if (!m_panel)
+        co_return;
+    QPointer<PopupController> self(this);
+    m_handingOff = true;
+    // Invisible and out of the pointer's way until the session ends or the
+    // pill shows again.
+    m_panel->setInputPassThrough(true);
+    QPointer<FloatingPanel> panel = m_panel;
+    co_await panel->fadeOut();
+    if (!self)
+        co_return;
+    auto desktop = m_deps.desktop;
+    auto clock = m_deps.services.clock;
+    const std::optional<qint32> pid = targetAppPid();
+    const quint32 window = m_targetWindow;
+    if (desktop && pid && !desktop->hasFocus(*pid, window)) {
+        desktop->focusWindow(window);
+        // Until the window manager has moved the focus, half a second at most.
+        for (int round = 0; round < 25; ++round) {
+            co_await clock->sleep(std::chrono::milliseconds(20));
+            if (!self || desktop->hasFocus(*pid, window))
+                break;
+        }
+    }
+    co_await clock->sleep(handOffPause);
+}
+
+} // namespace solvane

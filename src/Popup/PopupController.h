@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Foundation/CancellationToken.h"
+#include "Popup/PillPanel.h"
+#include "Popup/PillServices.h"
+#include "Rewrite/PopupControlling.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane {
+
+class FloatingPanel;
+class Pasteboard;
+class PopupDesktop;
+class PopupViewModel;
+
+// Runs the floating ask pill, one session at a time: each presentation
+// opens a session whose events (the request, the upgrade, the finished
+// reply to apply, the dismissal) go to the ask coordinator. It follows the
+// user while a session is open: a click in another application closes an
+// idle pill, the pill fades away while a reply is written elsewhere and
+// comes back with the user, a finished reply waits until the user is back
+// in the application it was asked for.
+//
+// The pill's window stays focusable: it takes the keyboard focus only when
+// the text pill appears, and hands it back to the window it came from
+// before anything is pasted. Main thread.
+class PopupController final : public QObject, public PopupControlling
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        PillServices services;
+        std::shared_ptr<PopupDesktop> desktop;
+        // Where a reply goes when it cannot be pasted.
+        std::shared_ptr<Pasteboard> clipboard;
+        // The pointer's position, for a pill without an anchor.
+        std::function<QPoint()> cursorPosition;
+        // Builds the pill's dictators; without one the pill cannot dictate.
+        DictatorFactory makeDictator;
+    };
+
+    enum class Placement { topCenter, anchored, dropped };
+
+    static constexpr Duration heldPollInterval = std::chrono::milliseconds(250);
+    static constexpr Duration handOffPause = std::chrono::milliseconds(150);
+
+    explicit PopupController(Dependencies dependencies, QObject *parent = nullptr);
+    ~PopupController() override;
+
+    // The application shell's view.
+    PopupOccupancy occupancy() const override;
+    bool isUpHere() const override;
+    void setMakeDictator(DictatorFactory factory) override { m_makeDictator = std::move(factory); }
+    void setOnPresenceChanged(std::function<void(bool)> callback) override { m_onPresenceChanged = std::move(callback); }
+
+    // The ask coordinator's view.
+    std::optional<TargetApplication> targetApp() const override { return m_targetApp; }
+    AsyncStream<PopupEvent> present(const QString &selection, PopupMode mode, std::optional<Screenshot> screenshot,
+                                    std::optional<ScreenCaptureErrorMessage> screenshotError,
+                                    std::optional<QPointF> anchor, PopupMicBehavior mic) override;
+    void dismiss() override;
+    void endPushToTalk() override;
+    void beginStream(std::optional<PopupAction> activePill) override;
+    void appendDelta(const QString &delta) override;
+    void streamFinished() override;
+    void streamFailed(const QString &message) override;
+    void streamHitLimit(const QString &message) override;
+    void applyFailed(const QString &message) override;
+    std::optional<Screenshot> currentScreenshot() const override;
+    void showFocusGuidance(const QString &message) override;
+    void showCopyFallback(const QString &text) override;
+    QCoro::Task<void> yieldKeyFocusToTarget() override;
+
+    // State, for tests.
+    PopupViewModel &viewModel() { return *m_viewModel; }
+    FloatingPanel *panel() const { return m_panel; }
+    PillPanel *pillPanel() const { return m_pillPanel; }
+    Placement placement() const { return m_placement; }
+    bool isHandingOff() const { return m_handingOff; }
+    bool isHoldingResult() const { return m_heldResult != nullptr; }
+    bool isSessionOpen() const { return m_session.has_value(); }
+    // Escape that reached the window rather than the pill's content.
+    void escapeInPanel();
+
+private:
+    bool isRecording() const;
+    bool isProcessing() const;
+    bool isVisible() const;
+    void send(PopupEvent event);
+    void finishStream(std::optional<PopupEvent> event);
+    void closeByUser();
+    void tearDown();
+    void ensurePanel();
+    void host();
+    void place(std::optional<QPointF> anchor);
+    void fitToContent();
+    void drag(QPoint at, PillPanel::DragPhase phase);
+    void handleScreenChange();
+    void startFollowing();
+    void stopFollowing();
+    void followTheUser();
+    void pointerPressed(QPoint at);
+    void focusPill();
+    static QCoro::Task<void> holdResult(QPointer<PopupController> self, QString reply, CancellationToken token);
+    static QCoro::Task<void> fadeAway(QPointer<PopupController> self);
+
+    Dependencies m_deps;
+    std::unique_ptr<PopupViewModel> m_viewModel;
+    QPointer<FloatingPanel> m_panel;
+    QPointer<PillPanel> m_pillPanel;
+    std::optional<QSize> m_pillSize;
+    std::optional<AsyncStream<PopupEvent>::Continuation> m_session;
+    std::unique_ptr<CancellationSource> m_heldResult;
+    bool m_handingOff = false;
+    // The pill is up (possibly faded away or handed off) between a
+    // presentation and its tear-down.
+    bool m_shown = false;
+    bool m_following = false;
+    QList<QMetaObject::Connection> m_followConnections;
+    Placement m_placement = Placement::topCenter;
+    std::optional<QPointF> m_lastAnchor;
+    struct Drag
+    {
+        QPoint mouse;
+        QPoint origin;
+    };
+    std::optional<Drag> m_drag;
+    std::optional<TargetApplication> m_targetApp;
+    quint32 m_targetWindow = 0;
+    std::function<void(bool)> m_onPresenceChanged;
+    DictatorFactory m_makeDictator;
+};
+
+} // namespace solvane

@@ -1,0 +1,351 @@
+#include "Popup/PopupController.h"
+
+#include "AudioInput/FakeDictator.h"
+#include "Platform/DesktopEffects/FakePopupDesktop.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/InputPill.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/PopupViewModel.h"
+#include "PopupTestSupport.h"
+
+#include "QtPrinters.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::FakePillEnvironment;
+
+namespace {
+
+using Events = std::vector<PopupEvent>;
+
+class PopupControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PopupController::Dependencies d;
+        d.services = env.services();
+        d.desktop = desktop;
+        d.clipboard = clipboard;
+        d.cursorPosition = [] { return QPoint(300, 300); };
+        d.makeDictator = FakeDictator::factory(dictators);
+        controller = std::make_unique<PopupController>(std::move(d));
+        controller->setOnPresenceChanged([this](bool up) { presence.push_back(up); });
+    }
+
+    AsyncStream<PopupEvent> present(PopupMicBehavior mic = PopupMicBehavior::off,
+                                    std::optional<QPointF> anchor = QPointF(200, 400))
+    {
+        auto stream = controller->present(QStringLiteral("Hello"), PopupMode::rewrite, std::nullopt, std::nullopt,
+                                          anchor, mic);
+        env.settle();
+        return stream;
+    }
+
+    static Events drain(AsyncStream<PopupEvent> &stream)
+    {
+        Events out;
+        while (auto event = stream.tryNext())
+            out.push_back(*event);
+        return out;
+    }
+
+    PopupViewModel &vm() { return controller->viewModel(); }
+
+    // The user types a request into the text pill and presses Return.
+    void typeAndSubmit(const QString &text)
+    {
+        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        env.settle();
+    }
+
+    FakePillEnvironment env;
+    std::shared_ptr<FakePopupDesktop> desktop = std::make_shared<FakePopupDesktop>();
+    std::shared_ptr<FakePasteboard> clipboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<std::vector<std::shared_ptr<FakeDictator>>> dictators =
+        std::make_shared<std::vector<std::shared_ptr<FakeDictator>>>();
+    std::unique_ptr<PopupController> controller;
+    std::vector<bool> presence;
+};
+
+TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
+{
+    auto events = present();
+    ASSERT_TRUE(controller->panel());
+    EXPECT_TRUE(controller->panel()->isVisible());
+    EXPECT_EQ(controller->targetApp(), (TargetApplication{4242, "Writer", "writer"}));
+    EXPECT_EQ(controller->placement(), PopupController::Placement::anchored);
+    // The pill's bottom-left corner sits above the anchor.
+    const QRect pill = controller->panel()->pillGeometry();
+    EXPECT_EQ(pill.x(), 200);
+    EXPECT_EQ(pill.bottom() + 1, 400 - PopupMetrics::anchorGap);
+    EXPECT_EQ(pill.size(), QSize(InputPill::pillWidth, InputPill::pillHeight));
+    EXPECT_EQ(presence, std::vector<bool>{true});
+    // The text pill asked for the window's focus.
+    EXPECT_EQ(desktop->ownFocusRequests, 1);
+
+    typeAndSubmit(QStringLiteral("  make it formal  "));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+    EXPECT_EQ(vm().phase(), PopupPhase::working());
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
+}
+
+TEST_F(PopupControllerTest, ANewPresentationEndsTheOldSessionWithDismissed)
+{
+    auto first = present();
+    env.advance(0.3);
+    const qreal opacity = controller->panel()->windowOpacity();
+    auto second = present(PopupMicBehavior::off, QPointF(500, 500));
+    EXPECT_EQ(drain(first), Events{PopupEvent::dismissed()});
+    EXPECT_TRUE(first.isFinished());
+    // The visible pill is kept without a fade and moves to the new anchor.
+    EXPECT_EQ(controller->panel()->windowOpacity(), opacity);
+    EXPECT_EQ(controller->panel()->pillGeometry().x(), 500);
+    controller->dismiss();
+    env.settle();
+    EXPECT_EQ(drain(second), Events{});
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_FALSE(controller->panel()->isVisible());
+    EXPECT_EQ(presence, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(PopupControllerTest, AFinishedReplyWaitsForTheUserToComeBack)
+{
+    auto events = present();
+    controller->beginStream(std::nullopt);
+    controller->appendDelta("Dear ");
+    controller->appendDelta("Robert");
+    // In the target: at once.
+    controller->streamFinished();
+    EXPECT_EQ(drain(events), Events{PopupEvent::applyResult("Dear Robert")});
+
+    // Elsewhere: held until the user is back, then within a poll.
+    controller->beginStream(std::nullopt);
+    controller->appendDelta("Later");
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    env.settle();
+    controller->streamFinished();
+    env.advance(1.0);
+    EXPECT_EQ(drain(events), Events{});
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::waiting("Later", "Writer"));
+    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer"});
+    env.advance(0.25);
+    EXPECT_EQ(drain(events), Events{PopupEvent::applyResult("Later")});
+    EXPECT_FALSE(controller->isHoldingResult());
+}
+
+TEST_F(PopupControllerTest, AHeldReplyWhoseApplicationQuitIsCopied)
+{
+    auto events = present();
+    controller->beginStream(std::nullopt);
+    controller->appendDelta("Reply with sk-live-4eC39HqLyjWDarjtT1zdp7dc");
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    controller->streamFinished();
+    env.advance(0.5);
+    desktop->quit.insert(4242);
+    env.advance(0.25);
+    EXPECT_EQ(drain(events), Events{});
+    EXPECT_EQ(vm().phase(), PopupPhase::readyToCopy("Reply with sk-live-4eC39HqLyjWDarjtT1zdp7dc"));
+    EXPECT_EQ(clipboard->content().types().isEmpty(), false);
+    ASSERT_TRUE(clipboard->content().data(PasteboardContent::textTypes().first()));
+    EXPECT_EQ(QString::fromUtf8(*clipboard->content().data(PasteboardContent::textTypes().first())),
+              "Reply with sk-live-4eC39HqLyjWDarjtT1zdp7dc");
+    // A secret is kept out of clipboard histories.
+    EXPECT_TRUE(clipboard->content().types().contains("x-kde-passwordManagerHint"));
+    EXPECT_FALSE(vm().hiddenAway());
+}
+
+TEST_F(PopupControllerTest, OutsideClicksCloseOnlyAnIdlePill)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(PopupController &)> setUp;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"idle", [](PopupController &) {}, true},
+        {"working", [](PopupController &c) { c.beginStream(std::nullopt); }, false},
+        {"ready", [](PopupController &c) { c.viewModel().setPhase(PopupPhase::ready()); }, false},
+        {"error", [](PopupController &c) { c.streamFailed("Network error."); }, true},
+        {"limit", [](PopupController &c) { c.streamHitLimit("You've reached your weekly limit"); }, true},
+        {"guidance", [](PopupController &c) { c.showFocusGuidance("Click into a text field"); }, true},
+        {"readyToCopy", [](PopupController &c) { c.showCopyFallback("x"); }, true},
+        {"apply failed while working",
+         [](PopupController &c) {
+             c.beginStream(std::nullopt);
+             c.applyFailed("Left your original");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto events = present();
+        c.setUp(*controller);
+        env.settle();
+        // A press on the pill itself is not an outside click.
+        desktop->press(controller->panel()->pillGeometry().center());
+        env.settle();
+        EXPECT_TRUE(controller->isSessionOpen());
+        desktop->press(QPoint(5, 5));
+        env.settle();
+        EXPECT_EQ(controller->isSessionOpen(), !c.closes);
+        EXPECT_EQ(drain(events), c.closes ? Events{PopupEvent::dismissed()} : Events{});
+        controller->dismiss();
+        env.settle();
+    }
+}
+
+TEST_F(PopupControllerTest, RecordingIsNotClosedByAClickAndEscapeDiscardsIt)
+{
+    auto events = present(PopupMicBehavior::autoRecord);
+    ASSERT_EQ(dictators->size(), 1u);
+    EXPECT_FALSE(dictators->front()->autoStopOnSilence());
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::recording());
+    desktop->press(QPoint(5, 5));
+    env.settle();
+    EXPECT_TRUE(controller->isSessionOpen());
+
+    // Escape reaching the window while recording discards the recording;
+    // a spoken session then closes itself.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->panel(), &escape);
+    env.advance(0.1);
+    EXPECT_NE(controller->occupancy(), PopupOccupancy::recording());
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+}
+
+TEST_F(PopupControllerTest, EscapeInThePillClosesTheSessionInAnyState)
+{
+    auto events = present();
+    controller->beginStream(std::nullopt);
+    env.settle();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->pillPanel(), &escape);
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+    EXPECT_FALSE(controller->panel()->isVisible());
+    EXPECT_EQ(presence, (std::vector<bool>{true, false}));
+}
+
+TEST_F(PopupControllerTest, WhileWritingThePillFollowsTheUser)
+{
+    auto events = present();
+    env.advance(0.3);
+    controller->beginStream(std::nullopt);
+    env.settle();
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    env.advance(0.3);
+    EXPECT_TRUE(vm().hiddenAway());
+    EXPECT_TRUE(controller->panel()->isInputPassThrough());
+    EXPECT_EQ(controller->panel()->windowOpacity(), 0.0);
+    EXPECT_FALSE(controller->isUpHere());
+    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer"});
+    env.advance(0.3);
+    EXPECT_FALSE(vm().hiddenAway());
+    EXPECT_FALSE(controller->panel()->isInputPassThrough());
+    EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
+    EXPECT_TRUE(controller->isUpHere());
+}
+
+TEST_F(PopupControllerTest, YieldingFocusFadesThePillAndFocusesTheTargetWindow)
+{
+    auto events = present();
+    env.advance(0.3);
+    // The pill has the focus.
+    desktop->focusedOwn = controller->panel()->windowHandle();
+    bool done = false;
+    [](PopupController *c, bool *flag) -> QCoro::Task<void> {
+        co_await c->yieldKeyFocusToTarget();
+        *flag = true;
+    }(controller.get(), &done);
+    env.advance(0.2);
+    EXPECT_EQ(controller->panel()->windowOpacity(), 0.0);
+    EXPECT_TRUE(controller->isHandingOff());
+    EXPECT_EQ(desktop->focusRequests, std::vector<quint32>{0x400007});
+    EXPECT_FALSE(done);
+    env.advance(0.2);
+    EXPECT_TRUE(done);
+    // Following the user is paused meanwhile.
+    controller->beginStream(std::nullopt);
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    env.settle();
+    EXPECT_FALSE(vm().hiddenAway());
+    // The copy fallback shows the pill again.
+    controller->showCopyFallback("text");
+    env.advance(0.3);
+    EXPECT_FALSE(controller->isHandingOff());
+    EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
+}
+
+TEST_F(PopupControllerTest, OccupancyAndPresence)
+{
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::free());
+    controller->dismiss(); // never shown: nothing told
+    EXPECT_TRUE(presence.empty());
+    auto events = present();
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::free());
+    controller->beginStream(std::nullopt);
+    controller->applyFailed("nope");
+    // A failed apply does not count as processing.
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::free());
+    controller->dismiss();
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::free());
+}
+
+TEST_F(PopupControllerTest, DragResizeAndSnapBack)
+{
+    auto events = present(PopupMicBehavior::off, QPointF(200, 400));
+    const QRect start = controller->panel()->pillGeometry();
+    auto *panel = controller->pillPanel();
+    const QPoint press = panel->mapToGlobal(QPoint(5, 2));
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(5, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(QPoint(35, 2)), QPointF(press + QPoint(30, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(35, 2));
+    env.settle();
+    EXPECT_EQ(controller->placement(), PopupController::Placement::dropped);
+    QRect moved = controller->panel()->pillGeometry();
+    EXPECT_EQ(moved.topLeft(), start.topLeft() + QPoint(30, 0));
+
+    // A taller pill keeps its bottom-left corner.
+    controller->streamFailed("A long failure sentence that wraps onto more than one line when it is shown in "
+                             "the pill, so the pill grows taller");
+    env.advance(0.3);
+    const QRect grown = controller->panel()->pillGeometry();
+    EXPECT_EQ(grown.x(), moved.x());
+    EXPECT_EQ(grown.y() + grown.height(), moved.y() + moved.height());
+
+    // A double click puts it back by its anchor.
+    QTest::mouseDClick(panel, Qt::LeftButton, {}, QPoint(5, 2));
+    env.settle();
+    EXPECT_EQ(controller->placement(), PopupController::Placement::anchored);
+    EXPECT_EQ(controller->panel()->pillGeometry().x(), 200);
+}
+
+TEST_F(PopupControllerTest, WithoutAnAnchorThePillGoesToTheTopCentre)
+{
+    auto events = present(PopupMicBehavior::off, std::nullopt);
+    QScreen *screen = QGuiApplication::screenAt(QPoint(300, 300));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect pill = controller->panel()->pillGeometry();
+    EXPECT_EQ(controller->placement(), PopupController::Placement::topCenter);
+    EXPECT_NEAR(pill.center().x(), area.center().x(), 1);
+    EXPECT_EQ(pill.y(), area.y() + PopupMetrics::topInset);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/DesktopEffects/PopupDesktop.h"
+
+#include <QSet>
+#include <QWindow>
+#include <vector>
+
+namespace solvane {
+
+// A desktop the test drives: the application in front, which processes
+// run, pointer presses, switches, and a record of focus requests.
+class FakePopupDesktop final : public PopupDesktop
+{
+    Q_OBJECT
+public:
+    std::optional<Application> frontmostApplication() const override { return front; }
+    bool isRunning(qint32 pid) const override { return !quit.contains(pid); }
+    void setWatchingPointer(bool on) override { watching = on; }
+    void focusOwnWindow(QWindow *window) override
+    {
+        ++ownFocusRequests;
+        focusedOwn = window;
+    }
+    void focusWindow(quint32 window) override
+    {
+        focusRequests.push_back(window);
+        focusedOwn = nullptr;
+    }
+    bool hasFocus(qint32 pid, quint32 window) const override
+    {
+        return !focusedOwn && front && front->pid == pid && (!window || front->window == window);
+    }
+
+    // The user switches to `app` (none: to a window of ours or to nothing).
+    void activate(std::optional<Application> app)
+    {
+        front = std::move(app);
+        emit applicationActivated();
+    }
+    void switchDesktop() { emit desktopChanged(); }
+    void press(QPoint at)
+    {
+        if (watching)
+            emit pointerPressed(at);
+    }
+
+    std::optional<Application> front = Application{4242, 0x400007, QStringLiteral("Writer"), QStringLiteral("writer")};
+    QSet<qint32> quit;
+    bool watching = false;
+    int ownFocusRequests = 0;
+    QWindow *focusedOwn = nullptr;
+    std::vector<quint32> focusRequests;
+};
+
+} // namespace solvane

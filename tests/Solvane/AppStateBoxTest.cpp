@@ -2,9 +2,15 @@
 
 #include "AIClient/AIStreaming.h"
 #include "Account/AccountConfig.h"
+#include "Account/InMemorySessionKeychain.h"
 #include "Account/ScriptedAccountService.h"
+#include "Account/StubProfileSyncService.h"
+#include "Account/SupabaseAccountService.h"
+#include "Account/SupabaseProfileSyncService.h"
 #include "AppCore/GestureBindingConversions.h"
 #include "AudioInput/CloudDictator.h"
+#include "Billing/StubBillingService.h"
+#include "Billing/SupabaseBillingService.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
@@ -82,7 +88,8 @@ protected:
         parts.services.shortcuts = std::make_shared<ShortcutRegistry>(
             std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
         parts.services.textBridge = bridge;
-        parts.services.accountService = account;
+        parts.services.accountService = accountService ? accountService : account;
+        parts.services.billingService = billingService;
         parts.services.authCoordinator = auth;
         parts.services.rewriteHUD = hud;
         parts.services.popupController = popup;
@@ -109,6 +116,9 @@ protected:
         defaults, KeychainStore("io.solvane.app", "openrouter-api-key", std::make_shared<FakeKeychain>()));
     std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
     std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    // Passed in instead of `account` when set.
+    std::shared_ptr<AccountService> accountService;
+    std::shared_ptr<BillingService> billingService;
     std::shared_ptr<AuthCoordinator> auth =
         std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
@@ -259,6 +269,24 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     settle();
     EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
     EXPECT_TRUE(box->isUnlocked());
+}
+
+TEST_F(AppStateBoxTest, ProfileSyncMatchesTheAccountServiceAndBillingIsTheBackendsUnlessPassedIn)
+{
+    build();
+    EXPECT_TRUE(std::dynamic_pointer_cast<StubProfileSyncService>(box->environment().profileSync()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseBillingService>(box->environment().billingService()));
+    box.reset();
+
+    SupabaseAuthOptions options;
+    options.autoRefresh = false;
+    accountService = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl("http://127.0.0.1:9"), "key"}, http,
+                                                              std::make_shared<InMemorySessionKeychain>(), options);
+    billingService = std::make_shared<StubBillingService>(BillingError::offline());
+    build();
+    settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseProfileSyncService>(box->environment().profileSync()));
+    EXPECT_EQ(box->environment().billingService(), billingService);
 }
 
 TEST(DeepLinkRouterTest, LinksWaitForTheHandlerInArrivalOrder)

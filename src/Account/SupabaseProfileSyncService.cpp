@@ -224,6 +224,9 @@ QCoro::Task<Result<QJsonValue, AccountError>> SupabaseProfileSyncService::reques
         if (response->error())
             co_return AccountError::network();
         const int status = response->status();
+        // Not an HTTP reply: the backend was not reached.
+        if (status < 100)
+            co_return AccountError::network();
         if (status == 401 && !refreshed) {
             refreshed = true;
             token = co_await account->accessToken(true);

@@ -8,6 +8,7 @@
 #include "TargetApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace solvane;
@@ -100,6 +103,31 @@ protected:
         return ui.click(pid(), field, QStringLiteral("text")) && (test::spin(150), true) && type(text);
     }
 
+    // Prints the CPU time the process used while idle and its resident memory.
+    void reportIdleCost(int seconds)
+    {
+        auto cpuTicks = [this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return 0LL;
+            const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+            return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0LL;
+        };
+        test::spin(2000);
+        const long long before = cpuTicks();
+        test::spin(seconds * 1000);
+        const long long used = cpuTicks() - before;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+        QByteArray rss;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    rss = line.mid(6).trimmed();
+        }
+        std::cout << "[idle] cpu " << double(used) / double(sysconf(_SC_CLK_TCK)) << " s over " << seconds
+                  << " s; rss " << rss.toStdString() << std::endl;
+    }
+
     std::optional<QString> latestCode(const QString &email)
     {
         const QJsonArray mail = backend->mailbox(email);
@@ -158,6 +186,10 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
                                 20000))
         << test::editorText(editor).toStdString();
     EXPECT_TRUE(test::waitUntil([] { return test::clipboardText() == QStringLiteral("the user's own clipboard"); }, 5000));
+
+    // For bench/App/run-bench: the signed-in application's idle cost.
+    if (const int idleSeconds = qEnvironmentVariableIntValue("SOLVANE_E2E_IDLE_SECONDS"); idleSeconds > 0)
+        reportIdleCost(idleSeconds);
 
     // A forged account link from another process changes nothing; the
     // second launch hands it over and ends.

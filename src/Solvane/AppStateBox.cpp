@@ -62,7 +62,7 @@ AppStateBox::AppStateBox(Parts parts, const AccountConfig &config)
     , m_settingsWindow(parts.settingsWindow ? std::move(parts.settingsWindow) : std::make_shared<NullSettingsWindow>())
     , m_openUrl(parts.openUrl ? std::move(parts.openUrl)
                               : std::function<void(const QUrl &)>([](const QUrl &url) { QDesktopServices::openUrl(url); }))
-    , m_quit(parts.quit ? std::move(parts.quit) : std::function<void()>([] { QCoreApplication::quit(); }))
+    , m_quit(parts.quit ? std::move(parts.quit) : std::function<void()>([] { QCoreApplication::exit(0); }))
     , m_self(std::make_shared<AppStateBox *>(this))
 {
     Q_ASSERT(m_menubar);

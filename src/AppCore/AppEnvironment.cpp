@@ -26,14 +26,18 @@
 #include "Platform/Audio/PulseAudioDevices.h"
 #include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/Audio/QtAudioCapture.h"
+#include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Keychain/Keychain.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
+#include "Popup/RewriteHUDController.h"
 #include "Preferences/Preferences.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
-#include "Rewrite/NoopRewriteHUD.h"
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "ScreenCapture/ScreenshotCapture.h"
@@ -70,6 +74,10 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.audioDevices = std::make_shared<PulseAudioDevices>();
     p.audioCapture = std::make_shared<QtAudioCapture>();
     p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
+    p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+    p.compositor = &CompositorStatus::system();
+    p.motion = &MotionPreference::system();
+    p.floatingWindows = &FloatingWindowHints::system();
     p.makeFlagsSource = [] {
         return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
     };
@@ -118,14 +126,29 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             p.clock);
     }
 
-    if (!m_s.rewriteHUD)
-        m_s.rewriteHUD = std::make_shared<NoopRewriteHUD>();
+    std::shared_ptr<RewriteHUDController> statusDisplay;
+    if (!m_s.rewriteHUD) {
+        RewriteHUDController::Dependencies hud;
+        hud.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
+        hud.clipboard = p.clipboard;
+        hud.workspace = p.workspace;
+        statusDisplay = std::make_shared<RewriteHUDController>(hud);
+        m_s.rewriteHUD = statusDisplay;
+    }
     m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility);
     if (!m_s.rewriteCoordinator)
         m_s.rewriteCoordinator = std::make_shared<RewriteCoordinator>(m_s.textBridge, m_s.aiClient, m_s.rewriteHUD,
                                                                       m_placeProbe, p.clock);
     if (!m_s.settingsOpener)
         m_s.settingsOpener = std::make_shared<ClosureSettingsOpener>([](const QString &) {}, [] {});
+    // The limit pill's upgrade opens the plan pane.
+    if (statusDisplay) {
+        std::weak_ptr<SettingsOpening> opener = m_s.settingsOpener;
+        statusDisplay->onUpgrade = [opener] {
+            if (auto settings = opener.lock())
+                settings->openUpgrade();
+        };
+    }
 
     if (!m_s.screenCapture) {
         std::weak_ptr<Preferences> preferences = m_s.preferences;

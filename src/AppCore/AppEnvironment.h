@@ -17,13 +17,17 @@ class AskCoordinating;
 class AuthCoordinator;
 class BillingService;
 class Clock;
+class CompositorStatus;
 class ControlGestureWatcher;
 class FlagsChangedEventSource;
+class FloatingWindowHints;
 class HttpClient;
 class Keychain;
+class MotionPreference;
 class OnboardingCoordinating;
 class OutputVolumeControlling;
 class OutputVolumeDucker;
+class Pasteboard;
 class PermissionStatusStore;
 class PopupControlling;
 class Preferences;
@@ -68,6 +72,12 @@ public:
         // Without a microphone the popup keeps its own dictation factory.
         std::shared_ptr<AudioCapture> audioCapture;
         std::shared_ptr<OutputVolumeControlling> outputVolume;
+        // The clipboard a reply left unpasted goes to.
+        std::shared_ptr<Pasteboard> clipboard;
+        // What the floating pills need of the desktop; each may be missing.
+        const CompositorStatus *compositor = nullptr;
+        MotionPreference *motion = nullptr;
+        FloatingWindowHints *floatingWindows = nullptr;
 
         static Platform live();
     };

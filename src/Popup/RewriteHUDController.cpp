@@ -44,6 +44,16 @@ RewriteHUDController::~RewriteHUDController()
     delete m_panel;
 }
 
+FloatingPanel *RewriteHUDController::panel() const
+{
+    return m_panel;
+}
+
+RewriteHUDView *RewriteHUDController::view() const
+{
+    return m_view;
+}
+
 bool RewriteHUDController::captureAllowedBy(const QVariantMap &userInfo)
 {
     const QVariant value = userInfo.value(PolicyNotifications::allowedKey());

@@ -76,8 +76,8 @@ public:
 
     // State, for the view and for tests.
     RewriteHUDState &state() { return m_state; }
-    FloatingPanel *panel() const { return m_panel; }
-    RewriteHUDView *view() const { return m_view; }
+    FloatingPanel *panel() const;
+    RewriteHUDView *view() const;
     bool isUp() const { return m_isUp; }
     std::optional<QPointF> anchor() const { return m_anchor; }
     std::optional<qint32> targetPid() const { return m_targetPid; }

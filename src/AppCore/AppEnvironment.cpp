@@ -19,7 +19,11 @@
 #include "Masking/NLMasker.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/LiveWebAuth.h"
+#include "Onboarding/AudioInputPickerModel.h"
+#include "Onboarding/CaptureAudioLevelSource.h"
+#include "Onboarding/MicLevelMeter.h"
 #include "Onboarding/OnboardingCoordinating.h"
+#include "Onboarding/OnboardingCoordinator.h"
 #include "PermissionsKit/LivePermissionChecker.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
@@ -197,8 +201,24 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
                                                                   p.clock);
     if (!m_s.toasts)
         m_s.toasts = std::make_shared<NoopToastPresenter>();
-    if (!m_s.onboarding)
-        m_s.onboarding = std::make_shared<NoOnboarding>();
+    if (!m_s.onboarding) {
+        OnboardingWindowController::PickerFactory makePicker;
+        if (p.audioDevices && p.audioCapture) {
+            makePicker = [devices = p.audioDevices, capture = p.audioCapture, defaults = p.defaults,
+                          clock = p.clock]() -> std::unique_ptr<AudioInputPickerModel> {
+                auto meter = std::make_unique<MicLevelMeter>(std::make_shared<CaptureAudioLevelSource>(capture),
+                                                             std::vector<Duration>{seconds(0.9), seconds(1.4)}, clock);
+                return std::make_unique<AudioInputPickerModel>(devices, std::move(meter),
+                                                               AudioInputPreferences(defaults), clock);
+            };
+        }
+        // Save failures become error toasts, through whichever presenter is
+        // current when they happen.
+        m_s.onboarding = std::make_shared<OnboardingCoordinator>(
+            m_s.permissions, m_s.profileSync, p.defaults,
+            [this](const QString &message) { m_s.toasts->present(ToastSeverity::error, message); },
+            std::move(makePicker));
+    }
 }
 
 AppEnvironment::~AppEnvironment() = default;

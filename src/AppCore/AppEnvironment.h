@@ -69,7 +69,9 @@ public:
         // microphone submenu.
         std::shared_ptr<AudioDeviceEnumerating> audioDevices;
         // The microphone and the default output (lowered while dictating).
-        // Without a microphone the popup keeps its own dictation factory.
+        // Without a microphone the popup keeps its own dictation factory, and
+        // the onboarding microphone test has nothing to listen to and lets
+        // the user go on.
         std::shared_ptr<AudioCapture> audioCapture;
         std::shared_ptr<OutputVolumeControlling> outputVolume;
         // The clipboard a reply left unpasted goes to.

@@ -1,0 +1,143 @@
+#include "Onboarding/AudioInputPickerModel.h"
+
+#include "Onboarding/MicLevelMeter.h"
+#include "Platform/Audio/AudioDeviceEnumerating.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace solvane {
+
+const QString AudioInputPickerModel::defaultOptionName = QStringLiteral("Default microphone");
+
+AudioInputPickerModel::AudioInputPickerModel(std::shared_ptr<AudioDeviceEnumerating> enumerator,
+                                             std::unique_ptr<MicLevelMeter> meter, AudioInputPreferences preferences,
+                                             std::shared_ptr<Clock> clock, QObject *parent)
+    : QObject(parent)
+    , m_options{defaultOptionName}
+    , m_selectionName(defaultOptionName)
+    , m_meter(std::move(meter))
+    , m_enumerator(std::move(enumerator))
+    , m_preferences(std::move(preferences))
+    , m_clock(std::move(clock))
+    , m_self(std::make_shared<AudioInputPickerModel *>(this))
+{
+    connect(m_meter.get(), &MicLevelMeter::changed, this, &AudioInputPickerModel::changed);
+}
+
+AudioInputPickerModel::~AudioInputPickerModel()
+{
+    *m_self = nullptr;
+    stopAutoRefresh();
+}
+
+std::optional<QString> AudioInputPickerModel::uid(const QString &displayName) const
+{
+    const auto found = m_displayToUID.constFind(displayName);
+    return found == m_displayToUID.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void AudioInputPickerModel::refresh()
+{
+    QStringList options{defaultOptionName};
+    QHash<QString, QString> displayToUID;
+    // Every label is unique, so each option names one device: a second
+    // "Desk Mic" becomes "Desk Mic (2)", and a device really called
+    // "Desk Mic (2)" then gets "Desk Mic (3)".
+    QSet<QString> used{defaultOptionName};
+    static const QRegularExpression numbered(QStringLiteral("^(.*) \\((\\d+)\\)$"));
+    for (const AudioInputDevice &device : m_enumerator->inputDevices()) {
+        QString label = device.name;
+        if (used.contains(label)) {
+            QString base = device.name;
+            int number = 1;
+            if (const auto match = numbered.match(device.name); match.hasMatch()) {
+                base = match.captured(1);
+                number = match.captured(2).toInt();
+            }
+            do
+                label = QStringLiteral("%1 (%2)").arg(base).arg(++number);
+            while (used.contains(label));
+        }
+        used.insert(label);
+        options.append(label);
+        displayToUID.insert(label, device.uid);
+    }
+    m_options = options;
+    m_displayToUID = displayToUID;
+
+    QString selection = defaultOptionName;
+    const std::optional<QString> stored = m_preferences.selectedInputUID();
+    if (stored && *stored != AudioDeviceEnumerating::systemDefaultUID) {
+        for (const QString &label : m_options) {
+            if (m_displayToUID.value(label) == *stored) {
+                selection = label;
+                break;
+            }
+        }
+    }
+    m_selectionName = selection;
+    emit changed();
+}
+
+std::optional<AudioDeviceID> AudioInputPickerModel::resolveDeviceID(const QString &name) const
+{
+    if (name == defaultOptionName)
+        return std::nullopt;
+    const auto found = m_displayToUID.constFind(name);
+    if (found == m_displayToUID.constEnd())
+        return std::nullopt;
+    return m_enumerator->deviceID(*found);
+}
+
+void AudioInputPickerModel::start()
+{
+    m_meter->start(resolveDeviceID(m_selectionName));
+}
+
+void AudioInputPickerModel::stop()
+{
+    m_meter->stop();
+}
+
+void AudioInputPickerModel::select(const QString &name)
+{
+    m_selectionName = name;
+    m_preferences.setSelectedInputUID(uid(name).value_or(AudioDeviceEnumerating::systemDefaultUID));
+    m_meter->restart(resolveDeviceID(name));
+    emit changed();
+}
+
+void AudioInputPickerModel::startAutoRefresh(double intervalSeconds)
+{
+    if (m_autoRefresh)
+        return;
+    m_autoRefresh.emplace();
+    const Duration interval = std::chrono::milliseconds(qint64(intervalSeconds * 1000));
+    auto task = autoRefreshLoop(m_self, m_clock, interval, m_autoRefresh->token());
+    Q_UNUSED(task);
+}
+
+void AudioInputPickerModel::stopAutoRefresh()
+{
+    if (!m_autoRefresh)
+        return;
+    m_autoRefresh->cancel();
+    m_autoRefresh.reset();
+}
+
+QCoro::Task<void> AudioInputPickerModel::autoRefreshLoop(std::weak_ptr<AudioInputPickerModel *> weak,
+                                                         std::shared_ptr<Clock> clock, Duration interval,
+                                                         CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        const bool slept = co_await clock->sleep(interval, token);
+        Q_UNUSED(slept);
+        auto self = weak.lock();
+        if (token.isCancelled() || !self || !*self)
+            co_return;
+        (*self)->refresh();
+    }
+}
+
+} // namespace solvane

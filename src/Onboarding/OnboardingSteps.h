@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Onboarding/OnboardingStep.h"
+#include "Onboarding/OnboardingWindowController.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+
+namespace solvane {
+
+class AudioInputPickerModel;
+class AudioWavePill;
+class OnboardingScreen;
+class OnboardingViewModel;
+class PermissionRow;
+class PrimaryButton;
+class SegmentedRow;
+class SelectField;
+class PillFieldBase;
+
+// The languages both language fields offer, in display order.
+const QStringList &onboardingLanguages();
+
+// Shows the step the flow model holds as current; a step leaving the screen
+// is discarded, and coming back builds it anew. Main thread.
+class OnboardingRootView : public QWidget
+{
+    Q_OBJECT
+public:
+    OnboardingRootView(OnboardingViewModel *vm, OnboardingWindowController::PickerFactory makePicker,
+                       std::function<void()> onFinish, std::function<void()> onQuit, QWidget *parent = nullptr);
+
+    QWidget *currentStepView() const { return m_current; }
+    OnboardingStep shownStep() const { return m_shown; }
+
+private:
+    void sync();
+
+    OnboardingViewModel *m_vm;
+    OnboardingWindowController::PickerFactory m_makePicker;
+    std::function<void()> m_onFinish;
+    std::function<void()> m_onQuit; // kept; no step quits
+    QPointer<QWidget> m_current;
+    OnboardingStep m_shown = OnboardingStep::profile;
+};
+
+class ProfileStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProfileStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
+    PrimaryButton *nextButton() const { return m_next; }
+    SelectField *nativeLanguageField() const { return m_native; }
+    SelectField *communicationLanguageField() const { return m_communication; }
+    PillFieldBase *nameField() const { return m_name; }
+
+private:
+    void refresh();
+    OnboardingViewModel *m_vm;
+    PillFieldBase *m_name;
+    PillFieldBase *m_role;
+    PillFieldBase *m_company;
+    SelectField *m_native;
+    SelectField *m_communication;
+    PrimaryButton *m_next;
+};
+
+class WritingPrefsStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WritingPrefsStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
+    SegmentedRow *row(int index) const { return m_rows.at(index); }
+
+private:
+    void refresh();
+    OnboardingViewModel *m_vm;
+    QList<SegmentedRow *> m_rows;
+};
+
+class PermissionsStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PermissionsStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
+    ~PermissionsStepView() override;
+    PrimaryButton *nextButton() const { return m_next; }
+    PermissionRow *row(int index) const { return m_rows.at(index); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+    OnboardingViewModel *m_vm;
+    QList<PermissionRow *> m_rows;
+    PrimaryButton *m_next;
+};
+
+class MicTestStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    MicTestStepView(OnboardingViewModel *vm, std::unique_ptr<AudioInputPickerModel> picker, QWidget *parent = nullptr);
+    ~MicTestStepView() override;
+    AudioInputPickerModel *picker() const { return m_picker.get(); }
+    PrimaryButton *continueButton() const { return m_continue; }
+    QLabel *hint() const { return m_hint; }
+    SelectField *microphoneField() const { return m_field; }
+    // Whether the user may go on: a signal was heard, or there is no
+    // microphone to hear (nothing else can be done here then).
+    bool canContinue() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+    void stopWork();
+    OnboardingViewModel *m_vm;
+    std::unique_ptr<AudioInputPickerModel> m_picker;
+    AudioWavePill *m_wave;
+    SelectField *m_field;
+    QLabel *m_hint;
+    PrimaryButton *m_continue;
+    bool m_running = false;
+    bool m_hintShown = true;
+};
+
+class ExploreStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QString videoDescription;
+    explicit ExploreStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
+};
+
+class DoneStepView : public QWidget
+{
+    Q_OBJECT
+public:
+    DoneStepView(OnboardingViewModel *vm, std::function<void()> onFinish, QWidget *parent = nullptr);
+    PrimaryButton *startButton() const { return m_start; }
+
+private:
+    void refresh();
+    OnboardingViewModel *m_vm;
+    PrimaryButton *m_start;
+};
+
+} // namespace solvane

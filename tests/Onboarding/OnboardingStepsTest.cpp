@@ -1,0 +1,271 @@
+#include "Onboarding/OnboardingSteps.h"
+
+#include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/PillFieldBase.h"
+#include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/RoomyWindowChrome.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Foundation/TestClock.h"
+#include "Onboarding/AudioInputPickerModel.h"
+#include "Onboarding/FakeAudioLevelSource.h"
+#include "Onboarding/FakeProfileSyncService.h"
+#include "Onboarding/MicLevelMeter.h"
+#include "Onboarding/OnboardingControls.h"
+#include "Onboarding/OnboardingViewModel.h"
+#include "Onboarding/ScriptedPermissionChecker.h"
+#include "Platform/Audio/FakeAudioDevices.h"
+#include "PermissionsKit/PermissionStatusStore.h"
+#include "RunTask.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::waitUntil;
+
+namespace {
+
+class OnboardingStepsTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<ScriptedPermissionChecker> checker = std::make_shared<ScriptedPermissionChecker>();
+    std::shared_ptr<PermissionStatusStore> store = std::make_shared<PermissionStatusStore>(checker, clock);
+    std::shared_ptr<FakeProfileSyncService> sync = std::make_shared<FakeProfileSyncService>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<FakeAudioDevices> devices = std::make_shared<FakeAudioDevices>();
+    std::vector<std::shared_ptr<FakeAudioLevelSource>> sources;
+    OnboardingViewModel vm{store, sync, defaults, {}};
+    int finishes = 0;
+    QWidget window;
+    OnboardingRootView *root = nullptr;
+
+    void SetUp() override
+    {
+        devices->plug(FakeAudioDevices::device("desk", "Desk Mic"));
+        vm.setUserID(QStringLiteral("u1"));
+        ASSERT_TRUE(test::runWithin(vm.load(OnboardingStep::profile)));
+        RoomyWindowChrome::apply(&window);
+        root = new OnboardingRootView(vm_ptr(), makePicker(), [this] { ++finishes; }, [] {});
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(root);
+        RoomyWindowChrome::resizeBody(&window, QSize(900, 700), true);
+        window.show();
+    }
+
+    OnboardingViewModel *vm_ptr() { return &vm; }
+
+    OnboardingWindowController::PickerFactory makePicker()
+    {
+        return [this] {
+            auto source = std::make_shared<FakeAudioLevelSource>();
+            sources.push_back(source);
+            return std::make_unique<AudioInputPickerModel>(
+                devices, std::make_unique<MicLevelMeter>(source, std::vector<Duration>{}, clock),
+                AudioInputPreferences(defaults), clock);
+        };
+    }
+
+    void go(OnboardingStep step)
+    {
+        ASSERT_TRUE(test::runWithin(vm.load(step)));
+        settle();
+    }
+    void settle() { waitUntil([] { return false; }, 20); }
+
+    template<typename T>
+    T *view() const
+    {
+        return qobject_cast<T *>(root->currentStepView());
+    }
+    QAbstractButton *button(const QString &name) const
+    {
+        for (auto *b : root->currentStepView()->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == name && b->isVisible())
+                return b;
+        return nullptr;
+    }
+};
+
+TEST_F(OnboardingStepsTest, ProfileNeedsANameAndLanguagesAreChosenFromTheList)
+{
+    auto *profile = view<ProfileStepView>();
+    ASSERT_TRUE(profile);
+    vm.setRole(QStringLiteral("Engineer"));
+    vm.setCompany(QStringLiteral("Acme"));
+    vm.setNativeLanguage(QStringLiteral("French"));
+    vm.setCommunicationLanguage(QStringLiteral("German"));
+    EXPECT_FALSE(profile->nextButton()->isEnabled());
+    profile->nameField()->findChild<QLineEdit *>()->setFocus();
+    QTest::keyClicks(profile->nameField()->findChild<QLineEdit *>(), QStringLiteral("A"));
+    EXPECT_EQ(vm.name(), "A");
+    EXPECT_TRUE(profile->nextButton()->isEnabled());
+
+    vm.setNativeLanguage(QString());
+    EXPECT_EQ(profile->nativeLanguageField()->selection(), std::nullopt); // the placeholder shows
+    profile->nativeLanguageField()->open();
+    ASSERT_TRUE(profile->nativeLanguageField()->isOpen());
+    EXPECT_EQ(profile->nativeLanguageField()->options().size(), 8);
+    profile->nativeLanguageField()->choose(QStringLiteral("Japanese"));
+    EXPECT_FALSE(profile->nativeLanguageField()->isOpen());
+    EXPECT_EQ(vm.nativeLanguage(), "Japanese");
+}
+
+TEST_F(OnboardingStepsTest, SkipOnTheStyleStepAdvancesAndSavesTheEmptyStyle)
+{
+    go(OnboardingStep::writingPrefs);
+    auto *style = view<WritingPrefsStepView>();
+    ASSERT_TRUE(style);
+    style->row(0)->chip(QStringLiteral("Friendly"))->click();
+    EXPECT_EQ(vm.tone(), "Friendly");
+    style->row(0)->chip(QStringLiteral("Friendly"))->click();
+    EXPECT_EQ(vm.tone(), "Friendly"); // never deselected
+    vm.setTone(std::nullopt);
+    button(QStringLiteral("Skip"))->click();
+    settle();
+    EXPECT_EQ(vm.currentStep(), OnboardingStep::permissions);
+    ASSERT_TRUE(waitUntil([&] { return !sync->savedStyles.empty(); }));
+    EXPECT_EQ(sync->savedStyles.back(), StylePreferences{});
+}
+
+TEST_F(OnboardingStepsTest, ThePermissionStepRefreshesWhileShownAndNextWaitsForAllFour)
+{
+    checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    checker->grantOnRequest = true;
+    store->refresh();
+    go(OnboardingStep::permissions);
+    auto *permissions = view<PermissionsStepView>();
+    ASSERT_TRUE(permissions);
+    EXPECT_TRUE(store->isAutoRefreshing());
+    EXPECT_FALSE(permissions->nextButton()->isEnabled());
+    EXPECT_FALSE(permissions->row(0)->isGranted());
+    EXPECT_TRUE(permissions->row(3)->isGranted());
+    permissions->row(0)->allowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return permissions->nextButton()->isEnabled(); }));
+    EXPECT_TRUE(permissions->row(0)->isGranted());
+    EXPECT_EQ(checker->requests, std::vector<Permission>{Permission::accessibility});
+    vm.back();
+    settle();
+    EXPECT_FALSE(store->isAutoRefreshing());
+}
+
+TEST_F(OnboardingStepsTest, TheMicrophoneStepWaitsForASignalAndStartsOverOnReturn)
+{
+    go(OnboardingStep::micTest);
+    auto *mic = view<MicTestStepView>();
+    ASSERT_TRUE(mic);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_TRUE(sources[0]->running);
+    EXPECT_TRUE(mic->picker()->isAutoRefreshing());
+    EXPECT_EQ(mic->microphoneField()->options(), QStringList({"Default microphone", "Desk Mic"}));
+    EXPECT_FALSE(mic->continueButton()->isEnabled());
+    EXPECT_TRUE(mic->hint()->isVisible());
+
+    sources[0]->deliver(0.5f);
+    ASSERT_TRUE(waitUntil([&] { return mic->continueButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !mic->hint()->isVisible(); }, 2000)); // faded out
+
+    mic->microphoneField()->choose(QStringLiteral("Desk Mic"));
+    EXPECT_EQ(sources[0]->starts.back(), (AudioDeviceID{"id-desk"}));
+
+    vm.back();
+    settle();
+    EXPECT_FALSE(sources[0]->running);
+    vm.advance();
+    settle();
+    mic = view<MicTestStepView>();
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_FALSE(mic->continueButton()->isEnabled());
+    EXPECT_TRUE(mic->hint()->isVisible());
+}
+
+TEST_F(OnboardingStepsTest, WithoutAnyMicrophoneTheStepSaysSoAndLetsTheUserGoOn)
+{
+    devices->unplug(QStringLiteral("desk"));
+    go(OnboardingStep::micTest);
+    auto *mic = view<MicTestStepView>();
+    ASSERT_TRUE(mic);
+    EXPECT_TRUE(mic->hint()->isVisible());
+    EXPECT_TRUE(mic->continueButton()->isEnabled());
+}
+
+TEST_F(OnboardingStepsTest, StartUsingSolvaneRunsOnceAndClosesAfterBothSaves)
+{
+    vm.setName(QStringLiteral("Ada"));
+    go(OnboardingStep::done);
+    auto *done = view<DoneStepView>();
+    ASSERT_TRUE(done);
+    sync->holdSaves(true);
+    done->startButton()->click();
+    EXPECT_FALSE(done->startButton()->isEnabled());
+    done->startButton()->click();
+    settle();
+    EXPECT_EQ(finishes, 0);
+    while (sync->releaseOne())
+        settle();
+    ASSERT_TRUE(waitUntil([&] { return finishes == 1; }));
+    settle();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(sync->log.count("saveProfile:Ada"), 1);
+    EXPECT_TRUE(OnboardingViewModel::hasCompletedOnboarding(QStringLiteral("u1"), *defaults));
+}
+
+TEST_F(OnboardingStepsTest, TheExploreStepHasNoVisibleTextOnlyTheClipsDescription)
+{
+    go(OnboardingStep::explore);
+    auto *explore = view<ExploreStepView>();
+    ASSERT_TRUE(explore);
+    for (QLabel *label : explore->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && !label->text().isEmpty()) << label->text().toStdString();
+    bool described = false;
+    for (QWidget *child : explore->findChildren<QWidget *>())
+        described |= child->accessibleName() == ExploreStepView::videoDescription;
+    EXPECT_TRUE(described);
+}
+
+// Every step, light and dark, in the real window size (build/renders/onboarding).
+TEST_F(OnboardingStepsTest, RendersForReview)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/onboarding");
+    QDir().mkpath(dir);
+    checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    store->refresh();
+    const std::pair<OnboardingStep, const char *> steps[] = {
+        {OnboardingStep::profile, "1-profile"},   {OnboardingStep::writingPrefs, "2-style"},
+        {OnboardingStep::permissions, "3-permissions"}, {OnboardingStep::micTest, "4-microphone"},
+        {OnboardingStep::explore, "5-explore"},   {OnboardingStep::done, "6-done"}};
+    vm.setName(QStringLiteral("Ada Lovelace"));
+    vm.setRole(QStringLiteral("Engineer"));
+    vm.setNativeLanguage(QStringLiteral("English (UK)"));
+    vm.setTone(QStringLiteral("Professional"));
+    vm.setPolish(QStringLiteral("Polished"));
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        window.setPalette(DSAppearance::palette(appearance));
+        for (const auto &[step, name] : steps) {
+            go(step);
+            if (step == OnboardingStep::micTest) {
+                for (float level : {0.2f, 0.5f, 0.8f, 0.4f})
+                    sources.back()->deliver(level);
+                waitUntil([] { return false; }, 400);
+            }
+            const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
+            EXPECT_TRUE(window.grab().save(file));
+        }
+        go(OnboardingStep::profile);
+        auto *profile = view<ProfileStepView>();
+        profile->nativeLanguageField()->open();
+        settle();
+        const QString file = QString("%1/1-profile-list-%2.png").arg(dir, appearance == Appearance::Dark ? "dark" : "light");
+        EXPECT_TRUE(profile->nativeLanguageField()->popup()->grab().save(file));
+        profile->nativeLanguageField()->close();
+    }
+}
+
+} // namespace

@@ -115,6 +115,8 @@ OnboardingScreen::OnboardingScreen(const QString &title, const std::optional<QSt
     , m_hasBack(bool(onBack))
 {
     auto *body = new QWidget;
+    // Takes the whole page, so that the bottom bar sits at the bottom.
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *stack = new QVBoxLayout(body);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(0);
@@ -141,6 +143,7 @@ OnboardingScreen::OnboardingScreen(const QString &title, const std::optional<QSt
     stack->addWidget(bar);
 
     m_shell = new WindowShell(body);
+    m_shell->layout()->setAlignment(body, {});
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_shell);
@@ -391,9 +394,13 @@ PermissionRow::PermissionRow(const QString &heading, const QString &sub, std::fu
     layout->setSpacing(16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
+    texts->addStretch(1);
     texts->addWidget(textLabel(heading, 14, QFont::DemiBold, DSColor::neutral950));
-    texts->addWidget(textLabel(sub, 13, QFont::Normal, DSColor::neutral700));
-    layout->addLayout(texts);
+    auto *subLine = textLabel(sub, 13, QFont::Normal, DSColor::neutral700);
+    subLine->setWordWrap(true);
+    texts->addWidget(subLine);
+    texts->addStretch(1);
+    layout->addLayout(texts, 1);
     layout->addStretch(1);
     CapsuleButton::Look look;
     look.fill = DSColor::neutral950;
@@ -403,6 +410,8 @@ PermissionRow::PermissionRow(const QString &heading, const QString &sub, std::fu
     m_allow->setAccessibleName(QStringLiteral("Allow"));
     m_allow->setAccessibleDescription(heading);
     m_badge = new AllowedBadge;
+    m_allow->setFixedWidth(m_allow->sizeHint().width());
+    m_badge->setFixedWidth(m_badge->sizeHint().width());
     layout->addWidget(m_allow);
     layout->addWidget(m_badge);
     setGranted(false);

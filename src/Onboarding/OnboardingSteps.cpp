@@ -321,14 +321,16 @@ PermissionsStepView::PermissionsStepView(OnboardingViewModel *vm, QWidget *paren
         m_rows.append(permissionRow);
         layout->addWidget(permissionRow);
     }
-    // Inert, as a pointer to help the desktop cannot give.
-    auto *help = new QLabel;
+    // Plain text: it leads nowhere.
+    auto *help = new QWidget;
     help->setObjectName(QStringLiteral("helpLine"));
-    help->setTextFormat(Qt::PlainText);
-    help->setFont(DSFont::sf(14));
-    help->setText(QStringLiteral("Need help? View setup guide."));
-    tint(help, DSColor::neutral600);
-    help->setAlignment(Qt::AlignHCenter);
+    auto *helpLayout = new QHBoxLayout(help);
+    helpLayout->setContentsMargins(0, 0, 0, 0);
+    helpLayout->setSpacing(0);
+    helpLayout->addStretch(1);
+    helpLayout->addWidget(textLabel(QStringLiteral("Need help? "), 14, QFont::Normal, DSColor::neutral600));
+    helpLayout->addWidget(textLabel(QStringLiteral("View setup guide."), 14, QFont::Normal, DSColor::neutral950));
+    helpLayout->addStretch(1);
     layout->addWidget(help);
     content->setFixedWidth(500);
     screen->addContent(content);
@@ -561,6 +563,7 @@ ExploreStepView::ExploreStepView(OnboardingViewModel *vm, QWidget *parent)
     : QWidget(parent)
 {
     auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(32);
@@ -596,6 +599,7 @@ DoneStepView::DoneStepView(OnboardingViewModel *vm, std::function<void()> onFini
     , m_vm(vm)
 {
     auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(32);

@@ -14,7 +14,8 @@ namespace solvane {
 namespace {
 
 // The onboarding window: a close request goes to the controller, which drops
-// the window instead of hiding it.
+// the window. The event itself is accepted, so that quitting the application
+// (which asks every window to close) is never held up by this one.
 class OnboardingWindow final : public QWidget
 {
 public:
@@ -28,7 +29,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        event->ignore();
+        event->accept();
         if (m_onCloseRequest)
             QMetaObject::invokeMethod(this, [request = m_onCloseRequest] { request(); }, Qt::QueuedConnection);
     }

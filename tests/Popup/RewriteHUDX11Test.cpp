@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -116,6 +117,14 @@ TEST_F(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
 
     // The user is back at once: the application it started in is in front.
     EXPECT_TRUE(test::awaitWithin(hud->untilBack({}), 3000));
+
+    // What the desktop shows around the pill, for people to look at.
+    QTest::qWait(300);
+    const QRect around = pill.adjusted(-60, -40, 60, 80);
+    const QPixmap shot = screen->grabWindow(0, around.x() - screen->geometry().x(), around.y() - screen->geometry().y(),
+                                            around.width(), around.height());
+    QDir().mkpath(QStringLiteral(SOLVANE_POPUP_GALLERY_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(SOLVANE_POPUP_GALLERY_DIR "/status-on-desktop.png")));
 
     hud->showDone();
     EXPECT_EQ(hud->panel()->pillGeometry().topLeft(), pill.topLeft());

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -53,6 +55,12 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dataHome().isEmpty()) << "run inside scripts/headless-session";
+        // Another session on this machine may hold the port for a while.
+        test::waitUntil([] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, 54421);
+            return !probe.waitForConnected(200);
+        }, 60000);
         // The application's built-in development backend is the one on port
         // 54421 whose key sits in the user's data folder.
         backend = std::make_unique<test::LocalBackend>(

@@ -37,50 +37,32 @@ int AuthViewModel::characterCount(const QString &text)
 
 void AuthViewModel::setEmail(const QString &value)
 {
-    if (m_email == value)
-        return;
-    m_email = value;
-    emit changed();
+    assign(m_email, value);
 }
 
 void AuthViewModel::setPassword(const QString &value)
 {
-    if (m_password == value)
-        return;
-    m_password = value;
-    emit changed();
+    assign(m_password, value);
 }
 
 void AuthViewModel::setName(const QString &value)
 {
-    if (m_name == value)
-        return;
-    m_name = value;
-    emit changed();
+    assign(m_name, value);
 }
 
 void AuthViewModel::setOtpCode(const QString &value)
 {
-    if (m_otpCode == value)
-        return;
-    m_otpCode = value;
-    emit changed();
+    assign(m_otpCode, value);
 }
 
 void AuthViewModel::setNewPassword(const QString &value)
 {
-    if (m_newPassword == value)
-        return;
-    m_newPassword = value;
-    emit changed();
+    assign(m_newPassword, value);
 }
 
 void AuthViewModel::setPhase(AuthPhase phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = std::move(phase);
-    emit changed();
+    assign(m_phase, phase);
 }
 
 void AuthViewModel::setRoute(AuthRoute route)

@@ -106,6 +106,15 @@ private:
     QString takeTrimmedEmail();
     void startResendCooldown();
     void setPhase(AuthPhase phase);
+    // Stores a changed value and tells the screens.
+    template<typename T>
+    void assign(T &field, const T &value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
     void setRoute(AuthRoute route);
 
     std::shared_ptr<AccountService> m_account;

@@ -71,6 +71,7 @@ void FloatingPanel::refreshPillSize()
     if (ideal == m_pillSize)
         return;
     m_pillSize = ideal;
+    applyInputRegion();
     if (m_onSize)
         m_onSize(ideal);
 }
@@ -93,10 +94,22 @@ void FloatingPanel::ensureNative()
         return;
     m_native = true;
     winId();
-    if (m_services.windows) {
+    if (m_services.windows)
         m_services.windows->keepOnEveryDesktop(windowHandle());
-        m_services.windows->setInputPassThrough(windowHandle(), m_passThrough);
-    }
+    applyInputRegion();
+}
+
+void FloatingPanel::applyInputRegion()
+{
+    if (!m_native || !m_services.windows)
+        return;
+    std::optional<QRegion> region;
+    if (m_passThrough)
+        region = QRegion();
+    else if (m_translucent)
+        region = QRegion(QRect(QPoint(pillMargins().left(), pillMargins().top()), m_pillSize));
+    // Without a compositor the window's own shape already bounds its input.
+    m_services.windows->setInputRegion(windowHandle(), region);
 }
 
 void FloatingPanel::orderFront()
@@ -143,8 +156,7 @@ void FloatingPanel::setInputPassThrough(bool passThrough)
     if (passThrough == m_passThrough)
         return;
     m_passThrough = passThrough;
-    if (m_native && m_services.windows)
-        m_services.windows->setInputPassThrough(windowHandle(), passThrough);
+    applyInputRegion();
 }
 
 void FloatingPanel::surfacesChanged()

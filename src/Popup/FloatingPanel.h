@@ -73,7 +73,8 @@ public:
     // stays shown, except without a compositor, where it hides at once.
     QCoro::Task<void> fadeOut();
 
-    // Lets pointer input through to the windows below.
+    // Lets pointer input through to the windows below. Otherwise only the
+    // pill takes it, never the transparent margin around it.
     void setInputPassThrough(bool passThrough);
     bool isInputPassThrough() const { return m_passThrough; }
 
@@ -92,6 +93,7 @@ protected:
 
 private:
     void ensureNative();
+    void applyInputRegion();
     void collectSurfaces();
     const QImage &shadowImage();
 

@@ -94,6 +94,8 @@ TEST_F(FloatingPanelTest, PassThroughIsAnInputShapeSetOnTheNativeWindow)
     const WId id = panel.winId();
     panel.setInputPassThrough(false);
     EXPECT_FALSE(env.hints.passesInputThrough(window));
+    // Only the pill takes clicks, not the shadow's margin around it.
+    EXPECT_EQ(env.hints.inputRegion(window), QRegion(QRect(28, 28, 80, 28)));
     // Never by re-creating the window.
     EXPECT_EQ(panel.winId(), id);
     panel.orderOut();

@@ -6,6 +6,7 @@
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/X11CompositorStatus.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/FloatingPanel.h"
@@ -22,6 +23,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -41,11 +43,26 @@ bool clickAt(QPoint global)
     return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
 
-class RewriteHUDX11Test : public ::testing::Test
+enum class Compositor { none, xcompmgr };
+
+// Without a compositing manager (shaped, opaque, shown at once) and, where
+// Debian's xcompmgr is installed, under it (translucent, faded, the shadow's
+// margin around the pill).
+class RewriteHUDX11Test : public ::testing::TestWithParam<Compositor>
 {
 protected:
     void SetUp() override
     {
+        if (GetParam() == Compositor::xcompmgr) {
+            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+                GTEST_SKIP() << "xcompmgr is not installed";
+            m_compositor = std::make_unique<QProcess>();
+            m_compositor->start(QStringLiteral("xcompmgr"), QStringList());
+            ASSERT_TRUE(m_compositor->waitForStarted(5000));
+            ASSERT_TRUE(test::waitUntil([] { return X11CompositorStatus().isCompositing(); }, 5000));
+        } else {
+            ASSERT_FALSE(X11CompositorStatus().isCompositing()) << "the session already runs a compositing manager";
+        }
         RewriteHUDController::Dependencies deps;
         deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
                                      &FloatingWindowHints::system()};
@@ -54,7 +71,18 @@ protected:
         hud = std::make_unique<RewriteHUDController>(deps);
     }
 
-    void TearDown() override { hud.reset(); }
+    void TearDown() override
+    {
+        hud.reset();
+        if (m_compositor) {
+            m_compositor->terminate();
+            if (!m_compositor->waitForFinished(2000))
+                m_compositor->kill();
+            m_compositor->waitForFinished(2000);
+        }
+    }
+
+    std::unique_ptr<QProcess> m_compositor;
 
     // The multi-line field's frame, read through the accessibility bus.
     std::optional<QRect> multiField(test::TargetApp &app)
@@ -85,7 +113,7 @@ protected:
     std::unique_ptr<RewriteHUDController> hud;
 };
 
-TEST_F(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
+TEST_P(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
 {
     const QString text = QStringLiteral("first line\nsecond line\nthird line\nfourth line\nfifth line");
     test::TargetApp app(test::TargetApp::Kind::qt,
@@ -105,6 +133,8 @@ TEST_F(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
               PopupMetrics::origin(QPointF(field->topLeft()), QRectF(screen->availableGeometry()), QSizeF(pill.size()))
                   .toPoint());
     EXPECT_EQ(pill.height(), 28);
+    EXPECT_EQ(hud->panel()->isTranslucent(), GetParam() == Compositor::xcompmgr);
+    EXPECT_TRUE(test::waitUntil([&] { return hud->panel()->windowOpacity() == 1.0; }, 2000));
 
     // The application keeps the keyboard, and stays the one in front.
 
@@ -124,14 +154,16 @@ TEST_F(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
     const QPixmap shot = screen->grabWindow(0, around.x() - screen->geometry().x(), around.y() - screen->geometry().y(),
                                             around.width(), around.height());
     QDir().mkpath(QStringLiteral(SOLVANE_POPUP_GALLERY_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(SOLVANE_POPUP_GALLERY_DIR "/status-on-desktop.png")));
+    const QString name = GetParam() == Compositor::none ? QStringLiteral("status-on-desktop.png")
+                                                        : QStringLiteral("status-on-desktop-composited.png");
+    EXPECT_TRUE(shot.save(QStringLiteral(SOLVANE_POPUP_GALLERY_DIR "/") + name));
 
     hud->showDone();
     EXPECT_EQ(hud->panel()->pillGeometry().topLeft(), pill.topLeft());
     EXPECT_EQ(app.dump().value("focus").toString(), "multi");
 }
 
-TEST_F(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
+TEST_P(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
 {
     const QString text = QStringLiteral("first line\nsecond line\nthird line\nfourth line\nfifth line\nsixth line");
     test::TargetApp app(test::TargetApp::Kind::qt,
@@ -183,5 +215,8 @@ TEST_F(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
     EXPECT_TRUE(waitForFocus(app, "multi"));
     EXPECT_TRUE(hud->panel()->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, RewriteHUDX11Test, ::testing::Values(Compositor::none, Compositor::xcompmgr),
+                         [](const auto &info) { return std::string(info.param == Compositor::none ? "none" : "xcompmgr"); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegion>
+#include <optional>
 
 class QWindow;
 
@@ -19,9 +20,10 @@ public:
     // and pagers. Call once the native window exists, before it is shown.
     virtual void keepOnEveryDesktop(QWindow *window) = 0;
 
-    // With `passThrough`, presses and pointer motion over the window go to
-    // the windows below it.
-    virtual void setInputPassThrough(QWindow *window, bool passThrough) = 0;
+    // Where the window takes pointer input, in window coordinates: an empty
+    // region lets every press and motion through to the windows below; none
+    // gives the whole window back its input.
+    virtual void setInputRegion(QWindow *window, const std::optional<QRegion> &region) = 0;
 
     // Asks for the backdrop inside `region` (window coordinates) to be
     // blurred; an empty region withdraws the request. Ignored by window

@@ -112,16 +112,23 @@ void X11FloatingWindowHints::keepOnEveryDesktop(QWindow *window)
     xcb_flush(c);
 }
 
-void X11FloatingWindowHints::setInputPassThrough(QWindow *window, bool passThrough)
+void X11FloatingWindowHints::setInputRegion(QWindow *window, const std::optional<QRegion> &region)
 {
     xcb_connection_t *c = connection();
     if (!window || !c)
         return;
     const auto id = xcb_window_t(window->winId());
-    if (passThrough)
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
-    else
+    if (!region) {
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+    } else {
+        const qreal ratio = window->devicePixelRatio();
+        QVector<xcb_rectangle_t> rects;
+        for (const QRect &r : *region)
+            rects << xcb_rectangle_t{int16_t(qRound(r.x() * ratio)), int16_t(qRound(r.y() * ratio)),
+                                     uint16_t(qRound(r.width() * ratio)), uint16_t(qRound(r.height() * ratio))};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             uint32_t(rects.size()), rects.constData());
+    }
     xcb_flush(c);
 }
 

@@ -7,9 +7,9 @@ void FakeFloatingWindowHints::keepOnEveryDesktop(QWindow *window)
     m_everyDesktop.insert(window);
 }
 
-void FakeFloatingWindowHints::setInputPassThrough(QWindow *window, bool passThrough)
+void FakeFloatingWindowHints::setInputRegion(QWindow *window, const std::optional<QRegion> &region)
 {
-    m_passThrough.insert(window, passThrough);
+    m_input.insert(window, region);
 }
 
 void FakeFloatingWindowHints::setBlurBehind(QWindow *window, const QRegion &region)

@@ -12,16 +12,22 @@ class FakeFloatingWindowHints final : public FloatingWindowHints
 {
 public:
     void keepOnEveryDesktop(QWindow *window) override;
-    void setInputPassThrough(QWindow *window, bool passThrough) override;
+    void setInputRegion(QWindow *window, const std::optional<QRegion> &region) override;
     void setBlurBehind(QWindow *window, const QRegion &region) override;
 
     bool isOnEveryDesktop(QWindow *window) const { return m_everyDesktop.contains(window); }
-    bool passesInputThrough(QWindow *window) const { return m_passThrough.value(window, false); }
+    bool passesInputThrough(QWindow *window) const
+    {
+        const auto region = inputRegion(window);
+        return region && region->isEmpty();
+    }
+    // None: the whole window takes input.
+    std::optional<QRegion> inputRegion(QWindow *window) const { return m_input.value(window, std::nullopt); }
     QRegion blurRegion(QWindow *window) const { return m_blur.value(window); }
 
 private:
     QSet<QWindow *> m_everyDesktop;
-    QHash<QWindow *, bool> m_passThrough;
+    QHash<QWindow *, std::optional<QRegion>> m_input;
     QHash<QWindow *, QRegion> m_blur;
 };
 

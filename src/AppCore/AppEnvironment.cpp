@@ -33,17 +33,21 @@
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
+#include "Popup/PopupController.h"
 #include "Popup/RewriteHUDController.h"
+#include "Popup/RewriteHUDView.h"
 #include "Preferences/Preferences.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
+#include "Rewrite/ScreenshotPopupCoordinator.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
@@ -82,6 +86,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.compositor = &CompositorStatus::system();
     p.motion = &MotionPreference::system();
     p.floatingWindows = &FloatingWindowHints::system();
+    p.popupDesktop = std::make_shared<X11PopupDesktop>();
     p.makeFlagsSource = [] {
         return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
     };
@@ -170,6 +175,14 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     m_transcription = std::make_shared<TranscriptionClient>(
         p.http, endpoint(config, QStringLiteral("/functions/v1/transcribe")), config.publishableKey, tokens);
 
+    if (!m_s.popupController) {
+        PopupController::Dependencies popup;
+        popup.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
+        popup.desktop = p.popupDesktop;
+        popup.clipboard = p.clipboard;
+        m_s.popupController = std::make_shared<PopupController>(popup);
+    }
+
     // Every dictation of the popup records the microphone and is transcribed by the backend.
     if (p.outputVolume && p.defaults)
         m_ducker = std::make_shared<OutputVolumeDucker>(p.outputVolume, p.defaults);
@@ -183,6 +196,18 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         if (p.clock)
             audio.clock = p.clock;
         m_s.popupController->setMakeDictator(cloudDictationFactory(cloudTranscription(m_transcription), audio));
+    }
+
+    if (!m_s.askCoordinator) {
+        ScreenshotPopupCoordinator::Dependencies ask;
+        ask.textBridge = m_s.textBridge;
+        ask.aiClient = m_s.aiClient;
+        ask.presenter = m_s.popupController;
+        ask.screenCapture = m_s.screenCapture;
+        ask.settingsOpener = m_s.settingsOpener;
+        ask.places = m_placeProbe;
+        ask.clock = p.clock;
+        m_s.askCoordinator = std::make_shared<ScreenshotPopupCoordinator>(ask);
     }
 
     m_selectionHint = std::make_shared<SelectionHint>(p.workspace, p.accessibility, p.clock);

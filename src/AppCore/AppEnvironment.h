@@ -30,6 +30,7 @@ class OutputVolumeDucker;
 class Pasteboard;
 class PermissionStatusStore;
 class PopupControlling;
+class PopupDesktop;
 class Preferences;
 class ProfileSyncService;
 class RewriteCoordinator;
@@ -80,6 +81,9 @@ public:
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;
         FloatingWindowHints *floatingWindows = nullptr;
+        // What the ask pill follows: the application in front, clicks,
+        // desktops, and the keyboard focus.
+        std::shared_ptr<PopupDesktop> popupDesktop;
 
         static Platform live();
     };
@@ -124,14 +128,12 @@ public:
     std::shared_ptr<TextBridging> textBridge() const { return m_s.textBridge; }
     std::shared_ptr<RewriteHUDPresenting> rewriteHUD() const { return m_s.rewriteHUD; }
     std::shared_ptr<RewriteCoordinator> rewriteCoordinator() const { return m_s.rewriteCoordinator; }
-    // Nothing until the popup is part of the build's services.
     std::shared_ptr<PopupControlling> popupController() const { return m_s.popupController; }
     std::shared_ptr<ControlGestureWatcher> controlGestureWatcher() const { return m_s.controlGestureWatcher; }
     std::shared_ptr<SidePanelControlling> sidePanelController() const { return m_s.sidePanelController; }
     std::shared_ptr<LeftEdgeWatching> leftEdgeWatcher() const { return m_s.leftEdgeWatcher; }
     std::shared_ptr<ScreenCapturing> screenCapture() const { return m_s.screenCapture; }
     std::shared_ptr<SettingsOpening> settingsOpener() const { return m_s.settingsOpener; }
-    // Nothing until the ask road is part of the build's services.
     std::shared_ptr<AskCoordinating> askCoordinator() const { return m_s.askCoordinator; }
     std::shared_ptr<PermissionStatusStore> permissions() const { return m_s.permissions; }
     std::shared_ptr<ToastPresenting> toasts() const { return m_s.toasts; }

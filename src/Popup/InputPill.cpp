@@ -518,10 +518,16 @@ void InputPill::rebuild()
     m_current->move(0, 0);
     m_current->show();
     updateGeometry();
+    if (hadView && previous == Row::textPill && m_row != Row::textPill && onTextPillHidden)
+        onTextPillHidden();
     if (!old)
         return;
+    // The old view goes later: a change can come from inside one of its
+    // own controls (Return in the text field submits), which must not be
+    // deleted under its own feet.
     if (!isVisible() || m_services.reduceMotion() || (hadView && previous == m_row)) {
-        delete old;
+        old->hide();
+        old->deleteLater();
         return;
     }
     // The leaving view fades out as a picture above the new one: graphics
@@ -529,7 +535,8 @@ void InputPill::rebuild()
     auto *snapshot = new FadingSnapshot(old->grab(), this);
     snapshot->move(old->pos());
     snapshot->resize(old->size());
-    delete old;
+    old->hide();
+    old->deleteLater();
     snapshot->show();
     snapshot->raise();
     m_leaving = snapshot;

@@ -46,6 +46,9 @@ public:
     // Told each time the text pill comes into view, once its field has asked
     // for the keyboard focus; the host gives the window the focus then.
     std::function<void()> onTextPillShown;
+    // Told when the text pill makes way for another view: nothing in the
+    // pill takes typing any more.
+    std::function<void()> onTextPillHidden;
     // Opens a chip's settings address.
     std::function<void(const QUrl &)> openURL;
 

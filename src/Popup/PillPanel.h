@@ -36,6 +36,7 @@ public:
         std::function<void(QPoint, DragPhase)> onDrag;
         std::function<void()> onSnapBack;
         std::function<void()> onTextPillShown;
+        std::function<void()> onTextPillHidden;
     };
 
     PillPanel(PopupViewModel &viewModel, PillServices services, Handlers handlers, QWidget *parent = nullptr);

@@ -296,6 +296,10 @@ void PopupController::host()
         if (self)
             self->focusPill();
     };
+    handlers.onTextPillHidden = [self] {
+        if (self)
+            self->returnKeyboard();
+    };
     m_pillSize.reset();
     m_pillPanel = new PillPanel(*m_viewModel, m_deps.services, std::move(handlers));
     m_panel->hostPill(m_pillPanel, [self](QSize size) {
@@ -314,6 +318,15 @@ void PopupController::focusPill()
     if (!m_panel || !m_shown || m_handingOff || !m_deps.desktop)
         return;
     m_deps.desktop->focusOwnWindow(m_panel->windowHandle());
+}
+
+void PopupController::returnKeyboard()
+{
+    // Only the text field takes typing: once it is gone, the keyboard goes
+    // back to the window the user works in, which then also takes the
+    // next tap's copy and the reply's paste.
+    if (m_panel && m_panel->isActiveWindow() && m_deps.desktop && m_targetWindow)
+        m_deps.desktop->focusWindow(m_targetWindow);
 }
 
 void PopupController::place(std::optional<QPointF> anchor)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/CancellationToken.h"
+#include "Popup/FloatingPanel.h"
 #include "Popup/PillPanel.h"
 #include "Popup/PillServices.h"
 #include "Rewrite/PopupControlling.h"
@@ -109,6 +110,7 @@ private:
     void followTheUser();
     void pointerPressed(QPoint at);
     void focusPill();
+    void returnKeyboard();
     static QCoro::Task<void> holdResult(QPointer<PopupController> self, QString reply, CancellationToken token);
     static QCoro::Task<void> fadeAway(QPointer<PopupController> self);
 

@@ -168,6 +168,24 @@ TEST_F(InputPillTest, ReturnSubmitsTheTrimmedRequestAndLeavesTheInput)
     EXPECT_EQ(vm->input(), "hi");
 }
 
+TEST_F(InputPillTest, ASubmitThatChangesTheViewLeavesTheFieldAliveUntilItsKeyPressIsDone)
+{
+    // As the controller does: submitting starts the "Writing" row at once.
+    pill = std::make_unique<InputPill>(
+        *vm, env.services(), [this](const QString &) { vm->setPhase(PopupPhase::working()); }, [] {});
+    pill->show();
+    settle();
+    vm->setInput(QStringLiteral("go"));
+    QPointer<QLineEdit> field = pill->textField();
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field) << "the text field was deleted inside its own key press";
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pill->row(), InputPill::Row::writing);
+    EXPECT_FALSE(field);
+}
+
 TEST_F(InputPillTest, ChipsUnderTheTextAndRecordingPills)
 {
     vm->setScreenshotError(ScreenCaptureErrorMessage{

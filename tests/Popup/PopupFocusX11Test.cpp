@@ -1,0 +1,149 @@
+// The ask pill on the real desktop: it takes the keyboard when its text
+// field appears, so the user can type into it, and hands the keyboard back
+// to the window it came from with that window's selection intact, so the
+// reply replaces what the user selected.
+#include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/X11PopupDesktop.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/PopupController.h"
+#include "Popup/PopupViewModel.h"
+#include "TargetApp.h"
+#include "TestSupport.h"
+#include "TextBridge/TextBridge.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using solvane::test::TargetApp;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+class PopupFocusX11Test : public ::testing::TestWithParam<TargetApp::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TargetApp::available(GetParam()))
+            GTEST_SKIP() << "no " << test::kindName(GetParam()) << " fixture";
+        desktop = std::make_shared<X11PopupDesktop>();
+        ASSERT_TRUE(desktop->isValid());
+        PopupController::Dependencies deps;
+        deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
+                                     &FloatingWindowHints::system()};
+        deps.desktop = desktop;
+        deps.clipboard = clipboard;
+        controller = std::make_unique<PopupController>(deps);
+    }
+
+    void TearDown() override
+    {
+        if (controller)
+            controller->dismiss();
+        controller.reset();
+    }
+
+    std::shared_ptr<TextBridge> bridge()
+    {
+        auto accessibility = std::make_shared<AtspiAccessibility>();
+        test::waitUntil([&] { return accessibility->isTrusted(); }, 5000);
+        TextBridge::Dependencies deps;
+        deps.accessibility = accessibility;
+        deps.clipboard = clipboard;
+        deps.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+        deps.keys = std::make_shared<XTestKeyEvents>(Clock::system());
+        deps.workspace = std::make_shared<X11Workspace>();
+        deps.clock = Clock::system();
+        return std::make_shared<TextBridge>(deps);
+    }
+
+    std::shared_ptr<X11PopupDesktop> desktop;
+    std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+    std::unique_ptr<PopupController> controller;
+};
+
+TEST_P(PopupFocusX11Test, TypingGoesToThePillAndTheSelectionSurvivesTheWayBack)
+{
+    TargetApp app(GetParam(), {"--multi", "Dear Bob, see you soon", "--focus", "multi", "--select", "5", "8"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    // The user's tap; its time lets the pill take the focus.
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    QTest::qWait(100);
+
+    auto events = controller->present(QStringLiteral("Bob"), PopupMode::rewrite, std::nullopt, std::nullopt,
+                                      QPointF(200, 300), PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000))
+        << "the pill did not get the keyboard";
+    // The target still counts as the application the user works in.
+    EXPECT_TRUE(controller->isUpHere());
+    EXPECT_EQ(controller->targetApp()->pid, app.pid());
+
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "make it formal"}));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "make it formal"; }, 3000))
+        << controller->viewModel().input().toStdString();
+    EXPECT_EQ(app.fieldText("multi"), "Dear Bob, see you soon");
+
+    bool handedBack = false;
+    [](PopupController *c, bool *done) -> QCoro::Task<void> {
+        co_await c->yieldKeyFocusToTarget();
+        *done = true;
+    }(controller.get(), &handedBack);
+    ASSERT_TRUE(test::waitUntil([&] { return handedBack; }, 3000));
+    EXPECT_TRUE(desktop->hasFocus(app.pid(), app.window()));
+    EXPECT_FALSE(controller->panel()->isActiveWindow());
+    EXPECT_EQ(app.dump().value("focus").toString(), "multi");
+
+    // A paste now replaces exactly what was selected.
+    const auto pasted = test::awaitWithin(bridge()->replaceSelection(QStringLiteral("Robert"),
+                                                                     PasteTarget(app.pid(), app.window())),
+                                          10000);
+    ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("multi") == "Dear Robert, see you soon"; }, 3000))
+        << app.fieldText("multi").toStdString();
+}
+
+TEST_P(PopupFocusX11Test, EscapeInThePillGivesTheKeyboardBack)
+{
+    TargetApp app(GetParam(), {"--multi", "Hello", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    QTest::qWait(100);
+    auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, std::nullopt,
+                                      PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->isSessionOpen(); }, 3000));
+    auto event = events.tryNext();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, PopupEvent::Kind::dismissed);
+    EXPECT_TRUE(test::waitUntil([&] { return desktop->hasFocus(app.pid(), app.window()); }, 3000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PopupFocusX11Test,
+                         ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
+                         [](const auto &info) { return test::kindName(info.param); });
+
+} // namespace

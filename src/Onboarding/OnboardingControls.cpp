@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -217,6 +218,8 @@ SelectField::SelectField(const std::optional<QString> &label, const QString &pla
 
 SelectField::~SelectField()
 {
+    if (m_popup)
+        qApp->removeEventFilter(this);
     delete m_popup.data();
 }
 
@@ -253,7 +256,9 @@ void SelectField::open()
 {
     if (m_popup)
         return;
-    auto *popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // A tool window rather than a popup: popups are not part of the
+    // accessibility tree, and screen readers must reach the options.
+    auto *popup = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup->setAttribute(Qt::WA_TranslucentBackground);
     popup->setAccessibleName(m_label.value_or(m_placeholder));
     auto *surface = new QWidget(popup);
@@ -284,8 +289,9 @@ void SelectField::open()
     popup->adjustSize();
     popup->move(m_face->mapToGlobal(QPoint(0, m_face->height() + 4)));
     m_popup = popup;
-    // A click outside closes the list, which then goes away.
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    // A click outside the list, Escape, or the field going away closes it.
+    qApp->installEventFilter(this);
     popup->show();
 }
 
@@ -293,8 +299,27 @@ void SelectField::close()
 {
     if (QWidget *popup = m_popup) {
         m_popup = nullptr;
+        qApp->removeEventFilter(this);
         popup->close();
     }
+}
+
+bool SelectField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_popup)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // The field's own face toggles the list itself.
+        if (widget && widget->window() != m_popup.data() && widget != m_face && !m_face->isAncestorOf(widget))
+            close();
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    } else if (event->type() == QEvent::Hide && watched == window()) {
+        close();
+    }
+    return false;
 }
 
 void SelectField::choose(const QString &option)

@@ -63,6 +63,9 @@ public:
     // As a click on the option's row.
     void choose(const QString &option);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // The user chose an option (possibly the one already selected).
     void chosen(const QString &option);

@@ -49,6 +49,30 @@ bool visibleWindowNamed(const QString &name)
     return run.exitCode == 0 && !run.output.trimmed().isEmpty();
 }
 
+QString virtualMicrophoneScript()
+{
+    return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone");
+}
+
+// The session's accessibility switch, which is what "Allow" for
+// Accessibility turns on.
+void setAccessibilitySwitch(bool on)
+{
+    QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                    QVariant::fromValue(QDBusVariant(on)));
+}
+
+bool accessibilitySwitch()
+{
+    QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusReply<QVariant> reply =
+        properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    return reply.isValid() && reply.value().toBool();
+}
+
 class ApplicationEndToEndTest : public ::testing::Test
 {
 protected:
@@ -69,12 +93,17 @@ protected:
         ASSERT_TRUE(backend->isRunning()) << backend->log().toStdString();
         ASSERT_EQ(backend->port(), 54421) << "port 54421 is taken";
         ASSERT_TRUE(ui.isConnected());
+        // A fresh desktop: nothing has switched accessibility on yet.
+        setAccessibilitySwitch(false);
+        ASSERT_EQ(test::runTool(virtualMicrophoneScript(), {QStringLiteral("add")}).exitCode, 0);
     }
 
     void TearDown() override
     {
         stopApp();
         backend.reset();
+        test::runTool(virtualMicrophoneScript(), {QStringLiteral("remove")});
+        setAccessibilitySwitch(true);
     }
 
     void startApp(const QStringList &arguments = {})
@@ -183,6 +212,77 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
     ASSERT_TRUE(test::waitUntil([] { return !visibleWindowNamed(QStringLiteral("Sign in to Solvane")); }, 15000))
         << "the sign-in window stayed";
 
+    // Onboarding takes over: profile, style, access, microphone, clip, done.
+    ASSERT_TRUE(test::waitUntil([] { return visibleWindowNamed(QStringLiteral("Welcome to Solvane")); }, 15000))
+        << "no onboarding after sign-up";
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Name"), QStringLiteral("text")));
+    test::spin(150);
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}), 0);
+    ASSERT_TRUE(type(QStringLiteral("Ada Lovelace")));
+    ASSERT_TRUE(clickAndType(QStringLiteral("Role"), QStringLiteral("Engineer")));
+    ASSERT_TRUE(clickAndType(QStringLiteral("Company"), QStringLiteral("Analytical Engines")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Native language"), QStringLiteral("button")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("English (UK)"), QStringLiteral("button")));
+    test::spin(200);
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Next"), QStringLiteral("button")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Professional"))); // a chip: checkable
+    test::spin(200);
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Next"), QStringLiteral("button")));
+
+    // Accessibility was off at launch; the rest Linux grants. The application
+    // may already have switched it on for the other running applications, in
+    // which case the row shows "Allowed" and offers nothing to click.
+    ui.click(pid(), QStringLiteral("Allow"), QStringLiteral("button"), 2000);
+    ASSERT_TRUE(test::waitUntil([] { return accessibilitySwitch(); }, 5000));
+    // "Next" is enabled once the row turned to "Allowed": the microphone step follows.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ui.click(pid(), QStringLiteral("Next"), QStringLiteral("button"), 500);
+            test::spin(300);
+            return ui.find(pid(), QStringLiteral("Microphone level")).has_value();
+        },
+        10000));
+
+    // The virtual microphone, chosen and spoken into, lets the user go on.
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Default microphone"), QStringLiteral("button")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("VirtualMicrophone"), QStringLiteral("button")));
+    QProcess speaker;
+    speaker.start(virtualMicrophoneScript(),
+                  {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three, testing.")});
+    const QString exploreDescription = QStringLiteral(
+        "Find the right words with Solvane. Tell Solvane what you want to say, and it will write a draft using the "
+        "context on your screen and your writing preferences. Already have a draft? Ask Solvane to rewrite it or "
+        "adjust the tone.");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ui.click(pid(), QStringLiteral("Continue"), QStringLiteral("button"), 500);
+            test::spin(300);
+            return ui.find(pid(), exploreDescription).has_value();
+        },
+        15000))
+        << "the microphone test never heard the virtual microphone";
+    speaker.waitForFinished(10000);
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Continue"), QStringLiteral("button")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Start using Solvane"), QStringLiteral("button")));
+    ASSERT_TRUE(test::waitUntil([] { return !visibleWindowNamed(QStringLiteral("Welcome to Solvane")); }, 10000))
+        << "the onboarding window stayed";
+
+    // What the user entered is stored at the backend.
+    const auto user = backend->signIn(email, QStringLiteral("correct horse battery"));
+    ASSERT_TRUE(user.has_value());
+    const auto profileReply = backend->send("GET", QStringLiteral("/rest/v1/profiles?select=*&id=eq.") + user->id, {},
+                                            user->accessToken);
+    const QJsonObject profile = QJsonDocument::fromJson(profileReply.body).array().at(0).toObject();
+    EXPECT_EQ(profile.value(QStringLiteral("name")).toString(), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(profile.value(QStringLiteral("role")).toString(), QStringLiteral("Engineer"));
+    EXPECT_EQ(profile.value(QStringLiteral("company")).toString(), QStringLiteral("Analytical Engines"));
+    EXPECT_EQ(profile.value(QStringLiteral("native_language")).toString(), QStringLiteral("English (UK)"));
+    const auto styleReply = backend->send("GET", QStringLiteral("/rest/v1/writing_prefs?select=*&user_id=eq.") + user->id,
+                                          {}, user->accessToken);
+    const QJsonObject style = QJsonDocument::fromJson(styleReply.body).array().at(0).toObject();
+    EXPECT_EQ(style.value(QStringLiteral("tone")).toString().toLower(), QStringLiteral("professional"))
+        << styleReply.body.toStdString();
+
     // A quick rewrite in a real editor.
     const QString text = QStringLiteral("i think  this plan works");
     ASSERT_TRUE(test::setClipboard(QStringLiteral("the user's own clipboard")));
@@ -214,6 +314,12 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
     ASSERT_TRUE(app->waitForFinished(5000));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->exitCode(), 0);
+
+    // A restart goes straight to work: no sign-in, no onboarding.
+    startApp();
+    test::spin(4000);
+    EXPECT_FALSE(visibleWindowNamed(QStringLiteral("Welcome to Solvane")));
+    EXPECT_FALSE(visibleWindowNamed(QStringLiteral("Sign in to Solvane")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Popup/PillSurface.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
@@ -68,6 +69,10 @@ void FloatingPanel::refreshPillSize()
     const QSize ideal = m_pill->sizeHint().expandedTo(m_pill->minimumSize()).expandedTo(QSize(0, 0));
     if (m_pill->size() != ideal)
         m_pill->resize(ideal);
+    // Lay the pill's children out now, so their outlines are right before
+    // the window is first shown.
+    if (QLayout *layout = m_pill->layout())
+        layout->setGeometry(m_pill->rect());
     if (ideal == m_pillSize)
         return;
     m_pillSize = ideal;
@@ -116,6 +121,9 @@ void FloatingPanel::orderFront()
 {
     ensureNative();
     refreshPillSize();
+    // The shape (without a compositor) must be in place before the window maps.
+    if (m_surfacesPending)
+        collectSurfaces();
     if (!isVisible())
         show();
     raise();

@@ -139,9 +139,10 @@ TEST_F(FloatingPanelTest, WithoutACompositorItIsShapedAndShowsAtOnce)
     EXPECT_EQ(block->pos(), QPoint(0, 0));
     panel.setPillGeometry(QRect(10, 10, 120, 28));
     panel.orderFront();
+    // Shaped before it is ever shown.
+    EXPECT_FALSE(panel.mask().isEmpty());
     panel.fadeIn();
     EXPECT_EQ(panel.windowOpacity(), 1.0);
-    test::waitUntil([&] { return !panel.mask().isEmpty(); }, 1000);
     // Cut to the capsule: the corners are outside, the middle inside.
     EXPECT_FALSE(panel.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(panel.mask().contains(QPoint(60, 14)));

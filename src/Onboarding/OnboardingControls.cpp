@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingControls.h"
 
 #include "DesignSystem/BackButton.h"
+#include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSShape.h"
@@ -105,6 +106,21 @@ private:
 };
 
 const QString checkmark = QStringLiteral("✓");
+
+// The option list's panel: a rounded surface with a hairline edge.
+class ListSurface final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintCapsule(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DSColor::neutral0.resolve(this),
+                     DSColor::neutral200.resolve(this), DSShape::roundedRect(12));
+    }
+};
 
 } // namespace
 
@@ -261,10 +277,10 @@ void SelectField::open()
     auto *popup = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup->setAttribute(Qt::WA_TranslucentBackground);
     popup->setAccessibleName(m_label.value_or(m_placeholder));
-    auto *surface = new QWidget(popup);
+    // A separate window: it takes the field's appearance explicitly.
+    popup->setPalette(DSAppearance::palette(DSAppearance::of(this)));
+    auto *surface = new ListSurface(popup);
     surface->setObjectName(QStringLiteral("selectList"));
-    surface->setAutoFillBackground(true);
-    tint(surface, DSColor::neutral0, QPalette::Window);
     auto *outer = new QVBoxLayout(popup);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(surface);

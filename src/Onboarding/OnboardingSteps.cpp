@@ -617,8 +617,14 @@ DoneStepView::DoneStepView(OnboardingViewModel *vm, std::function<void()> onFini
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setFixedWidth(350);
-    auto *texts = column(8, 0, {title, subtitle});
-    layout->addWidget(texts, 0, Qt::AlignHCenter);
+    // Wrapped text asks its layout for the height of every line it needs.
+    subtitle->setMinimumHeight(subtitle->heightForWidth(350));
+    title->setMinimumHeight(title->sizeHint().height());
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(title, 0, Qt::AlignHCenter);
+    texts->addWidget(subtitle, 0, Qt::AlignHCenter);
+    layout->addLayout(texts);
 
     // Runs once: the button stays off while the flow finishes.
     m_start = forwardButton(QStringLiteral("Start using Solvane"), [vm, onFinish] {

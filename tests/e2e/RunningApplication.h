@@ -1,0 +1,271 @@
+#pragma once
+
+// The real solvane binary as a user meets it, for end-to-end tests: started
+// against the local backend the application talks to by default (port 54421,
+// data in the session's data folder), its windows and tray icon found through
+// X11 and the accessibility bus, and the sign-up a new user goes through.
+
+#include "AccessibleUi.h"
+#include "E2eSupport.h"
+#include "LocalBackend.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane::test {
+
+inline const QStringList &doubleTapOfControl()
+{
+    static const QStringList keys =
+        QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.1 keydown Control_L sleep 0.05 keyup Control_L")
+            .split(u' ');
+    return keys;
+}
+
+// The mapped X11 windows of `pid` (or of anyone, for pid 0) whose title is
+// exactly `name` (plain words: no regular expression characters).
+inline QList<quint32> visibleWindowsNamed(const QString &name, qint64 pid = 0)
+{
+    // --all: every criterion must match, not any one of them.
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible")};
+    if (pid > 0)
+        arguments << QStringLiteral("--pid") << QString::number(pid);
+    if (!name.isNull())
+        arguments << QStringLiteral("--name") << QStringLiteral("^%1$").arg(name);
+    const ToolRun run = runTool(QStringLiteral("xdotool"), arguments);
+    QList<quint32> windows;
+    if (run.exitCode != 0)
+        return windows;
+    for (const QByteArray &line : run.output.split('\n'))
+        if (!line.trimmed().isEmpty())
+            windows << line.trimmed().toUInt();
+    return windows;
+}
+
+inline bool visibleWindowNamed(const QString &name, qint64 pid = 0)
+{
+    return !visibleWindowsNamed(name, pid).isEmpty();
+}
+
+// A window's frame-less rectangle on the screen.
+inline std::optional<QRect> windowGeometry(quint32 window)
+{
+    const ToolRun run = runTool(QStringLiteral("xdotool"),
+                                {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (run.exitCode != 0)
+        return std::nullopt;
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QByteArray &line : run.output.split('\n')) {
+        const QList<QByteArray> pair = line.trimmed().split('=');
+        if (pair.size() != 2)
+            continue;
+        const int value = pair[1].toInt();
+        if (pair[0] == "X")
+            x = value;
+        else if (pair[0] == "Y")
+            y = value;
+        else if (pair[0] == "WIDTH")
+            w = value;
+        else if (pair[0] == "HEIGHT")
+            h = value;
+    }
+    return QRect(x, y, w, h);
+}
+
+class RunningApplication
+{
+public:
+    static constexpr const char *signInTitle = "Sign in to Solvane";
+    static constexpr const char *onboardingTitle = "Welcome to Solvane";
+
+    explicit RunningApplication(QString binary) : m_binary(std::move(binary)) {}
+    ~RunningApplication() { terminate(); }
+
+    // Starts the local backend the application's built-in configuration
+    // points at; false (with the reason) when it cannot.
+    ::testing::AssertionResult startBackend()
+    {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (data.isEmpty())
+            return ::testing::AssertionFailure() << "run inside scripts/headless-session";
+        // Another session on this machine may hold the port for a while.
+        waitUntil(
+            [] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, 54421);
+                return !probe.waitForConnected(200);
+            },
+            60000);
+        backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--port"), QStringLiteral("54421"),
+                                                             QStringLiteral("--data"),
+                                                             data + QStringLiteral("/solvane-local-backend")});
+        if (!backend->isRunning())
+            return ::testing::AssertionFailure() << backend->log().toStdString();
+        if (backend->port() != 54421)
+            return ::testing::AssertionFailure() << "port 54421 is taken";
+        return ::testing::AssertionSuccess();
+    }
+
+    bool launch(const QStringList &arguments = {})
+    {
+        process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(m_binary, arguments);
+        return process->waitForStarted(5000);
+    }
+
+    bool isRunning() const { return process && process->state() != QProcess::NotRunning; }
+    qint64 pid() const { return process ? process->processId() : 0; }
+
+    // Waits for the process to end by itself; true when it ended cleanly.
+    bool waitForCleanExit(int timeoutMs)
+    {
+        if (!process)
+            return false;
+        waitUntil([&] { return process->state() == QProcess::NotRunning; }, timeoutMs);
+        return process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit
+               && process->exitCode() == 0;
+    }
+
+    void terminate()
+    {
+        if (!isRunning())
+            return;
+        ::kill(pid_t(process->processId()), SIGTERM);
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+
+    // The tray icon: the application's small window docked in the tray (its
+    // title is set where a name search does not see it).
+    std::optional<quint32> trayIcon()
+    {
+        for (quint32 window : visibleWindowsNamed(QString(), pid())) {
+            const auto rect = windowGeometry(window);
+            if (rect && rect->width() <= 64 && rect->height() <= 64)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    bool type(const QString &text)
+    {
+        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}) == 0;
+    }
+
+    bool clickAndType(const QString &field, const QString &text)
+    {
+        return ui.click(pid(), field, QStringLiteral("text")) && (spin(150), true) && type(text);
+    }
+
+    std::optional<QString> latestCode(const QString &email)
+    {
+        const QJsonArray mail = backend->mailbox(email);
+        if (mail.isEmpty())
+            return std::nullopt;
+        const QString code = mail.last().toObject().value(QStringLiteral("code")).toString();
+        return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+    }
+
+    // From the sign-in window's welcome page: a new account, confirmed with
+    // the code the local backend's mailbox holds, until the window closes.
+    ::testing::AssertionResult signUp(const QString &name, const QString &email, const QString &password)
+    {
+        if (!ui.click(pid(), QStringLiteral("Sign in via browser")))
+            return ::testing::AssertionFailure() << "no \"Sign in via browser\"";
+        if (!ui.click(pid(), QStringLiteral("Sign up")))
+            return ::testing::AssertionFailure() << "no \"Sign up\"";
+        spin(300);
+        if (!type(name)) // the name field has the focus
+            return ::testing::AssertionFailure() << "could not type the name";
+        if (!clickAndType(QStringLiteral("Email"), email) || !clickAndType(QStringLiteral("Password"), password))
+            return ::testing::AssertionFailure() << "no address or password field";
+        if (!ui.click(pid(), QStringLiteral("Create account")))
+            return ::testing::AssertionFailure() << "no \"Create account\"";
+        std::optional<QString> code;
+        if (!waitUntil([&] { return (code = latestCode(email)).has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no code in the mailbox";
+        if (!waitUntil([&] { return ui.find(pid(), QStringLiteral("Verify")).has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no code field";
+        spin(300);
+        if (!type(*code))
+            return ::testing::AssertionFailure() << "could not type the code";
+        if (!waitUntil([&] { return !visibleWindowNamed(QString::fromLatin1(signInTitle), pid()); }, 15000))
+            return ::testing::AssertionFailure() << "the sign-in window stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The first-run welcome after a sign-up, walked through as a user would:
+    // the name typed, the style skipped, access allowed, the microphone test
+    // passed on `microphone` while `speak` plays into it, then on until the
+    // window closes. Each page is built when it shows, so a name found is on
+    // the page in front.
+    ::testing::AssertionResult completeOnboarding(const QString &name, const QString &microphone,
+                                                  const std::function<QProcess *()> &speak)
+    {
+        const QString title = QString::fromLatin1(onboardingTitle);
+        const QString button = QStringLiteral("button");
+        if (!waitUntil([&] { return visibleWindowNamed(title, pid()); }, 15000))
+            return ::testing::AssertionFailure() << "no onboarding after sign-up";
+        if (!clickAndType(QStringLiteral("Name"), name))
+            return ::testing::AssertionFailure() << "no name field";
+        spin(200);
+        if (!ui.click(pid(), QStringLiteral("Next"), button) || !ui.click(pid(), QStringLiteral("Skip"), button))
+            return ::testing::AssertionFailure() << "stuck on the profile or the style";
+        // Access: "Allow" where the session has not granted it yet; "Next"
+        // works once every row says "Allowed".
+        ui.click(pid(), QStringLiteral("Allow"), button, 2000);
+        if (!waitUntil(
+                [&] {
+                    ui.click(pid(), QStringLiteral("Next"), button, 500);
+                    spin(300);
+                    return ui.find(pid(), QStringLiteral("Microphone level")).has_value();
+                },
+                10000))
+            return ::testing::AssertionFailure() << "stuck on the access page";
+        if (!ui.click(pid(), QStringLiteral("Default microphone"), button) || !ui.click(pid(), microphone, button))
+            return ::testing::AssertionFailure() << "could not choose " << microphone.toStdString();
+        std::unique_ptr<QProcess> speaker(speak());
+        const bool heard = waitUntil(
+            [&] {
+                ui.click(pid(), QStringLiteral("Continue"), button, 500);
+                spin(300);
+                return !ui.find(pid(), QStringLiteral("Microphone level")).has_value();
+            },
+            15000);
+        if (speaker)
+            speaker->waitForFinished(10000);
+        if (!heard)
+            return ::testing::AssertionFailure() << "the microphone test never heard " << microphone.toStdString();
+        if (!ui.click(pid(), QStringLiteral("Continue"), button)
+            || !ui.click(pid(), QStringLiteral("Start using Solvane"), button))
+            return ::testing::AssertionFailure() << "stuck before the end";
+        if (!waitUntil([&] { return !visibleWindowNamed(title, pid()); }, 10000))
+            return ::testing::AssertionFailure() << "the onboarding window stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<LocalBackend> backend;
+    std::unique_ptr<QProcess> process;
+    AccessibleUi ui;
+
+private:
+    QString m_binary;
+};
+
+} // namespace solvane::test

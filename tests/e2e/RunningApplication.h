@@ -9,6 +9,7 @@
 #include "E2eSupport.h"
 #include "LocalBackend.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -98,21 +99,28 @@ public:
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         if (data.isEmpty())
             return ::testing::AssertionFailure() << "run inside scripts/headless-session";
-        // Another session on this machine may hold the port for a while.
-        waitUntil(
-            [] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, 54421);
-                return !probe.waitForConnected(200);
-            },
-            60000);
-        backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--port"), QStringLiteral("54421"),
-                                                             QStringLiteral("--data"),
-                                                             data + QStringLiteral("/solvane-local-backend")});
-        if (!backend->isRunning())
-            return ::testing::AssertionFailure() << backend->log().toStdString();
-        if (backend->port() != 54421)
-            return ::testing::AssertionFailure() << "port 54421 is taken";
+        // Another session on this machine may hold the port for a while:
+        // wait for it to be free and try again, within one minute.
+        QElapsedTimer waited;
+        waited.start();
+        while (true) {
+            waitUntil(
+                [] {
+                    QTcpSocket probe;
+                    probe.connectToHost(QHostAddress::LocalHost, 54421);
+                    return !probe.waitForConnected(200);
+                },
+                int(std::max<qint64>(0, 60000 - waited.elapsed())));
+            backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--port"), QStringLiteral("54421"),
+                                                                 QStringLiteral("--data"),
+                                                                 data + QStringLiteral("/solvane-local-backend")});
+            if (backend->isRunning() && backend->port() == 54421)
+                break;
+            if (waited.elapsed() > 60000)
+                return ::testing::AssertionFailure() << "port 54421 stayed taken: " << backend->log().toStdString();
+            backend.reset();
+            spin(500);
+        }
         return ::testing::AssertionSuccess();
     }
 

@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingSteps.h"
 
 #include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/HowToUseVideo.h"
 #include "DesignSystem/PillFieldBase.h"
 #include "DesignSystem/PrimaryButton.h"
 #include "DesignSystem/RoomyWindowChrome.h"
@@ -254,6 +255,11 @@ TEST_F(OnboardingStepsTest, RendersForReview)
                 for (float level : {0.2f, 0.5f, 0.8f, 0.4f})
                     sources.back()->deliver(level);
                 waitUntil([] { return false; }, 400);
+            }
+            if (step == OnboardingStep::explore) {
+                // Give the clip a moment for its first frame where video plays.
+                auto *video = root->currentStepView()->findChild<HowToUseVideo *>();
+                waitUntil([&] { return video && video->hasFrame(); }, 1500);
             }
             const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
             EXPECT_TRUE(window.grab().save(file));

@@ -1,7 +1,8 @@
 // The whole product the way a new user meets it: the real solvane binary
 // against the local backend (failure forms on), a new account, quick
-// rewrites in Qt, GTK 3 and GTK 4 editors, personal data and the weekly
-// limit, quitting from the tray menu and coming back signed in.
+// rewrites in Qt, GTK 3 and GTK 4 editors, asks typed and dictated in the
+// pill, personal data and the weekly limit on both roads, quitting from the
+// tray menu and coming back signed in.
 
 #include "RunningApplication.h"
 #include "TargetApp.h"
@@ -9,14 +10,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 using namespace solvane;
 using Kind = test::TargetApp::Kind;
 
 namespace {
 
+const QStringList kSingleTap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
 
 class ProductEndToEndTest : public ::testing::Test
 {
@@ -41,14 +47,23 @@ protected:
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
-    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
-
-    QString lastIntent() const
+    QJsonObject lastRequestBody() const
     {
         const QJsonArray sent = app.backend->aiProxyRequests(email);
-        return sent.isEmpty() ? QString()
-                              : sent.last().toObject().value(QStringLiteral("body")).toObject().value(QStringLiteral("intent")).toString();
+        return sent.isEmpty() ? QJsonObject() : sent.last().toObject().value(QStringLiteral("body")).toObject();
     }
+
+    // A single tap brings the pill up with its text field.
+    bool tapForPill()
+    {
+        return test::xdotool(kSingleTap) == 0
+               && test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
+                                  5000);
+    }
+
+    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
+
+    QString lastIntent() const { return lastRequestBody().value(QStringLiteral("intent")).toString(); }
 
     // An editor of `kind` with all of `text` selected in its multi-line field.
     std::unique_ptr<test::TargetApp> openEditor(Kind kind, const QString &text)
@@ -95,6 +110,58 @@ protected:
             EXPECT_TRUE(shown->intersects(window->adjusted(0, -80, 0, 0)))
                 << element.toStdString() << " at " << shown->x() << "," << shown->y() << ", the editor at " << window->x()
                 << "," << window->y() << " " << window->width() << "x" << window->height();
+    }
+
+    // For bench/App/run-bench: the real binary timed from outside, in a Qt
+    // editor. Double tap → the request recorded at the backend; that record →
+    // the reply in the field (the local writer answers at once, so this is the
+    // last streamed byte → text in the field plus one loopback hop); tap → the
+    // pill's window mapped (the tap waits out the double-tap gap first).
+    void reportLatencies(int runs)
+    {
+        const QString before = QStringLiteral("measure  this sentence");
+        const QString after = QStringLiteral("Measure this sentence.");
+        auto editor = openEditor(Kind::qt, before);
+        ASSERT_TRUE(editor->isRunning());
+        std::vector<double> toRequest, toField, toPill;
+        auto elapsedMs = [](const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; };
+        for (int i = 0; i < runs; ++i) {
+            editor->command(QStringLiteral("set multi ") + before);
+            editor->select(QStringLiteral("multi"), 0, int(before.size()));
+            test::spin(3000); // the last status display has gone
+            const int requests = requestsSoFar();
+            ASSERT_EQ(test::xdotool(test::doubleTapOfControl()), 0);
+            QElapsedTimer timer;
+            timer.start();
+            if (!test::waitUntil([&] { return requestsSoFar() > requests; }, 10000))
+                continue;
+            toRequest.push_back(elapsedMs(timer));
+            timer.start();
+            if (test::waitUntil([&] { return test::editorText(*editor) == after; }, 10000))
+                toField.push_back(elapsedMs(timer));
+        }
+        for (int i = 0; i < runs; ++i) {
+            test::spin(3000);
+            const qsizetype windows = test::visibleWindowsNamed(QString(), app.pid()).size();
+            ASSERT_EQ(test::xdotool(kSingleTap), 0);
+            QElapsedTimer timer;
+            timer.start();
+            if (test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > windows; }, 5000))
+                toPill.push_back(elapsedMs(timer));
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        auto median = [](std::vector<double> values) {
+            if (values.empty())
+                return 0.0;
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::cout << "[latency] double tap -> request at the backend: median " << median(toRequest) << " ms over "
+                  << toRequest.size() << " runs" << std::endl;
+        std::cout << "[latency] reply at the backend -> text in the field: median " << median(toField) << " ms over "
+                  << toField.size() << " runs" << std::endl;
+        std::cout << "[latency] tap -> pill visible: median " << median(toPill) << " ms over " << toPill.size() << " runs"
+                  << std::endl;
     }
 
     test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
@@ -145,7 +212,82 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_TRUE(sent.contains(QStringLiteral("[PERSON_1]"))) << sent.toStdString();
     }
 
-    // 4. Over the weekly limit: the limit state at the field, and the field keeps its text.
+    // 4. Ask: a single tap, a typed request and Return in a Qt editor; the
+    // selection's personal data leaves as tokens.
+    {
+        SCOPED_TRACE("typed ask");
+        ASSERT_TRUE(test::setClipboard(QStringLiteral("copied before the ask")));
+        const QString sentence = QStringLiteral("ask alice.hamilton@example.com and Alice Hamilton about it");
+        auto editor = openEditor(Kind::qt, sentence);
+        ASSERT_TRUE(editor->isRunning());
+        const int requests = requestsSoFar();
+        ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
+        ASSERT_TRUE(app.type(QStringLiteral("make it formal")));
+        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::editorText(*editor) == QStringLiteral("Ask alice.hamilton@example.com and Alice Hamilton about it."); },
+            20000))
+            << test::editorText(*editor).toStdString();
+        EXPECT_EQ(requestsSoFar(), requests + 1);
+        const QJsonObject body = lastRequestBody();
+        EXPECT_EQ(body.value("mode").toString(), "ask_text");
+        EXPECT_EQ(body.value("intent").toString(), "make it formal");
+        const QString selection = body.value("selection").toString();
+        EXPECT_FALSE(selection.contains(QStringLiteral("alice.hamilton@example.com"))) << selection.toStdString();
+        EXPECT_FALSE(selection.contains(QStringLiteral("Hamilton"))) << selection.toStdString();
+        EXPECT_TRUE(selection.contains(QStringLiteral("[EMAIL_1]"))) << selection.toStdString();
+        EXPECT_TRUE(test::waitUntil([] { return test::clipboardText() == QStringLiteral("copied before the ask"); }, 5000))
+            << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString();
+    }
+
+    // 5. Ask by voice in a GTK 3 editor: "Speak instead", a phrase into the
+    // microphone chosen in the onboarding, Send; the transcript is the request.
+    {
+        SCOPED_TRACE("dictated ask");
+        auto editor = openEditor(Kind::gtk, QStringLiteral("we  should meet on monday"));
+        ASSERT_TRUE(editor->isRunning());
+        const int requests = requestsSoFar();
+        ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Speak instead")));
+        ASSERT_TRUE(test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Send recording")).has_value(); }, 5000))
+            << "no recording row";
+        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("say"), QStringLiteral("make it more formal please")}, {},
+                                30000)
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Send recording")));
+        ASSERT_TRUE(test::waitUntil([&] { return test::editorText(*editor) == QStringLiteral("We should meet on monday."); },
+                                    30000))
+            << test::editorText(*editor).toStdString();
+        EXPECT_EQ(requestsSoFar(), requests + 1);
+        const QJsonObject body = lastRequestBody();
+        EXPECT_EQ(body.value("mode").toString(), "ask_voice");
+        EXPECT_FALSE(body.value("intent").toString().trimmed().isEmpty()) << "the transcript did not become the request";
+    }
+
+    // 6. The weekly limit on the ask road: the limit state in the pill, the field untouched.
+    {
+        SCOPED_TRACE("ask over the limit");
+        const QString text = QStringLiteral("some text");
+        auto editor = openEditor(Kind::qt, text);
+        ASSERT_TRUE(editor->isRunning());
+        ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
+        ASSERT_TRUE(app.type(QStringLiteral("local-fail:429 tidy")));
+        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        expectStatusAtEditor(*editor, Kind::qt, QStringLiteral("You've reached your weekly limit"));
+        expectStatusAtEditor(*editor, Kind::qt, QStringLiteral("Upgrade plan"));
+        EXPECT_EQ(test::editorText(*editor), text);
+        // The keyboard is back in the editor by now: a click in it, away from
+        // the pill, puts the pill away, so the quick rewrite's limit below is its own.
+        const auto window = test::windowGeometry(editor->window());
+        ASSERT_TRUE(window);
+        ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(window->center().x()),
+                                 QString::number(window->bottom() - 20), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+        EXPECT_TRUE(test::waitUntil([&] { return !app.ui.find(app.pid(), QStringLiteral("Upgrade plan")).has_value(); }, 5000));
+    }
+
+    // 7. Over the weekly limit: the limit state at the field, and the field keeps its text.
     {
         const QString text = QStringLiteral("local-fail:429 tidy this up please");
         auto editor = openEditor(Kind::gtk, text);
@@ -158,7 +300,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_EQ(test::editorText(*editor), text);
     }
 
-    // 5. Quit from the tray menu.
+    // 8. Quit from the tray menu.
     std::optional<quint32> tray;
     ASSERT_TRUE(test::waitUntil([&] { return (tray = app.trayIcon()).has_value(); }, 5000)) << "no tray icon";
     const auto trayRect = test::windowGeometry(*tray);
@@ -174,7 +316,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 
-    // 6. Launched again: the session comes back from the keychain, so no
+    // 9. Launched again: the session comes back from the keychain, so no
     // sign-in window and no onboarding, and a rewrite works at once.
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(test::waitUntil([&] { return app.trayIcon().has_value(); }, 10000)) << "no tray icon";
@@ -182,6 +324,9 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     EXPECT_FALSE(test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()));
     EXPECT_FALSE(test::visibleWindowNamed(QString::fromLatin1(app.onboardingTitle), app.pid()));
     expectQuickRewrite(Kind::qt, QStringLiteral("see you  tomorrow"), QStringLiteral("See you tomorrow."));
+
+    if (const int runs = qEnvironmentVariableIntValue("SOLVANE_E2E_LATENCY_RUNS"); runs > 0)
+        reportLatencies(runs);
 }
 
 } // namespace

@@ -225,6 +225,26 @@ TEST_F(PopupControllerTest, RecordingIsNotClosedByAClickAndEscapeDiscardsIt)
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
 }
 
+TEST_F(PopupControllerTest, EscapeReachingTheWindowWhileRecordingKeepsAWrittenSession)
+{
+    auto events = present();
+    vm().setInput("typed before");
+    vm().startLatchedDictation();
+    env.settle();
+    ASSERT_EQ(controller->occupancy(), PopupOccupancy::recording());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->panel(), &escape);
+    env.advance(0.3);
+    EXPECT_TRUE(controller->isSessionOpen());
+    EXPECT_EQ(drain(events), Events{});
+    EXPECT_EQ(vm().dictationPhase(), DictationPhase::idle);
+    EXPECT_EQ(vm().input(), "typed before");
+    // Not recording: the same Escape closes the session.
+    QApplication::sendEvent(controller->panel(), &escape);
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+}
+
 TEST_F(PopupControllerTest, EscapeInThePillClosesTheSessionInAnyState)
 {
     auto events = present();

@@ -446,8 +446,8 @@ void PopupController::followTheUser()
         if (m_viewModel->hiddenAway()) {
             m_viewModel->setHiddenAway(false);
             m_panel->setInputPassThrough(false);
-            m_panel->orderFront();
             m_panel->fadeIn();
+            m_panel->orderFront();
         }
         return;
     }
@@ -464,6 +464,10 @@ QCoro::Task<void> PopupController::fadeAway(QPointer<PopupController> self)
         co_return;
     QPointer<FloatingPanel> panel = self->m_panel;
     co_await panel->fadeOut();
+    // Unmapped once transparent: an invisible window over the user's
+    // application would still stand in the way of its window captures.
+    if (self && panel && self->m_viewModel->hiddenAway())
+        panel->orderOut();
 }
 
 void PopupController::pointerPressed(QPoint at)
@@ -567,8 +571,8 @@ void PopupController::applyFailed(const QString &message)
         m_handingOff = false;
         m_viewModel->setHiddenAway(false);
         m_panel->setInputPassThrough(false);
-        m_panel->orderFront();
         m_panel->fadeIn();
+        m_panel->orderFront();
     }
 }
 
@@ -598,8 +602,8 @@ void PopupController::showCopyFallback(const QString &text)
         return;
     m_panel->setInputPassThrough(false);
     if (!m_panel->isVisible() || m_panel->windowOpacity() < 1.0) {
-        m_panel->orderFront();
         m_panel->fadeIn();
+        m_panel->orderFront();
     }
 }
 
@@ -630,6 +634,10 @@ QCoro::Task<void> PopupController::yieldKeyFocusToTarget()
         }
     }
     co_await clock->sleep(handOffPause);
+    // Unmapped while handed off, so it neither covers the target nor takes
+    // the focus back; a copy fallback or a new session shows it again.
+    if (self && self->m_handingOff && self->m_panel)
+        self->m_panel->orderOut();
 }
 
 } // namespace solvane

@@ -268,12 +268,15 @@ TEST_F(PopupControllerTest, WhileWritingThePillFollowsTheUser)
     env.advance(0.3);
     EXPECT_TRUE(vm().hiddenAway());
     EXPECT_TRUE(controller->panel()->isInputPassThrough());
-    EXPECT_EQ(controller->panel()->windowOpacity(), 0.0);
+    // Faded out, then unmapped, but the session's pill still counts as up.
+    EXPECT_FALSE(controller->panel()->isVisible());
+    EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
     EXPECT_FALSE(controller->isUpHere());
     desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer"});
     env.advance(0.3);
     EXPECT_FALSE(vm().hiddenAway());
     EXPECT_FALSE(controller->panel()->isInputPassThrough());
+    EXPECT_TRUE(controller->panel()->isVisible());
     EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
     EXPECT_TRUE(controller->isUpHere());
 }
@@ -296,6 +299,7 @@ TEST_F(PopupControllerTest, YieldingFocusFadesThePillAndFocusesTheTargetWindow)
     EXPECT_FALSE(done);
     env.advance(0.2);
     EXPECT_TRUE(done);
+    EXPECT_FALSE(controller->panel()->isVisible());
     // Following the user is paused meanwhile.
     controller->beginStream(std::nullopt);
     desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
@@ -305,6 +309,7 @@ TEST_F(PopupControllerTest, YieldingFocusFadesThePillAndFocusesTheTargetWindow)
     controller->showCopyFallback("text");
     env.advance(0.3);
     EXPECT_FALSE(controller->isHandingOff());
+    EXPECT_TRUE(controller->panel()->isVisible());
     EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
 }
 

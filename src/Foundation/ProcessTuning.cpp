@@ -13,4 +13,9 @@ void tuneProcessAllocator()
     mallopt(M_TRIM_THRESHOLD, 16 * kMiB);
 }
 
+void releaseFreedMemory()
+{
+    malloc_trim(0);
+}
+
 } // namespace solvane

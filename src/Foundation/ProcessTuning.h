@@ -11,4 +11,8 @@ namespace solvane {
 // that an idle tray process holds at most a few megabytes it does not use.
 void tuneProcessAllocator();
 
+// Gives memory the process freed back to the system; for the moment a large
+// window (the onboarding) has gone and the application goes idle.
+void releaseFreedMemory();
+
 } // namespace solvane

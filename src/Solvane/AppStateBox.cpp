@@ -8,6 +8,7 @@
 #include "Solvane/DeepLinkRouter.h"
 #include "AppCore/GestureBindingConversions.h"
 #include "AppCore/SelectionHint.h"
+#include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
@@ -28,6 +29,7 @@
 #include "TextBridge/FocusedField.h"
 
 #include <QClipboard>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -138,6 +140,9 @@ AppStateBox::AppStateBox(Parts parts, const AccountConfig &config)
                                             });
     }
     m_environment->onboarding()->setOnDidClose([weak] {
+        // The onboarding window and its video were the largest things the
+        // application held; hand their memory back once they are gone.
+        QTimer::singleShot(2000, [] { releaseFreedMemory(); });
         if (auto self = weak.lock())
             (*self)->evaluateOnboardingGate();
     });

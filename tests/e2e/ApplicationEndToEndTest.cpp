@@ -5,6 +5,7 @@
 #include "AccessibleUi.h"
 #include "E2eSupport.h"
 #include "LocalBackend.h"
+#include "StoredSession.h"
 #include "TargetApp.h"
 
 #include <QDir>
@@ -79,6 +80,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dataHome().isEmpty()) << "run inside scripts/headless-session";
+        test::forgetStoredSession();
         // Another session on this machine may hold the port for a while.
         test::waitUntil([] {
             QTcpSocket probe;

@@ -5,6 +5,7 @@
 // tray menu and coming back signed in.
 
 #include "RunningApplication.h"
+#include "StoredSession.h"
 #include "TargetApp.h"
 
 #include <QJsonArray>
@@ -32,6 +33,7 @@ protected:
         // A microphone the test can speak into.
         ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
         microphoneAdded = true;
+        test::forgetStoredSession();
         ASSERT_TRUE(app.startBackend());
         ASSERT_TRUE(app.ui.isConnected());
         for (Kind kind : {Kind::qt, Kind::gtk, Kind::gtk4})
@@ -106,10 +108,11 @@ protected:
             << "the status display did not show " << element.toStdString();
         const auto window = test::windowGeometry(editor.window());
         ASSERT_TRUE(window);
-        if (shown && kind != Kind::gtk4)
+        if (shown && kind != Kind::gtk4) {
             EXPECT_TRUE(shown->intersects(window->adjusted(0, -80, 0, 0)))
                 << element.toStdString() << " at " << shown->x() << "," << shown->y() << ", the editor at " << window->x()
                 << "," << window->y() << " " << window->width() << "x" << window->height();
+        }
     }
 
     // For bench/App/run-bench: the real binary timed from outside, in a Qt

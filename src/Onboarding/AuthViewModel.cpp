@@ -206,15 +206,25 @@ QCoro::Task<AuthViewModel::Step> AuthViewModel::finishIfAuthenticated()
         m_newPassword.clear();
         m_otpCode.clear();
         emit changed();
-        if (m_onAuthenticated) {
-            const auto callback = m_onAuthenticated;
-            callback();
-        }
+        notifyAuthenticated();
     } else {
-        m_verifyOriginRoute = AuthRoute::signIn;
-        go(AuthRoute::verifyOTP);
+        askForCode(AuthRoute::signIn);
     }
     co_return std::nullopt;
+}
+
+void AuthViewModel::notifyAuthenticated()
+{
+    if (m_onAuthenticated) {
+        const auto callback = m_onAuthenticated;
+        callback();
+    }
+}
+
+void AuthViewModel::askForCode(AuthRoute origin)
+{
+    m_verifyOriginRoute = origin;
+    go(AuthRoute::verifyOTP);
 }
 
 QCoro::Task<void> AuthViewModel::signIn()
@@ -230,8 +240,7 @@ QCoro::Task<void> AuthViewModel::signIn()
         if (!result) {
             if (result.error().kind() == AccountError::Kind::emailNotConfirmed) {
                 // The address is not confirmed yet: confirm it here with a code.
-                m_verifyOriginRoute = AuthRoute::signIn;
-                go(AuthRoute::verifyOTP);
+                askForCode(AuthRoute::signIn);
                 m_offerSignUpResend = true;
                 emit changed();
                 co_return std::nullopt;
@@ -256,13 +265,9 @@ QCoro::Task<void> AuthViewModel::signUp()
             co_return Failure{result.error()};
         const auto session = co_await account->currentSession();
         if (session && session.value() && session.value()->emailConfirmed) {
-            if (m_onAuthenticated) {
-                const auto callback = m_onAuthenticated;
-                callback();
-            }
+            notifyAuthenticated();
         } else {
-            m_verifyOriginRoute = AuthRoute::signUp;
-            go(AuthRoute::verifyOTP);
+            askForCode(AuthRoute::signUp);
         }
         co_return std::nullopt;
     });

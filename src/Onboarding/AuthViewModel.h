@@ -104,6 +104,9 @@ private:
     QCoro::Task<void> run(std::function<QCoro::Task<Step>()> body);
     QCoro::Task<Step> finishIfAuthenticated();
     QString takeTrimmedEmail();
+    void notifyAuthenticated();
+    // The code screen, whose back leads to `origin`.
+    void askForCode(AuthRoute origin);
     void startResendCooldown();
     void setPhase(AuthPhase phase);
     // Stores a changed value and tells the screens.

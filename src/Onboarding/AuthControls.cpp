@@ -129,21 +129,48 @@ OrDivider::OrDivider(const QString &label, QWidget *parent)
 LinkButton::LinkButton(const QString &title, qreal size, DynamicColor color, std::function<void()> action,
                        QWidget *parent)
     : QPushButton(parent)
+    , m_color(color)
 {
     setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    setAccessibleName(title);
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAutoDefault(false);
     setDefault(false);
     setFont(DSFont::sf(size, QFont::Medium));
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
-    tint(this, color, QPalette::ButtonText);
     adjustSize();
     connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
+}
+
+QSize LinkButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(title()) + 2, metrics.height() + 4);
+}
+
+QString LinkButton::title() const
+{
+    return QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+void LinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(inkColor());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, title());
+    if (hasFocus()) {
+        // The keyboard focus: a line under the title.
+        const QFontMetrics metrics(font());
+        const int width = metrics.horizontalAdvance(title());
+        const int y = rect().center().y() + metrics.ascent() / 2 + 2;
+        painter.drawLine(rect().center().x() - width / 2, y, rect().center().x() + width / 2, y);
+    }
 }
 
 AuthErrorText::AuthErrorText(QWidget *parent)

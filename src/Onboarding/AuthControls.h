@@ -21,13 +21,26 @@ public:
     explicit OrDivider(const QString &label, QWidget *parent = nullptr);
 };
 
-// A text button without chrome. The title is shown literally.
+// A text button without chrome. The title is shown literally, drawn by the
+// button itself in the token's colour for the appearance it is shown in,
+// whatever the widget style or the desktop's palette would make of it.
 class LinkButton final : public QPushButton
 {
     Q_OBJECT
 public:
     LinkButton(const QString &title, qreal size, DynamicColor color, std::function<void()> action,
                QWidget *parent = nullptr);
+
+    QColor inkColor() const { return m_color.resolve(this); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString title() const;
+    DynamicColor m_color;
 };
 
 // The request's error under the form: centred, wrapping, at most 350 wide;

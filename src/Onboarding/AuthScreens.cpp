@@ -162,7 +162,7 @@ SignInScreen::SignInScreen(AuthViewModel *vm, QWidget *parent)
     m_password = new PillSecureField(QStringLiteral("Password"), QStringLiteral("••••••••"), {}, std::nullopt, false);
     m_password->setObjectName(QStringLiteral("passwordField"));
     passwordLayout->addWidget(m_password);
-    auto *forgot = new LinkButton(QStringLiteral("Forgot password?"), 11, DSColor::neutral400,
+    auto *forgot = new LinkButton(QStringLiteral("Forgot password?"), 11, DSColor::neutral600,
                                   [vm] { vm->go(AuthRoute::forgotPassword); });
     forgot->setObjectName(QStringLiteral("forgotLink"));
     passwordLayout->addWidget(forgot, 0, Qt::AlignRight);

@@ -9,8 +9,11 @@
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
+#include "Contrast.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -118,6 +121,53 @@ TEST_F(AuthScreensTest, OnlyTheThreeInnerScreensHaveABackControl)
         vm.go(route);
         EXPECT_EQ(root.screen()->findChild<QWidget *>("backButton") != nullptr, hasBack) << int(route);
     }
+}
+
+// Every link and button title of every screen reads at 4.5 : 1 or better
+// against what is behind it, light and dark, with the appearance coming from
+// the application's palette as the desktop sets it.
+TEST_F(AuthScreensTest, EveryLinkAndButtonTitleIsReadable)
+{
+    const QPalette saved = QApplication::palette();
+    const AuthRoute routes[] = {AuthRoute::welcome,    AuthRoute::signIn,     AuthRoute::signUp,
+                                AuthRoute::forgotPassword, AuthRoute::checkInbox, AuthRoute::verifyOTP,
+                                AuthRoute::setNewPassword};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        QApplication::setPalette(DSAppearance::palette(appearance));
+        ScriptedAccountService::confirmed();
+        AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
+                            std::make_shared<TestClock>());
+        QWidget window;
+        RoomyWindowChrome::apply(&window);
+        auto *view = new AuthRootView(&model);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        RoomyWindowChrome::resizeBody(&window, QSize(900, 700), true);
+        window.show();
+        int measured = 0;
+        for (AuthRoute route : routes) {
+            model.go(route);
+            model.setEmail("ada@example.com");
+            model.setPassword("correct horse battery");
+            model.setName("Ada");
+            QCoreApplication::processEvents();
+            const QImage image = window.grab().toImage();
+            for (QAbstractButton *button : view->screen()->findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty())
+                    continue;
+                const QRect area(button->mapTo(&window, QPoint(0, 0)), button->size());
+                const test::MeasuredContrast contrast = test::measureContrast(image, area);
+                EXPECT_GE(contrast.ratio, 4.5)
+                    << "\"" << button->text().toStdString() << "\" on " << int(route) << ", "
+                    << (appearance == Appearance::Dark ? "dark" : "light") << ": ink "
+                    << contrast.ink.name().toStdString() << " on " << contrast.background.name().toStdString();
+                ++measured;
+            }
+        }
+        EXPECT_GE(measured, 8);
+    }
+    QApplication::setPalette(saved);
 }
 
 // Every screen, light and dark, in the real window size (build/renders/signin).

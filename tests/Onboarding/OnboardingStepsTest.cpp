@@ -17,9 +17,11 @@
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "RunTask.h"
+#include "Contrast.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,6 +231,41 @@ TEST_F(OnboardingStepsTest, TheExploreStepHasNoVisibleTextOnlyTheClipsDescriptio
     for (QWidget *child : explore->findChildren<QWidget *>())
         described |= child->accessibleName() == ExploreStepView::videoDescription;
     EXPECT_TRUE(described);
+}
+
+// Every button title and link of every step reads at 4.5 : 1 or better
+// against what is behind it, light and dark, with the appearance coming from
+// the application's palette as the desktop sets it.
+TEST_F(OnboardingStepsTest, EveryButtonTitleIsReadable)
+{
+    const QPalette saved = QApplication::palette();
+    checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    store->refresh();
+    vm.setName(QStringLiteral("Ada Lovelace"));
+    vm.setTone(QStringLiteral("Professional"));
+    const OnboardingStep steps[] = {OnboardingStep::profile,  OnboardingStep::writingPrefs, OnboardingStep::permissions,
+                                    OnboardingStep::micTest,  OnboardingStep::explore,      OnboardingStep::done};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        QApplication::setPalette(DSAppearance::palette(appearance));
+        int measured = 0;
+        for (OnboardingStep step : steps) {
+            go(step);
+            const QImage image = window.grab().toImage();
+            for (QAbstractButton *b : root->currentStepView()->findChildren<QAbstractButton *>()) {
+                if (!b->isVisibleTo(&window) || !b->isEnabled() || b->text().isEmpty())
+                    continue;
+                const QRect area(b->mapTo(&window, QPoint(0, 0)), b->size());
+                const test::MeasuredContrast contrast = test::measureContrast(image, area);
+                EXPECT_GE(contrast.ratio, 4.5)
+                    << "\"" << b->text().toStdString() << "\" on step " << int(step) << ", "
+                    << (appearance == Appearance::Dark ? "dark" : "light") << ": ink "
+                    << contrast.ink.name().toStdString() << " on " << contrast.background.name().toStdString();
+                ++measured;
+            }
+        }
+        EXPECT_GE(measured, 8);
+    }
+    QApplication::setPalette(saved);
 }
 
 // Every step, light and dark, in the real window size (build/renders/onboarding).

@@ -5,6 +5,7 @@
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSShape.h"
+#include "DesignSystem/OptionList.h"
 #include "DesignSystem/TitleBlock.h"
 #include "DesignSystem/WindowShell.h"
 #include "Onboarding/AuthControls.h"
@@ -106,21 +107,6 @@ private:
 };
 
 const QString checkmark = QStringLiteral("✓");
-
-// The option list's panel: a rounded surface with a hairline edge.
-class ListSurface final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintCapsule(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DSColor::neutral0.resolve(this),
-                     DSColor::neutral200.resolve(this), DSShape::roundedRect(12));
-    }
-};
 
 } // namespace
 
@@ -234,8 +220,6 @@ SelectField::SelectField(const std::optional<QString> &label, const QString &pla
 
 SelectField::~SelectField()
 {
-    if (m_popup)
-        qApp->removeEventFilter(this);
     delete m_popup.data();
 }
 
@@ -272,74 +256,31 @@ void SelectField::open()
 {
     if (m_popup)
         return;
-    // A tool window rather than a popup: popups are not part of the
-    // accessibility tree, and screen readers must reach the options.
-    auto *popup = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    popup->setAttribute(Qt::WA_TranslucentBackground);
-    popup->setAccessibleName(m_label.value_or(m_placeholder));
-    // A separate window: it takes the field's appearance explicitly.
-    popup->setPalette(DSAppearance::palette(DSAppearance::of(this)));
-    auto *surface = new ListSurface(popup);
-    surface->setObjectName(QStringLiteral("selectList"));
-    auto *outer = new QVBoxLayout(popup);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(surface);
-    auto *list = new QVBoxLayout(surface);
-    list->setContentsMargins(8, 8, 8, 8);
-    list->setSpacing(4);
-    for (const QString &option : m_options) {
-        const bool selected = m_selection == option;
-        CapsuleButton::Look look;
-        look.fill = selected ? std::optional<DynamicColor>(DSColor::neutral200) : std::nullopt;
-        look.fontSize = 14;
-        look.padding = 16;
-        look.height = 36;
-        look.leftAligned = true;
-        if (selected)
-            look.trailingCheck = checkmark;
-        auto *row = new CapsuleButton(option, look, [this, option] { choose(option); });
-        row->setAccessibleName(option);
-        list->addWidget(row);
-    }
-    popup->setFixedWidth(280);
-    popup->adjustSize();
-    popup->move(m_face->mapToGlobal(QPoint(0, m_face->height() + 4)));
-    m_popup = popup;
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    // A click outside the list, Escape, or the field going away closes it.
-    qApp->installEventFilter(this);
-    popup->show();
+    auto *list = new OptionList(m_face, m_options, m_selection);
+    list->setAccessibleName(m_label.value_or(m_placeholder));
+    connect(list, &OptionList::chosen, this, [this](const QString &option) {
+        m_popup = nullptr;
+        emit chosen(option);
+    });
+    connect(list, &OptionList::dismissed, this, [this] { m_popup = nullptr; });
+    m_popup = list;
+    list->popUp();
 }
 
 void SelectField::close()
 {
-    if (QWidget *popup = m_popup) {
+    if (auto *list = qobject_cast<OptionList *>(m_popup.data())) {
         m_popup = nullptr;
-        qApp->removeEventFilter(this);
-        popup->close();
+        list->dismiss();
     }
-}
-
-bool SelectField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!m_popup)
-        return false;
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        // The field's own face toggles the list itself.
-        if (widget && widget->window() != m_popup.data() && widget != m_face && !m_face->isAncestorOf(widget))
-            close();
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        close();
-        return true;
-    } else if (event->type() == QEvent::Hide && watched == window()) {
-        close();
-    }
-    return false;
 }
 
 void SelectField::choose(const QString &option)
 {
+    if (auto *list = qobject_cast<OptionList *>(m_popup.data()); list && list->row(option)) {
+        list->row(option)->click();
+        return;
+    }
     close();
     emit chosen(option);
 }

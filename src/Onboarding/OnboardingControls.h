@@ -40,8 +40,8 @@ private:
     bool m_hasBack;
 };
 
-// A drop-down field whose options open in a list below it. The selection is
-// the caller's: the field shows what it is given and reports choices.
+// A drop-down field whose options open in the design system's option list.
+// The selection is the caller's: the field shows what it is given and reports choices.
 class SelectField : public QWidget
 {
     Q_OBJECT
@@ -62,9 +62,6 @@ public:
     void close();
     // As a click on the option's row.
     void choose(const QString &option);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // The user chose an option (possibly the one already selected).

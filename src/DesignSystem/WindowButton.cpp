@@ -2,8 +2,8 @@
 
 #include "DesignSystem/DSColor.h"
 
+#include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace solvane {
 
@@ -12,6 +12,7 @@ WindowButton::WindowButton(Kind kind, QWidget *parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
     setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_Hover);
     switch (kind) {
     case Kind::Close:
         setAccessibleName(tr("Close"));
@@ -19,8 +20,8 @@ WindowButton::WindowButton(Kind kind, QWidget *parent) : QAbstractButton(parent)
     case Kind::Minimize:
         setAccessibleName(tr("Minimize"));
         break;
-    case Kind::Expand:
-        setAccessibleName(tr("Zoom"));
+    case Kind::Maximize:
+        setAccessibleName(tr("Maximize"));
         break;
     }
 }
@@ -30,28 +31,22 @@ QSize WindowButton::sizeHint() const
     return QSize(diameter, diameter);
 }
 
-void WindowButton::setGlyphVisible(bool visible)
+void WindowButton::setOpacity(qreal opacity)
 {
-    if (visible == m_glyph)
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (qFuzzyCompare(opacity, m_opacity))
         return;
-    m_glyph = visible;
+    m_opacity = opacity;
     update();
 }
 
-QColor WindowButton::fillColor() const
+QColor WindowButton::glyphColor() const
 {
     const QWidget *top = window();
-    if (!isEnabled() || (top && top->isVisible() && !top->isActiveWindow() && !m_glyph))
-        return DSColor::neutral300.resolve(this);
-    switch (m_kind) {
-    case Kind::Close:
-        return DSColor::trafficClose.resolve(this);
-    case Kind::Minimize:
-        return DSColor::trafficMinimize.resolve(this);
-    case Kind::Expand:
-        return DSColor::trafficExpand.resolve(this);
-    }
-    return {};
+    const bool inactive = top && top->isVisible() && !top->isActiveWindow() && !underMouse();
+    if (!isEnabled() || inactive)
+        return DSColor::neutral500.resolve(this);
+    return DSColor::neutral800.resolve(this);
 }
 
 bool WindowButton::hitButton(const QPoint &pos) const
@@ -61,44 +56,42 @@ bool WindowButton::hitButton(const QPoint &pos) const
     return d.x() * d.x() + d.y() * d.y() <= (diameter / 2.0) * (diameter / 2.0);
 }
 
+void WindowButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::EnabledChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}
+
 void WindowButton::paintEvent(QPaintEvent *)
 {
+    if (m_opacity <= 0)
+        return;
     QPainter p(this);
+    p.setOpacity(m_opacity);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor fill = fillColor();
-    p.setBrush(fill);
-    p.setPen(QPen(fill.darker(112), 0.5));
-    p.drawEllipse(circle);
-    if (!m_glyph || !isEnabled())
-        return;
+    if (isEnabled() && (underMouse() || isDown())) {
+        p.setPen(Qt::NoPen);
+        p.setBrush((isDown() ? DSColor::neutral300 : DSColor::neutral200).resolve(this));
+        p.drawEllipse(circle);
+    }
 
-    const QPointF c = circle.center();
-    p.setPen(QPen(QColor(0, 0, 0, 140), 1.2, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(QColor(0, 0, 0, 140));
+    const QPointF c = QRectF(rect()).center();
+    p.setPen(QPen(glyphColor(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
     switch (m_kind) {
     case Kind::Close:
-        p.drawLine(c + QPointF(-2.5, -2.5), c + QPointF(2.5, 2.5));
-        p.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
+        p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+        p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
         break;
     case Kind::Minimize:
-        p.drawLine(c + QPointF(-3, 0), c + QPointF(3, 0));
+        p.drawLine(c + QPointF(-4.5, 4), c + QPointF(4.5, 4));
         break;
-    case Kind::Expand: {
-        // Two small corner triangles pointing apart.
-        p.setPen(Qt::NoPen);
-        QPainterPath arrows;
-        arrows.moveTo(c + QPointF(-3, -3));
-        arrows.lineTo(c + QPointF(1, -3));
-        arrows.lineTo(c + QPointF(-3, 1));
-        arrows.closeSubpath();
-        arrows.moveTo(c + QPointF(3, 3));
-        arrows.lineTo(c + QPointF(-1, 3));
-        arrows.lineTo(c + QPointF(3, -1));
-        arrows.closeSubpath();
-        p.drawPath(arrows);
+    case Kind::Maximize:
+        p.drawRoundedRect(QRectF(c + QPointF(-4.5, -4.5), QSizeF(9, 9)), 1.5, 1.5);
         break;
-    }
     }
 }
 

@@ -4,33 +4,36 @@
 
 namespace solvane {
 
-// One of the three round window buttons at the leading end of the title bar.
-// Coloured while its window is active, grey otherwise; the glyph shows while
-// the pointer is over the button group.
+// One of the window buttons at the trailing end of the title bar: a round
+// button with a symbolic glyph (a bar, a square, a cross) in the window's ink,
+// a soft disc under the pointer, the glyph dimmed while the window is
+// inactive. Its opacity lets the owner fade the buttons out and back in.
 class WindowButton : public QAbstractButton
 {
     Q_OBJECT
+    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity)
 public:
-    enum class Kind { Close, Minimize, Expand };
+    enum class Kind { Close, Minimize, Maximize };
 
     explicit WindowButton(Kind kind, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
-    void setGlyphVisible(bool visible);
-    bool isGlyphVisible() const { return m_glyph; }
-    QColor fillColor() const;
+    QColor glyphColor() const;
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity);
 
-    static constexpr int diameter = 12;
+    static constexpr int diameter = 24;
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void changeEvent(QEvent *event) override;
 
 private:
     Kind m_kind;
-    bool m_glyph = false;
+    qreal m_opacity = 1.0;
 };
 
 } // namespace solvane

@@ -193,7 +193,7 @@ bool WindowFrame::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && isInTitleStrip(mouse->position().toPoint())) {
-            WindowTitleBar::toggleZoom(m_window);
+            WindowTitleBar::toggleMaximized(m_window);
             return true;
         }
         break;

@@ -16,27 +16,33 @@ WindowTitleBar::WindowTitleBar(QWidget *window) : QWidget(window)
     setFixedHeight(int(DSMetric::titlebarHeight));
 
     m_buttons = new QWidget(this);
-    m_buttons->setAttribute(Qt::WA_Hover);
-    m_buttons->installEventFilter(this);
     auto *row = new QHBoxLayout(m_buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(buttonSpacing);
-    m_close = new WindowButton(WindowButton::Kind::Close, m_buttons);
     m_minimize = new WindowButton(WindowButton::Kind::Minimize, m_buttons);
-    m_expand = new WindowButton(WindowButton::Kind::Expand, m_buttons);
-    row->addWidget(m_close);
+    m_maximize = new WindowButton(WindowButton::Kind::Maximize, m_buttons);
+    m_close = new WindowButton(WindowButton::Kind::Close, m_buttons);
     row->addWidget(m_minimize);
-    row->addWidget(m_expand);
+    row->addWidget(m_maximize);
+    row->addWidget(m_close);
 
     auto *bar = new QHBoxLayout(this);
-    bar->setContentsMargins(leadingInset, 0, 0, 0);
-    bar->addWidget(m_buttons, 0, Qt::AlignVCenter);
+    bar->setContentsMargins(0, 0, trailingInset, 0);
     bar->addStretch(1);
+    bar->addWidget(m_buttons, 0, Qt::AlignVCenter);
 
     connect(m_close, &QAbstractButton::clicked, window, &QWidget::close);
     connect(m_minimize, &QAbstractButton::clicked, window, &QWidget::showMinimized);
-    connect(m_expand, &QAbstractButton::clicked, this, [window] { toggleZoom(window); });
+    connect(m_maximize, &QAbstractButton::clicked, this, [window] { toggleMaximized(window); });
     refresh();
+}
+
+QList<WindowButton *> WindowTitleBar::buttons() const
+{
+    QList<WindowButton *> shown{m_close, m_minimize};
+    if (!m_maximize->isHidden())
+        shown << m_maximize;
+    return shown;
 }
 
 bool WindowTitleBar::isResizable(const QWidget *window)
@@ -44,7 +50,7 @@ bool WindowTitleBar::isResizable(const QWidget *window)
     return window && window->minimumSize() != window->maximumSize();
 }
 
-void WindowTitleBar::toggleZoom(QWidget *window)
+void WindowTitleBar::toggleMaximized(QWidget *window)
 {
     if (!isResizable(window))
         return;
@@ -56,28 +62,24 @@ void WindowTitleBar::toggleZoom(QWidget *window)
 
 void WindowTitleBar::refresh()
 {
-    m_expand->setEnabled(isResizable(window()));
+    m_maximize->setHidden(!isResizable(window()));
     m_close->update();
     m_minimize->update();
-    m_expand->update();
-}
-
-bool WindowTitleBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_buttons) {
-        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
-            const bool over = event->type() == QEvent::HoverEnter;
-            for (WindowButton *button : {m_close, m_minimize, m_expand})
-                button->setGlyphVisible(over);
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    m_maximize->update();
+    updateMask();
 }
 
 void WindowTitleBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void WindowTitleBar::updateMask()
+{
     // Clicks outside the buttons fall through to the body beneath.
+    m_buttons->adjustSize();
+    layout()->invalidate();
     layout()->activate();
     setMask(QRegion(m_buttons->geometry()));
 }

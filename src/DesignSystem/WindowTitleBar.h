@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 namespace solvane {
@@ -7,10 +8,11 @@ namespace solvane {
 class WindowButton;
 
 // The roomy title bar drawn by the window itself: transparent, as tall as
-// the title-bar height token, with the close, minimise and zoom buttons at
-// its leading end and no title. Only the buttons take clicks; the rest of the
-// strip belongs to whatever the window's body draws there, and a press there
-// that nothing takes moves the window (see WindowFrame).
+// the title-bar height token, with the window buttons at its trailing end in
+// the desktop's order (minimise, maximise, close) and no title. Maximise is
+// there only for windows that can be resized. Only the buttons take clicks;
+// the rest of the strip belongs to whatever the window's body draws there,
+// and a press there that nothing takes moves the window (see WindowFrame).
 class WindowTitleBar : public QWidget
 {
     Q_OBJECT
@@ -18,27 +20,31 @@ public:
     explicit WindowTitleBar(QWidget *window);
 
     static constexpr const char *identifier = "io.solvane.roomy-chrome";
-    static constexpr int leadingInset = 20;
-    static constexpr int buttonSpacing = 8;
+    static constexpr int trailingInset = 14;
+    static constexpr int buttonSpacing = 6;
 
     WindowButton *closeButton() const { return m_close; }
     WindowButton *minimizeButton() const { return m_minimize; }
-    WindowButton *expandButton() const { return m_expand; }
+    WindowButton *maximizeButton() const { return m_maximize; }
+    // The buttons the window shows, close first, then minimise, then
+    // maximise when it has one; for fading them together.
+    QList<WindowButton *> buttons() const;
 
-    // Whether the window can be resized (and so zoomed).
+    // Whether the window can be resized (and so maximised).
     static bool isResizable(const QWidget *window);
-    static void toggleZoom(QWidget *window);
+    static void toggleMaximized(QWidget *window);
 
     void refresh();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void updateMask();
+
     WindowButton *m_close;
     WindowButton *m_minimize;
-    WindowButton *m_expand;
+    WindowButton *m_maximize;
     QWidget *m_buttons;
 };
 

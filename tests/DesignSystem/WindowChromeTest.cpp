@@ -138,7 +138,7 @@ TEST(RoomyWindowChromeTest, BodySizeExcludesTheShadowMargin)
         w.window.show();
         EXPECT_EQ(w.shell->size(), QSize(440, 560)) << compositing;
         EXPECT_EQ(WindowFrame::of(&w.window)->bodyRect().size(), QSize(440, 560));
-        EXPECT_FALSE(RoomyWindowChrome::titleBar(&w.window)->expandButton()->isEnabled());
+        EXPECT_TRUE(RoomyWindowChrome::titleBar(&w.window)->maximizeButton()->isHidden());
     }
 }
 
@@ -168,32 +168,42 @@ TEST(RoomyWindowChromeTest, ResizeGripFollowsTheEdges)
     for (const Case &c : cases)
         EXPECT_EQ(frame->edgesAt(c.pos), c.edges) << c.what;
 
-    // A window of fixed size has no grip at all, and its zoom button is off.
+    // A window of fixed size has no grip at all, and no maximise button.
     ShellWindow fixed(true, QSize(400, 300));
     fixed.window.setFixedSize(400, 300);
     fixed.window.show();
     EXPECT_EQ(WindowFrame::of(&fixed.window)->edgesAt(QPoint(2, 150)), Qt::Edges());
-    EXPECT_FALSE(RoomyWindowChrome::titleBar(&fixed.window)->expandButton()->isEnabled());
-    EXPECT_TRUE(RoomyWindowChrome::titleBar(&w.window)->expandButton()->isEnabled());
+    EXPECT_TRUE(RoomyWindowChrome::titleBar(&fixed.window)->maximizeButton()->isHidden());
+    EXPECT_FALSE(RoomyWindowChrome::titleBar(&w.window)->maximizeButton()->isHidden());
 }
 
-TEST(RoomyWindowChromeTest, WindowButtonsCloseMinimiseAndZoom)
+TEST(RoomyWindowChromeTest, WindowButtonsMinimiseMaximiseCloseAtTheTrailingEnd)
 {
     ShellWindow w(true);
     w.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
     WindowTitleBar *bar = RoomyWindowChrome::titleBar(&w.window);
-    // The buttons sit at the leading end, vertically centred in the bar.
-    const QRect close = bar->closeButton()->geometry().translated(bar->closeButton()->parentWidget()->pos());
-    EXPECT_EQ(close.left(), WindowTitleBar::leadingInset);
+    const auto inBar = [&](WindowButton *button) { return button->geometry().translated(button->parentWidget()->pos()); };
+    // Minimise, maximise, close from left to right, close last at the
+    // trailing edge, vertically centred in the bar, named as the desktop does.
+    const QRect minimize = inBar(bar->minimizeButton());
+    const QRect maximize = inBar(bar->maximizeButton());
+    const QRect close = inBar(bar->closeButton());
+    EXPECT_LT(minimize.right(), maximize.left());
+    EXPECT_LT(maximize.right(), close.left());
+    EXPECT_EQ(close.right(), bar->width() - 1 - WindowTitleBar::trailingInset);
     EXPECT_NEAR(close.center().y(), bar->height() / 2, 1);
+    EXPECT_EQ(bar->closeButton()->accessibleName(), QStringLiteral("Close"));
+    EXPECT_EQ(bar->minimizeButton()->accessibleName(), QStringLiteral("Minimize"));
+    EXPECT_EQ(bar->maximizeButton()->accessibleName(), QStringLiteral("Maximize"));
+    EXPECT_EQ(bar->buttons(), QList<WindowButton *>({bar->closeButton(), bar->minimizeButton(), bar->maximizeButton()}));
 
     // Clicks outside the round button do nothing.
-    WindowButton *zoom = bar->expandButton();
+    WindowButton *maximizeButton = bar->maximizeButton();
     // (A null point would mean the centre to QTest.)
-    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(maximizeButton, Qt::LeftButton, {}, QPoint(1, 1));
     EXPECT_FALSE(w.window.isMaximized());
-    QTest::mouseClick(zoom, Qt::LeftButton, {}, zoom->rect().center());
+    QTest::mouseClick(maximizeButton, Qt::LeftButton, {}, maximizeButton->rect().center());
     EXPECT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }, 2000));
     // Maximised: no margin, no shadow.
     EXPECT_EQ(w.window.contentsMargins(), QMargins());
@@ -202,6 +212,29 @@ TEST(RoomyWindowChromeTest, WindowButtonsCloseMinimiseAndZoom)
 
     QTest::mouseClick(bar->closeButton(), Qt::LeftButton, {}, bar->closeButton()->rect().center());
     EXPECT_FALSE(w.window.isVisible());
+}
+
+TEST(RoomyWindowChromeTest, FixedSizeWindowsHaveOnlyMinimiseAndClose)
+{
+    ShellWindow w(false);
+    RoomyWindowChrome::resizeBody(&w.window, QSize(440, 560), true);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    WindowTitleBar *bar = RoomyWindowChrome::titleBar(&w.window);
+    EXPECT_EQ(bar->buttons(), QList<WindowButton *>({bar->closeButton(), bar->minimizeButton()}));
+    const QRect minimize = bar->minimizeButton()->geometry().translated(bar->minimizeButton()->parentWidget()->pos());
+    const QRect close = bar->closeButton()->geometry().translated(bar->closeButton()->parentWidget()->pos());
+    EXPECT_EQ(close.left() - minimize.right() - 1, WindowTitleBar::buttonSpacing);
+    EXPECT_EQ(close.right(), bar->width() - 1 - WindowTitleBar::trailingInset);
+    // Only the buttons take clicks.
+    const QPoint centre = bar->closeButton()->mapTo(&w.window, bar->closeButton()->rect().center());
+    EXPECT_EQ(w.window.childAt(centre), bar->closeButton());
+    // A faded-out button draws nothing.
+    bar->closeButton()->setOpacity(0);
+    const QImage faded = bar->closeButton()->grab().toImage();
+    bar->closeButton()->setOpacity(1);
+    const QImage shown = bar->closeButton()->grab().toImage();
+    EXPECT_NE(faded, shown);
 }
 
 TEST(RoomyWindowChromeTest, EmptyTitleStripMovesTheWindowControlsThereStillWork)

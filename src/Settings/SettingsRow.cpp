@@ -1,0 +1,44 @@
+#include "Settings/SettingsRow.h"
+
+#include "DesignSystem/DSColor.h"
+#include "DesignSystem/DSFont.h"
+#include "Settings/SettingsText.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace solvane {
+
+SettingsRow::SettingsRow(const QString &label, const std::optional<QString> &description, QWidget *trailing,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_label(new SettingsText(label, DSFont::sf(14), DSColor::neutral950))
+    , m_trailing(trailing)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->addWidget(m_label);
+    if (description) {
+        m_description = new SettingsText(*description, DSFont::sf(12), DSColor::neutral500);
+        m_description->setWordWrap(true);
+        texts->addWidget(m_description);
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(16);
+    if (m_trailing) {
+        if (m_trailing->accessibleName().isEmpty())
+            m_trailing->setAccessibleName(label);
+        row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    }
+}
+
+QString SettingsRow::label() const
+{
+    return m_label->text();
+}
+
+} // namespace solvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+namespace solvane {
+
+class AccountService;
+class BillingService;
+class Clock;
+class MotionPreference;
+class PermissionStatusStore;
+class Preferences;
+class ProfileSyncService;
+class SettingsBannerStore;
+class SettingsDeepLink;
+class UrlOpener;
+
+// What the settings window is built from: the composition root's services
+// and the process-wide destination flags and banner. Main thread.
+struct SettingsServices
+{
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<AccountService> account;
+    std::shared_ptr<BillingService> billing;
+    std::shared_ptr<ProfileSyncService> profileSync;
+    std::shared_ptr<PermissionStatusStore> permissions;
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<Clock> clock;
+    // Without one, everything moves.
+    MotionPreference *motion = nullptr;
+    SettingsDeepLink *deepLink = nullptr;
+    SettingsBannerStore *bannerStore = nullptr;
+};
+
+} // namespace solvane

@@ -324,9 +324,8 @@ void SettingsRootView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     appear();
-    if (!m_buttonsFade && window() != this) {
-        m_buttonsFade = std::make_unique<WindowButtonsFade>(window(), m_services.clock ? m_services.clock
-                                                                                       : Clock::system());
+    if (!m_buttonsFade && window() != this && m_services.clock) {
+        m_buttonsFade = std::make_unique<WindowButtonsFade>(window(), m_services.clock);
         m_buttonsFade->setHidden(m_navigation->isAnyModalShown());
     }
 }

@@ -5,7 +5,6 @@
 #include "Account/AccountConfig.h"
 #include "Account/AccountProviders.h"
 #include "Account/KeychainSessionStore.h"
-#include "Account/StubProfileSyncService.h"
 #include "Account/SupabaseAccountService.h"
 #include "Account/SupabaseProfileSyncService.h"
 #include "Billing/SupabaseBillingService.h"
@@ -97,19 +96,19 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     : m_s(std::move(services))
     , m_platform(std::move(platform))
 {
-    Q_ASSERT(m_s.preferences && m_s.shortcuts && m_s.textBridge);
+    Q_ASSERT(m_s.preferences && m_s.shortcuts && m_s.textBridge && m_s.toasts);
     auto &p = m_platform;
 
-    // Account service, then the profile sync that matches it.
-    if (!m_s.accountService)
-        m_s.accountService = std::make_shared<SupabaseAccountService>(
+    // The backend's account service and the profile sync over it; an account
+    // service passed in comes with its own profile sync.
+    if (!m_s.accountService) {
+        auto backend = std::make_shared<SupabaseAccountService>(
             config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain));
-    if (!m_s.profileSync) {
-        if (auto backend = std::dynamic_pointer_cast<SupabaseAccountService>(m_s.accountService))
+        m_s.accountService = backend;
+        if (!m_s.profileSync)
             m_s.profileSync = std::make_shared<SupabaseProfileSyncService>(backend, p.defaults);
-        else
-            m_s.profileSync = std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
     }
+    Q_ASSERT(m_s.profileSync);
 
     auto providers = std::make_shared<AccountServiceProviders>(m_s.accountService);
     if (!m_s.billingService)
@@ -224,8 +223,6 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.permissions)
         m_s.permissions = std::make_shared<PermissionStatusStore>(std::make_shared<LivePermissionChecker>(p.accessibility),
                                                                   p.clock);
-    if (!m_s.toasts)
-        m_s.toasts = std::make_shared<NoopToastPresenter>();
     if (!m_s.onboarding) {
         OnboardingWindowController::PickerFactory makePicker;
         if (p.audioDevices && p.audioCapture) {

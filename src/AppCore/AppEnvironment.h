@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppCore/ShellSurfaces.h"
-#include "AppCore/ToastPresenting.h"
+#include "DesignSystem/ToastPresenting.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "Masking/NLMasker.h"
 
+#include "Masking/CriticalValues.h"
+
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Regex/CharacterBoundaries.h"
@@ -508,6 +510,11 @@ bool NLMasker::luhnValid(QStringView digits)
             sum += value;
     }
     return sum % 10 == 0;
+}
+
+QStringList criticalValues(const QString &text)
+{
+    return NLMasker::criticalValues(text);
 }
 
 QStringList NLMasker::criticalValues(const QString &text)

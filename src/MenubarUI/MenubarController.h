@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCore/ToastPresenting.h"
+#include "DesignSystem/ToastPresenting.h"
 #include "Foundation/AsyncStream.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"

@@ -1,6 +1,6 @@
 #include "Popup/PopupController.h"
 
-#include "Masking/NLMasker.h"
+#include "Masking/CriticalValues.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Popup/FloatingPanel.h"
@@ -591,7 +591,7 @@ void PopupController::showCopyFallback(const QString &text)
     if (m_deps.clipboard) {
         PasteboardContent content = PasteboardContent::fromText(text);
         // Clipboard managers leave entries with this hint out of their history.
-        if (!NLMasker::criticalValues(text).isEmpty())
+        if (!criticalValues(text).isEmpty())
             content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
         m_deps.clipboard->write(content);
     }

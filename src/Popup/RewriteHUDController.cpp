@@ -1,6 +1,6 @@
 #include "Popup/RewriteHUDController.h"
 
-#include "Masking/NLMasker.h"
+#include "Masking/CriticalValues.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Popup/FloatingPanel.h"
@@ -108,7 +108,7 @@ void RewriteHUDController::showCopied(const QString &text)
     if (m_deps.clipboard) {
         PasteboardContent content = PasteboardContent::fromText(text);
         // Clipboard managers leave entries with this hint out of their history.
-        if (!NLMasker::criticalValues(text).isEmpty())
+        if (!criticalValues(text).isEmpty())
             content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
         m_deps.clipboard->write(content);
     }

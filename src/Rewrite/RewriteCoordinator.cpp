@@ -1,6 +1,6 @@
 #include "Rewrite/RewriteCoordinator.h"
 
-#include "Masking/NLMasker.h"
+#include "Masking/CriticalValues.h"
 #include "Rewrite/RewriteErrorMapping.h"
 #include "Rewrite/RewriteGuard.h"
 #include "Rewrite/RewriteHUDCopy.h"
@@ -232,7 +232,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
 
     // A reply that lost a secret or card number of the selection is not applied.
-    const QStringList critical = NLMasker::criticalValues(selection);
+    const QStringList critical = criticalValues(selection);
     for (const QString &value : critical) {
         if (!reply.contains(value, Qt::CaseSensitive)) {
             run->fail(droppedSecretMessage());

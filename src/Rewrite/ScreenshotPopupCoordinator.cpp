@@ -2,7 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/Waker.h"
-#include "Masking/NLMasker.h"
+#include "Masking/CriticalValues.h"
 #include "Rewrite/RewriteErrorMapping.h"
 
 namespace solvane {
@@ -256,7 +256,7 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
 {
     auto presenter = s->d.presenter;
     if (session.mode == PopupMode::rewrite) {
-        const QStringList critical = NLMasker::criticalValues(session.selection.value_or(QString()));
+        const QStringList critical = criticalValues(session.selection.value_or(QString()));
         for (const QString &value : critical) {
             if (!text.contains(value, Qt::CaseSensitive)) {
                 const QString message = ScreenshotPopupCoordinator::droppedSecretMessage();

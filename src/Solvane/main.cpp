@@ -13,7 +13,7 @@
 #include "Platform/Taskbar/X11TaskbarPresence.h"
 #include "Preferences/KeychainStore.h"
 #include "Preferences/Preferences.h"
-#include "Rewrite/TextBridgeConformance.h"
+#include "AppCore/TextBridgeConformance.h"
 #include "Shortcuts/ShortcutRegistry.h"
 #include "Solvane/AppStateBox.h"
 #include "Solvane/DeepLinkRouter.h"

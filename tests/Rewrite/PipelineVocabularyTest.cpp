@@ -1,6 +1,6 @@
 #include "Foundation/TestClock.h"
-#include "Rewrite/NoopRewriteHUD.h"
-#include "Rewrite/NoopSettingsOpener.h"
+#include "NoopRewriteHUD.h"
+#include "NoopSettingsOpener.h"
 #include "Rewrite/PopupAction.h"
 #include "Rewrite/PopupEvent.h"
 #include "Rewrite/PopupPresenting.h"

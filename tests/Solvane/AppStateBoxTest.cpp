@@ -88,7 +88,10 @@ protected:
         parts.services.shortcuts = std::make_shared<ShortcutRegistry>(
             std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
         parts.services.textBridge = bridge;
-        parts.services.accountService = accountService ? accountService : account;
+        if (!rootBuildsAccount) {
+            parts.services.accountService = accountService ? accountService : account;
+            parts.services.profileSync = profileSync;
+        }
         parts.services.billingService = billingService;
         parts.services.authCoordinator = auth;
         parts.services.rewriteHUD = hud;
@@ -118,6 +121,10 @@ protected:
     std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
     // Passed in instead of `account` when set.
     std::shared_ptr<AccountService> accountService;
+    std::shared_ptr<ProfileSyncService> profileSync =
+        std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+    // The composition root builds the backend's account service and profile sync.
+    bool rootBuildsAccount = false;
     std::shared_ptr<BillingService> billingService;
     std::shared_ptr<AuthCoordinator> auth =
         std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
@@ -271,20 +278,18 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     EXPECT_TRUE(box->isUnlocked());
 }
 
-TEST_F(AppStateBoxTest, ProfileSyncMatchesTheAccountServiceAndBillingIsTheBackendsUnlessPassedIn)
+TEST_F(AppStateBoxTest, TheRootBuildsTheBackendsAccountProfileSyncAndBillingUnlessPassedIn)
 {
     build();
-    EXPECT_TRUE(std::dynamic_pointer_cast<StubProfileSyncService>(box->environment().profileSync()));
+    EXPECT_EQ(box->environment().profileSync(), profileSync);
     EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseBillingService>(box->environment().billingService()));
     box.reset();
 
-    SupabaseAuthOptions options;
-    options.autoRefresh = false;
-    accountService = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl("http://127.0.0.1:9"), "key"}, http,
-                                                              std::make_shared<InMemorySessionKeychain>(), options);
+    rootBuildsAccount = true;
     billingService = std::make_shared<StubBillingService>(BillingError::offline());
     build();
     settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseAccountService>(box->environment().accountService()));
     EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseProfileSyncService>(box->environment().profileSync()));
     EXPECT_EQ(box->environment().billingService(), billingService);
 }

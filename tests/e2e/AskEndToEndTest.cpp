@@ -29,7 +29,7 @@
 #include "Popup/PopupViewModel.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/ScreenshotPopupCoordinator.h"
-#include "Rewrite/TextBridgeConformance.h"
+#include "AppCore/TextBridgeConformance.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"

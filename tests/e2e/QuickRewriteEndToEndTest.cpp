@@ -27,7 +27,7 @@
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/RewriteHUDCopy.h"
-#include "Rewrite/TextBridgeConformance.h"
+#include "AppCore/TextBridgeConformance.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/TaskScheduler.h"

@@ -15,10 +15,4 @@ public:
     virtual void present(ToastSeverity severity, const QString &message) = 0;
 };
 
-class NoopToastPresenter final : public ToastPresenting
-{
-public:
-    void present(ToastSeverity, const QString &) override {}
-};
-
 } // namespace solvane

@@ -7,7 +7,7 @@
 namespace solvane {
 
 // Keeps the profile and style in memory: nothing reaches a backend and
-// nothing fails. Used when the account service is not the backend one.
+// nothing fails. For tests whose account service is not the backend one.
 class StubProfileSyncService final : public ProfileSyncService
 {
 public:

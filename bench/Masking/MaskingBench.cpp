@@ -4,6 +4,8 @@
 #include "Foundation/ProcessTuning.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Masking/StreamRestorer.h"
 #include "Platform/NaturalLanguage/Gazetteer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
@@ -52,7 +54,7 @@ QString mixedText()
 
 void BM_MaskBalanced15k(benchmark::State &state)
 {
-    const NLMasker masker;
+    const NLMasker masker([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>());
     const QString text = mixedText();
     const MaskingPolicy &policy = MaskingPolicy::balanced();
     // The expressions are compiled on first use, once per process.
@@ -71,7 +73,7 @@ BENCHMARK(BM_MaskBalanced15k)->Unit(benchmark::kMillisecond)->Repetitions(10)->R
 // name tagger with the language recogniser.
 void BM_MaskPart(benchmark::State &state, MaskingPolicy policy)
 {
-    const NLMasker masker;
+    const NLMasker masker([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>());
     const QString text = mixedText();
     benchmark::DoNotOptimize(masker.mask(text, policy));
     for (auto _ : state) {
@@ -105,7 +107,7 @@ QString capitalisedRun(qsizetype length)
 
 void BM_MaskCapitalisedRun(benchmark::State &state)
 {
-    const NLMasker masker;
+    const NLMasker masker([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>());
     const QString text = capitalisedRun(state.range(0));
     const MaskingPolicy &policy = MaskingPolicy::balanced();
     benchmark::DoNotOptimize(masker.mask(text, policy));

@@ -10,12 +10,16 @@
 #include "Billing/SupabaseBillingService.h"
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/SelectionHint.h"
+#include "AppCore/TextBridgeConformance.h"
+#include "AppCore/UpdaterController.h"
 #include "AudioInput/CloudDictationFactory.h"
 #include "AudioInput/OutputVolumeDucker.h"
 #include "AudioInput/PermissionRequesting.h"
+#include "DesignSystem/DesktopAppearance.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
 #include "Masking/NLMasker.h"
+#include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/LiveWebAuth.h"
 #include "Onboarding/AudioInputPickerModel.h"
@@ -30,18 +34,25 @@
 #include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/Audio/QtAudioCapture.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
+#include "Platform/HotKeys/X11HotKeyGrabber.h"
 #include "Platform/Http/QtHttpClient.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Keychain/Keychain.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Taskbar/X11TaskbarPresence.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/PopupController.h"
 #include "Popup/RewriteHUDController.h"
 #include "Popup/RewriteHUDView.h"
+#include "Preferences/KeychainStore.h"
 #include "Preferences/Preferences.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/PopupControlling.h"
@@ -50,8 +61,13 @@
 #include "ScreenCapture/ScreenshotCapture.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Shortcuts/ShortcutRegistry.h"
 #include "Shortcuts/TaskScheduler.h"
+#include "TextBridge/TextBridge.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QSet>
 
 namespace solvane {
@@ -82,6 +98,17 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.audioCapture = std::make_shared<QtAudioCapture>();
     p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
+    p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock);
+    p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
+    p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
+    p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
+    p.taskbar = std::make_shared<X11TaskbarPresence>();
+    p.colorScheme = std::make_shared<DesktopColorScheme>();
+    p.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // exit(), not quit(): quit() first asks every window to close, and the
+    // sign-in window only hides, which would cancel the quit.
+    p.quit = [] { QCoreApplication::exit(0); };
     p.compositor = &CompositorStatus::system();
     p.motion = &MotionPreference::system();
     p.floatingWindows = &FloatingWindowHints::system();
@@ -92,12 +119,59 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     return p;
 }
 
+std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config, const QString &version,
+                                                     const QString &buildIdentifier)
+{
+    Platform platform = Platform::live();
+    Services services;
+    services.menubar = std::make_shared<MenubarController>(MenubarController::AboutInfo{version, buildIdentifier},
+                                                           platform.clock);
+    return std::make_unique<AppEnvironment>(std::move(services), std::move(platform), config);
+}
+
 AppEnvironment::AppEnvironment(Services services, Platform platform, const AccountConfig &config)
     : m_s(std::move(services))
     , m_platform(std::move(platform))
 {
-    Q_ASSERT(m_s.preferences && m_s.shortcuts && m_s.textBridge && m_s.toasts);
     auto &p = m_platform;
+    Q_ASSERT(p.clock && p.workspace && p.accessibility && p.keychain && p.http && p.defaults);
+
+    // Light and dark follow the desktop's colour scheme while the program runs.
+    if (p.colorScheme)
+        m_appearance = std::make_unique<DesktopAppearance>(*p.colorScheme);
+
+    // The shell's surfaces; the toasts show under the tray icon.
+    Q_ASSERT(m_s.menubar);
+    if (!m_s.toasts)
+        m_s.toasts = std::shared_ptr<ToastPresenting>(m_s.menubar, m_s.menubar.get());
+    if (!m_s.fieldIcon)
+        m_s.fieldIcon = std::make_shared<NullFieldIcon>();
+    if (!m_s.settingsWindow)
+        m_s.settingsWindow = std::make_shared<NullSettingsWindow>();
+    if (!m_s.updates)
+        m_s.updates = std::make_shared<NoUpdateFramework>();
+    if (!p.openUrl)
+        p.openUrl = [](const QUrl &) {};
+    if (!p.quit)
+        p.quit = [] {};
+
+    if (!m_s.preferences)
+        m_s.preferences = std::make_shared<Preferences>(
+            p.defaults, KeychainStore(QStringLiteral("io.solvane.app"), QStringLiteral("openrouter-api-key"), p.keychain));
+    if (!m_s.shortcuts) {
+        Q_ASSERT(p.makeHotKeyGrabber);
+        m_s.shortcuts = std::make_shared<ShortcutRegistry>(std::make_shared<HotKeyCenter>(p.makeHotKeyGrabber()));
+    }
+    if (!m_s.textBridge) {
+        TextBridge::Dependencies bridge;
+        bridge.accessibility = p.accessibility;
+        bridge.clipboard = p.clipboard;
+        bridge.primary = p.primary;
+        bridge.keys = p.keyEvents;
+        bridge.workspace = p.workspace;
+        bridge.clock = p.clock;
+        m_s.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
+    }
 
     // The backend's account service and the profile sync over it; an account
     // service passed in comes with its own profile sync.
@@ -125,7 +199,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         std::weak_ptr<Preferences> preferences = m_s.preferences;
         m_s.aiClient = std::make_shared<AIClient>(
             p.http, endpoint(config, QStringLiteral("/functions/v1/ai-proxy")), config.publishableKey,
-            AIClient::requestTimeout(), tokens, std::make_shared<NLMasker>(),
+            AIClient::requestTimeout(), tokens, std::make_shared<NLMasker>(p.makeNameTagger, p.languageRecognizer),
             [preferences] {
                 if (auto prefs = preferences.lock())
                     return prefs->privacy().resolvedPolicy();
@@ -147,11 +221,10 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.rewriteCoordinator)
         m_s.rewriteCoordinator = std::make_shared<RewriteCoordinator>(m_s.textBridge, m_s.aiClient, m_s.rewriteHUD,
                                                                       m_placeProbe, p.clock);
-    if (!m_s.settingsOpener)
-        m_s.settingsOpener = std::make_shared<ClosureSettingsOpener>([](const QString &) {}, [] {});
+    m_settingsRoutes = std::make_shared<ClosureSettingsOpener>();
     // The limit pill's upgrade opens the plan pane.
     if (statusDisplay) {
-        std::weak_ptr<SettingsOpening> opener = m_s.settingsOpener;
+        std::weak_ptr<SettingsOpening> opener = m_settingsRoutes;
         statusDisplay->onUpgrade = [opener] {
             if (auto settings = opener.lock())
                 settings->openUpgrade();
@@ -191,9 +264,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         audio.capture = p.audioCapture;
         audio.devices = p.audioDevices;
         audio.ducker = m_ducker;
-        audio.defaults = p.defaults ? p.defaults : UserDefaults::standard();
-        if (p.clock)
-            audio.clock = p.clock;
+        audio.defaults = p.defaults;
+        audio.clock = p.clock;
         m_s.popupController->setMakeDictator(cloudDictationFactory(cloudTranscription(m_transcription), audio));
     }
 
@@ -203,7 +275,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         ask.aiClient = m_s.aiClient;
         ask.presenter = m_s.popupController;
         ask.screenCapture = m_s.screenCapture;
-        ask.settingsOpener = m_s.settingsOpener;
+        ask.settingsOpener = m_settingsRoutes;
         ask.places = m_placeProbe;
         ask.clock = p.clock;
         m_s.askCoordinator = std::make_shared<ScreenshotPopupCoordinator>(ask);
@@ -244,5 +316,10 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
 }
 
 AppEnvironment::~AppEnvironment() = default;
+
+std::shared_ptr<SettingsOpening> AppEnvironment::settingsOpener() const
+{
+    return m_settingsRoutes;
+}
 
 } // namespace solvane

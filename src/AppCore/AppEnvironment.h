@@ -3,6 +3,9 @@
 #include "AppCore/ShellSurfaces.h"
 #include "DesignSystem/ToastPresenting.h"
 
+#include <QString>
+#include <QUrl>
+
 #include <functional>
 #include <memory>
 
@@ -18,12 +21,20 @@ class AuthCoordinator;
 class BillingService;
 class Clock;
 class CompositorStatus;
+class ClosureSettingsOpener;
+class ColorSchemePreference;
 class ControlGestureWatcher;
+class DesktopAppearance;
 class FlagsChangedEventSource;
 class FloatingWindowHints;
+class HotKeyGrabber;
 class HttpClient;
+class KeyEvents;
 class Keychain;
+class LanguageRecognizer;
+class MenubarController;
 class MotionPreference;
+class NameTagger;
 class OnboardingCoordinating;
 class OutputVolumeControlling;
 class OutputVolumeDucker;
@@ -40,17 +51,21 @@ class ScreenCapturing;
 class SelectionHint;
 class SettingsOpening;
 class ShortcutRegistry;
+class TaskbarPresence;
 class TextBridging;
 class TranscriptionClient;
+class UpdateFramework;
 class UserDefaults;
 class WindowCapturer;
 class Workspace;
 struct AccountConfig;
 
-// The composition root: creates or receives every long-lived service,
-// wires them to each other and hands them out for the life of the process.
-// Every service not passed in is built here with its default, in a fixed
-// order. Main thread.
+// The composition root: the one place that picks concrete implementations.
+// `Platform::live()` builds the desktop facilities (X11, AT-SPI, PulseAudio,
+// Secret Service, HTTP, the real clock); the constructor builds every
+// service not passed in over them, in a fixed order, wires them to each
+// other and hands out interfaces for the life of the process. Tests pass
+// fakes for the platform and for any service they want to watch. Main thread.
 class AppEnvironment
 {
 public:
@@ -66,6 +81,24 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<WindowCapturer> windowCapturer;
         std::function<std::unique_ptr<FlagsChangedEventSource>()> makeFlagsSource;
+        // The global hot keys' grabber; without one the shortcut registry
+        // must be passed in.
+        std::function<std::unique_ptr<HotKeyGrabber>()> makeHotKeyGrabber;
+        // Synthetic key presses into the focused window.
+        std::shared_ptr<KeyEvents> keyEvents;
+        // What the masker finds names and the text's language with; either
+        // may be missing (no names are masked then, or every language is
+        // tried).
+        std::function<std::unique_ptr<NameTagger>()> makeNameTagger;
+        std::shared_ptr<const LanguageRecognizer> languageRecognizer;
+        // Our windows' taskbar entry.
+        std::shared_ptr<TaskbarPresence> taskbar;
+        // The desktop's light or dark preference the design system follows;
+        // none keeps the light look.
+        std::shared_ptr<ColorSchemePreference> colorScheme;
+        // Opens a web page (the desktop's browser) and ends the application.
+        std::function<void(const QUrl &)> openUrl;
+        std::function<void()> quit;
         // The microphones for the tray menu; without one the menu has no
         // microphone submenu.
         std::shared_ptr<AudioDeviceEnumerating> audioDevices;
@@ -75,8 +108,11 @@ public:
         // the user go on.
         std::shared_ptr<AudioCapture> audioCapture;
         std::shared_ptr<OutputVolumeControlling> outputVolume;
-        // The clipboard a reply left unpasted goes to.
+        // One object per X selection for the whole process: the clipboard
+        // (pastes, and where a reply left unpasted goes) and the primary
+        // selection (what is highlighted).
         std::shared_ptr<Pasteboard> clipboard;
+        std::shared_ptr<Pasteboard> primary;
         // What the floating pills need of the desktop; each may be missing.
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;
@@ -88,9 +124,15 @@ public:
         static Platform live();
     };
 
-    // Services the owner may pass in; the first three are required.
+    // Services the owner may pass in; each one left empty is built here.
     struct Services
     {
+        // The tray menu, which also shows the toasts unless `toasts` is given.
+        std::shared_ptr<MenubarController> menubar;
+        // Stand-ins until these surfaces exist: the Null… ones show nothing.
+        std::shared_ptr<FieldIconControlling> fieldIcon;
+        std::shared_ptr<SettingsWindowing> settingsWindow;
+        std::shared_ptr<UpdateFramework> updates;
         std::shared_ptr<Preferences> preferences;
         std::shared_ptr<ShortcutRegistry> shortcuts;
         std::shared_ptr<TextBridging> textBridge;
@@ -106,7 +148,6 @@ public:
         std::shared_ptr<SidePanelControlling> sidePanelController;
         std::shared_ptr<LeftEdgeWatching> leftEdgeWatcher;
         std::shared_ptr<ScreenCapturing> screenCapture;
-        std::shared_ptr<SettingsOpening> settingsOpener;
         std::shared_ptr<AskCoordinating> askCoordinator;
         std::shared_ptr<PermissionStatusStore> permissions;
         std::shared_ptr<ToastPresenting> toasts;
@@ -118,7 +159,16 @@ public:
     AppEnvironment(const AppEnvironment &) = delete;
     AppEnvironment &operator=(const AppEnvironment &) = delete;
 
+    // The application's own graph: the live platform, the tray menu with
+    // this build's version and the given backend.
+    static std::unique_ptr<AppEnvironment> live(const AccountConfig &config, const QString &version,
+                                                const QString &buildIdentifier);
+
     const Platform &platform() const { return m_platform; }
+    std::shared_ptr<MenubarController> menubar() const { return m_s.menubar; }
+    std::shared_ptr<FieldIconControlling> fieldIcon() const { return m_s.fieldIcon; }
+    std::shared_ptr<SettingsWindowing> settingsWindow() const { return m_s.settingsWindow; }
+    std::shared_ptr<UpdateFramework> updates() const { return m_s.updates; }
     std::shared_ptr<Preferences> preferences() const { return m_s.preferences; }
     std::shared_ptr<AccountService> accountService() const { return m_s.accountService; }
     std::shared_ptr<ProfileSyncService> profileSync() const { return m_s.profileSync; }
@@ -133,7 +183,10 @@ public:
     std::shared_ptr<SidePanelControlling> sidePanelController() const { return m_s.sidePanelController; }
     std::shared_ptr<LeftEdgeWatching> leftEdgeWatcher() const { return m_s.leftEdgeWatcher; }
     std::shared_ptr<ScreenCapturing> screenCapture() const { return m_s.screenCapture; }
-    std::shared_ptr<SettingsOpening> settingsOpener() const { return m_s.settingsOpener; }
+    std::shared_ptr<SettingsOpening> settingsOpener() const;
+    // Where the services' requests to open the settings go; the shell sets
+    // what they do.
+    ClosureSettingsOpener &settingsRoutes() const { return *m_settingsRoutes; }
     std::shared_ptr<AskCoordinating> askCoordinator() const { return m_s.askCoordinator; }
     std::shared_ptr<PermissionStatusStore> permissions() const { return m_s.permissions; }
     std::shared_ptr<ToastPresenting> toasts() const { return m_s.toasts; }
@@ -148,6 +201,8 @@ public:
 private:
     Services m_s;
     Platform m_platform;
+    std::shared_ptr<ClosureSettingsOpener> m_settingsRoutes;
+    std::unique_ptr<DesktopAppearance> m_appearance;
     std::shared_ptr<TranscriptionClient> m_transcription;
     std::shared_ptr<OutputVolumeDucker> m_ducker;
     std::shared_ptr<RewritePlaceProbing> m_placeProbe;

@@ -6,14 +6,22 @@
 
 namespace solvane {
 
-// Opens the settings through two closures given by the owner.
+// Opens the settings through two closures given by the owner; does nothing
+// until they are set.
 class ClosureSettingsOpener final : public SettingsOpening
 {
 public:
+    ClosureSettingsOpener() = default;
     ClosureSettingsOpener(std::function<void(const QString &)> open, std::function<void()> upgrade)
         : m_openAction(std::move(open))
         , m_upgradeAction(std::move(upgrade))
     {
+    }
+
+    void setActions(std::function<void(const QString &)> open, std::function<void()> upgrade)
+    {
+        m_openAction = std::move(open);
+        m_upgradeAction = std::move(upgrade);
     }
 
     void openProviderModelWithBanner(const QString &banner) override

@@ -33,7 +33,7 @@ public:
     enum class State { none, available, ready };
     enum class UpdateStage { notDownloaded, downloaded, installing };
 
-    explicit UpdaterController(std::shared_ptr<UpdateFramework> framework = std::make_shared<NoUpdateFramework>(),
+    explicit UpdaterController(std::shared_ptr<UpdateFramework> framework,
                                QObject *parent = nullptr);
 
     State state() const { return m_state; }

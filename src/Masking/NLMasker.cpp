@@ -2,8 +2,8 @@
 
 #include "Masking/CriticalValues.h"
 
-#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
-#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
+#include "Platform/NaturalLanguage/LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/NameTagger.h"
 #include "Platform/Regex/CharacterBoundaries.h"
 #include "Platform/Regex/IcuRegularExpression.h"
 
@@ -249,11 +249,6 @@ static RegexMatch secretValue(QStringView text, const RegexMatch &match)
     if (start >= end)
         return match;
     return RegexMatch{match.start + start, end - start};
-}
-
-NLMasker::NLMasker()
-    : NLMasker([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>())
-{
 }
 
 NLMasker::NLMasker(TaggerFactory makeTagger, std::shared_ptr<const LanguageRecognizer> recognizer)

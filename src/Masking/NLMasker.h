@@ -21,8 +21,8 @@ class NLMasker final : public Masker
 public:
     using TaggerFactory = std::function<std::unique_ptr<NameTagger>()>;
 
-    // The gazetteer tagger and the CLD2 language recogniser.
-    NLMasker();
+    // Without a tagger no names are masked; without a recogniser the tagger
+    // is not told the text's language.
     NLMasker(TaggerFactory makeTagger, std::shared_ptr<const LanguageRecognizer> recognizer);
 
     using Masker::mask;

@@ -18,7 +18,7 @@ namespace solvane {
 class KeychainStore
 {
 public:
-    KeychainStore(QString service, QString account, std::shared_ptr<Keychain> keychain = Keychain::system());
+    KeychainStore(QString service, QString account, std::shared_ptr<Keychain> keychain);
 
     const QString &service() const { return m_service; }
     const QString &account() const { return m_account; }

@@ -1,8 +1,6 @@
 #include "Shortcuts/ControlGestureWatcher.h"
 
-#include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
-#include "Shortcuts/TaskScheduler.h"
 
 namespace solvane {
 
@@ -19,14 +17,6 @@ void cancelTimer(std::unique_ptr<GestureTimer> &timer)
 } // namespace
 
 ControlGestureWatcher::ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold,
-                                             Duration doubleTapGap, Duration releaseGrace, Duration minRecording)
-    : ControlGestureWatcher(modifiers, enabled, holdThreshold, doubleTapGap, releaseGrace, minRecording,
-                            std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>()),
-                            std::make_shared<TaskScheduler>(Clock::system()))
-{
-}
-
-ControlGestureWatcher::ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold,
                                              Duration doubleTapGap, Duration releaseGrace, Duration minRecording,
                                              std::unique_ptr<FlagsChangedEventSource> eventSource,
                                              std::shared_ptr<GestureScheduling> scheduler)
@@ -38,7 +28,7 @@ ControlGestureWatcher::ControlGestureWatcher(ModifierFlags modifiers, GestureKin
     , m_releaseGrace(releaseGrace)
     , m_minRecording(minRecording)
     , m_eventSource(std::move(eventSource))
-    , m_scheduler(scheduler ? std::move(scheduler) : std::make_shared<TaskScheduler>())
+    , m_scheduler(std::move(scheduler))
 {
     auto [stream, continuation] = AsyncStream<GestureTrigger>::create();
     m_triggers = std::move(stream);

@@ -27,9 +27,6 @@ public:
     static constexpr int holdMs = 600;
     static constexpr int doubleTapMs = 450;
 
-    // Watches the desktop's keyboard, timers on the system clock.
-    ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold, Duration doubleTapGap,
-                          Duration releaseGrace, Duration minRecording);
     ControlGestureWatcher(ModifierFlags modifiers, GestureKinds enabled, Duration holdThreshold, Duration doubleTapGap,
                           Duration releaseGrace, Duration minRecording, std::unique_ptr<FlagsChangedEventSource> eventSource,
                           std::shared_ptr<GestureScheduling> scheduler);

@@ -1,20 +1,10 @@
 #include "Shortcuts/HotKeyCenter.h"
 
-#include "Platform/HotKeys/X11HotKeyGrabber.h"
-
 namespace solvane {
 
 HotKeyCenter::HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber)
     : m_grabber(std::move(grabber))
 {
-}
-
-std::shared_ptr<HotKeyCenter> HotKeyCenter::shared()
-{
-    // Never destroyed: the grab connection lives as long as the process.
-    static auto *center = new std::shared_ptr<HotKeyCenter>(
-        std::make_shared<HotKeyCenter>(std::make_unique<X11HotKeyGrabber>()));
-    return *center;
 }
 
 Result<Unit, int> HotKeyCenter::installHandlerIfNeeded()

@@ -17,9 +17,6 @@ class HotKeyCenter
 public:
     explicit HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber);
 
-    // The process-wide centre over the desktop's X server.
-    static std::shared_ptr<HotKeyCenter> shared();
-
     // Connects the grabber once; the status when it cannot.
     Result<Unit, int> installHandlerIfNeeded();
     // Hands out the next id (1, 2, …; wraps past 2^32 - 1 to 0).

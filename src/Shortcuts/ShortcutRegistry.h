@@ -15,7 +15,7 @@ namespace solvane {
 class ShortcutRegistry final : public ShortcutRegistering
 {
 public:
-    explicit ShortcutRegistry(std::shared_ptr<HotKeyCenter> center = HotKeyCenter::shared());
+    explicit ShortcutRegistry(std::shared_ptr<HotKeyCenter> center);
     // Releases this registry's grabs and finishes `actions`.
     ~ShortcutRegistry() override;
 

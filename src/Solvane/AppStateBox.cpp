@@ -31,7 +31,6 @@
 #include <QClipboard>
 #include <QTimer>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 
 namespace solvane {
@@ -57,23 +56,21 @@ bool policyValue(const Notification &n, const QString &key, bool missing)
 
 } // namespace
 
-AppStateBox::AppStateBox(Parts parts, const AccountConfig &config)
-    : m_center(parts.center ? *parts.center : NotificationCenter::defaultCenter())
-    , m_menubar(std::move(parts.menubar))
-    , m_fieldIcon(parts.fieldIcon ? std::move(parts.fieldIcon) : std::make_shared<NullFieldIcon>())
-    , m_settingsWindow(parts.settingsWindow ? std::move(parts.settingsWindow) : std::make_shared<NullSettingsWindow>())
-    , m_openUrl(parts.openUrl ? std::move(parts.openUrl)
-                              : std::function<void(const QUrl &)>([](const QUrl &url) { QDesktopServices::openUrl(url); }))
-    , m_quit(parts.quit ? std::move(parts.quit) : std::function<void()>([] { QCoreApplication::exit(0); }))
+AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options)
+    : m_center(options.center ? *options.center : NotificationCenter::defaultCenter())
+    , m_menubar(environment->menubar())
+    , m_environment(std::move(environment))
+    , m_fieldIcon(m_environment->fieldIcon())
+    , m_settingsWindow(m_environment->settingsWindow())
     , m_self(std::make_shared<AppStateBox *>(this))
 {
     Q_ASSERT(m_menubar);
     m_screenCapture = std::make_unique<ScreenCaptureController>(m_center);
-    m_dock = std::make_unique<DockController>(parts.taskbar, m_center);
-    m_updater = std::make_unique<UpdaterController>(parts.updates ? parts.updates : std::make_shared<NoUpdateFramework>());
+    m_dock = std::make_unique<DockController>(m_environment->platform().taskbar, m_center);
+    m_updater = std::make_unique<UpdaterController>(m_environment->updates());
 
     std::weak_ptr<AppStateBox *> weak = m_self;
-    parts.services.settingsOpener = std::make_shared<ClosureSettingsOpener>(
+    m_environment->settingsRoutes().setActions(
         [weak](const QString &) {
             if (auto self = weak.lock()) {
                 (*self)->activateSelf();
@@ -87,10 +84,9 @@ AppStateBox::AppStateBox(Parts parts, const AccountConfig &config)
                 (*self)->postOpenSettings();
             }
         });
-    parts.services.toasts = std::shared_ptr<ToastPresenting>(m_menubar, m_menubar.get());
-    const auto defaults = parts.platform.defaults;
-    m_environment = std::make_unique<AppEnvironment>(std::move(parts.services), std::move(parts.platform), config);
-    m_fieldIconEnabled = parts.fieldIconEnabled.value_or(defaults && defaults->boolValue(QStringLiteral("fieldIconEnabled"), false));
+    const auto defaults = m_environment->platform().defaults;
+    m_fieldIconEnabled =
+        options.fieldIconEnabled.value_or(defaults && defaults->boolValue(QStringLiteral("fieldIconEnabled"), false));
 
     configureMenubarMenuSources();
 
@@ -528,13 +524,13 @@ void AppStateBox::handleMenuAction(MenubarAction action)
             m_environment->authCoordinator()->showForced();
         break;
     case MenubarAction::talkToSupport:
-        m_openUrl(SupportLinks::support());
+        m_environment->platform().openUrl(SupportLinks::support());
         break;
     case MenubarAction::shareFeedback:
-        m_openUrl(SupportLinks::feedback());
+        m_environment->platform().openUrl(SupportLinks::feedback());
         break;
     case MenubarAction::quit:
-        m_quit();
+        m_environment->platform().quit();
         break;
     }
 }

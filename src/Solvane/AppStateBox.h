@@ -24,14 +24,13 @@ namespace solvane {
 
 class CommunicationLanguageCache;
 class MenubarController;
-struct AccountConfig;
 struct RewriteStatus;
 enum class MenubarAction;
 
-// The running application: owns the composition root, the tray menu, the
-// field icon, the taskbar, screen-capture and update controllers, the
-// settings window and the language cache; runs the sign-in gate and the
-// observer loops that turn triggers into work. Built locked. Main thread.
+// The running application: owns the composition root and, over the tray
+// menu, field icon, taskbar and settings window it built, the screen-capture
+// and update controllers and the language cache; runs the sign-in gate and
+// the observer loops that turn triggers into work. Built locked. Main thread.
 class AppStateBox : public QObject
 {
     Q_OBJECT
@@ -49,25 +48,17 @@ public:
         bool pendingUpgrade = false;
     };
 
-    struct Parts
+    struct Options
     {
-        AppEnvironment::Services services;
-        AppEnvironment::Platform platform;
-        std::shared_ptr<MenubarController> menubar;
-        std::shared_ptr<FieldIconControlling> fieldIcon;
-        std::shared_ptr<SettingsWindowing> settingsWindow;
-        std::shared_ptr<TaskbarPresence> taskbar;
-        std::shared_ptr<UpdateFramework> updates;
+        // The process's notification centre unless given.
         NotificationCenter *center = nullptr;
-        // Opens a web page; defaults to the desktop's browser.
-        std::function<void(const QUrl &)> openUrl;
-        // Ends the application; defaults to quitting the event loop.
-        std::function<void()> quit;
-        // Whether the field icon may run at all ("fieldIconEnabled").
+        // Whether the field icon may run at all ("fieldIconEnabled"); read
+        // from the user defaults unless given.
         std::optional<bool> fieldIconEnabled;
     };
 
-    AppStateBox(Parts parts, const AccountConfig &config);
+    // Runs over the services and surfaces the composition root built.
+    explicit AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options = {});
     ~AppStateBox() override;
 
     AppEnvironment &environment() { return *m_environment; }
@@ -132,8 +123,6 @@ private:
     std::unique_ptr<DockController> m_dock;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<CommunicationLanguageCache> m_languageCache;
-    std::function<void(const QUrl &)> m_openUrl;
-    std::function<void()> m_quit;
     bool m_fieldIconEnabled = false;
 
     bool m_isUnlocked = false;

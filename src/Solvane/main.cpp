@@ -1,24 +1,12 @@
 #include "Account/AccountConfig.h"
 #include "AppCore/AppEnvironment.h"
 #include "AudioInput/OutputVolumeDucker.h"
-#include "DesignSystem/DesktopAppearance.h"
 #include "Foundation/Log.h"
 #include "Foundation/ProcessTuning.h"
-#include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"
-#include "Platform/DesktopEffects/DesktopColorScheme.h"
-#include "Platform/KeyEvents/XTestKeyEvents.h"
-#include "Platform/Keychain/Keychain.h"
-#include "Platform/Pasteboard/X11Pasteboard.h"
-#include "Platform/Taskbar/X11TaskbarPresence.h"
-#include "Preferences/KeychainStore.h"
-#include "Preferences/Preferences.h"
-#include "AppCore/TextBridgeConformance.h"
-#include "Shortcuts/ShortcutRegistry.h"
 #include "Solvane/AppStateBox.h"
 #include "Solvane/DeepLinkRouter.h"
 #include "Solvane/SingleInstance.h"
-#include "TextBridge/TextBridge.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -93,29 +81,9 @@ int main(int argc, char **argv)
 
     quitOnTerminationSignals(app);
 
-    // Light and dark follow the desktop's colour scheme while the program runs.
-    DesktopColorScheme colorScheme;
-    DesktopAppearance appearance(colorScheme);
-
-    AppEnvironment::Platform platform = AppEnvironment::Platform::live();
-    AppStateBox::Parts parts;
-    parts.services.preferences = std::make_shared<Preferences>(
-        platform.defaults, KeychainStore(QStringLiteral("io.solvane.app"), QStringLiteral("openrouter-api-key"), platform.keychain));
-    parts.services.shortcuts = std::make_shared<ShortcutRegistry>();
-    TextBridge::Dependencies bridge;
-    bridge.accessibility = platform.accessibility;
-    bridge.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
-    bridge.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    bridge.keys = std::make_shared<XTestKeyEvents>(platform.clock);
-    bridge.workspace = platform.workspace;
-    bridge.clock = platform.clock;
-    parts.services.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
-    parts.platform = platform;
-    parts.menubar = std::make_shared<MenubarController>(
-        MenubarController::AboutInfo{QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)}, platform.clock);
-    parts.taskbar = std::make_shared<X11TaskbarPresence>();
-
-    auto box = std::make_unique<AppStateBox>(std::move(parts), AccountConfig::defaultConfig());
+    // Every implementation the application runs on is chosen in the environment.
+    auto box = std::make_unique<AppStateBox>(AppEnvironment::live(
+        AccountConfig::defaultConfig(), QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)));
 
     // Other audio lowered for a dictation comes back at launch (after a crash)
     // and at quit, unless the user changed it meanwhile.

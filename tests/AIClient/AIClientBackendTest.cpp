@@ -6,6 +6,8 @@
 #include "ClientTestSupport.h"
 #include "LocalBackend.h"
 #include "Masking/NLMasker.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Printers.h"
 #include "TestSupport.h"
@@ -34,7 +36,7 @@ protected:
     AIClient makeClient()
     {
         return AIClient(http, QUrl(backend.url() + QStringLiteral("/functions/v1/ai-proxy")), backend.publishableKey(),
-                        seconds(60), tokens, std::make_shared<NLMasker>(), [] { return MaskingPolicy::balanced(); });
+                        seconds(60), tokens, std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::balanced(); });
     }
 
     TranscriptionClient makeTranscriptionClient()

@@ -62,7 +62,7 @@ TEST(DockControllerTest, AppliesToVisibleWindowsOnlyOnChangeAndAMissingValueHide
 
 TEST(UpdaterControllerTest, StatesFollowTheUpdaterAndCallBackOnlyOnChange)
 {
-    UpdaterController controller;
+    UpdaterController controller(std::make_shared<NoUpdateFramework>());
     std::vector<UpdaterController::State> seen;
     controller.onStateChange = [&](UpdaterController::State state) { seen.push_back(state); };
     controller.onWillShowUpdate(UpdaterController::UpdateStage::notDownloaded);

@@ -83,29 +83,32 @@ protected:
             return std::make_unique<GlobalFlagsChangedSource>(std::move(monitor));
         };
 
-        AppStateBox::Parts parts;
-        parts.services.preferences = preferences;
-        parts.services.shortcuts = std::make_shared<ShortcutRegistry>(
+        platform.openUrl = [this](const QUrl &url) { opened << url; };
+        platform.quit = [this] { ++quits; };
+
+        AppEnvironment::Services services;
+        services.preferences = preferences;
+        services.shortcuts = std::make_shared<ShortcutRegistry>(
             std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
-        parts.services.textBridge = bridge;
+        services.textBridge = bridge;
         if (!rootBuildsAccount) {
-            parts.services.accountService = accountService ? accountService : account;
-            parts.services.profileSync = profileSync;
+            services.accountService = accountService ? accountService : account;
+            services.profileSync = profileSync;
         }
-        parts.services.billingService = billingService;
-        parts.services.authCoordinator = auth;
-        parts.services.rewriteHUD = hud;
-        parts.services.popupController = popup;
-        parts.services.askCoordinator = ask;
-        parts.services.onboarding = onboarding;
-        parts.platform = platform;
-        parts.menubar = menubar;
-        parts.settingsWindow = settings;
-        parts.center = &center;
-        parts.openUrl = [this](const QUrl &url) { opened << url; };
-        parts.quit = [this] { ++quits; };
-        parts.fieldIconEnabled = false;
-        box = std::make_unique<AppStateBox>(std::move(parts), AccountConfig{QUrl("http://127.0.0.1:9"), "key"});
+        services.billingService = billingService;
+        services.authCoordinator = auth;
+        services.rewriteHUD = hud;
+        services.popupController = popup;
+        services.askCoordinator = ask;
+        services.onboarding = onboarding;
+        services.menubar = menubar;
+        services.settingsWindow = settings;
+        AppStateBox::Options options;
+        options.center = &center;
+        options.fieldIconEnabled = false;
+        box = std::make_unique<AppStateBox>(
+            std::make_unique<AppEnvironment>(std::move(services), platform, AccountConfig{QUrl("http://127.0.0.1:9"), "key"}),
+            options);
     }
 
     void settle() { waitUntil([] { return false; }, 30); }

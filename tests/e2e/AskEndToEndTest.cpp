@@ -10,6 +10,8 @@
 #include "LocalBackend.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
@@ -258,7 +260,7 @@ protected:
         auto ai = std::make_shared<AIClient>(
             http, QUrl(backend->url() + QStringLiteral("/functions/v1/ai-proxy")), backend->publishableKey(),
             AIClient::requestTimeout(), std::make_shared<FixedTokenProvider>(user->accessToken),
-            std::make_shared<NLMasker>(), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
+            std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
 
         desktop = std::make_shared<X11PopupDesktop>();
         PopupController::Dependencies popupDeps;

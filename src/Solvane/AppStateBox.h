@@ -58,7 +58,7 @@ public:
     };
 
     // Runs over the services and surfaces the composition root built.
-    explicit AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options = {});
+    AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options);
     ~AppStateBox() override;
 
     AppEnvironment &environment() { return *m_environment; }

@@ -83,7 +83,8 @@ int main(int argc, char **argv)
 
     // Every implementation the application runs on is chosen in the environment.
     auto box = std::make_unique<AppStateBox>(AppEnvironment::live(
-        AccountConfig::defaultConfig(), QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)));
+        AccountConfig::defaultConfig(), QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)),
+        AppStateBox::Options{});
 
     // Other audio lowered for a dictation comes back at launch (after a crash)
     // and at quit, unless the user changed it meanwhile.

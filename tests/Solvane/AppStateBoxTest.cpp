@@ -26,6 +26,8 @@
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
 #include "Platform/Keychain/FakeKeychain.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/WindowCapture/FakeWindowCapturer.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "Preferences/Preferences.h"
@@ -77,6 +79,8 @@ protected:
         platform.defaults = defaults;
         platform.windowCapturer = std::make_shared<FakeWindowCapturer>();
         platform.audioCapture = audioCapture;
+        platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
+        platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();

@@ -6,10 +6,14 @@
 // X11 and the accessibility bus, and the sign-up a new user goes through.
 
 #include "AccessibleUi.h"
+#include "Contrast.h"
 #include "E2eSupport.h"
 #include "LocalBackend.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -181,6 +185,16 @@ public:
         return ui.click(pid(), field, QStringLiteral("text")) && (spin(150), true) && type(text);
     }
 
+    // The contrast of what the screen shows in `area` (screen coordinates).
+    static double shownContrast(const QRect &area)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return 0;
+        const QImage shown = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        return measureContrast(shown, shown.rect()).ratio;
+    }
+
     std::optional<QString> latestCode(const QString &email)
     {
         const QJsonArray mail = backend->mailbox(email);
@@ -196,6 +210,15 @@ public:
     {
         if (!ui.click(pid(), QStringLiteral("Sign in via browser")))
             return ::testing::AssertionFailure() << "no \"Sign in via browser\"";
+        // The link as the user sees it: readable against the window.
+        if (!waitUntil([&] { return ui.find(pid(), QStringLiteral("Sign up")).has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no \"Sign up\"";
+        spin(300);
+        if (const auto link = ui.find(pid(), QStringLiteral("Sign up"))) {
+            const double ratio = shownContrast(*link);
+            if (ratio < 4.5)
+                return ::testing::AssertionFailure() << "\"Sign up\" shows at " << ratio << " : 1";
+        }
         if (!ui.click(pid(), QStringLiteral("Sign up")))
             return ::testing::AssertionFailure() << "no \"Sign up\"";
         spin(300);

@@ -139,3 +139,28 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return kindName(info.param); });
+
+// Long selections come out whole, up to and past the rewrite limit, and the
+// user's clipboard comes back. (Asking some toolkits for the extents of
+// thousands of characters kept them busy past the copy's deadline.)
+TEST_P(TextBridgeAtspiTest, LongSelectionsAreCapturedWhole)
+{
+    for (int length : {14000, 15500}) {
+        SCOPED_TRACE(length);
+        QString text;
+        const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+        while (text.size() < length)
+            text += sentence;
+        text.truncate(length);
+        TargetApp app(GetParam(), {"--multi", text, "--focus", "multi", "--select", "0", QString::number(length)});
+        ASSERT_TRUE(app.isRunning());
+        ASSERT_TRUE(probeWhenReady(app.pid()));
+        EXPECT_EQ(awaitWithin(bridge->assessFocusedTarget()), FocusAssessment::editable);
+        const Capture captured = awaitWithin(bridge->captureSelection());
+        ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
+        ASSERT_TRUE(captured.value().has_value()) << "nothing captured";
+        EXPECT_EQ(captured.value()->size(), length);
+        EXPECT_EQ(*captured.value(), text);
+        EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
+    }
+}

@@ -30,6 +30,8 @@ const QVariantList kNoArguments;
 const QString kNullPath = QString::fromLatin1("/org/a11y/atspi/null");
 const QString kBusName = QString::fromLatin1("solvane-accessibility");
 constexpr uint kScreenCoordinates = 0;
+// Ranges longer than this are bounded by their first and last characters.
+constexpr int longRange = 200;
 
 // Arguments of a method call (no braced lists: GCC 12 miscompiles
 // initializer lists inside co_await expressions).
@@ -585,6 +587,36 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
             }
         }
         co_return rect;
+    }
+    if (range.length() > longRange) {
+        // Some toolkits lay out every character of the range to answer, which
+        // for thousands of characters keeps the application busy for seconds
+        // (and deaf to the copy that follows). The first and last characters
+        // bound a long selection well enough.
+        const Deadline deadline = deadlineFor(timeout);
+        const QVariantList firstArguments = args(range.start, kScreenCoordinates);
+        auto first = co_await call(element, kText, "GetCharacterExtents", firstArguments, timeout);
+        if (!first)
+            co_return first.error();
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+        const QVariantList lastArguments = args(range.end - 1, kScreenCoordinates);
+        auto last = co_await call(element, kText, "GetCharacterExtents", lastArguments, deadline.remaining());
+        if (!last)
+            co_return last.error();
+        const auto rectOf = [](const QDBusMessage &reply) {
+            const auto a = reply.arguments();
+            return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
+        };
+        const QRect top = rectOf(first.value());
+        const QRect bottom = rectOf(last.value());
+        if (top.height() <= 0 || bottom.height() <= 0)
+            co_return top.height() > 0 ? top : bottom;
+        // Several lines: the whole width between the two.
+        if (bottom.top() > top.top())
+            co_return QRect(QPoint(std::min(top.left(), bottom.left()), top.top()),
+                            QPoint(std::max(top.right(), bottom.right()), bottom.bottom()));
+        co_return top.united(bottom);
     }
     const QVariantList replyArguments = args(range.start, range.end, kScreenCoordinates);
     auto reply = co_await call(element, kText, "GetRangeExtents", replyArguments, timeout);

@@ -213,7 +213,7 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
         + "&redirect_to=" + reply::urlEncode(redirectTo);
     const std::string subject = BackendContext::mailSubject(type);
     m_context.sendMail(to, subject, code, link);
-    std::fprintf(stderr, "mail to %s: \"%s\" (read it from /_local/mailbox)\n", reply::redactEmail(to).c_str(),
+    std::fprintf(stderr, "mail to %s: \"%s\" (read it with scripts/mailbox)\n", reply::redactEmail(to).c_str(),
                  subject.c_str());
 }
 

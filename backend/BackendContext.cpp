@@ -14,6 +14,7 @@
 #include <ctime>
 #include <strings.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,6 +42,12 @@ void writePrivateFile(const std::filesystem::path &path, const std::string &cont
     ::close(fd);
 }
 
+// A secret kept in a file of the data folder: read when it is there and long
+// enough, made and written (0600) otherwise. An existing file is made private
+// again in case an earlier copy loosened it.
+std::string privateSecret(const std::filesystem::path &path, std::size_t minimumLength,
+                          const std::function<std::string()> &make);
+
 std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -54,14 +61,35 @@ bool startsWith(const std::string &text, const std::string &prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string privateSecret(const std::filesystem::path &path, std::size_t minimumLength,
+                          const std::function<std::string()> &make)
+{
+    std::string secret;
+    if (std::filesystem::exists(path)) {
+        secret = readFile(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+    }
+    if (secret.size() < minimumLength) {
+        secret = make();
+        writePrivateFile(path, secret);
+    }
+    return secret;
+}
+
 } // namespace
 
 BackendContext::BackendContext(BackendOptions options)
     : m_options(std::move(options))
 {
-    // A folder we make is private; an existing one is left as it is (it may be
-    // shared, such as /tmp), with a warning when others can read it.
-    if (std::filesystem::create_directories(m_options.dataDir)) {
+    // The folder holds the keys and every user's data: private (0700). One we
+    // make, or one of ours, is made so; another user's folder (a shared one such
+    // as /tmp) is left as it is, with a warning when others can read it.
+    const bool made = std::filesystem::create_directories(m_options.dataDir);
+    struct stat info {};
+    const bool ours = ::stat(m_options.dataDir.c_str(), &info) == 0 && info.st_uid == ::getuid()
+        && !(info.st_mode & S_ISVTX);
+    if (made || ours) {
         std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
     } else {
@@ -75,13 +103,9 @@ BackendContext::BackendContext(BackendOptions options)
 
 void BackendContext::loadOrCreateKeys()
 {
-    const auto secretPath = m_options.dataDir / "jwt-secret";
-    if (std::filesystem::exists(secretPath))
-        m_jwtSecret = readFile(secretPath);
-    if (m_jwtSecret.size() < 32) {
-        m_jwtSecret = crypto::base64UrlEncode(crypto::randomBytes(48));
-        writePrivateFile(secretPath, m_jwtSecret);
-    }
+    auto randomKey = [] { return crypto::base64UrlEncode(crypto::randomBytes(48)); };
+    m_jwtSecret = privateSecret(m_options.dataDir / "jwt-secret", 32, randomKey);
+    m_adminKey = privateSecret(m_options.dataDir / kAdminKeyFile, 32, randomKey);
     const auto configPath = m_options.dataDir / "config.json";
     if (std::filesystem::exists(configPath)) {
         const auto config = nlohmann::json::parse(readFile(configPath), nullptr, false);
@@ -118,6 +142,15 @@ std::string BackendContext::rfc3339(std::int64_t unixSeconds)
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buffer;
+}
+
+bool BackendContext::isAdmin(const httplib::Request &req) const
+{
+    const std::string header = req.get_header_value("Authorization");
+    if (req.get_header_value_count("Authorization") != 1 || header.size() < 7
+        || strncasecmp(header.c_str(), "Bearer ", 7) != 0)
+        return false;
+    return crypto::constantTimeEquals(header.substr(7), m_adminKey);
 }
 
 bool BackendContext::isLoopback(const std::string &address)

@@ -62,6 +62,13 @@ public:
     Store &store() { return *m_store; }
     const std::string &publishableKey() const { return m_publishableKey; }
     const std::string &jwtSecret() const { return m_jwtSecret; }
+    // The secret of the person running the backend, kept in the data folder
+    // (mode 0600): the mailbox, the AI proxy's request log and the test
+    // controls answer only to it.
+    const std::string &adminKey() const { return m_adminKey; }
+    static constexpr const char *kAdminKeyFile = "admin-key";
+    // Whether the request carries "Authorization: Bearer <admin key>".
+    bool isAdmin(const httplib::Request &req) const;
 
     // Called once the port is known: writes config.json.
     void setListeningPort(int port);
@@ -119,6 +126,7 @@ private:
     std::unique_ptr<Store> m_store;
     std::string m_publishableKey;
     std::string m_jwtSecret;
+    std::string m_adminKey;
     int m_port = 0;
     std::mutex m_proxyMutex;
     std::map<std::string, std::deque<nlohmann::json>> m_proxyRequests;

@@ -57,6 +57,14 @@ bool isLoopbackHost(const std::string &host)
     return BackendContext::isAllowedRedirect("http://" + name + "/") && name.rfind("127.", 0) == 0;
 }
 
+// Pages for the person running the backend: codes of every address, what
+// every user sent to the AI proxy, and the test controls.
+bool isAdminRoute(const std::string &path)
+{
+    return path == "/_local/mailbox" || path == "/_local/ai-proxy/requests" || path == "/_local/fail-next"
+        || path == "/_local/clock";
+}
+
 // Browser routes of the auth server, reached without the publishable key.
 bool isOpenRoute(const httplib::Request &req)
 {
@@ -98,6 +106,12 @@ Server::Server(BackendOptions options)
             validText = validText && reply::validUtf8(name) && reply::validUtf8(value);
         if (!validText) {
             reply::json(res, 400, {{"code", "validation_failed"}, {"message", "Request text must be valid UTF-8"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (isAdminRoute(req.path) && !m_context.isAdmin(req)) {
+            res.set_header("WWW-Authenticate", "Bearer realm=\"solvane-local-backend\"");
+            reply::json(res, 401, {{"code", "no_authorization"},
+                                   {"message", "This page needs the local admin key as the bearer token"}});
             return httplib::Server::HandlerResponse::Handled;
         }
         const bool guarded = startsWith(req.path, "/auth/v1/") || startsWith(req.path, "/rest/v1/")
@@ -195,6 +209,8 @@ bool Server::run()
     m_context.setListeningPort(port);
     std::fprintf(stderr, "publishable key: %s\n", m_context.publishableKey().c_str());
     std::fprintf(stderr, "data folder: %s\n", m_context.options().dataDir.c_str());
+    std::fprintf(stderr, "admin key (mailbox, request log): in %s\n",
+                 (m_context.options().dataDir / BackendContext::kAdminKeyFile).c_str());
     std::fprintf(stderr, "listening on %s\n", m_context.baseUrl().c_str());
     std::fflush(stderr);
     return m_loop->run();

@@ -59,7 +59,10 @@ TEST_F(BackendHostileClients, DeeplyNestedJsonIsRefusedBeforeItIsBuilt)
         ASSERT_TRUE(alive()) << path.toStdString() << "\n" << backend.log().toStdString();
     }
     // What the AI proxy received is listed without trouble afterwards.
-    EXPECT_EQ(backend.send("GET", "/_local/ai-proxy/requests?email=" + QUrl::toPercentEncoding(user->email)).status, 200);
+    EXPECT_EQ(backend.send("GET", "/_local/ai-proxy/requests?email=" + QUrl::toPercentEncoding(user->email), {},
+                           backend.adminKey())
+                  .status,
+              200);
 
     // The limit is 64 levels: the deepest document taken, and one more.
     EXPECT_EQ(backend.send("POST", "/rest/v1/rpc/check_quota", QByteArray::fromStdString(nested(64)), user->accessToken).status,
@@ -163,7 +166,8 @@ TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)
     };
     for (const auto &[name, status] : hosts) {
         // The mailbox is what a page rebinding its DNS name to 127.0.0.1 would read.
-        const auto reply = backend.send("GET", "/_local/mailbox?email=" + QUrl::toPercentEncoding(user->email), {}, {},
+        const auto reply = backend.send("GET", "/_local/mailbox?email=" + QUrl::toPercentEncoding(user->email), {},
+                                        backend.adminKey(),
                                         {{"Host", QByteArray::fromStdString(name)}});
         EXPECT_EQ(reply.status, status) << name;
         if (status == 421) {

@@ -83,6 +83,9 @@ LocalBackend::LocalBackend(const QStringList &extraArguments, FailureForms failu
         m_url = object.value(QStringLiteral("url")).toString();
         m_publishableKey = object.value(QStringLiteral("publishable_key")).toString();
     }
+    QFile adminKey(data + QStringLiteral("/admin-key"));
+    if (adminKey.open(QIODevice::ReadOnly))
+        m_adminKey = QString::fromUtf8(adminKey.readAll());
 }
 
 LocalBackend::~LocalBackend()
@@ -98,7 +101,8 @@ LocalBackend::~LocalBackend()
 
 bool LocalBackend::isRunning() const
 {
-    return m_process && m_process->state() == QProcess::Running && m_port != 0 && !m_publishableKey.isEmpty();
+    return m_process && m_process->state() == QProcess::Running && m_port != 0 && !m_publishableKey.isEmpty()
+        && !m_adminKey.isEmpty();
 }
 
 qint64 LocalBackend::processId() const
@@ -156,7 +160,7 @@ QJsonArray LocalBackend::mailbox(const QString &email) const
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
-    const auto reply = send("GET", QStringLiteral("/_local/mailbox?") + query.toString(QUrl::FullyEncoded));
+    const auto reply = send("GET", QStringLiteral("/_local/mailbox?") + query.toString(QUrl::FullyEncoded), {}, m_adminKey);
     return QJsonDocument::fromJson(reply.body).array();
 }
 
@@ -164,7 +168,8 @@ QJsonArray LocalBackend::aiProxyRequests(const QString &email) const
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
-    const auto reply = send("GET", QStringLiteral("/_local/ai-proxy/requests?") + query.toString(QUrl::FullyEncoded));
+    const auto reply =
+        send("GET", QStringLiteral("/_local/ai-proxy/requests?") + query.toString(QUrl::FullyEncoded), {}, m_adminKey);
     return QJsonDocument::fromJson(reply.body).array();
 }
 

@@ -60,6 +60,9 @@ public:
     bool isRunning() const;
     QString url() const { return m_url; }
     QString publishableKey() const { return m_publishableKey; }
+    // The secret the mailbox, the request log and the test controls ask for
+    // as the bearer token (read from the data folder once the server is up).
+    QString adminKey() const { return m_adminKey; }
     int port() const { return m_port; }
     // The server process, for tests that pause it (0 when it is not running).
     qint64 processId() const;
@@ -77,7 +80,8 @@ public:
     // Exchanges the user's refresh token for a new session (the refresh token
     // rotates); nothing when the server refuses it.
     std::optional<User> refresh(const User &user);
-    // The mails sent to an address: {"to","subject","code","link","sent_at"}, oldest first.
+    // The mails sent to an address: {"to","subject","code","link","sent_at"}, oldest first
+    // (read with the admin key).
     QJsonArray mailbox(const QString &email) const;
     // What the AI proxy received for a user: {"received_at","body"}, oldest first.
     QJsonArray aiProxyRequests(const QString &email) const;
@@ -93,6 +97,7 @@ private:
     QString m_serverData;
     QString m_url;
     QString m_publishableKey;
+    QString m_adminKey;
     int m_port = 0;
 };
 

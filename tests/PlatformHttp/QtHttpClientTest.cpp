@@ -1,3 +1,4 @@
+#include "Foundation/RecordingLogSink.h"
 #include "LocalHttpServer.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "TestSupport.h"
@@ -164,4 +165,63 @@ TEST(QtHttpClientTest, CancelledBeforeSendingFailsAtOnce)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, HttpError::Code::cancelled);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(QtHttpClientTest, FollowsRedirectsOnlyWithinTheOriginItCalled)
+{
+    // Another machine (another loopback address) and another port on the
+    // same machine: neither may see the request or its token.
+    test::LocalHttpServer elsewhere("127.0.0.2");
+    test::LocalHttpServer otherPort;
+    std::atomic<int> leaked{0};
+    for (test::LocalHttpServer *server : {&elsewhere, &otherPort})
+        server->server().set_logger([&leaked](const httplib::Request &, const httplib::Response &) { ++leaked; });
+
+    test::LocalHttpServer server;
+    server.post("/moved", [](const httplib::Request &req, httplib::Response &res) {
+        res.status = std::stoi(req.get_header_value("X-Status"));
+        res.set_header("Location", req.get_header_value("X-Location"));
+    });
+    server.post("/here", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("landed " + req.get_header_value("Authorization"), "application/octet-stream");
+    });
+
+    struct Case
+    {
+        int status;
+        QString location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {302, elsewhere.url(QStringLiteral("/here")).toString() + QStringLiteral("?code=123"), false},
+        {307, elsewhere.url(QStringLiteral("/here")).toString(), false},
+        {308, otherPort.url(QStringLiteral("/here")).toString(), false},
+        {307, QStringLiteral("https://127.0.0.1:%1/here").arg(server.port()), false},
+        {307, QStringLiteral("/here"), true},
+        {308, server.url(QStringLiteral("/here")).toString(), true},
+    };
+    auto logs = std::make_shared<RecordingLogSink>();
+    const auto previousSink = Log::setSink(logs);
+    QtHttpClient client;
+    for (const Case &c : cases) {
+        HttpRequest request = post(server.url(QStringLiteral("/moved")));
+        request.headers.emplace_back("Authorization", "Bearer user-token");
+        request.headers.emplace_back("X-Location", c.location.toUtf8());
+        request.headers.emplace_back("X-Status", QByteArray::number(c.status));
+        auto result = openSync(client, request);
+        if (c.followed) {
+            ASSERT_TRUE(result) << c.location.toStdString();
+            EXPECT_EQ(result.value()->status(), 200);
+            EXPECT_EQ(test::await(result.value()->readAll()), "landed Bearer user-token");
+        } else {
+            ASSERT_FALSE(result) << c.location.toStdString();
+            EXPECT_EQ(result.error().code, HttpError::Code::badServerResponse);
+        }
+    }
+    EXPECT_EQ(leaked.load(), 0);
+    Log::setSink(previousSink);
+    // Refusals are logged, without the query that may carry a code.
+    const QString log = logs->messages().join('\n');
+    EXPECT_TRUE(log.contains(elsewhere.url(QStringLiteral("/here")).toString())) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("code=123"))) << log.toStdString();
 }

@@ -39,11 +39,13 @@ public:
         }
     };
 
-    LocalHttpServer()
+    // `host`: any loopback address ("127.0.0.2" plays another machine).
+    explicit LocalHttpServer(std::string host = "127.0.0.1")
+        : m_host(std::move(host))
     {
         // One request per connection, so stopping never waits for an idle keep-alive.
         m_server.set_keep_alive_max_count(1);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = m_server.bind_to_any_port(m_host);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() does nothing before the loop runs, so a quick test could
         // otherwise leave the thread listening forever.
@@ -100,7 +102,7 @@ public:
     int port() const { return m_port; }
     QUrl url(const QString &path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+        return QUrl(QStringLiteral("http://%1:%2%3").arg(QString::fromStdString(m_host)).arg(m_port).arg(path));
     }
 
     std::vector<Recorded> requests() const
@@ -130,6 +132,7 @@ public:
     }
 
 private:
+    std::string m_host;
     httplib::Server m_server;
     int m_port = -1;
     std::thread m_thread;

@@ -1,5 +1,6 @@
 #include "Platform/Http/QtHttpClient.h"
 
+#include "Foundation/Log.h"
 #include "Foundation/Waker.h"
 
 #include <QNetworkAccessManager>
@@ -35,6 +36,8 @@ struct AbortState
 {
     QPointer<QNetworkReply> reply;
     std::atomic<bool> abortedByCaller{false};
+    // The server sent the request elsewhere and we refused to follow.
+    std::atomic<bool> redirectRefused{false};
 
     void abort()
     {
@@ -60,8 +63,15 @@ bool networkReportsOffline()
     return QNetworkInformation::instance()->reachability() == QNetworkInformation::Reachability::Disconnected;
 }
 
+HttpError refusedRedirect()
+{
+    return HttpError{HttpError::Code::badServerResponse, QStringLiteral("redirect to another origin refused")};
+}
+
 std::optional<HttpError> replyFailure(QNetworkReply *reply, const AbortState &state)
 {
+    if (state.redirectRefused)
+        return refusedRedirect();
     auto error = QtHttpClient::mapReplyError(reply->error(), state.abortedByCaller, reply->errorString());
     if (error && (error->code == HttpError::Code::cannotFindHost || error->code == HttpError::Code::cannotConnectToHost
                   || error->code == HttpError::Code::timedOut)
@@ -116,6 +126,32 @@ private:
     std::optional<HttpError> m_error;
 };
 
+// Scheme, host and port, with the scheme's default port filled in.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// A head that Qt follows with a new request (once we allow it), rather than
+// the reply itself.
+bool isRedirectHead(QNetworkReply *reply)
+{
+    static const QList<int> followed{301, 302, 303, 305, 307, 308};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && followed.contains(status.toInt()) && reply->hasRawHeader("Location");
+}
+
+// Where a request went, for the log: queries, fragments and user info may
+// carry codes or tokens.
+QString loggableUrl(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 } // namespace
 
 QtHttpClient::QtHttpClient(QNetworkAccessManager *manager)
@@ -167,6 +203,9 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
     QNetworkRequest qrequest(request.url);
     for (const auto &[name, value] : request.headers)
         qrequest.setRawHeader(name, value);
+    // The request carries the user's token: a redirect may stay on the
+    // origin it was sent to, never leave it.
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (request.transferTimeout > Duration::zero()) {
         qrequest.setTransferTimeout(
             int(std::chrono::ceil<std::chrono::milliseconds>(request.transferTimeout).count()));
@@ -175,12 +214,24 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
     auto state = std::make_shared<AbortState>();
     state->reply = reply.get();
     auto registration = token.onCancel([state] { state->abort(); });
-
-    // Wait for the head of the reply (status and headers) or its end.
-    auto waker = std::make_shared<Waker>();
     QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, state, origin = request.url](const QUrl &location) {
+        const QUrl target = location.isRelative() ? origin.resolved(location) : location;
+        if (sameOrigin(origin, target)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        state->redirectRefused = true;
+        Log(QStringLiteral("network"))
+            .notice("HTTP: refused a redirect from {} to {}", loggableUrl(origin), loggableUrl(target));
+        raw->abort();
+    });
+
+    // Wait for the head of the reply (status and headers) or its end; the
+    // head of a redirect waits for where it leads.
+    auto waker = std::make_shared<Waker>();
     auto onMeta = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [waker, raw] {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !isRedirectHead(raw))
             waker->fire(true);
     });
     auto onFinished = QObject::connect(raw, &QNetworkReply::finished, raw, [waker] { waker->fire(true); });
@@ -191,6 +242,8 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
     QObject::disconnect(onMeta);
     QObject::disconnect(onFinished);
 
+    if (state->redirectRefused)
+        co_return R(refusedRedirect());
     const bool hasStatus = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!hasStatus) {
         auto failure = replyFailure(raw, *state);

@@ -282,10 +282,18 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
         co_return;
     }
 
+    // A reply past the limit fails as a whole: ending the run aborts the
+    // load, and the consumer shows the failure instead of a cut reply.
+    const AIClientError tooLong = AIClientError::http(200);
+    qsizetype replyBytes = 0;
     LineSplitter splitter;
     for (;;) {
         const QByteArray chunk = co_await response->read();
         const QList<QByteArray> lines = chunk.isEmpty() ? splitter.finish() : splitter.feed(chunk);
+        if (splitter.pending() > eventLineLimit) {
+            run->end(tooLong);
+            co_return;
+        }
         for (const QByteArray &rawLine : lines) {
             if (token.isCancelled() || run->ended) {
                 run->end(AIClientError::canceled());
@@ -305,8 +313,14 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
                 co_return;
             }
             const auto delta = AIProxyEncoding::decodeSSEDelta(payload);
-            if (delta && !delta->isEmpty())
+            if (delta && !delta->isEmpty()) {
+                replyBytes += delta->toUtf8().size();
+                if (replyBytes > replyLimit) {
+                    run->end(tooLong);
+                    co_return;
+                }
                 run->producer.yield(restorer->restore(*delta));
+            }
         }
         if (chunk.isEmpty())
             break;

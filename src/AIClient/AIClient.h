@@ -49,6 +49,12 @@ public:
 
     static constexpr Duration requestTimeout() { return std::chrono::seconds(60); }
     static constexpr qsizetype errorBodyLimit = 4096;
+    // The most reply text (UTF-8 bytes) a completion takes, far beyond any
+    // field: a longer reply fails as a whole and nothing more is read.
+    static constexpr qsizetype replyLimit = 1024 * 1024;
+    // The longest event line held while it arrives: one delta of the whole
+    // reply, escaped.
+    static constexpr qsizetype eventLineLimit = 8 * replyLimit;
 
 private:
     struct Run;

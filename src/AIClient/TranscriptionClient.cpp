@@ -81,7 +81,8 @@ QCoro::Task<TranscriptionOutcome> TranscriptionClient::upload(QByteArray wav, bo
     if (!opened)
         co_return R(TranscriptionError(AIClient::mapURLError(opened.error())));
     std::unique_ptr<HttpResponse> response = std::move(opened).value();
-    const QByteArray reply = co_await response->readAll();
+    // One byte past the limit tells a reply that is too long.
+    const QByteArray reply = co_await response->readAll(AIClient::replyLimit + 1);
     if (auto failure = response->error())
         co_return R(TranscriptionError(AIClient::mapURLError(*failure)));
     const int status = response->status();
@@ -89,6 +90,8 @@ QCoro::Task<TranscriptionOutcome> TranscriptionClient::upload(QByteArray wav, bo
         co_return R(TranscriptionError(AIClientError::http(-1)));
     if (status != 200)
         co_return R(TranscriptionError(mapError(status, reply)));
+    if (reply.size() > AIClient::replyLimit)
+        co_return R(TranscriptionError(AIClientError::http(200)));
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(reply, &parseError);

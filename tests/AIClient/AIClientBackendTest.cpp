@@ -5,6 +5,7 @@
 #include "AIClient/TranscriptionClient.h"
 #include "ClientTestSupport.h"
 #include "LocalBackend.h"
+#include "LocalHttpServer.h"
 #include "Masking/NLMasker.h"
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
@@ -17,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace solvane;
 
@@ -172,4 +175,109 @@ TEST_F(AIClientBackendTest, TranscribesAnUploadedRecording)
     ASSERT_FALSE(quiet);
     EXPECT_EQ(std::get<AIClientError>(quiet.error()),
               AIClientError::http(422, QStringLiteral("Didn't catch anything. Try again.")));
+}
+
+// A hostile server in the backend's place.
+namespace {
+
+class AIClientHostileServerTest : public ::testing::Test
+{
+protected:
+    static constexpr const char *kPath = "/functions/v1/ai-proxy";
+
+    AIReplyStream::Collected complete(const QUrl &endpoint)
+    {
+        AIClient client(http, endpoint, QStringLiteral("anon-key"), seconds(60), tokens, test::makeMasker(),
+                        [] { return MaskingPolicy::balanced(); });
+        auto reply = client.complete({ProxyMode::askText, QStringLiteral("q")});
+        return test::await(reply.collect());
+    }
+
+    std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
+    std::shared_ptr<FakeAccessTokenProvider> tokens = FakeAccessTokenProvider::counting();
+};
+
+} // namespace
+
+TEST_F(AIClientHostileServerTest, ARedirectToAnotherHostTakesNoTokenThere)
+{
+    test::LocalHttpServer elsewhere("127.0.0.2");
+    std::atomic<int> reached{0};
+    elsewhere.server().set_logger([&reached](const httplib::Request &, const httplib::Response &) { ++reached; });
+    test::LocalHttpServer hostile;
+    const std::string location = elsewhere.url(QString::fromLatin1(kPath)).toString().toStdString() + "?steal=1";
+    hostile.post(kPath, [location](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", location);
+    });
+
+    const auto result = complete(hostile.url(QString::fromLatin1(kPath)));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, AIClientError::Kind::network) << result.error->debugDescription().toStdString();
+    EXPECT_TRUE(result.text.isEmpty());
+    EXPECT_EQ(hostile.requestCount(), 1u);
+    EXPECT_EQ(reached.load(), 0);
+}
+
+TEST_F(AIClientHostileServerTest, AReplyPastTheLimitFailsAsAWhole)
+{
+    const std::string kilobyte(1024, 'x');
+    // How the server writes its reply; a line that never ends is cut off too.
+    struct Case
+    {
+        const char *name;
+        std::function<bool(httplib::DataSink &)> write;
+        bool fits;
+    };
+    auto send = [](httplib::DataSink &sink, const std::string &data) { return sink.write(data.data(), data.size()); };
+    // `count` events of 1 KB each, then the end.
+    auto kilobyteEvents = [&](int count) {
+        return [&, count](httplib::DataSink &sink) {
+            for (int i = 0; i < count; ++i) {
+                if (!send(sink, test::deltaEvent(QString::fromStdString(kilobyte))))
+                    return false;
+            }
+            return send(sink, test::doneEvent());
+        };
+    };
+    const Case cases[] = {
+        {"exactly the limit in 1 KB events", kilobyteEvents(1024), true},
+        {"2 MB in 1 KB events", kilobyteEvents(2048), false},
+        {"2 MB in one event",
+         [&](httplib::DataSink &sink) {
+             return send(sink, test::deltaEvent(QString(2 * 1024 * 1024, QLatin1Char('y')))) && send(sink, test::doneEvent());
+         },
+         false},
+        {"a line that never ends",
+         [&](httplib::DataSink &sink) {
+             const std::string megabyte(1024 * 1024, 'z');
+             if (!send(sink, "data: "))
+                 return false;
+             for (int i = 0; i < 64; ++i) {
+                 if (!send(sink, megabyte))
+                     return false;
+             }
+             return true;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        test::LocalHttpServer hostile;
+        auto write = c.write;
+        hostile.post(kPath, [write](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/event-stream", [write](size_t, httplib::DataSink &sink) {
+                if (write(sink))
+                    sink.done();
+                return true;
+            });
+        });
+        const auto result = complete(hostile.url(QString::fromLatin1(kPath)));
+        if (c.fits) {
+            EXPECT_FALSE(result.error) << c.name << " " << result.error->debugDescription().toStdString();
+            EXPECT_EQ(result.text.size(), AIClient::replyLimit) << c.name;
+        } else {
+            EXPECT_EQ(result.error, AIClientError::http(200)) << c.name;
+            EXPECT_LE(result.text.size(), AIClient::replyLimit) << c.name;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "Platform/Regex/IcuRegularExpression.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -343,6 +344,193 @@ static bool keyWordStandsAt(QStringView text, qsizetype at)
     }
 }
 
+// Passwords and PINs written as words: "the wifi password is Hunter2-x",
+// "my PIN is 4711", "passcode: 839201", "pw Hunter2!". Only the value is a
+// secret; the words around it stay.
+namespace {
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// How the value follows its key word.
+enum class PhraseForm {
+    assigned, // "passcode: v", "pin=v"
+    stated,   // "password is v", "pin was v"
+    bare,     // "pw v"
+};
+
+// English words that follow a key word without being its value ("the
+// password is wrong", "your PIN was changed", "password manager").
+bool isCommonWord(QStringView value)
+{
+    static const QSet<QString> words{
+        "a", "about", "above", "also", "an", "and", "any", "are", "attached", "bad", "be", "been", "being", "below",
+        "blank", "but", "can", "case", "case-sensitive", "change", "changed", "check", "code", "complex", "correct",
+        "could", "current", "default", "different", "disabled", "does", "done", "easy", "empty", "enabled",
+        "encrypted", "entered", "expired", "expires", "expiring", "field", "fine", "following", "for", "forgotten",
+        "from", "given", "good", "hard", "has", "have", "here", "hidden", "his", "her", "how", "incorrect",
+        "invalid", "its", "just", "known", "listed", "locked", "long", "lost", "manager", "mine", "missing", "must",
+        "needed", "new", "no", "not", "now", "number", "okay", "old", "only", "our", "please", "policy", "protected",
+        "provided", "required", "reset", "right", "safe", "same", "saved", "secret", "secure", "sensitive", "sent",
+        "set", "shared", "short", "should", "shown", "simple", "still", "stored", "strong", "temporary", "that",
+        "the", "their", "there", "this", "too", "unknown", "unlocked", "updated", "used", "valid", "very", "was",
+        "weak", "what", "which", "will", "with", "would", "written", "wrong", "yours", "your"};
+    return words.contains(value.toString().toLower());
+}
+
+// Whether `value` reads as a password rather than a word: never a common
+// word or fewer than four characters; a digit, a symbol or a capital
+// letter mixed with small ones for up to seven characters. A bare value
+// ("pw v") needs that at any length, and its capital must not be the first
+// letter only, so "password Manager" stays a phrase.
+bool looksLikeValue(QStringView value, PhraseForm form)
+{
+    if (value.size() < 4 || isCommonWord(value))
+        return false;
+    bool digitOrSymbol = false;
+    bool lower = false;
+    bool upper = false;
+    bool innerUpper = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c.isLower()) {
+            lower = true;
+        } else if (c.isUpper()) {
+            upper = true;
+            innerUpper = innerUpper || i > 0;
+        } else if (!c.isLetter()) {
+            digitOrSymbol = true;
+        }
+    }
+    if (digitOrSymbol)
+        return true;
+    if (form == PhraseForm::bare)
+        return innerUpper && lower;
+    return value.size() >= 8 || (upper && lower);
+}
+
+// The length of the key word standing at `at`, and whether its ":" and "="
+// forms belong to the assignment expression instead; 0 when none stands there.
+qsizetype phraseKeyAt(QStringView text, qsizetype at, bool &assignedElsewhere)
+{
+    struct Key
+    {
+        std::string_view word;
+        bool assignedElsewhere;
+    };
+    // Longer words first: "pwd" before "pw".
+    static constexpr Key keys[] = {{"passphrase", false}, {"passcode", false}, {"password", true},
+                                   {"passwd", true},      {"pwd", true},       {"pw", false},
+                                   {"pin", false}};
+    for (const Key &key : keys) {
+        if (standsAt(text, at, key.word, true)) {
+            const qsizetype end = at + qsizetype(key.word.size());
+            if (end < text.size() && isWordChar(text[end]))
+                continue;
+            assignedElsewhere = key.assignedElsewhere;
+            return qsizetype(key.word.size());
+        }
+    }
+    return 0;
+}
+
+qsizetype skipBlanks(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    return at;
+}
+
+// The word `word` standing at `at` on its own, followed by blanks: the
+// position after them, or -1.
+qsizetype wordThenBlanks(QStringView text, qsizetype at, std::string_view word)
+{
+    const qsizetype end = at + qsizetype(word.size());
+    if (!standsAt(text, at, word, true) || end >= text.size() || !isBlank(text[end]))
+        return -1;
+    return skipBlanks(text, end);
+}
+
+} // namespace
+
+std::vector<RegexMatch> NLMasker::passwordPhraseValues(QStringView text)
+{
+    std::vector<RegexMatch> values;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if ((text[i].unicode() | 0x20) != u'p' || (i > 0 && isWordChar(text[i - 1])))
+            continue;
+        bool assignedElsewhere = false;
+        const qsizetype keyLength = phraseKeyAt(text, i, assignedElsewhere);
+        if (keyLength == 0)
+            continue;
+        qsizetype at = i + keyLength;
+        // "PIN code", "PIN number".
+        if (standsAt(text, i, "pin", true) && at < size && isBlank(text[at])) {
+            const qsizetype next = skipBlanks(text, at);
+            for (std::string_view noun : {"code", "number"}) {
+                const qsizetype end = next + qsizetype(noun.size());
+                if (standsAt(text, next, noun, true) && (end >= size || !isWordChar(text[end]))) {
+                    at = end;
+                    break;
+                }
+            }
+        }
+        const qsizetype afterBlanks = skipBlanks(text, at);
+        PhraseForm form = PhraseForm::bare;
+        qsizetype valueStart = -1;
+        if (afterBlanks < size && (text[afterBlanks] == u':' || text[afterBlanks] == u'=')) {
+            if (assignedElsewhere)
+                continue;
+            form = PhraseForm::assigned;
+            valueStart = skipBlanks(text, afterBlanks + 1);
+        } else if (afterBlanks > at) {
+            const qsizetype is = wordThenBlanks(text, afterBlanks, "is");
+            const qsizetype was = is < 0 ? wordThenBlanks(text, afterBlanks, "was") : -1;
+            form = (is >= 0 || was >= 0) ? PhraseForm::stated : PhraseForm::bare;
+            valueStart = is >= 0 ? is : (was >= 0 ? was : afterBlanks);
+        } else {
+            continue;
+        }
+        if (valueStart >= size)
+            continue;
+
+        RegexMatch value;
+        const QChar quote = text[valueStart];
+        if (quote == u'"' || quote == u'\'') {
+            qsizetype close = valueStart + 1;
+            while (close < size && text[close] != quote && text[close] != u'\n' && text[close] != u'\r')
+                ++close;
+            if (close >= size || text[close] != quote || close == valueStart + 1)
+                continue;
+            // Quoted, the value is meant as written, unless it is a plain word.
+            value = {valueStart + 1, close - valueStart - 1};
+            if (isCommonWord(text.sliced(value.start, value.length)))
+                continue;
+        } else {
+            qsizetype end = valueStart;
+            while (end < size && !text[end].isSpace() && text[end] != u'"' && text[end] != u'\'')
+                ++end;
+            // Punctuation that ends the sentence is not part of the value.
+            while (end > valueStart && QStringView(u".,;:?)]}").contains(text[end - 1]))
+                --end;
+            value = {valueStart, end - valueStart};
+            if (!looksLikeValue(text.sliced(value.start, value.length), form))
+                continue;
+        }
+        values.push_back(value);
+        i = value.end() - 1;
+    }
+    return values;
+}
+
 std::vector<StartGroup> NLMasker::secretStartGroups(QStringView text)
 {
     std::vector<StartGroup> starts;
@@ -415,6 +603,10 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
     if (active.contains(MaskCategory::secret)) {
         for (const RegexMatch &match : detectors.secret.matchesInGroups(text, secretStartGroups(text))) {
             const RegexMatch value = secretValue(text, match);
+            if (boundaries.isCharacterRange(value.start, value.end()))
+                spans.push_back({MaskCategory::secret, value.start, value.end()});
+        }
+        for (const RegexMatch &value : passwordPhraseValues(text)) {
             if (boundaries.isCharacterRange(value.start, value.end()))
                 spans.push_back({MaskCategory::secret, value.start, value.end()});
         }
@@ -518,8 +710,14 @@ QStringList NLMasker::criticalValues(const QString &text)
     if (text.isEmpty())
         return values;
     const Detectors &detectors = Detectors::shared();
-    for (const RegexMatch &match : detectors.secret.matches(text)) {
-        const RegexMatch secret = secretValue(text, match);
+    std::vector<RegexMatch> secrets;
+    for (const RegexMatch &match : detectors.secret.matchesInGroups(text, secretStartGroups(text)))
+        secrets.push_back(secretValue(text, match));
+    const std::vector<RegexMatch> phrases = passwordPhraseValues(text);
+    secrets.insert(secrets.end(), phrases.begin(), phrases.end());
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const RegexMatch &a, const RegexMatch &b) { return a.start < b.start; });
+    for (const RegexMatch &secret : secrets) {
         const QString value = text.sliced(secret.start, secret.length);
         if (!values.contains(value))
             values << value;

@@ -45,6 +45,10 @@ public:
     static std::vector<StartGroup> emailStartGroups(QStringView text);
     static std::vector<StartGroup> secretStartGroups(QStringView text);
 
+    // The values of passwords and PINs written as words ("my PIN is 4711",
+    // "the wifi password is …", "passcode: …", "pw …"), in text order.
+    static std::vector<RegexMatch> passwordPhraseValues(QStringView text);
+
 private:
     struct Span;
     std::vector<Span> regexSpans(const QString &text, const MaskingPolicy &policy) const;

@@ -180,6 +180,55 @@ TEST(NLMaskerTest, PrivateKeysAndAssignedCredentialsAreSecrets)
     EXPECT_EQ(NLMasker::criticalValues("password: \"hunter 2\"\n" + pem), (QStringList{"hunter 2", pem}));
 }
 
+TEST(NLMaskerTest, PasswordsAndPinsWrittenAsWordsAreSecrets)
+{
+    const QString x = NLMasker::dropPlaceholder();
+    struct Case
+    {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"password is", "the password is Hunter2-secret-99", "the password is " + x},
+        {"with a noun before it", "the wifi password is Tr0ub4dor&3.", "the wifi password is " + x + "."},
+        {"PIN is, four digits", "my PIN is 4711, ok", "my PIN is " + x + ", ok"},
+        {"bank PIN was", "Bank PIN was 0042", "Bank PIN was " + x},
+        {"PIN code with a colon", "PIN code: 9921", "PIN code: " + x},
+        {"passcode with a colon", "passcode: 839201", "passcode: " + x},
+        {"passphrase is, long plain letters", "my passphrase is correcthorsebattery", "my passphrase is " + x},
+        {"passphrase quoted with spaces", "passphrase is \"horse battery staple\"", "passphrase is \"" + x + "\""},
+        {"pw and a value", "pw Hunter2!", "pw " + x},
+        {"pwd is", "PWD is s3cret", "PWD is " + x},
+        {"pin=", "pin=2580", "pin=" + x},
+        {"mixed case, short", "the password is hUnTer", "the password is " + x},
+        // Words that are plainly not a value stay.
+        {"is wrong", "the password is wrong", "the password is wrong"},
+        {"is expired", "Your password is expired.", "Your password is expired."},
+        {"is below", "The password is below", "The password is below"},
+        {"is set", "the PIN is set", "the PIN is set"},
+        {"was changed", "my password was changed yesterday", "my password was changed yesterday"},
+        {"short plain word", "the password is hunter", "the password is hunter"},
+        {"under four characters", "my PIN is 12", "my PIN is 12"},
+        {"a noun after the key word", "open the password manager; Password Manager", "open the password manager; Password Manager"},
+        {"a verb", "pin the tab, pin it", "pin the tab, pin it"},
+        {"longer words", "passwords Hunter2 and pines 4711 and spin 1234", "passwords Hunter2 and pines 4711 and spin 1234"},
+        {"key word at the end", "what is the password", "what is the password"},
+    };
+    Fixture f;
+    f.names = {};
+    const NLMasker masker = f.masker();
+    for (const Case &c : cases)
+        EXPECT_EQ(masker.mask(c.input, MaskingPolicy::balanced()).maskedText, c.expected) << c.name;
+
+    const MaskResult kept = masker.mask("my PIN is 4711 and the wifi password is Hunter2!",
+                                        MaskingPolicy::balanced().preservingSecrets());
+    EXPECT_EQ(kept.maskedText, "my PIN is [SECRET_1] and the wifi password is [SECRET_2]");
+    EXPECT_EQ(kept.tokenMap.original("[SECRET_2]"), "Hunter2!");
+    EXPECT_EQ(NLMasker::criticalValues("pw Hunter2! and token=abc then PIN: 4711"),
+              (QStringList{"Hunter2!", "abc", "4711"}));
+}
+
 TEST(NLMaskerTest, PreservingSecretsTurnsDropsIntoTokens)
 {
     Fixture f;

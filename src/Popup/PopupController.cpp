@@ -1,6 +1,6 @@
 #include "Popup/PopupController.h"
 
-#include "Masking/CriticalValues.h"
+#include "Masking/ClipboardText.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Popup/FloatingPanel.h"
@@ -589,11 +589,7 @@ void PopupController::showFocusGuidance(const QString &message)
 void PopupController::showCopyFallback(const QString &text)
 {
     if (m_deps.clipboard) {
-        PasteboardContent content = PasteboardContent::fromText(text);
-        // Clipboard managers leave entries with this hint out of their history.
-        if (!criticalValues(text).isEmpty())
-            content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-        m_deps.clipboard->write(content);
+        m_deps.clipboard->write(ClipboardText::content(text));
     }
     m_viewModel->setPhase(PopupPhase::readyToCopy(text));
     m_handingOff = false;

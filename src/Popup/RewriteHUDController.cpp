@@ -1,6 +1,6 @@
 #include "Popup/RewriteHUDController.h"
 
-#include "Masking/CriticalValues.h"
+#include "Masking/ClipboardText.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Popup/FloatingPanel.h"
@@ -106,11 +106,7 @@ void RewriteHUDController::showCopied(const QString &text)
     // On the clipboard before anything is shown, so it is there even when
     // the pill cannot be placed.
     if (m_deps.clipboard) {
-        PasteboardContent content = PasteboardContent::fromText(text);
-        // Clipboard managers leave entries with this hint out of their history.
-        if (!criticalValues(text).isEmpty())
-            content.set(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-        m_deps.clipboard->write(content);
+        m_deps.clipboard->write(ClipboardText::content(text));
     }
     present(RewriteHUDKind::copied(), copiedDuration);
 }

@@ -10,12 +10,14 @@
 #include "AppCore/SelectionHint.h"
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
+#include "Masking/ClipboardText.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/OnboardingCoordinating.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Audio/AudioDeviceEnumerating.h"
+#include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Preferences/PolicyNotifications.h"
@@ -28,7 +30,6 @@
 #include "Shortcuts/ShortcutRegistry.h"
 #include "TextBridge/FocusedField.h"
 
-#include <QClipboard>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -431,10 +432,8 @@ bool AppStateBox::mayStartSession(std::optional<QPointF> anchor)
         showNote(busyNote(), anchor);
         return false;
     case PopupOccupancy::Kind::waiting:
-        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-            clipboard->clear();
-            clipboard->setText(occupancy.heldReply);
-        }
+        if (const auto &clipboard = m_environment->platform().clipboard)
+            clipboard->write(ClipboardText::content(occupancy.heldReply));
         showNote(waitingNote(occupancy.targetAppName), std::nullopt);
         return true;
     }

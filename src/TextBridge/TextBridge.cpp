@@ -1,5 +1,6 @@
 #include "TextBridge/TextBridge.h"
 
+#include "Masking/ClipboardText.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
@@ -269,6 +270,8 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
 
     auto workspace = m_deps.workspace;
     auto clipboard = m_deps.clipboard;
+    // The reply as it goes on the clipboard, marked when it holds a secret.
+    const PasteboardContent reply = ClipboardText::content(text);
     // The chord goes to whichever window is in front: with a target, only
     // while that is the target's window. Otherwise the reply waits on the
     // clipboard, as after a paste nobody read.
@@ -278,7 +281,7 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     };
     const std::optional<RunningApplication> app = co_await workspace->frontmostApplication();
     if (!inFront(app)) {
-        clipboard->writeString(text);
+        clipboard->write(reply);
         co_return R(TextBridgeError::pasteNotConsumed);
     }
 
@@ -291,14 +294,14 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     // new selection must not pass for the paste.
     const std::optional<quint32> consumer =
         (app && app->window != 0) ? std::optional<quint32>(app->window) : std::nullopt;
-    const auto offer = board->offer(text, consumer);
+    const auto offer = board->offer(reply, consumer);
 
     // Reading the snapshot takes a moment: the user may have switched away.
     if (target) {
         const std::optional<RunningApplication> now = co_await workspace->frontmostApplication();
         if (!inFront(now)) {
             restore(*board, snapshot);
-            clipboard->writeString(text);
+            clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }
     }
@@ -318,7 +321,7 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
             // Nobody read it: leave the reply on the clipboard for the user.
             if (board != clipboard)
                 restore(*board, snapshot);
-            clipboard->writeString(text);
+            clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }
         const bool slept = co_await clock->sleep(pastePollInterval, token);

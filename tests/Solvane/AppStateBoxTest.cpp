@@ -28,6 +28,7 @@
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/WindowCapture/FakeWindowCapturer.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "Preferences/Preferences.h"
@@ -81,6 +82,7 @@ protected:
         platform.audioCapture = audioCapture;
         platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
         platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
+        platform.clipboard = clipboard;
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();
@@ -119,6 +121,7 @@ protected:
 
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakePasteboard> clipboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
@@ -331,9 +334,14 @@ TEST_F(AppStateBoxTest, AdmissionFollowsThePopupsOccupancy)
 
     popup->occupancyNow = PopupOccupancy::waiting("the held reply", QString("Notes"));
     EXPECT_TRUE(box->mayStartSession(anchor));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the held reply");
+    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("the held reply"));
     EXPECT_EQ(hud->notes.last(), "Your Notes reply is on the clipboard");
     EXPECT_FALSE(hud->noteAnchors.back().has_value());
+    // A held reply with a card number in it is marked for clipboard managers.
+    popup->occupancyNow = PopupOccupancy::waiting("card 4111 1111 1111 1111", std::nullopt);
+    EXPECT_TRUE(box->mayStartSession(anchor));
+    ASSERT_TRUE(clipboard->content().data("x-kde-passwordManagerHint"));
+    EXPECT_EQ(*clipboard->content().data("x-kde-passwordManagerHint"), "secret");
     EXPECT_EQ(AppStateBox::waitingNote(std::nullopt), "Your last reply is on the clipboard");
 }
 

@@ -298,6 +298,42 @@ TEST_F(TextBridgeTest, UnreadPasteLeavesTheReplyOnTheClipboard)
     EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("second reply"));
 }
 
+TEST_F(TextBridgeTest, AReplyWithASecretIsMarkedOnEveryClipboardRoad)
+{
+    const QString reply = QStringLiteral("the wifi password is Hunter2-secret-99");
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    // Offered for the paste, then left on the clipboard when nobody reads it.
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection(reply, std::nullopt), pasted);
+    ASSERT_TRUE(clipboard->currentOffer());
+    const PasteboardContent offered = clipboard->currentOffer()->content();
+    ASSERT_TRUE(offered.data(hint));
+    EXPECT_EQ(*offered.data(hint), "secret");
+    EXPECT_EQ(clipboard->currentOffer()->text(), reply);
+    advance(1000ms);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+    ASSERT_TRUE(clipboard->content().data(hint));
+    EXPECT_EQ(*clipboard->content().data(hint), "secret");
+
+    // With the target no longer in front the reply goes straight to the clipboard.
+    workspace->setFrontmost(std::nullopt);
+    std::optional<Paste> away;
+    auto task2 = storeResult(bridge->replaceSelection(reply, PasteTarget(a.pid, 0x3a00007)), away);
+    TestClock::drainEvents();
+    ASSERT_TRUE(away);
+    EXPECT_EQ(away->error(), TextBridgeError::pasteNotConsumed);
+    ASSERT_TRUE(clipboard->content().data(hint));
+
+    // Text without a secret carries no mark.
+    std::optional<Paste> plain;
+    auto task3 = storeResult(bridge->replaceSelection("see you at noon", std::nullopt), plain);
+    ASSERT_TRUE(clipboard->currentOffer());
+    EXPECT_FALSE(clipboard->currentOffer()->content().data(hint));
+    advance(1000ms);
+    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("see you at noon"));
+}
+
 TEST_F(TextBridgeTest, PasteToANamedProcessWatchesThatApplicationsReads)
 {
     RunningApplication other;

@@ -108,6 +108,33 @@ TEST_P(TextBridgeX11Test, IgnoredPasteLeavesTheReplyOnTheClipboard)
     EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("the reply"));
 }
 
+TEST_P(TextBridgeX11Test, AClipboardReaderSeesASecretReplyMarkedSecret)
+{
+    TargetApp app(GetParam(), {"--single", "kept", "--focus", "single", "--ignore-paste"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    const QString reply = QStringLiteral("Card 4111 1111 1111 1111, PIN is 4711");
+
+    // A clipboard manager reads every new selection: first the offer made for
+    // the paste, then the reply left on the clipboard when nobody pasted it.
+    const quint64 before = otherClient.changeCount();
+    std::optional<Paste> pasted;
+    auto task = storeResult(bridge->replaceSelection(reply, app.pid()), pasted);
+    ASSERT_TRUE(waitUntil([&] { return otherClient.changeCount() > before; }, 2000));
+    const PasteboardContent offered = clipboardSeenByOthers();
+    ASSERT_FALSE(pasted) << "the offer ended before the reader looked";
+    ASSERT_TRUE(offered.data(hint)) << offered.types().join(' ').toStdString();
+    EXPECT_EQ(*offered.data(hint), "secret");
+    EXPECT_EQ(*offered.data(QStringLiteral("UTF8_STRING")), reply.toUtf8());
+
+    ASSERT_TRUE(waitUntil([&] { return pasted.has_value(); }, 5000));
+    EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+    const PasteboardContent left = clipboardSeenByOthers();
+    ASSERT_TRUE(left.data(hint)) << left.types().join(' ').toStdString();
+    EXPECT_EQ(*left.data(hint), "secret");
+}
+
 TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
 {
     // After the first restore this process owns the clipboard on the user's

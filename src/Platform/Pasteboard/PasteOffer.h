@@ -1,20 +1,34 @@
 #pragma once
 
+#include "Platform/Pasteboard/PasteboardContent.h"
+
 #include <QString>
 #include <atomic>
 
 namespace solvane {
 
 // Text offered on the selection and not handed over until a reader asks for
-// it. Records whether the intended reader asked for the data itself (a query
-// of the offered types does not count, nor a read by any other client such as
-// a clipboard manager). Read from any thread.
+// it. Records whether the intended reader asked for the text itself (a query
+// of the offered types does not count, nor a read of another type such as a
+// secret mark, nor a read by any other client such as a clipboard manager).
+// Read from any thread.
 class PasteOffer
 {
 public:
-    explicit PasteOffer(QString text) : m_text(std::move(text)) {}
+    // `content`: the text in its text types, and any marks that go with it.
+    explicit PasteOffer(PasteboardContent content)
+        : m_content(std::move(content))
+    {
+        for (const QString &type : PasteboardContent::textTypes()) {
+            if (const QByteArray *data = m_content.data(type)) {
+                m_text = type == QLatin1String("STRING") ? QString::fromLatin1(*data) : QString::fromUtf8(*data);
+                break;
+            }
+        }
+    }
 
     const QString &text() const { return m_text; }
+    const PasteboardContent &content() const { return m_content; }
     bool isConsumed() const { return m_consumed.load(); }
     // Data requests by other clients, which did not count.
     int ignoredRequests() const { return m_ignored.load(); }
@@ -23,7 +37,8 @@ public:
     void noteIgnoredRequest() { m_ignored.fetch_add(1); }
 
 private:
-    const QString m_text;
+    const PasteboardContent m_content;
+    QString m_text;
     std::atomic<bool> m_consumed{false};
     std::atomic<int> m_ignored{0};
 };

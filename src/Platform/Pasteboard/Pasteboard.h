@@ -48,11 +48,17 @@ public:
     // Leaves the selection without content (gives it up when we own it).
     virtual void clear() = 0;
 
-    // Takes the selection offering `text` as plain text only, handed over
-    // on request. With `consumerWindow` (an X window id of the target
-    // application), only data requests from that window's client count as
-    // consumption; without it, any data request does.
-    virtual std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) = 0;
+    // Takes the selection offering `content` (text, and any marks such as
+    // the secret hint), handed over on request. With `consumerWindow` (an X
+    // window id of the target application), only requests for the text from
+    // that window's client count as consumption; without it, any request
+    // for the text does.
+    virtual std::shared_ptr<PasteOffer> offer(const PasteboardContent &content,
+                                              std::optional<quint32> consumerWindow) = 0;
+    std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow)
+    {
+        return offer(PasteboardContent::fromText(text), consumerWindow);
+    }
 
     // Whether the selection's current owner is the client (the X connection)
     // that also owns `window`. False when the selection has no owner or the

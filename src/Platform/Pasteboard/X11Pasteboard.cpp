@@ -293,9 +293,9 @@ QCoro::Task<bool> X11Pasteboard::isOwnedByClientOf(quint32 window, Duration)
     });
 }
 
-std::shared_ptr<PasteOffer> X11Pasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)
+std::shared_ptr<PasteOffer> X11Pasteboard::offer(const PasteboardContent &content, std::optional<quint32> consumerWindow)
 {
-    auto offer = std::make_shared<PasteOffer>(text);
+    auto offer = std::make_shared<PasteOffer>(content);
     {
         std::lock_guard lock(m_mutex);
         m_content = {};
@@ -460,10 +460,7 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
     const QString target = m_x->atomName(request->target);
     std::unique_lock lock(m_mutex);
     if (m_owned && request->selection == m_selection) {
-        PasteboardContent content = m_content;
-        if (m_offer) {
-            content = PasteboardContent::fromText(m_offer->text());
-        }
+        const PasteboardContent &content = m_offer ? m_offer->content() : m_content;
         if (target == QLatin1String("TARGETS")) {
             QList<xcb_atom_t> atoms{m_x->atom("TARGETS")};
             for (const auto &type : content.types())
@@ -487,7 +484,8 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
                 ++m_incrementalSends;
             }
             reply.property = property;
-            if (m_offer) {
+            // Only the text is the paste; a read of a mark is not.
+            if (m_offer && PasteboardContent::textTypes().contains(target)) {
                 if (!m_consumerBase || m_x->clientBase(request->requestor) == *m_consumerBase)
                     m_offer->markConsumed();
                 else

@@ -51,13 +51,13 @@ void FakePasteboard::clear()
     write({});
 }
 
-std::shared_ptr<PasteOffer> FakePasteboard::offer(const QString &text, std::optional<quint32> consumerWindow)
+std::shared_ptr<PasteOffer> FakePasteboard::offer(const PasteboardContent &content, std::optional<quint32> consumerWindow)
 {
     m_ownerWindow = 0;
     ++m_writes;
     ++m_changeCount;
     m_content = {};
-    m_offer = std::make_shared<PasteOffer>(text);
+    m_offer = std::make_shared<PasteOffer>(content);
     m_offerConsumer = consumerWindow;
     return m_offer;
 }

@@ -16,7 +16,8 @@ public:
     QCoro::Task<QList<QUrl>> readFileUrls(Duration timeout = defaultTimeout) override;
     void write(const PasteboardContent &content) override;
     void clear() override;
-    std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow) override;
+    using Pasteboard::offer;
+    std::shared_ptr<PasteOffer> offer(const PasteboardContent &content, std::optional<quint32> consumerWindow) override;
     QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
 
     // Another application takes the selection with `content`; `ownerWindow`

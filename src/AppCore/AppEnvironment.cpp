@@ -94,8 +94,9 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.http = std::make_shared<QtHttpClient>();
     p.defaults = UserDefaults::standard();
     p.windowCapturer = std::make_shared<X11WindowCapturer>(p.workspace);
-    p.audioDevices = std::make_shared<PulseAudioDevices>();
-    p.audioCapture = std::make_shared<QtAudioCapture>();
+    auto audioDevices = std::make_shared<PulseAudioDevices>();
+    p.audioDevices = audioDevices;
+    p.audioCapture = std::make_shared<QtAudioCapture>(audioDevices);
     p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);

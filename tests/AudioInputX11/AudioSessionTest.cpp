@@ -21,7 +21,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,10 +68,17 @@ bool runTask(QCoro::Task<void> &&task)
     return waitUntil([&] { return done; }, 10000);
 }
 
+// The server's devices, for the capture to know its default input.
+std::shared_ptr<PulseAudioDevices> sharedDevices()
+{
+    static auto *devices = new std::shared_ptr<PulseAudioDevices>(std::make_shared<PulseAudioDevices>());
+    return *devices;
+}
+
 // The process keeps one capture object for its life.
 std::shared_ptr<QtAudioCapture> sharedCapture()
 {
-    static auto *capture = new std::shared_ptr<QtAudioCapture>(std::make_shared<QtAudioCapture>());
+    static auto *capture = new std::shared_ptr<QtAudioCapture>(std::make_shared<QtAudioCapture>(sharedDevices()));
     return *capture;
 }
 
@@ -76,6 +86,30 @@ std::vector<quint32> sinkChannels(PulseAudioOutputVolume &output)
 {
     const auto state = awaitWithin(output.volume(sinkName));
     return state ? state->channelVolumes : std::vector<quint32>{};
+}
+
+// The name of the source each of the server's recording streams reads.
+QStringList recordedSources()
+{
+    QProcess sources;
+    sources.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")});
+    sources.waitForFinished(5000);
+    QHash<QString, QString> names;
+    for (const QByteArray &line : sources.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1)
+            names.insert(QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]));
+    }
+    QProcess outputs;
+    outputs.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs"), QStringLiteral("short")});
+    outputs.waitForFinished(5000);
+    QStringList recorded;
+    for (const QByteArray &line : outputs.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1)
+            recorded << names.value(QString::fromUtf8(fields[1]));
+    }
+    return recorded;
 }
 
 class AudioInputSessionTest : public testing::Test
@@ -249,3 +283,46 @@ TEST_F(AudioInputSessionTest, DictatesTheVirtualMicrophoneThroughTheBackend)
 
 } // namespace
 
+
+// Recording "the default" follows the server's default input when it changes
+// during the capture; a device picked by name stays.
+TEST_F(AudioInputSessionTest, TheDefaultInputIsFollowedWhileRecording)
+{
+    const QStringList sources{QStringLiteral("solvane_first_input"), QStringLiteral("solvane_second_input")};
+    QStringList modules;
+    for (const QString &source : sources) {
+        QProcess load;
+        load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                             QStringLiteral("source_name=") + source});
+        ASSERT_TRUE(load.waitForFinished(5000));
+        modules << QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    }
+    const auto unload = qScopeGuard([&] {
+        for (const QString &module : modules)
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+        run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("solvane_null_source")});
+    });
+    ASSERT_EQ(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), sources[0]}), 0);
+    auto capture = sharedCapture();
+    // The device lists catch up with the server first.
+    ASSERT_TRUE(waitUntil([] { return sharedDevices()->defaultInputUID() == QStringLiteral("solvane_first_input"); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return std::ranges::count_if(QMediaDevices::audioInputs(),
+                                         [](const QAudioDevice &d) { return d.id().startsWith("solvane_"); })
+                >= 3;
+        },
+        5000));
+
+    std::atomic<qint64> samples{0};
+    const auto started = awaitWithin(capture->start(std::nullopt, [&](const qint16 *, qsizetype count) { samples += count; }));
+    ASSERT_TRUE(started.ok());
+    EXPECT_TRUE(waitUntil([&] { return recordedSources() == QStringList{sources[0]}; }, 5000)) << recordedSources().join(' ').toStdString();
+
+    ASSERT_EQ(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), sources[1]}), 0);
+    EXPECT_TRUE(waitUntil([&] { return recordedSources() == QStringList{sources[1]}; }, 5000)) << recordedSources().join(' ').toStdString();
+    const qint64 before = samples;
+    EXPECT_TRUE(waitUntil([&] { return samples > before + 1600; }, 5000)) << "no samples after the move";
+    ASSERT_TRUE(runTask(capture->stop()));
+    EXPECT_TRUE(waitUntil([&] { return recordedSources().isEmpty(); }, 5000));
+}

@@ -35,6 +35,7 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
     bool listed = false;
     std::atomic<bool> connecting = false;
     std::vector<AudioInputDevice> devices;
+    std::optional<QString> defaultSource;
     // Server thread only.
     std::vector<SourceEntry> collecting;
     bool listing = false;
@@ -105,9 +106,36 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
             self->notify();
     }
 
+    // Server thread: asks for the server's default source.
+    void requestServerInfo(pa_context *c)
+    {
+        if (pa_operation *op = pa_context_get_server_info(c, &State::serverInfo, this))
+            pa_operation_unref(op);
+    }
+
+    static void serverInfo(pa_context *, const pa_server_info *info, void *userdata)
+    {
+        auto *self = static_cast<State *>(userdata);
+        std::optional<QString> source;
+        if (info && info->default_source_name)
+            source = QString::fromUtf8(info->default_source_name);
+        bool changed = false;
+        {
+            std::lock_guard lock(self->mutex);
+            changed = self->defaultSource != source;
+            self->defaultSource = source;
+        }
+        if (changed)
+            self->notify();
+    }
+
     static void subscribeEvent(pa_context *c, pa_subscription_event_type_t type, uint32_t, void *userdata)
     {
         auto *self = static_cast<State *>(userdata);
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER) {
+            self->requestServerInfo(c);
+            return;
+        }
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
             return;
         // Coalesce bursts: one listing at a time, one more after it if needed.
@@ -170,10 +198,12 @@ PulseAudioDevices::PulseAudioDevices()
     State *state = m_state.get();
     m_state->context.setOnReady([state](pa_context *c) {
         pa_context_set_subscribe_callback(c, &State::subscribeEvent, state);
-        pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+        pa_operation *op = pa_context_subscribe(
+            c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr);
         if (op)
             pa_operation_unref(op);
         state->requestListing(c);
+        state->requestServerInfo(c);
     });
     // The server went away: no devices until it is back (the next read
     // reconnects).
@@ -183,6 +213,7 @@ PulseAudioDevices::PulseAudioDevices()
             std::lock_guard lock(state->mutex);
             had = !state->devices.empty();
             state->devices.clear();
+            state->defaultSource.reset();
             state->listed = false;
         }
         if (had)
@@ -192,6 +223,14 @@ PulseAudioDevices::PulseAudioDevices()
 }
 
 PulseAudioDevices::~PulseAudioDevices() = default;
+
+std::optional<QString> PulseAudioDevices::defaultInputUID() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->listed)
+        m_state->connectInBackground();
+    return m_state->defaultSource;
+}
 
 void PulseAudioDevices::ensureListed() const
 {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace solvane {
@@ -15,7 +16,8 @@ class PulseAudioContext;
 // The sound server's recording sources, mirrored from its change events so
 // that reading the list never waits on the server. The UID is the source's
 // persistent name, the name its description; monitors of outputs are left
-// out. Change notifications arrive on the main thread.
+// out. Change notifications (of the list and of the server's default input)
+// arrive on the main thread.
 class PulseAudioDevices final : public AudioDeviceEnumerating, public AudioDeviceChanges
 {
 public:
@@ -25,6 +27,9 @@ public:
     std::vector<AudioInputDevice> inputDevices() const override;
     std::optional<AudioDeviceID> deviceID(const QString &uid) const override;
     std::unique_ptr<Subscription> subscribe(std::function<void()> onChange) override;
+    // The server's default input (a source name, the UID of the devices
+    // above), as of its last change event; subscribers hear of its changes.
+    std::optional<QString> defaultInputUID() const;
 
 private:
     struct State;

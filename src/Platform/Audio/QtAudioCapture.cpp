@@ -1,6 +1,7 @@
 #include "Platform/Audio/QtAudioCapture.h"
 
 #include "Foundation/Waker.h"
+#include "Platform/Audio/PulseAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -54,6 +55,32 @@ public:
         return AudioCaptureStartResult(AudioCaptureStarted{fellBack, fallbackReason});
     }
 
+    // Capture thread. Moves a running capture to `device`, keeping its
+    // handler; false when it is not running or the device cannot record.
+    bool switchTo(const QAudioDevice &device)
+    {
+        if (!m_source || !m_io || !m_handler || device.isNull())
+            return false;
+        QAudioFormat format = m_source->format();
+        if (!device.isFormatSupported(format))
+            return false;
+        drain();
+        QObject::disconnect(m_io, nullptr, this, nullptr);
+        m_source->stop();
+        m_io = nullptr;
+        m_carry.clear();
+        m_source.reset(new QAudioSource(device, format));
+        m_source->setBufferSize(AudioCapture::sampleRate / 5 * 2);
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            m_source->stop();
+            m_io = nullptr;
+            return false;
+        }
+        QObject::connect(m_io, &QIODevice::readyRead, this, [this] { drain(); });
+        return true;
+    }
+
     // Capture thread. After it, the handler is never called again.
     void stop()
     {
@@ -94,17 +121,46 @@ private:
     QByteArray m_carry;
 };
 
-QtAudioCapture::QtAudioCapture()
-    : m_thread(std::make_unique<QThread>())
+QtAudioCapture::QtAudioCapture(std::shared_ptr<PulseAudioDevices> devices)
+    : m_devices(std::move(devices))
+    , m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("solvane-capture"));
     m_worker = new Worker;
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
+    // The sound server's default input can change while a capture that
+    // records "the default" runs: it moves to the new one.
+    if (m_devices)
+        m_defaultChanges = m_devices->subscribe([this] { followDefault(); });
+}
+
+QAudioDevice QtAudioCapture::currentDefault() const
+{
+    if (m_devices) {
+        if (const std::optional<QString> uid = m_devices->defaultInputUID()) {
+            for (const QAudioDevice &candidate : QMediaDevices::audioInputs())
+                if (candidate.id() == uid->toUtf8())
+                    return candidate;
+        }
+    }
+    return QMediaDevices::defaultAudioInput();
+}
+
+void QtAudioCapture::followDefault()
+{
+    if (!m_followingDefault)
+        return;
+    const QAudioDevice current = currentDefault();
+    if (current.isNull() || current.id() == m_recordingID)
+        return;
+    m_recordingID = current.id();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, current] { worker->switchTo(current); }, Qt::QueuedConnection);
 }
 
 QtAudioCapture::~QtAudioCapture()
 {
+    m_defaultChanges.reset();
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker] {
@@ -121,7 +177,7 @@ QCoro::Task<AudioCaptureStartResult> QtAudioCapture::start(std::optional<AudioDe
 {
     // The device list is read here, on the caller's thread, where the
     // multimedia backend keeps it.
-    const QAudioDevice defaultInput = QMediaDevices::defaultAudioInput();
+    const QAudioDevice defaultInput = currentDefault();
     QAudioDevice chosen = defaultInput;
     bool fellBack = false;
     QString reason;
@@ -140,6 +196,11 @@ QCoro::Task<AudioCaptureStartResult> QtAudioCapture::start(std::optional<AudioDe
         }
     }
 
+    // Without a device of its own, the capture records whatever the default
+    // is, now and later.
+    m_followingDefault = !device || fellBack;
+    m_recordingID = chosen.id();
+
     auto waker = std::make_shared<Waker>();
     auto result = std::make_shared<std::optional<AudioCaptureStartResult>>();
     QMetaObject::invokeMethod(
@@ -153,11 +214,14 @@ QCoro::Task<AudioCaptureStartResult> QtAudioCapture::start(std::optional<AudioDe
     WakerAwaiter awaiter(waker);
     co_await awaiter;
     AudioCaptureStartResult outcome = std::move(**result);
+    if (!outcome.ok())
+        m_followingDefault = false;
     co_return outcome;
 }
 
 QCoro::Task<void> QtAudioCapture::stop()
 {
+    m_followingDefault = false;
     auto waker = std::make_shared<Waker>();
     QMetaObject::invokeMethod(
         m_worker,

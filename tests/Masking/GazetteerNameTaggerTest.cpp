@@ -93,8 +93,32 @@ TEST(GazetteerNameTaggerTest, SentencesThatMatter)
         {"MEETING WITH JOHN SMITH IN LISBON", {"person:JOHN SMITH", "place:LISBON"}},
         {"The API returns JSON. I'll check.", {}},
         {"Set DIR and SYS PATH, then run it on Sep-19-2022.", {}},
-        // Cities from many languages; a city that is also a word only after "in", "from" …
-        {"Drive from München to Reading, then Nice.", {"place:München", "place:Reading"}},
+        // Cities from many languages; a city that is also a word after "in", "from" …, or a large
+        // city inside a sentence, never first in one.
+        {"Drive from München to Reading, then Nice.", {"place:München", "place:Reading", "place:Nice"}},
+        {"Nice work. Reading helps.", {}},
+        {"Our UK team and the US office.", {"place:UK", "place:US"}},
+        // Text in lower case: listed names, places and honorific forms that are no ordinary word.
+        {"ask priya about it, then fly to lisbon", {"person:priya", "place:lisbon"}},
+        {"meeting with tanaka-san at 3", {"person:tanaka-san"}},
+        {"will you bill the client and mark it done", {}},
+        {"The report from priya is late.", {}}, // capitalised text: lower case stays lower case
+        {"clone it from github.com/priya and run make", {}},
+        // Cues: a verb of talking or a role before, a verb of saying after.
+        {"My colleague Aziza will call.", {"person:Aziza"}},
+        {"Tsegaye said the parcel arrived.", {"person:Tsegaye"}},
+        {"cc Ouattara, Njoroge", {"person:Ouattara", "person:Njoroge"}},
+        {"Built with Kbuild, tested with Patch.", {}},
+        // A given name with more listed names, though all are words.
+        {"Rose Young and Hunter Brooks joined.", {"person:Rose Young", "person:Hunter Brooks"}},
+        {"Read the General Public License.", {}},
+        {"Guðrún Pálsdóttir called.", {"person:Guðrún Pálsdóttir"}},
+        // Organisation words that are no legal form; legal forms with dots or a slash.
+        {"Andes Capital led the round.", {"org:Andes Capital"}},
+        {"Invoices from Bakker Logistiek B.V. and Lindqvist Marin A/S arrived.",
+         {"org:Bakker Logistiek B.V.", "org:Lindqvist Marin A/S"}},
+        {"Send it to the Consulate General of Brazil.", {"org:Consulate General of Brazil"}},
+        {"We flew Nordair.", {"org:Nordair"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(c.text), c.expected) << c.text.toStdString();

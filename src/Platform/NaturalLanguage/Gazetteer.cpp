@@ -23,6 +23,7 @@ Gazetteer::Entry parseKinds(std::string_view letters)
         case 'T': entry.kinds |= Gazetteer::personTitle; break;
         case 'F': entry.kinds |= Gazetteer::givenName; break;
         case 'M': entry.kinds |= Gazetteer::majorPlace; break;
+        case 'A': entry.kinds |= Gazetteer::listedGivenName; break;
         default:
             if (c >= '1' && c <= '9')
                 entry.longestPhrase = uint8_t(c - '0');

@@ -25,6 +25,7 @@ public:
         personTitle = 1 << 8,
         givenName = 1 << 9,      // a common given name, a name even where it is also a word ("Maria")
         majorPlace = 1 << 10,    // a country, region or large city: a place before a name
+        listedGivenName = 1 << 11, // a given name, common or also a word ("Sandy", "Hunter"), not a surname only
     };
 
     struct Entry

@@ -27,8 +27,16 @@ struct Word
     bool joinsPrevious = false; // only spaces or tabs since the previous word
     bool afterDot = false;      // ". " since the previous word ("Dr. Smith")
     bool sentenceStart = false;
+    bool clauseStart = false;   // after ". ", "! ", "? ", a blank line, or first in the text (not a wrapped line)
     bool lineStart = false;     // first word of a line
     bool afterGreeting = false; // "Hi Anna", "Dear Dr. Okafor"
+    bool afterCue = false;      // "ask Anna", "cc Anna", "my colleague Anna": a person follows
+    bool afterWeakCue = false;  // "with Anna", "from Anna": a person if the word is a name
+    bool upperInitial = false;  // written with a capital, whatever the word
+    bool possessive = false;    // an "'s" followed ("Anna's")
+    bool glued = false;         // part of an address, a path or a file name ("github.com", "en_US")
+    bool lowerName = false;     // a name written in lower case ("ask priya")
+    bool innerCapital = false;  // a capital inside the word ("GitHub", "CMake"): a product more than a person
     bool afterPlaceWord = false; // "in Nice", "from Reading"
     bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
 
@@ -92,11 +100,49 @@ constexpr std::array<std::string_view, 18> placeWords{"across", "around", "at", 
                                                       "inside", "into", "near", "outside", "through", "to",
                                                       "toward", "towards", "via", "visit", "visited", "visiting"};
 
+// Words before a name that announce a person: verbs of talking to someone,
+// and roles ("my colleague Aziza").
+constexpr std::array<std::string_view, 50> personCueWords{
+    "ask", "asked", "assistant", "aunt", "boss", "brother", "cc", "classmate", "client", "colleague", "cousin",
+    "coworker", "customer", "daughter", "director", "doctor", "driver", "email", "emailed", "father",
+    "flatmate", "friend", "husband", "intern", "landlord", "lawyer", "manager", "mentor", "mother", "neighbor",
+    "neighbour", "nephew", "niece", "partner", "ping", "pinged", "roommate", "sister", "son", "student",
+    "supervisor", "teacher", "teammate", "tell", "tenant", "told", "tutor", "uncle", "user", "wife"};
+
+// Words before a name that announce a person when the word is a listed name.
+constexpr std::array<std::string_view, 2> weakCueWords{
+    "from", "with"};
+
+// Words after a name that say a person acted.
+constexpr std::array<std::string_view, 26> personActWords{
+    "agreed", "answered", "asked", "asks", "called", "calls", "confirmed", "emailed", "explained", "mentioned",
+    "noted", "phoned", "promised", "replied", "reported", "reports", "said", "says", "suggested", "suggests",
+    "texted", "thinks", "told", "wants", "writes", "wrote"};
+
+// Words after a name that fit a person but also a thing ("Ruby will"): only
+// for listed names.
+constexpr std::array<std::string_view, 7> weakActWords{
+    "can", "could", "had", "has", "was", "will", "would"};
+
+// Words of chat and technical notes that some name lists hold: never a name
+// when written in lower case.
+constexpr std::array<std::string_view, 62> lowerCaseNotNames{
+    "afk", "ain", "args", "auth", "bday", "bro", "btw", "cmd", "convo", "coz", "cuz", "dev", "devs", "diff",
+    "env", "eod", "fam", "fyi", "gonna", "hun", "idk", "imo", "init", "int", "irl", "lib", "libs", "lmk", "lol",
+    "mins", "msg", "nvm", "ofc", "omg", "omw", "ooo", "pic", "pics", "pls", "plz", "ppl", "prod", "repo",
+    "repos", "sis", "src", "str", "tbh", "thx", "tix", "tmp", "tmrw", "todo", "ttyl", "txt", "vid", "vids",
+    "wanna", "wfh", "yall", "yay", "yolo"};
+
 static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(functionWords.begin(), functionWords.end()) &&
               std::is_sorted(greetingWords.begin(), greetingWords.end()) &&
               std::is_sorted(placeWords.begin(), placeWords.end()) &&
-              std::is_sorted(nameParticles.begin(), nameParticles.end()));
+              std::is_sorted(nameParticles.begin(), nameParticles.end()) &&
+              std::is_sorted(personCueWords.begin(), personCueWords.end()) &&
+              std::is_sorted(weakCueWords.begin(), weakCueWords.end()) &&
+              std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
+              std::is_sorted(personActWords.begin(), personActWords.end()) &&
+              std::is_sorted(weakActWords.begin(), weakActWords.end()));
 
 // Per-thread buffers reused between calls: a long text has thousands of words.
 struct Scratch
@@ -147,6 +193,10 @@ bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
 {
     if (startsMcName(word))
         return true;
+    // Patronymics: "Jónsdóttir", "Sigurðsson".
+    if (word.size() >= 7 && (word.endsWith(u"dóttir", Qt::CaseInsensitive) || word.endsWith(u"dottir", Qt::CaseInsensitive) ||
+                             word.endsWith(u"sson", Qt::CaseInsensitive)))
+        return true;
     if (std::none_of(word.begin(), word.end(), isInnerJoiner) ||
         std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) // "Sep-19-2022"
         return false;
@@ -168,6 +218,20 @@ bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
     return anyName;
 }
 
+// "tanaka-san", "ravi-ji": a listed name with an honorific after a hyphen.
+bool hasHonorific(QStringView word, const Gazetteer &gazetteer)
+{
+    const qsizetype hyphen = word.lastIndexOf(u'-');
+    if (hyphen < 2)
+        return false;
+    const QStringView tail = word.sliced(hyphen + 1);
+    static constexpr std::array<std::u16string_view, 7> honorifics{u"chan", u"ji", u"kun", u"sama", u"san", u"sensei", u"ssi"};
+    if (std::none_of(honorifics.begin(), honorifics.end(), [&](std::u16string_view h) { return tail == QStringView(h); }))
+        return false;
+    const Gazetteer::Entry entry = gazetteer.lookup(word.first(hyphen));
+    return entry.has(Gazetteer::personName) && !entry.has(Gazetteer::commonWord);
+}
+
 void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
 {
     std::vector<Word> &words = scratch.words;
@@ -177,6 +241,8 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
     const qsizetype n = text.size();
     bool sentenceBoundary = true;
     bool lineBoundary = true;
+    bool clauseBoundary = true;
+    int newlines = 0;
     bool onlyBlanks = false;
     bool commaOnly = true;
     qsizetype gapStart = 0;
@@ -187,6 +253,10 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 sentenceBoundary = true;
             if (c == u'\n')
                 lineBoundary = true;
+            if (c == u'\n' && ++newlines >= 2)
+                clauseBoundary = true;
+            if (c == u'.' || c == u'!' || c == u'?')
+                clauseBoundary = true;
             if (c != u' ' && c != u'\t')
                 onlyBlanks = false;
             if (c != u' ' && c != u',')
@@ -208,6 +278,25 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                     break;
             }
         }
+        // Legal forms written with dots or a slash are one word ("B.V.", "S.p.A.", "A/S").
+        if (c != u'&') {
+            qsizetype at = word.start;
+            qsizetype chunks = 0;
+            while (at < n && at - word.start < 12) {
+                qsizetype letters = 0;
+                while (at + letters < n && text[at + letters].isLetter() && letters < 3)
+                    ++letters;
+                if (letters == 0 || letters > 2 || at + letters >= n || text[at + letters] != u'.')
+                    break;
+                at += letters + 1;
+                ++chunks;
+            }
+            if (chunks >= 2 && at >= i && (at >= n || !isWordChar(text[at])))
+                i = at;
+            else if (i - word.start == 1 && i + 2 <= n && text[i] == u'/' && c.isUpper() && i + 1 < n &&
+                     text[i + 1].isUpper() && (i + 2 == n || !isWordChar(text[i + 2])))
+                i += 2;
+        }
         word.end = i;
         if (word.end - word.start > 2 && (text[word.end - 2] == u'\'' || text[word.end - 2] == u'\u2019') &&
             text[word.end - 1] == u's')
@@ -220,6 +309,15 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
 
         const QChar first = spelling.at(0);
         word.capitalised = first.isUpper() || first.isTitleCase();
+        word.upperInitial = word.capitalised;
+        word.possessive = word.end < i;
+        // "github.com", "en_US", "name@host", "/usr/lib": part of something that is no name.
+        auto gluing = [](QChar ch) {
+            return ch == u'.' || ch == u'_' || ch == u'/' || ch == u'@' || ch == u'\\' || ch == u'=';
+        };
+        word.glued = (word.start >= 2 && gluing(text[word.start - 1]) && isWordChar(text[word.start - 2])) ||
+                     (i + 1 < n && gluing(text[i]) && isWordChar(text[i + 1])) ||
+                     (word.start >= 1 && (text[word.start - 1] == u'_' || text[word.start - 1] == u'/'));
         word.allCaps = spelling.size() >= 2 && std::none_of(spelling.begin(), spelling.end(), [](QChar ch) {
                            return ch.isLower();
                        }) && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isUpper(); });
@@ -228,14 +326,26 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         word.joinsPrevious = !words.empty() && onlyBlanks;
         word.afterDot = !words.empty() && text.sliced(gapStart, word.start - gapStart) == u". ";
         word.sentenceStart = sentenceBoundary;
+        word.clauseStart = clauseBoundary;
         word.lineStart = lineBoundary;
-        if (word.capitalised && !words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
+        if (!words.empty() && commaOnly) {
+            const Word &previous = words.back();
+            const std::string_view previousFolded = foldedOf(scratch, previous);
+            // "cc Ana, Zawadi and Farzaneh": a list after a cue stays cued.
+            const bool listed = previous.afterCue && previous.upperInitial &&
+                                text.sliced(gapStart, word.start - gapStart).contains(u',');
+            const bool listedAnd = previousFolded == "and" && words.size() >= 2 &&
+                                   words[words.size() - 2].afterCue && words[words.size() - 2].upperInitial;
+            word.afterCue = contains<personCueWords>(previousFolded) || listed || listedAnd;
+            word.afterWeakCue = contains<weakCueWords>(previousFolded);
+        }
+        if (!words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
             const std::string_view previous = foldedOf(scratch, words.back());
             word.afterGreeting = contains<greetingWords>(previous) ||
                                  (words.back().has(Gazetteer::personTitle) && words.back().afterGreeting);
             word.afterPlaceWord = !commaOnly ? false : contains<placeWords>(previous);
         }
-        if (word.capitalised && (contains<functionWords>(folded) || isContraction(folded)))
+        if (word.capitalised && (contains<functionWords>(folded) || isContraction(folded) || word.glued))
             word.capitalised = false;
         if (word.capitalised) {
             word.entry = gazetteer.lookup(folded);
@@ -243,13 +353,64 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 word.entry = gazetteer.lookup(withoutAccents(spelling));
             if (!word.known() || !(word.entry.kinds & (Gazetteer::personName | Gazetteer::commonWord)))
                 word.nameForm = looksLikeName(spelling, gazetteer);
+            if (!word.known() && !word.nameForm) {
+                word.innerCapital = !startsMcName(spelling) &&
+                                    std::any_of(spelling.begin() + 1, spelling.end(), [](QChar ch) { return ch.isUpper(); }) &&
+                                    std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isLower(); });
+                // Airlines and banks written as one word ("Icelandair", "Ecobank").
+                if (!word.innerCapital && spelling.size() >= 6 &&
+                    (folded.ends_with("air") || folded.ends_with("bank")))
+                    word.entry.kinds |= Gazetteer::organization;
+            }
         }
         words.push_back(word);
         sentenceBoundary = false;
         lineBoundary = false;
+        clauseBoundary = false;
+        newlines = 0;
         onlyBlanks = true;
         commaOnly = true;
         gapStart = word.end;
+    }
+
+    // Text written mostly in lower case (chat, quick notes): a word on the
+    // name, place or organisation lists that is no ordinary word is read as
+    // if it had its capital.
+    // Mostly: more sentences start in lower case than with a capital, and at
+    // most one word in ten has a capital ("I" aside).
+    std::size_t lowerStarts = 0;
+    std::size_t upperStarts = 0;
+    std::size_t upperWords = 0;
+    for (const Word &word : words) {
+        if (word.clauseStart && text[word.start].isLetter())
+            ++(word.upperInitial ? upperStarts : lowerStarts);
+        const std::string_view folded = foldedOf(scratch, word);
+        if (word.upperInitial && folded != "i" && !folded.starts_with("i'"))
+            ++upperWords;
+    }
+    if (lowerStarts > upperStarts && upperWords * 10 <= words.size()) {
+        for (Word &word : words) {
+            const std::string_view folded = foldedOf(scratch, word);
+            if (word.upperInitial || word.glued || word.connector || folded.size() < 3 ||
+                contains<functionWords>(folded) || contains<lowerCaseNotNames>(folded) || isContraction(folded))
+                continue;
+            const QStringView spelling = text.sliced(word.start, word.end - word.start);
+            Gazetteer::Entry entry = gazetteer.lookup(folded);
+            if (entry.kinds == 0 && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.unicode() >= 0x80; }))
+                entry = gazetteer.lookup(withoutAccents(spelling));
+            constexpr uint16_t notInLowerCase = Gazetteer::commonWord | Gazetteer::notAName | Gazetteer::givenNameWord |
+                                                Gazetteer::personTitle | Gazetteer::orgKeyword | Gazetteer::orgSuffix;
+            if (!(entry.kinds & notInLowerCase) &&
+                (entry.kinds & (Gazetteer::personName | Gazetteer::place | Gazetteer::organization))) {
+                word.entry = entry;
+                word.capitalised = true;
+                word.lowerName = true;
+            } else if (entry.kinds == 0 && hasHonorific(spelling, gazetteer)) {
+                word.nameForm = true;
+                word.capitalised = true;
+                word.lowerName = true;
+            }
+        }
     }
 
     // A line written in capitals (three words or more, nearly all of them in
@@ -269,6 +430,14 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             Word &word = words[k];
             if (shouted || !word.allCaps || !word.capitalised)
                 continue;
+            // Country codes used as words ("the UK team", "our US office").
+            const std::string_view folded = foldedOf(scratch, word);
+            if (folded == "uk" || folded == "us" || folded == "usa" || folded == "uae") {
+                word.entry.kinds = Gazetteer::place | Gazetteer::majorPlace;
+                word.entry.longestPhrase = 0;
+                word.nameForm = false;
+                continue;
+            }
             word.entry.kinds &= Gazetteer::organization | Gazetteer::orgSuffix | Gazetteer::orgKeyword;
             word.entry.longestPhrase = word.entry.kinds ? word.entry.longestPhrase : 0;
             word.nameForm = false;
@@ -306,7 +475,7 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                  (w.has(Gazetteer::givenName) && !w.has(Gazetteer::givenNameWord)))) ||
                w.nameForm;
     };
-    auto isUnknown = [&](const Word &w) { return !w.known() && !w.nameForm && !w.allCaps; };
+    auto isUnknown = [&](const Word &w) { return !w.known() && !w.nameForm && !w.allCaps && !w.innerCapital; };
     // May stand in a person's name at all.
     auto isPersonWord = [&](const Word &w) {
         return w.capitalised && !w.connector &&
@@ -360,8 +529,11 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
         auto add = [&](NameTag tag, std::size_t from, std::size_t to) { // [from, to) of words
             result.push_back({tag, at(from).start, at(to - 1).end - at(from).start});
         };
+        // A place that is also a word counts after "in", "from" …, or as a large
+        // city in the middle of a sentence ("the Nice office", not "Nice work").
         auto placeFits = [&](const Word &w) {
-            return !w.has(Gazetteer::commonWord) || w.afterPlaceWord;
+            return !w.has(Gazetteer::commonWord) || w.afterPlaceWord ||
+                   (w.has(Gazetteer::majorPlace) && !w.sentenceStart);
         };
 
         std::size_t k = runStart;
@@ -381,7 +553,9 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
             if (markAt < runEnd && markAt - k <= 5 && !word.has(Gazetteer::personTitle)) {
                 std::size_t end = markAt + 1;
                 while (end < runEnd) {
-                    if (at(end).connector && end + 1 < runEnd && !at(end + 1).connector) {
+                    // "and" after a whole organisation starts the next one.
+                    const bool tailConnector = at(end).connector && foldedOf(scratch, at(end)) != "and";
+                    if (tailConnector && end + 1 < runEnd && !at(end + 1).connector) {
                         // "of Buenos Aires": a few words, so a title-cased page is not one name.
                         const std::size_t tailStart = end + 1;
                         end += 2;
@@ -390,6 +564,10 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                     } else if (at(end).entry.kinds & (Gazetteer::place | Gazetteer::organization |
                                                         Gazetteer::orgSuffix | Gazetteer::orgKeyword)) {
                         ++end;
+                    } else if (end + 2 < runEnd && at(end).capitalised && !at(end).connector && at(end + 1).connector &&
+                               !at(end + 2).connector) {
+                        ++end; // "Consulate General of Japan": a word before the "of …" tail
+
                     } else {
                         break;
                     }
@@ -416,7 +594,10 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                         scratch.phrase += foldedOf(scratch, at(m));
                     }
                     phraseEntry = m_gazetteer.lookup(scratch.phrase);
-                    if (phraseEntry.kinds & (Gazetteer::place | Gazetteer::organization)) {
+                    // "Dear Sandy Hill": after a greeting a place phrase made of names is a person.
+                    const bool personCued = (word.afterGreeting || word.afterCue) && isPersonWord(word) &&
+                                            !phraseEntry.has(Gazetteer::organization);
+                    if ((phraseEntry.kinds & (Gazetteer::place | Gazetteer::organization)) && !personCued) {
                         matched = count;
                         break;
                     }
@@ -459,7 +640,31 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                         break;
                     }
                 }
-                const bool cue = word.afterGreeting;
+                // Cues around the words: a greeting or a title before them, a verb
+                // of talking or a role before ("ask", "my colleague"), a verb after
+                // ("said", "wrote"). "with", "from", "will" and "'s" fit things as
+                // well, so they count only for listed names, or two of them together.
+                // A name that is also a word must be a given name to be cued ("with Hunter", not "with Patch").
+                auto cueable = [&](const Word &w) {
+                    return isUnknown(w) || w.nameForm ||
+                           (w.has(Gazetteer::personName) &&
+                            (!w.has(Gazetteer::commonWord) || w.has(Gazetteer::listedGivenName)));
+                };
+                bool anyName = false;
+                for (std::size_t m = k; m < end; ++m)
+                    anyName = anyName || (isName(at(m)) && cueable(at(m)));
+                const Word *next = end < words.size() && words[end].joinsPrevious && !words[end].upperInitial
+                                       ? &words[end]
+                                       : nullptr;
+                const std::string_view nextFolded = next ? foldedOf(scratch, *next) : std::string_view();
+                const bool actsAfter = contains<personActWords>(nextFolded);
+                const bool weakAfter = contains<weakActWords>(nextFolded) || at(end - 1).possessive;
+                const bool placeLike = end - k == 1 && (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
+                                                        (word.has(Gazetteer::place) && (word.afterPlaceWord || !isName(word))));
+                const bool cue = word.afterGreeting ||
+                                 (!placeLike && cueable(word) && (word.afterCue || actsAfter ||
+                                                 ((word.afterWeakCue || weakAfter) && anyName) ||
+                                                 (word.afterWeakCue && weakAfter)));
                 // A sentence that starts with an ordinary word ("Call Maria") keeps it out.
                 if (end - k >= 2 && word.sentenceStart && !cue && !isStrongName(word) &&
                     !word.has(Gazetteer::givenNameWord) && !isUnknown(word)) {
@@ -494,8 +699,13 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                     person = true;
                 } else if (end - k >= 2) {
                     // Names that are also large places need one that is not ("Florence Nightingale").
+                    // A given name and more listed names ("Rose Young", "Hunter Brooks").
+                    std::size_t words = 0;
+                    for (std::size_t m = k; m < end; ++m)
+                        words += at(m).particle ? 0 : 1;
                     person = strong > 0 || (word.has(Gazetteer::givenNameWord) && names >= 2) ||
-                             (anyStrong && names >= 2 && majorPlaces < names);
+                             (anyStrong && names >= 2 && majorPlaces < names) ||
+                             (names >= 2 && names == words && majorPlaces < names && word.has(Gazetteer::listedGivenName));
                 } else if (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
                            (word.has(Gazetteer::place) && word.afterPlaceWord && !word.has(Gazetteer::givenName))) {
                     person = false;

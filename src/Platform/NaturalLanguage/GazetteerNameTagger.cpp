@@ -109,6 +109,10 @@ constexpr std::array<std::string_view, 50> personCueWords{
     "neighbour", "nephew", "niece", "partner", "ping", "pinged", "roommate", "sister", "son", "student",
     "supervisor", "teacher", "teammate", "tell", "tenant", "told", "tutor", "uncle", "user", "wife"};
 
+// Last words of a closing line before a signature ("Kind regards,").
+constexpr std::array<std::string_view, 9> signOffWords{"best", "cheers", "regards", "sincerely", "thanks",
+                                                       "thx", "warmly", "wishes", "yours"};
+
 // Words before a name that announce a person when the word is a listed name.
 constexpr std::array<std::string_view, 2> weakCueWords{
     "from", "with"};
@@ -140,6 +144,7 @@ static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(nameParticles.begin(), nameParticles.end()) &&
               std::is_sorted(personCueWords.begin(), personCueWords.end()) &&
               std::is_sorted(weakCueWords.begin(), weakCueWords.end()) &&
+              std::is_sorted(signOffWords.begin(), signOffWords.end()) &&
               std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
               std::is_sorted(personActWords.begin(), personActWords.end()) &&
               std::is_sorted(weakActWords.begin(), weakActWords.end()));
@@ -193,9 +198,14 @@ bool looksLikeName(QStringView word, const Gazetteer &gazetteer)
 {
     if (startsMcName(word))
         return true;
-    // Patronymics: "Jónsdóttir", "Sigurðsson".
+    // Patronymics ("Jónsdóttir", "Sigurðsson"), and words with the letters eth
+    // and thorn, which English text holds only in Icelandic names ("Guðrún").
     if (word.size() >= 7 && (word.endsWith(u"dóttir", Qt::CaseInsensitive) || word.endsWith(u"dottir", Qt::CaseInsensitive) ||
                              word.endsWith(u"sson", Qt::CaseInsensitive)))
+        return true;
+    if (word.size() >= 3 && std::any_of(word.begin(), word.end(), [](QChar c) {
+            return c == u'ð' || c == u'Ð' || c == u'þ' || c == u'Þ';
+        }))
         return true;
     if (std::none_of(word.begin(), word.end(), isInnerJoiner) ||
         std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) // "Sep-19-2022"
@@ -339,6 +349,9 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             word.afterCue = contains<personCueWords>(previousFolded) || listed || listedAnd;
             word.afterWeakCue = contains<weakCueWords>(previousFolded);
         }
+        // A signature: the line after "Best," or "Kind regards,".
+        if (!words.empty() && lineBoundary && text.sliced(gapStart, word.start - gapStart).trimmed() == u",")
+            word.afterCue = contains<signOffWords>(foldedOf(scratch, words.back()));
         if (!words.empty() && (commaOnly || words.back().has(Gazetteer::personTitle))) {
             const std::string_view previous = foldedOf(scratch, words.back());
             word.afterGreeting = contains<greetingWords>(previous) ||
@@ -705,7 +718,9 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                         words += at(m).particle ? 0 : 1;
                     person = strong > 0 || (word.has(Gazetteer::givenNameWord) && names >= 2) ||
                              (anyStrong && names >= 2 && majorPlaces < names) ||
-                             (names >= 2 && names == words && majorPlaces < names && word.has(Gazetteer::listedGivenName));
+                             (names >= 2 && names == words && majorPlaces < names && word.has(Gazetteer::listedGivenName)) ||
+                             // A given name that is also a word and a surname on no list ("Hope Tamberlane").
+                             (words == 2 && word.has(Gazetteer::listedGivenName) && isUnknown(at(end - 1)));
                 } else if (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
                            (word.has(Gazetteer::place) && word.afterPlaceWord && !word.has(Gazetteer::givenName))) {
                     person = false;

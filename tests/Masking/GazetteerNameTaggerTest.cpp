@@ -109,6 +109,9 @@ TEST(GazetteerNameTaggerTest, SentencesThatMatter)
         {"Tsegaye said the parcel arrived.", {"person:Tsegaye"}},
         {"cc Ouattara, Njoroge", {"person:Ouattara", "person:Njoroge"}},
         {"Built with Kbuild, tested with Patch.", {}},
+        {"Kind regards,\nNyambura", {"person:Nyambura"}},
+        {"Kalolaine joined in May; Sandy Hill called.", {"person:Kalolaine", "person:Sandy Hill"}},
+        {"We drove to Sandy Hill.", {"place:Sandy Hill"}},
         // A given name with more listed names, though all are words.
         {"Rose Young and Hunter Brooks joined.", {"person:Rose Young", "person:Hunter Brooks"}},
         {"Read the General Public License.", {}},

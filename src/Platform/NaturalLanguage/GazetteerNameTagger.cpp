@@ -118,10 +118,12 @@ constexpr std::array<std::string_view, 2> weakCueWords{
     "from", "with"};
 
 // Words after a name that say a person acted.
-constexpr std::array<std::string_view, 26> personActWords{
-    "agreed", "answered", "asked", "asks", "called", "calls", "confirmed", "emailed", "explained", "mentioned",
-    "noted", "phoned", "promised", "replied", "reported", "reports", "said", "says", "suggested", "suggests",
-    "texted", "thinks", "told", "wants", "writes", "wrote"};
+constexpr std::array<std::string_view, 49> personActWords{
+    "agreed", "answered", "apologised", "apologized", "approved", "arrived", "asked", "asks", "called", "calls",
+    "confirmed", "emailed", "explained", "feels", "flew", "hates", "joined", "knows", "laughed", "likes",
+    "lives", "loves", "married", "mentioned", "met", "noted", "owes", "phoned", "presented", "promised",
+    "replied", "reported", "reports", "resigned", "retired", "said", "says", "signed", "smiled", "suggested",
+    "suggests", "texted", "thanked", "thinks", "told", "visited", "wants", "writes", "wrote"};
 
 // Words after a name that fit a person but also a thing ("Ruby will"): only
 // for listed names.
@@ -608,7 +610,13 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                     }
                     phraseEntry = m_gazetteer.lookup(scratch.phrase);
                     // "Dear Sandy Hill": after a greeting a place phrase made of names is a person.
-                    const bool personCued = (word.afterGreeting || word.afterCue) && isPersonWord(word) &&
+                    // So is one followed by a verb of saying ("Sandy Hill called").
+                    const std::size_t after = k + count;
+                    const bool actsAfter = after < words.size() && words[after].joinsPrevious &&
+                                           !words[after].upperInitial &&
+                                           contains<personActWords>(foldedOf(scratch, words[after]));
+                    const bool personCued = (word.afterGreeting || word.afterCue || actsAfter) && isPersonWord(word) &&
+                                            word.has(Gazetteer::listedGivenName) &&
                                             !phraseEntry.has(Gazetteer::organization);
                     if ((phraseEntry.kinds & (Gazetteer::place | Gazetteer::organization)) && !personCued) {
                         matched = count;

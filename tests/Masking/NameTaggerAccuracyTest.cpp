@@ -45,7 +45,7 @@ TEST(NameTaggerAccuracyTest, MeetsTheTargetsOnTheLabelledSet)
 TEST(NameTaggerAccuracyTest, MeetsTheTargetsOnTheHeldOutSet)
 {
     const labelled::Scores scores = scoreFile("labelled-names-heldout.txt");
-    EXPECT_GE(scores.person().recall(), 0.85);
-    EXPECT_GE(scores.all().recall(), 0.90);
+    EXPECT_GE(scores.person().recall(), 0.88);
+    EXPECT_GE(scores.all().recall(), 0.91);
     EXPECT_GE(scores.all().precision(), 0.92);
 }

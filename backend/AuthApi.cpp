@@ -203,11 +203,11 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
                                "code_challenge, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                                {hash, userId, type, to, code, redirectTo,
                                 challenge.empty() ? Store::Value(nullptr) : Store::Value(challenge),
-                                BackendContext::now()});
+                                m_context.now()});
         if (type == "signup")
-            m_context.store().exec("UPDATE users SET confirmation_sent_at = ? WHERE id = ?", {BackendContext::now(), userId});
+            m_context.store().exec("UPDATE users SET confirmation_sent_at = ? WHERE id = ?", {m_context.now(), userId});
         else if (type == "recovery")
-            m_context.store().exec("UPDATE users SET recovery_sent_at = ? WHERE id = ?", {BackendContext::now(), userId});
+            m_context.store().exec("UPDATE users SET recovery_sent_at = ? WHERE id = ?", {m_context.now(), userId});
     });
     const std::string link = m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
         + "&redirect_to=" + reply::urlEncode(redirectTo);
@@ -249,7 +249,7 @@ void AuthApi::signUp(const httplib::Request &req, httplib::Response &res)
             fake.erase("email_confirmed_at");
             fake.erase("confirmed_at");
             fake.erase("last_sign_in_at");
-            fake["created_at"] = fake["updated_at"] = BackendContext::rfc3339(BackendContext::now());
+            fake["created_at"] = fake["updated_at"] = BackendContext::rfc3339(m_context.now());
             fake["confirmation_sent_at"] = fake["created_at"];
             return reply::json(res, 200, fake);
         }
@@ -258,7 +258,7 @@ void AuthApi::signUp(const httplib::Request &req, httplib::Response &res)
                                     "For security purposes, you can only request this after " + std::to_string(wait)
                                         + " seconds.");
         m_context.store().exec("UPDATE users SET password_hash = ?, user_metadata = ?, updated_at = ? WHERE id = ?",
-                               {crypto::hashPassword(password), metadata.dump(), BackendContext::now(),
+                               {crypto::hashPassword(password), metadata.dump(), m_context.now(),
                                 (*existing)["id"].get<std::string>()});
         mailToken(*existing, "signup", email, redirectTo, challenge);
         return reply::json(res, 200, m_context.userJson(*m_context.userById((*existing)["id"])));
@@ -301,7 +301,7 @@ void AuthApi::passwordGrant(const httplib::Request &req, httplib::Response &res,
     // guesses cannot slip past the limit; a success frees the address again.
     std::int64_t lockedFor = 0;
     m_context.store().transaction([&] {
-        const std::int64_t t = BackendContext::now();
+        const std::int64_t t = m_context.now();
         const auto rows = m_context.store().query("SELECT count, locked_until FROM sign_in_failures WHERE email = ?", {email});
         std::int64_t count = 0;
         if (!rows.empty()) {
@@ -357,7 +357,7 @@ void AuthApi::refreshGrant(const httplib::Request &req, httplib::Response &res, 
             // Reused soon after its rotation: the current token of the session.
             const auto &revokedAt = rows.front()["revoked_at"];
             if (revokedAt.is_number_integer()
-                && BackendContext::now() - revokedAt.get<std::int64_t>() <= kRefreshReuseInterval) {
+                && m_context.now() - revokedAt.get<std::int64_t>() <= kRefreshReuseInterval) {
                 std::string token = refreshToken;
                 nlohmann::json row = rows.front();
                 for (int step = 0; step < kMaxSuccessorSteps && row["successor"].is_string(); ++step) {
@@ -382,7 +382,7 @@ void AuthApi::refreshGrant(const httplib::Request &req, httplib::Response &res, 
         }
         session = m_context.sessionReply(userId, sessionId);
         m_context.store().exec("UPDATE refresh_tokens SET revoked = 1, revoked_at = ?, successor = ? WHERE token_hash = ?",
-                               {BackendContext::now(),
+                               {m_context.now(),
                                 sealSuccessor(session["refresh_token"].get<std::string>(), refreshToken), hash});
     });
     if (!code.empty())
@@ -403,7 +403,7 @@ void AuthApi::pkceGrant(const httplib::Request &req, httplib::Response &res, con
     if (rows.empty())
         return reply::authError(req, res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
     const auto &flow = rows.front();
-    if (BackendContext::now() - flow["created_at"].get<std::int64_t>() > BackendContext::kFlowStateLifetime) {
+    if (m_context.now() - flow["created_at"].get<std::int64_t>() > BackendContext::kFlowStateLifetime) {
         m_context.store().exec("DELETE FROM flow_states WHERE auth_code_hash = ?", {hash});
         return reply::authError(req, res, 422, "flow_state_expired", "invalid flow state, flow state has expired");
     }
@@ -432,7 +432,7 @@ void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, con
     // taken are the ones the local consent page issued: signed with this
     // server's key, for this provider, carrying a nonce the page handed out
     // and not yet used.
-    const auto verified = Jwt::verify(stringField(body, "id_token"), m_context.jwtSecret(), BackendContext::now());
+    const auto verified = Jwt::verify(stringField(body, "id_token"), m_context.jwtSecret(), m_context.now());
     if (verified.failure == Jwt::Failure::Expired)
         return oauthError("Bad ID token: token is expired");
     if (verified.failure != Jwt::Failure::None)
@@ -452,7 +452,7 @@ void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, con
     {
         std::lock_guard lock(m_consentMutex);
         const auto it = m_issuedNonces.find(tokenNonce);
-        if (tokenNonce.empty() || it == m_issuedNonces.end() || it->second < BackendContext::now())
+        if (tokenNonce.empty() || it == m_issuedNonces.end() || it->second < m_context.now())
             return oauthError("Bad ID token: unknown or used nonce");
         m_issuedNonces.erase(it);
     }
@@ -467,7 +467,7 @@ void AuthApi::idTokenGrant(const httplib::Request &, httplib::Response &res, con
             providers.push_back(provider);
         m_context.store().exec("UPDATE users SET providers = ?, email_confirmed_at = COALESCE(email_confirmed_at, ?), "
                                "updated_at = ? WHERE id = ?",
-                               {providers.dump(), BackendContext::now(), BackendContext::now(),
+                               {providers.dump(), m_context.now(), m_context.now(),
                                 (*user)["id"].get<std::string>()});
     }
     reply::json(res, 200, m_context.newSession((*user)["id"]));
@@ -501,9 +501,9 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
     // "email" verifies whatever code the address was last sent to sign in.
     const std::string storedA = type == "email" ? "signup" : type;
     const std::string storedB = type == "email" ? "magiclink" : type;
-    auto live = [](const std::vector<nlohmann::json> &rows) {
+    auto live = [this](const std::vector<nlohmann::json> &rows) {
         return !rows.empty()
-            && BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() <= BackendContext::kOneTimeTokenLifetime;
+            && m_context.now() - rows.front()["created_at"].get<std::int64_t>() <= BackendContext::kOneTimeTokenLifetime;
     };
     std::vector<nlohmann::json> rows;
     if (!tokenHashValue.empty()) {
@@ -552,10 +552,10 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
                 return;
             }
             m_context.store().exec("UPDATE users SET email = ?, new_email = NULL, updated_at = ? WHERE id = ?",
-                                   {row["email"].get<std::string>(), BackendContext::now(), userId});
+                                   {row["email"].get<std::string>(), m_context.now(), userId});
         }
         m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
-                               {BackendContext::now(), userId});
+                               {m_context.now(), userId});
     });
     if (!conflict.empty())
         return reply::authError(req, res, 422, "email_exists", conflict);
@@ -569,7 +569,7 @@ std::string AuthApi::finishBrowserFlow(const std::string &userId, const std::str
         const std::string authCode = crypto::uuid();
         m_context.store().exec("INSERT INTO flow_states (auth_code_hash, user_id, code_challenge, created_at) "
                                "VALUES (?, ?, ?, ?)",
-                               {tokenHash(authCode), userId, challenge, BackendContext::now()});
+                               {tokenHash(authCode), userId, challenge, m_context.now()});
         return reply::withQuery(redirectTo, "code=" + authCode);
     }
     const auto session = m_context.newSession(userId);
@@ -592,7 +592,7 @@ void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
     if (requested.empty() && !rows.empty() && rows.front()["redirect_to"].is_string())
         redirectTo = m_context.redirectOrSite(rows.front()["redirect_to"]);
     if (rows.empty()
-        || BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() > BackendContext::kOneTimeTokenLifetime) {
+        || m_context.now() - rows.front()["created_at"].get<std::int64_t>() > BackendContext::kOneTimeTokenLifetime) {
         return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=otp_expired"
                                                                  "&error_description=Email+link+is+invalid+or+has+expired"));
     }
@@ -610,7 +610,7 @@ void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
                                    {row["email"].get<std::string>(), userId});
         }
         m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
-                               {BackendContext::now(), userId});
+                               {m_context.now(), userId});
     });
     if (conflict)
         return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=email_exists"
@@ -735,7 +735,7 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
                                         + " seconds.");
     }
 
-    const std::int64_t t = BackendContext::now();
+    const std::int64_t t = m_context.now();
     if (body.contains("password") && body["password"].is_string())
         m_context.store().exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
                                {crypto::hashPassword(body["password"].get<std::string>()), t, caller.userId});
@@ -792,7 +792,7 @@ void AuthApi::authorize(const httplib::Request &req, httplib::Response &res)
     PendingConsent pending;
     pending.redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
     pending.challenge = challenge;
-    pending.createdAt = BackendContext::now();
+    pending.createdAt = m_context.now();
     const std::string state = addConsent(pending);
     reply::redirect(res, m_context.baseUrl() + "/_local/google-consent?state=" + state, 302);
 }
@@ -806,7 +806,7 @@ void AuthApi::idTokenStart(const httplib::Request &req, httplib::Response &res)
         return reply::html(res, 400, "Unknown provider", "<h1>Unknown provider</h1><p>Start again from Solvane.</p>");
     PendingConsent pending;
     pending.redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
-    pending.createdAt = BackendContext::now();
+    pending.createdAt = m_context.now();
     pending.idTokenProvider = provider;
     reply::redirect(res, m_context.baseUrl() + "/_local/google-consent?state=" + addConsent(pending), 302);
 }
@@ -815,7 +815,7 @@ std::string AuthApi::addConsent(const PendingConsent &pending)
 {
     const std::string state = crypto::randomAlnum(32);
     std::lock_guard lock(m_consentMutex);
-    const std::int64_t t = BackendContext::now();
+    const std::int64_t t = m_context.now();
     std::erase_if(m_consents, [t](const auto &item) { return t - item.second.createdAt > kConsentLifetime; });
     std::erase_if(m_issuedNonces, [t](const auto &item) { return item.second < t; });
     m_consents[state] = pending;
@@ -825,23 +825,35 @@ std::string AuthApi::addConsent(const PendingConsent &pending)
 void AuthApi::consentPage(const httplib::Request &req, httplib::Response &res)
 {
     const std::string state = req.get_param_value("state");
-    std::string provider;
+    std::string provider, email;
     {
         std::lock_guard lock(m_consentMutex);
         const auto it = m_consents.find(state);
-        if (it == m_consents.end())
+        if (it == m_consents.end() || m_context.now() - it->second.createdAt > kConsentLifetime)
             return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
         provider = it->second.idTokenProvider == "apple" ? "Apple" : "Google";
+        email = it->second.email;
     }
     const std::string error = req.get_param_value("error");
+    const std::string form = "<form method=\"post\" action=\"/_local/google-consent\">"
+                             "<input type=\"hidden\" name=\"state\" value=\"" + reply::htmlEscape(state) + "\">";
+    if (email.empty()) {
+        return reply::html(res, 200, "Sign in with " + provider,
+                           "<h1>Sign in with " + provider + "</h1><p>Local stand-in for the provider: choose the address "
+                           "to sign in with. A code is mailed to it to prove it is yours.</p>"
+                           + (error.empty() ? std::string() : "<p style=\"color:#b00\">Enter a valid e-mail address.</p>")
+                           + form + "<p><label>E-mail address <input type=\"email\" name=\"email\" autofocus></label></p>"
+                           "<button name=\"action\" value=\"allow\">Continue</button>"
+                           "<button name=\"action\" value=\"deny\" formnovalidate>Cancel</button></form>");
+    }
     reply::html(res, 200, "Sign in with " + provider,
-                "<h1>Sign in with " + provider + "</h1><p>Local stand-in for the provider: choose the address to sign in with.</p>"
-                + (error.empty() ? std::string() : "<p style=\"color:#b00\">Enter a valid e-mail address.</p>")
-                + "<form method=\"post\" action=\"/_local/google-consent\">"
-                  "<input type=\"hidden\" name=\"state\" value=\"" + reply::htmlEscape(state) + "\">"
-                  "<p><label>E-mail address <input type=\"email\" name=\"email\" autofocus></label></p>"
-                  "<button name=\"action\" value=\"allow\">Continue</button>"
-                  "<button name=\"action\" value=\"deny\" formnovalidate>Cancel</button></form>");
+                "<h1>Sign in with " + provider + "</h1><p>A six-digit code was mailed to " + reply::htmlEscape(email)
+                    + ". Enter it to continue.</p>"
+                    + (error.empty() ? std::string() : "<p style=\"color:#b00\">That code is not right.</p>") + form
+                    + "<p><label>Code <input type=\"text\" name=\"code\" inputmode=\"numeric\" "
+                      "autocomplete=\"one-time-code\" maxlength=\"6\" autofocus></label></p>"
+                      "<button name=\"action\" value=\"verify\">Continue</button>"
+                      "<button name=\"action\" value=\"deny\" formnovalidate>Cancel</button></form>");
 }
 
 void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
@@ -851,26 +863,64 @@ void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
         return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
     const std::string state = reply::param(*params, "state");
     const std::string action = reply::param(*params, "action");
-    const std::string email = lower(reply::param(*params, "email"));
     PendingConsent pending;
+    std::string mailTo, code;
     {
         std::lock_guard lock(m_consentMutex);
         const auto it = m_consents.find(state);
-        if (it == m_consents.end() || BackendContext::now() - it->second.createdAt > kConsentLifetime)
+        if (it == m_consents.end() || m_context.now() - it->second.createdAt > kConsentLifetime)
             return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
-        if (action == "allow" && !validEmail(email))
-            return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=email");
-        pending = it->second;
-        m_consents.erase(it);
+        PendingConsent &entry = it->second;
+        if ((action == "allow" && !entry.email.empty()) || (action == "verify" && entry.email.empty())) {
+            // A form sent again from a page the browser kept: the step in front.
+            return reply::redirect(res, "/_local/google-consent?state=" + state);
+        }
+        if (action == "allow") {
+            // The address first: a code goes to it, and only its holder goes on.
+            const std::string email = lower(reply::param(*params, "email"));
+            if (!validEmail(email))
+                return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=email");
+            entry.email = email;
+            entry.code = crypto::randomDigits(6);
+            mailTo = email;
+            code = entry.code;
+        } else if (action == "verify") {
+            if (!crypto::constantTimeEquals(reply::param(*params, "code"), entry.code)) {
+                // Six digits can be guessed: a few wrong ones void the sign-in.
+                if (++entry.wrongCodes >= kMaxWrongCodes) {
+                    m_consents.erase(it);
+                    return reply::html(res, 429, "Too many wrong codes",
+                                       "<h1>Too many wrong codes</h1><p>Start again from Solvane.</p>");
+                }
+                return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=code");
+            }
+            pending = entry;
+            m_consents.erase(it);
+        } else {
+            pending = entry;
+            m_consents.erase(it);
+        }
     }
-    if (action != "allow")
+    if (!mailTo.empty()) {
+        m_context.sendMail(mailTo, "Your sign-in code", code, {});
+        std::fprintf(stderr, "mail to %s: \"Your sign-in code\" (read it with scripts/mailbox)\n",
+                     reply::redactEmail(mailTo).c_str());
+        return reply::redirect(res, "/_local/google-consent?state=" + state);
+    }
+    if (action != "verify")
         return reply::redirect(res, reply::withQuery(pending.redirectTo, "error=access_denied&error_code=access_denied"
                                                                          "&error_description=The+user+denied+access"));
+    finishConsent(res, pending);
+}
+
+void AuthApi::finishConsent(httplib::Response &res, const PendingConsent &pending)
+{
+    const std::string &email = pending.email;
     if (!pending.idTokenProvider.empty()) {
         // The provider's part of an id-token sign-in: a token for the address,
         // which the id_token grant then exchanges for a session.
         const std::string nonce = crypto::randomAlnum(32);
-        const std::int64_t t = BackendContext::now();
+        const std::int64_t t = m_context.now();
         const nlohmann::json claims = {
             {"iss", idTokenIssuer()},
             {"aud", idTokenAudience(pending.idTokenProvider)},
@@ -899,7 +949,7 @@ void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
             providers.push_back("google");
         m_context.store().exec("UPDATE users SET providers = ?, email_confirmed_at = COALESCE(email_confirmed_at, ?) "
                                "WHERE id = ?",
-                               {providers.dump(), BackendContext::now(), (*user)["id"].get<std::string>()});
+                               {providers.dump(), m_context.now(), (*user)["id"].get<std::string>()});
     }
     reply::redirect(res, finishBrowserFlow((*user)["id"], pending.redirectTo, pending.challenge, "signup"));
 }

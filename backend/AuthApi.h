@@ -31,6 +31,11 @@ private:
         std::int64_t createdAt = 0;
         // "google" or "apple" when the page hands out an id token instead.
         std::string idTokenProvider;
+        // Once an address is chosen: the code mailed to it, which the page
+        // asks for before it signs anybody in, and the wrong tries so far.
+        std::string email;
+        std::string code;
+        int wrongCodes = 0;
     };
 
     void signUp(const httplib::Request &req, httplib::Response &res);
@@ -50,6 +55,8 @@ private:
     void idTokenStart(const httplib::Request &req, httplib::Response &res);
     void consentPage(const httplib::Request &req, httplib::Response &res);
     void consentSubmit(const httplib::Request &req, httplib::Response &res);
+    // The sign-in the consent page ends in, once the address is proven.
+    void finishConsent(httplib::Response &res, const PendingConsent &pending);
 
     // Mails a one-time code and link of the given type; replaces older ones.
     void mailToken(const nlohmann::json &user, const std::string &type, const std::string &to,

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,8 +23,6 @@
 namespace backend {
 
 namespace {
-
-constexpr std::size_t kProxyRequestsKept = 100;
 
 void writePrivateFile(const std::filesystem::path &path, const std::string &content)
 {
@@ -81,6 +81,7 @@ std::string privateSecret(const std::filesystem::path &path, std::size_t minimum
 
 BackendContext::BackendContext(BackendOptions options)
     : m_options(std::move(options))
+    , m_clock(m_options.testClock ? std::shared_ptr<const Clock>(m_options.testClock) : std::make_shared<SystemClock>())
 {
     // The folder holds the keys and every user's data: private (0700). One we
     // make, or one of ours, is made so; another user's folder (a shared one such
@@ -126,12 +127,6 @@ void BackendContext::setListeningPort(int port)
 std::string BackendContext::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port);
-}
-
-std::int64_t BackendContext::now()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::string BackendContext::rfc3339(std::int64_t unixSeconds)
@@ -314,8 +309,7 @@ void BackendContext::deleteUser(const std::string &userId)
         if (!email.empty())
             m_store->exec("DELETE FROM mailbox WHERE to_address = ?", {email});
     });
-    std::lock_guard lock(m_proxyMutex);
-    m_proxyRequests.erase(email);
+    m_proxyLog.forget(email);
 }
 
 nlohmann::json BackendContext::newSession(const std::string &userId)
@@ -456,26 +450,34 @@ bool BackendContext::chargeWords(const std::string &userId, std::int64_t words, 
     return allowed;
 }
 
-void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body)
+void BackendContext::failNext(const std::string &email, const std::string &path, int status)
 {
-    std::lock_guard lock(m_proxyMutex);
-    auto &list = m_proxyRequests[email];
-    list.push_back({{"received_at", rfc3339(now())}, {"body", body}});
-    while (list.size() > kProxyRequestsKept)
-        list.pop_front();
+    std::string address = email;
+    std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::lock_guard lock(m_failuresMutex);
+    m_failures[{address, path}] = status;
 }
 
-nlohmann::json BackendContext::proxyRequests(const std::string &email)
+bool BackendContext::hasPendingFailures() const
 {
-    std::lock_guard lock(m_proxyMutex);
-    nlohmann::json out = nlohmann::json::array();
-    for (auto &[key, list] : m_proxyRequests) {
-        if (strcasecmp(key.c_str(), email.c_str()) != 0)
-            continue;
-        for (const auto &entry : list)
-            out.push_back(entry);
-    }
-    return out;
+    std::lock_guard lock(m_failuresMutex);
+    return !m_failures.empty();
+}
+
+std::optional<int> BackendContext::takeFailure(const std::string &email, const std::string &path)
+{
+    std::lock_guard lock(m_failuresMutex);
+    const auto it = m_failures.find({email, path});
+    if (it == m_failures.end())
+        return std::nullopt;
+    const int status = it->second;
+    m_failures.erase(it);
+    return status;
+}
+
+void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body)
+{
+    m_proxyLog.record(email, rfc3339(now()), body);
 }
 
 } // namespace backend

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clock.h"
+#include "ProxyRequestLog.h"
 #include "Store.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,9 @@ struct BackendOptions {
     std::string llmModel;
     // "local-fail:CODE" in an AI proxy intent fakes that failure; for tests only.
     bool testFailureForms = false;
+    // With a manual clock (--test-clock) time stands still until a test moves
+    // it (POST /_local/clock); without one the server runs on the system's.
+    std::shared_ptr<ManualClock> testClock;
 };
 
 // Who a verified bearer token belongs to.
@@ -76,7 +81,9 @@ public:
     std::string baseUrl() const;
     std::string siteUrl() const { return baseUrl() + "/"; }
 
-    static std::int64_t now();
+    const Clock &clock() const { return *m_clock; }
+    // Unix seconds on the server's clock.
+    std::int64_t now() const { return m_clock->unixSeconds(); }
     static std::string rfc3339(std::int64_t unixSeconds);
     static bool isLoopback(const std::string &address);
 
@@ -115,21 +122,30 @@ public:
     bool chargeWords(const std::string &userId, std::int64_t words, QuotaState &state);
     static std::int64_t weekStart(std::int64_t unixSeconds);
 
-    // What the AI proxy received, kept in memory for tests to read back.
+    // What the AI proxy accepted, kept in memory (bounded) for the person
+    // running the backend and the tests to read back.
     void recordProxyRequest(const std::string &email, const nlohmann::json &body);
-    nlohmann::json proxyRequests(const std::string &email);
+    const ProxyRequestLog &proxyLog() const { return m_proxyLog; }
+
+    // Test failures (--test-failure-forms): the next request of the user
+    // with this address to this path gets this status instead of its answer.
+    void failNext(const std::string &email, const std::string &path, int status);
+    bool hasPendingFailures() const;
+    std::optional<int> takeFailure(const std::string &email, const std::string &path);
 
 private:
     void loadOrCreateKeys();
 
     BackendOptions m_options;
+    std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<Store> m_store;
     std::string m_publishableKey;
     std::string m_jwtSecret;
     std::string m_adminKey;
     int m_port = 0;
-    std::mutex m_proxyMutex;
-    std::map<std::string, std::deque<nlohmann::json>> m_proxyRequests;
+    ProxyRequestLog m_proxyLog;
+    mutable std::mutex m_failuresMutex;
+    std::map<std::pair<std::string, std::string>, int> m_failures; // (address, path) -> status
 };
 
 } // namespace backend

@@ -193,12 +193,6 @@ private:
     int m_fd;
 };
 
-void logLine(const std::string &method, const std::string &path, int status)
-{
-    std::fprintf(stderr, "%s %s %s %d 0ms\n", BackendContext::rfc3339(BackendContext::now()).c_str(),
-                 method.empty() ? "-" : method.c_str(), path.empty() ? "-" : path.c_str(), status);
-}
-
 } // namespace
 
 bool RequestRunner::serve(const std::string &request, int fd, bool closeAfter)
@@ -308,8 +302,15 @@ RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
     return frame;
 }
 
-ConnectionLoop::ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings)
+void ConnectionLoop::logLine(const std::string &method, const std::string &path, int status) const
+{
+    std::fprintf(stderr, "%s %s %s %d 0ms\n", BackendContext::rfc3339(m_clock.unixSeconds()).c_str(),
+                 method.empty() ? "-" : method.c_str(), path.empty() ? "-" : path.c_str(), status);
+}
+
+ConnectionLoop::ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings, const Clock &clock)
     : m_runner(runner)
+    , m_clock(clock)
     , m_bodyLimit(std::move(bodyLimit))
     , m_settings(settings)
 {
@@ -403,11 +404,13 @@ void ConnectionLoop::stop()
 
 void ConnectionLoop::accept()
 {
-    for (;;) {
+    // A batch at a time: the connections already open are read in between,
+    // so a flood of new ones cannot push out a request on its way in.
+    for (std::size_t accepted = 0; accepted < m_settings.acceptBatch; ++accepted) {
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (m_connections.size() >= m_settings.maxConnections) {
+        if (m_connections.size() >= m_settings.maxConnections && !evictIdlest()) {
             static const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                                             "Content-Length: 61\r\nConnection: close\r\n\r\n"
                                             R"({"code":"over_connection_limit","message":"Too many clients"})";
@@ -419,7 +422,8 @@ void ConnectionLoop::accept()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        connection->idleSince = Clock::now();
+        connection->idleSince = m_clock.steady();
+        connection->lastActivity = connection->idleSince;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
@@ -436,14 +440,15 @@ void ConnectionLoop::readFrom(Connection &connection)
         if (n > 0) {
             if (connection.draining) {
                 connection.drained += static_cast<std::size_t>(n);
-                if (Clock::now() > connection.drainUntil || connection.drained > kMaxDrainBytes)
+                if (m_clock.steady() > connection.drainUntil || connection.drained > kMaxDrainBytes)
                     return close(connection.fd);
                 continue;
             }
             if (m_buffered + static_cast<std::size_t>(n) > m_settings.maxBufferedBytes)
                 return refuse(connection, 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
+            connection.lastActivity = m_clock.steady();
             if (connection.buffer.empty())
-                connection.requestStart = Clock::now();
+                connection.requestStart = connection.lastActivity;
             connection.buffer.append(chunk, static_cast<std::size_t>(n));
             m_buffered += static_cast<std::size_t>(n);
             if (connection.buffer.size() > kReadChunk * 4)
@@ -527,9 +532,10 @@ void ConnectionLoop::takeBack()
             close(fd);
             continue;
         }
-        connection.idleSince = Clock::now();
+        connection.idleSince = m_clock.steady();
+        connection.lastActivity = connection.idleSince;
         if (!connection.buffer.empty())
-            connection.requestStart = Clock::now();
+            connection.requestStart = m_clock.steady();
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
@@ -550,7 +556,7 @@ void ConnectionLoop::refuse(Connection &connection, int status, const std::strin
     // The client may still be sending its body; it reads the reply once it is done.
     ::shutdown(connection.fd, SHUT_WR);
     connection.draining = true;
-    connection.drainUntil = Clock::now() + kDrainTime;
+    connection.drainUntil = m_clock.steady() + kDrainTime;
     m_buffered -= connection.buffer.size();
     connection.buffer.clear();
     connection.requestStart.reset();
@@ -565,9 +571,23 @@ void ConnectionLoop::close(int fd)
     m_connections.erase(fd);
 }
 
+bool ConnectionLoop::evictIdlest()
+{
+    Connection *idlest = nullptr;
+    for (const auto &[fd, connection] : m_connections) {
+        if (!connection->busy && (!idlest || connection->lastActivity < idlest->lastActivity))
+            idlest = connection.get();
+    }
+    if (!idlest)
+        return false;
+    close(idlest->fd);
+    return true;
+}
+
 void ConnectionLoop::sweep()
 {
-    const auto now = Clock::now();
+    const auto now = m_clock.steady();
+    const bool crowded = m_connections.size() > m_settings.maxConnections / 2;
     std::vector<int> expired;
     std::vector<int> late;
     for (const auto &[fd, connection] : m_connections) {
@@ -576,6 +596,10 @@ void ConnectionLoop::sweep()
         if (connection->draining) {
             if (now > connection->drainUntil)
                 expired.push_back(fd);
+        } else if (crowded && now - connection->idleSince > m_settings.requestLineDeadlineUnderLoad
+                   && connection->buffer.find("\r\n") == std::string::npos) {
+            // Crowded: a client that has not even said what it wants goes.
+            expired.push_back(fd);
         } else if (connection->requestStart) {
             if (now - *connection->requestStart > m_settings.requestDeadline)
                 late.push_back(fd);

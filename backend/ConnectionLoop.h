@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clock.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -60,16 +62,25 @@ public:
         std::chrono::milliseconds requestDeadline{10000};
         std::chrono::milliseconds idleTimeout{10000};
         std::size_t workers = 32;
+        // When every slot is taken, a new connection takes the slot of the
+        // one that has been idle longest (waiting for a request, or between
+        // requests); only when all of them are being answered is it refused.
         std::size_t maxConnections = 512;
+        // Once more than half the slots are taken, a connection whose request
+        // line has not come in this time after it opened (or after its last
+        // reply) is closed.
+        std::chrono::milliseconds requestLineDeadlineUnderLoad{2000};
+        // Connections taken from the listen queue before the loop reads again.
+        std::size_t acceptBatch = 64;
         // Request bytes held for all connections together; a client whose
         // bytes would go past it is refused (503).
         std::size_t maxBufferedBytes = 256 * 1024 * 1024;
         // Requests on one connection before it closes (the Keep-Alive "max").
         std::size_t requestsPerConnection = 100;
-        int backlog = 128;
+        int backlog = 1024;
     };
 
-    ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings);
+    ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Settings settings, const Clock &clock);
     ~ConnectionLoop();
     ConnectionLoop(const ConnectionLoop &) = delete;
     ConnectionLoop &operator=(const ConnectionLoop &) = delete;
@@ -82,12 +93,15 @@ public:
     void stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::Steady::time_point;
     struct Connection {
         int fd = -1;
         std::string buffer;
-        Clock::time_point idleSince;
-        std::optional<Clock::time_point> requestStart;
+        // When it began to wait for its next request: opened, or last reply sent.
+        TimePoint idleSince;
+        // The last bytes it sent, or idleSince when later.
+        TimePoint lastActivity;
+        std::optional<TimePoint> requestStart;
         bool busy = false;
         std::size_t served = 0;
         bool peerClosed = false;
@@ -95,7 +109,7 @@ private:
         // Refused: what is still sent by the client is read and dropped
         // until it stops, so it can read the refusal.
         bool draining = false;
-        Clock::time_point drainUntil;
+        TimePoint drainUntil;
         std::size_t drained = 0;
     };
 
@@ -106,10 +120,16 @@ private:
     void refuse(Connection &connection, int status, const std::string &body, const std::string &method,
                 const std::string &path);
     void close(int fd);
+    // Closes the connection that has been idle longest; false when every
+    // connection is being answered.
+    bool evictIdlest();
     void takeBack();
     void sweep();
 
+    void logLine(const std::string &method, const std::string &path, int status) const;
+
     RequestRunner &m_runner;
+    const Clock &m_clock;
     BodyLimit m_bodyLimit;
     Settings m_settings;
     int m_listen = -1;

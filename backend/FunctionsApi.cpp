@@ -119,7 +119,7 @@ void FunctionsApi::streamPieces(httplib::Response &res, std::vector<std::string>
 {
     res.set_header("Cache-Control", "no-cache");
     const std::string id = "chatcmpl-local-" + crypto::randomAlnum(12);
-    const std::int64_t created = BackendContext::now();
+    const std::int64_t created = m_context.now();
     std::vector<std::string> events;
     if (!pieces.empty())
         events.push_back(chunk(id, created, {{"role", "assistant"}, {"content", ""}}, nullptr));
@@ -231,7 +231,6 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     if (!parsed || !parsed->is_object())
         return reply::functionError(res, 400, "invalid_json");
     const nlohmann::json &body = *parsed;
-    m_context.recordProxyRequest(caller.email, body);
 
     if (body.contains("audio"))
         return reply::functionError(res, 400, "audio_not_accepted");
@@ -274,7 +273,12 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     if (words > kMaxRequestWords)
         return reply::functionError(res, 413, "payload_too_large");
 
+    // Only what the proxy accepts goes into the request log: a refused
+    // request (bad JSON, too large, over the quota) leaves nothing behind.
     const std::string failure = m_context.options().testFailureForms ? requestedFailure(intent) : std::string();
+    const bool fakedRefusal = failure == "401" || failure == "402" || failure == "403" || failure == "429" || failure == "500";
+    if (fakedRefusal)
+        m_context.recordProxyRequest(caller.email, body); // the tests look for what the client sent
     if (failure == "401")
         return reply::json(res, 401, {{"code", 401}, {"message", "Invalid JWT"}});
     if (failure == "402")
@@ -294,6 +298,7 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     QuotaState quota;
     if (!m_context.chargeWords(caller.userId, words, quota))
         return quotaExceeded(res, quota);
+    m_context.recordProxyRequest(caller.email, body);
 
     if (failure == "empty")
         return streamPieces(res, {}, 0);
@@ -347,7 +352,7 @@ void FunctionsApi::stripeCheckout(const httplib::Request &req, httplib::Response
         return;
     const std::string id = crypto::randomAlnum(32);
     m_context.store().exec("INSERT INTO billing_pages (id, user_id, kind, created_at) VALUES (?, ?, 'checkout', ?)",
-                           {id, caller.userId, BackendContext::now()});
+                           {id, caller.userId, m_context.now()});
     reply::json(res, 200, {{"url", m_context.baseUrl() + "/_local/checkout?session=" + id}});
 }
 
@@ -360,7 +365,7 @@ void FunctionsApi::stripePortal(const httplib::Request &req, httplib::Response &
         return reply::functionError(res, 400, "no_subscription", "There is no subscription to manage");
     const std::string id = crypto::randomAlnum(32);
     m_context.store().exec("INSERT INTO billing_pages (id, user_id, kind, created_at) VALUES (?, ?, 'portal', ?)",
-                           {id, caller.userId, BackendContext::now()});
+                           {id, caller.userId, m_context.now()});
     reply::json(res, 200, {{"url", m_context.baseUrl() + "/_local/portal?session=" + id}});
 }
 

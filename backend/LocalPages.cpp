@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <memory>
+#include <vector>
+
 namespace backend {
 
 namespace {
@@ -43,11 +46,62 @@ void LocalPages::install(httplib::Server &server)
         reply::json(res, 200, mails);
     });
 
+    // Test failures: the next request of a user to a path gets a status.
+    if (m_context.options().testFailureForms) {
+        server.Post("/_local/fail-next", [this](const httplib::Request &req, httplib::Response &res) {
+            const auto body = reply::parseBody(req);
+            auto text = [&](const char *key) {
+                return body && body->is_object() && body->contains(key) && (*body)[key].is_string()
+                    ? (*body)[key].get<std::string>()
+                    : std::string();
+            };
+            const std::string email = text("email");
+            const std::string path = text("path");
+            const bool statusGiven = body && body->is_object() && body->contains("status") && (*body)["status"].is_number_integer();
+            const std::int64_t status = statusGiven ? (*body)["status"].get<std::int64_t>() : 0;
+            if (email.empty() || path.empty() || path[0] != '/' || status < 400 || status > 599)
+                return reply::json(res, 400, {{"code", "validation_failed"},
+                                              {"message", "email, path (from /) and status (400-599) are required"}});
+            m_context.failNext(email, path.substr(0, path.find('?')), static_cast<int>(status));
+            reply::json(res, 200, nlohmann::json::object());
+        });
+    }
+
+    // The tests' clock: moves the server's time forward (admin key only).
+    if (m_context.options().testClock) {
+        server.Post("/_local/clock", [this](const httplib::Request &req, httplib::Response &res) {
+            const auto body = reply::parseBody(req);
+            if (!body || !body->is_object() || !body->contains("advance_ms") || !(*body)["advance_ms"].is_number_integer()
+                || (*body)["advance_ms"].get<std::int64_t>() < 0)
+                return reply::json(res, 400, {{"code", "validation_failed"}, {"message", "advance_ms must be a whole number >= 0"}});
+            m_context.options().testClock->advance(std::chrono::milliseconds((*body)["advance_ms"].get<std::int64_t>()));
+            reply::json(res, 200, {{"now", m_context.now()}});
+        });
+    }
+
     server.Get("/_local/ai-proxy/requests", [this](const httplib::Request &req, httplib::Response &res) {
         const std::string email = req.get_param_value("email");
         if (email.empty())
             return reply::json(res, 400, {{"code", "validation_failed"}, {"message", "email is required"}});
-        reply::json(res, 200, m_context.proxyRequests(email));
+        // Written entry by entry from the log's own copies: a read costs no
+        // more memory than what it sends.
+        auto entries = std::make_shared<std::vector<std::shared_ptr<const std::string>>>(m_context.proxyLog().entries(email));
+        auto next = std::make_shared<std::size_t>(0);
+        res.status = 200;
+        res.set_chunked_content_provider("application/json", [entries, next](size_t, httplib::DataSink &sink) {
+            const std::size_t at = (*next)++;
+            if (at > entries->size()) {
+                sink.done();
+                return true;
+            }
+            if (at == entries->size()) {
+                const std::string end = entries->empty() ? "[]" : "]";
+                return sink.write(end.data(), end.size());
+            }
+            // Let go of each entry once it is sent.
+            const auto entry = std::move((*entries)[at]);
+            return sink.write(at == 0 ? "[" : ",", 1) && sink.write(entry->data(), entry->size());
+        });
     });
 
     // Checkout and portal: one page each, reached through the link the
@@ -55,7 +109,7 @@ void LocalPages::install(httplib::Server &server)
     auto pageOwner = [this](const std::string &id, const std::string &kind) -> std::string {
         const auto rows = m_context.store().query("SELECT user_id, created_at FROM billing_pages WHERE id = ? AND kind = ?",
                                                   {id, kind});
-        if (rows.empty() || BackendContext::now() - rows.front()["created_at"].get<std::int64_t>() > kBillingPageLifetime)
+        if (rows.empty() || m_context.now() - rows.front()["created_at"].get<std::int64_t>() > kBillingPageLifetime)
             return {};
         return rows.front()["user_id"];
     };
@@ -90,7 +144,7 @@ void LocalPages::install(httplib::Server &server)
             "INSERT INTO subscriptions (user_id, plan_id, status, current_period_end) VALUES (?, 'pro', 'active', ?) "
             "ON CONFLICT (user_id) DO UPDATE SET plan_id = 'pro', status = 'active', "
             "current_period_end = excluded.current_period_end",
-            {userId, BackendContext::rfc3339(BackendContext::now() + 30 * 86400)});
+            {userId, BackendContext::rfc3339(m_context.now() + 30 * 86400)});
         reply::redirect(res, kSuccessLink);
     });
 

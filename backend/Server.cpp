@@ -88,7 +88,7 @@ Server::Server(BackendOptions options)
     // What the Keep-Alive header announces is what the loop does.
     http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(settings.idleTimeout).count());
     http.set_keep_alive_max_count(settings.requestsPerConnection);
-    m_loop = std::make_unique<ConnectionLoop>(*m_http, &Server::bodyLimit, settings);
+    m_loop = std::make_unique<ConnectionLoop>(*m_http, &Server::bodyLimit, settings, m_context.clock());
 
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         requestStart = std::chrono::steady_clock::now();
@@ -129,6 +129,24 @@ Server::Server(BackendOptions options)
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
+        // A failure a test asked for with /_local/fail-next, for the user the
+        // bearer token names: each API answers in its own error shape.
+        if (m_context.options().testFailureForms && m_context.hasPendingFailures()) {
+            Caller caller;
+            if (m_context.authenticate(req, caller) == BearerFailure::None) {
+                if (const auto status = m_context.takeFailure(caller.email, req.path)) {
+                    if (startsWith(req.path, "/auth/v1/")) {
+                        res.set_header("X-Supabase-Api-Version", "2024-01-01");
+                        reply::authError(req, res, *status, "unexpected_failure", "Failure asked for by a test");
+                    } else if (startsWith(req.path, "/rest/v1/")) {
+                        reply::restError(res, *status, "PGRST000", "Failure asked for by a test");
+                    } else {
+                        reply::functionError(res, *status, "local_failure", "Failure asked for by a test");
+                    }
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+            }
+        }
         // The hosted auth server marks every reply with its API version;
         // clients read the error code of the versioned shape only with it.
         if (startsWith(req.path, "/auth/v1/"))
@@ -161,11 +179,11 @@ Server::Server(BackendOptions options)
         reply::json(res, 500, {{"code", "unexpected_failure"}, {"message", "Unexpected failure"}});
     });
 
-    http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+    http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - requestStart)
                                  .count();
-        std::fprintf(stderr, "%s %s %s %d %lldms\n", BackendContext::rfc3339(BackendContext::now()).c_str(),
+        std::fprintf(stderr, "%s %s %s %d %lldms\n", BackendContext::rfc3339(m_context.now()).c_str(),
                      req.method.c_str(), redactedTarget(req.path, reply::queryItems(req)).c_str(), res.status,
                      static_cast<long long>(elapsed));
     });

@@ -145,9 +145,20 @@ void Store::addColumnIfMissing(const std::string &table, const std::string &colu
     exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type);
 }
 
+std::unique_lock<std::recursive_mutex> Store::lock()
+{
+    std::unique_lock held(m_mutex, std::try_to_lock);
+    if (!held.owns_lock()) {
+        if (m_hooks.waiting)
+            m_hooks.waiting();
+        held.lock();
+    }
+    return held;
+}
+
 std::vector<nlohmann::json> Store::query(const std::string &sql, const Params &params)
 {
-    std::lock_guard lock(m_mutex);
+    const auto held = lock();
     Statement s;
     check(m_db, sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s.stmt, nullptr), "prepare");
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -192,14 +203,16 @@ std::vector<nlohmann::json> Store::query(const std::string &sql, const Params &p
 
 int Store::exec(const std::string &sql, const Params &params)
 {
-    std::lock_guard lock(m_mutex);
+    if (m_hooks.beforeExec)
+        m_hooks.beforeExec(sql);
+    const auto held = lock();
     query(sql, params);
     return sqlite3_changes(m_db);
 }
 
 void Store::transaction(const std::function<void()> &work)
 {
-    std::lock_guard lock(m_mutex);
+    const auto held = lock();
     exec("BEGIN IMMEDIATE");
     try {
         work();

@@ -35,11 +35,24 @@ public:
 
     static Value text(const nlohmann::json &value);
 
+    // Seams for tests that pause a statement to show what another thread can
+    // do meanwhile. Set before other threads use the store.
+    struct TestHooks {
+        // At the start of exec(), before the lock is taken, with the statement.
+        std::function<void(const std::string &sql)> beforeExec;
+        // When a thread finds the store held by another and starts to wait.
+        std::function<void()> waiting;
+    };
+    void setTestHooks(TestHooks hooks) { m_hooks = std::move(hooks); }
+
 private:
     void createSchema();
     // Table, column and type come from the schema code, never from a request.
     void addColumnIfMissing(const std::string &table, const std::string &column, const std::string &type);
+    std::unique_lock<std::recursive_mutex> lock();
+
     std::recursive_mutex m_mutex;
+    TestHooks m_hooks;
     sqlite3 *m_db = nullptr;
 };
 

@@ -22,7 +22,9 @@ void usage()
                  "                   (bearer key, if any, from SOLVANE_LLM_API_KEY)\n"
                  "  --llm-model NAME model name sent to that endpoint\n"
                  "  --test-failure-forms\n"
-                 "                   let \"local-fail:CODE\" in an AI request fake that failure (tests only)\n");
+                 "                   let \"local-fail:CODE\" in an AI request fake that failure, and\n"
+                 "                   POST /_local/fail-next fail a user's next request (tests only)\n"
+                 "  --test-clock     time stands still until POST /_local/clock moves it (tests only)\n");
 }
 
 std::filesystem::path defaultDataDir()
@@ -65,6 +67,8 @@ int main(int argc, char **argv)
             options.llmModel = value();
         } else if (arg == "--test-failure-forms") {
             options.testFailureForms = true;
+        } else if (arg == "--test-clock") {
+            options.testClock = std::make_shared<backend::ManualClock>();
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

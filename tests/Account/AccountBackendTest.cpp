@@ -264,8 +264,7 @@ TEST_F(AccountBackend, GoogleSignInThroughTheConsentPageAndForgedLinksChangeNoth
     const QUrl otherStart = awaitWithin(other->oAuthURL(AccountOAuthProvider::google)).value();
     const QUrl otherConsent = location(otherStart);
     const QString otherState = QUrlQuery(otherConsent).queryItemValue("state");
-    const QUrl forged = location(QUrl(backend->url() + "/_local/google-consent"), "POST",
-                                 "state=" + otherState.toUtf8() + "&email=intruder%40example.com&action=allow");
+    const QUrl forged(QString::fromUtf8(backend->consent(otherState, "intruder@example.com").header("Location")));
     ASSERT_TRUE(QUrlQuery(forged).hasQueryItem("code")) << forged.toString().toStdString();
     EXPECT_EQ(awaitWithin(service->handleOAuthCallback(forged)).error(), AccountError::unknown("no_pending_flow"));
     EXPECT_EQ(current(*service)->email, std::optional<QString>(user.email));
@@ -280,9 +279,8 @@ TEST_F(AccountBackend, GoogleSignInThroughTheConsentPageAndForgedLinksChangeNoth
     const QUrl consent = location(start);
     ASSERT_EQ(consent.path(), "/_local/google-consent");
     const QString email = uniqueEmail("google");
-    const QUrl callback = location(QUrl(backend->url() + "/_local/google-consent"), "POST",
-                                   "state=" + QUrlQuery(consent).queryItemValue("state").toUtf8() + "&email="
-                                       + QUrl::toPercentEncoding(email) + "&action=allow");
+    const QUrl callback(
+        QString::fromUtf8(backend->consent(QUrlQuery(consent).queryItemValue("state"), email).header("Location")));
     ASSERT_TRUE(awaitWithin(service->handleOAuthCallback(callback)));
     const auto session = current(*service);
     ASSERT_TRUE(session);

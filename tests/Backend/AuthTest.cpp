@@ -42,7 +42,8 @@ QString location(const LocalBackend::Reply &reply)
 
 class BackendAuth : public ::testing::Test {
 protected:
-    LocalBackend backend;
+    // Time on the server moves only when a test moves it.
+    LocalBackend backend{{"--test-clock"}};
     void SetUp() override { ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString(); }
 };
 
@@ -227,7 +228,7 @@ TEST_F(BackendAuth, RefreshTokensRotateAndReuseEndsTheSession)
     EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, QString::fromStdString(body(raced)["access_token"])).status, 200);
 
     // Later the same reuse looks like theft: the session ends.
-    std::this_thread::sleep_for(std::chrono::seconds(11));
+    ASSERT_TRUE(backend.advanceClock(std::chrono::seconds(11)));
     const auto reused = refresh(original);
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(errorCode(reused), "refresh_token_already_used");
@@ -254,9 +255,7 @@ TEST_F(BackendAuth, GoogleSignInThroughConsentPageAndPkce)
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("type=\"email\""));
 
-    const QByteArray form = "state=" + state.toUtf8() + "&email=g%40example.com&action=allow";
-    const auto submitted = backend.send("POST", "/_local/google-consent", form, {},
-                                        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    const auto submitted = backend.consent(state, "g@example.com");
     ASSERT_EQ(submitted.status, 303);
     const QUrl callback(location(submitted));
     EXPECT_EQ(callback.scheme(), "io.solvane.app");
@@ -284,6 +283,67 @@ TEST_F(BackendAuth, GoogleSignInThroughConsentPageAndPkce)
                                      {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_TRUE(location(denied).startsWith(backend.url() + "/?error=access_denied")) << location(denied).toStdString();
     EXPECT_EQ(backend.send("GET", "/auth/v1/authorize?provider=github").status, 400);
+}
+
+TEST_F(BackendAuth, ConsentPageSignsInOnlyWhoeverHoldsTheAddress)
+{
+    // An existing password user; somebody else types the address on the page.
+    const auto owner = backend.createConfirmedUser("owner@example.com", "owner-secret");
+    ASSERT_TRUE(owner);
+    const QList<QPair<QByteArray, QByteArray>> form = {{"Content-Type", "application/x-www-form-urlencoded"}, {"apikey", ""}};
+    auto start = [&](const QString &path) {
+        const auto started = backend.send("GET", path + "redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                                          {}, {}, {{"apikey", ""}});
+        return QUrlQuery(QUrl(location(started))).queryItemValue("state").toUtf8();
+    };
+    auto submit = [&](const QByteArray &state, const QByteArray &fields) {
+        return backend.send("POST", "/_local/google-consent", "state=" + state + "&" + fields, {}, form);
+    };
+    const auto mailsBefore = backend.mailbox("owner@example.com").size();
+
+    for (const QString &road : {"/auth/v1/authorize?provider=google&code_challenge=" + QString::fromStdString(challengeFor(kVerifier))
+                                   + "&code_challenge_method=s256&",
+                               QString("/_local/id-token?provider=google&")}) {
+        SCOPED_TRACE(road.toStdString());
+        const QByteArray state = start(road);
+        ASSERT_FALSE(state.isEmpty());
+        // The address alone gives nothing but a code in its owner's mailbox.
+        const auto chosen = submit(state, "email=owner%40example.com&action=allow");
+        ASSERT_EQ(chosen.status, 303);
+        EXPECT_TRUE(location(chosen).startsWith("/_local/google-consent?state=")) << location(chosen).toStdString();
+        const auto page = backend.send("GET", "/_local/google-consent?state=" + state, {}, {}, {{"apikey", ""}});
+        EXPECT_TRUE(page.body.contains("name=\"code\"")) << page.body.toStdString();
+        EXPECT_FALSE(page.body.contains("type=\"email\""));
+        const QString code = backend.mailbox("owner@example.com").last().toObject().value("code").toString();
+        EXPECT_EQ(code.size(), 6);
+        // Choosing another address now does not send another code.
+        EXPECT_EQ(submit(state, "email=intruder%40example.com&action=allow").status, 303);
+        EXPECT_TRUE(backend.mailbox("intruder@example.com").isEmpty());
+
+        // Four wrong codes are answered on the page; the fifth voids the
+        // sign-in, and the right code comes too late.
+        const QByteArray wrong = code == "000000" ? "111111" : "000000";
+        for (int i = 0; i < 4; ++i) {
+            const auto guess = submit(state, "code=" + wrong + "&action=verify");
+            EXPECT_EQ(guess.status, 303);
+            EXPECT_TRUE(location(guess).contains("error=code")) << location(guess).toStdString();
+        }
+        EXPECT_EQ(submit(state, "code=" + wrong + "&action=verify").status, 429);
+        const auto late = submit(state, "code=" + code.toUtf8() + "&action=verify");
+        EXPECT_EQ(late.status, 400);
+        EXPECT_TRUE(late.header("Location").isEmpty());
+    }
+    EXPECT_EQ(backend.mailbox("owner@example.com").size(), mailsBefore + 2);
+
+    // Whoever reads the mailbox goes on: the callback carries the sign-in.
+    const QByteArray state = start("/auth/v1/authorize?provider=google&code_challenge="
+                                   + QString::fromStdString(challengeFor(kVerifier)) + "&code_challenge_method=s256&");
+    const auto done = backend.consent(QString::fromUtf8(state), "owner@example.com");
+    ASSERT_EQ(done.status, 303);
+    const std::string authCode = QUrlQuery(QUrl(location(done))).queryItemValue("code").toStdString();
+    const auto session = post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", authCode}, {"code_verifier", kVerifier}});
+    ASSERT_EQ(session.status, 200);
+    EXPECT_EQ(body(session)["user"]["id"], owner->id.toStdString());
 }
 
 TEST_F(BackendAuth, EmailedLinkRedirectsWithPkceCode)
@@ -443,6 +503,59 @@ TEST_F(BackendAuth, GuessedCodesAndPasswordsRunIntoALimit)
     }
 }
 
+TEST_F(BackendAuth, TimeLimitsRunOnTheServersClock)
+{
+    using std::chrono::seconds;
+    auto signIn = [&](const std::string &email, const std::string &password) {
+        return post(backend, "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+    };
+    const auto user = backend.createConfirmedUser("clock@example.com", "clock-secret");
+    ASSERT_TRUE(user);
+
+    // Each pending thing is made now; each limit is then stepped up to and past.
+    // A sign-up code (an hour), a mail spacing (a minute), a PKCE code (five
+    // minutes), a password lock-out (a minute), the access token (an hour).
+    ASSERT_EQ(post(backend, "/auth/v1/signup", {{"email", "late@example.com"}, {"password", "secret-123"}}).status, 200);
+    ASSERT_EQ(post(backend, "/auth/v1/signup", {{"email", "spaced@example.com"}, {"password", "secret-123"}}).status, 200);
+    const std::string lateCode = backend.mailbox("late@example.com").last().toObject().value("code").toString().toStdString();
+    ASSERT_EQ(post(backend, "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                   {{"email", "pkce@example.com"},
+                    {"password", "secret-123"},
+                    {"code_challenge", challengeFor(kVerifier)},
+                    {"code_challenge_method", "s256"}})
+                  .status,
+              200);
+    const QUrl link(backend.mailbox("pkce@example.com").last().toObject().value("link").toString());
+    const auto opened = backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {{"apikey", ""}});
+    const std::string authCode = QUrlQuery(QUrl(location(opened))).queryItemValue("code").toStdString();
+    ASSERT_FALSE(authCode.empty());
+    for (int i = 0; i < 5; ++i)
+        signIn("clock@example.com", "wrong");
+
+    ASSERT_TRUE(backend.advanceClock(seconds(59)));
+    EXPECT_EQ(signIn("clock@example.com", "clock-secret").status, 429) << "still locked after 59 s";
+    auto resend = [&] { return post(backend, "/auth/v1/resend", {{"type", "signup"}, {"email", "spaced@example.com"}}); };
+    EXPECT_EQ(errorCode(resend()), "over_email_send_rate_limit");
+    ASSERT_TRUE(backend.advanceClock(seconds(2)));
+    EXPECT_EQ(signIn("clock@example.com", "clock-secret").status, 200) << "the lock lapsed";
+    EXPECT_EQ(resend().status, 200);
+    EXPECT_EQ(backend.mailbox("spaced@example.com").size(), 2);
+
+    ASSERT_TRUE(backend.advanceClock(seconds(240))); // 301 s after the link
+    const auto pkce = post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", authCode}, {"code_verifier", kVerifier}});
+    EXPECT_EQ(pkce.status, 422);
+    EXPECT_EQ(errorCode(pkce), "flow_state_expired");
+
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, user->accessToken, kVersioned).status, 200);
+    ASSERT_TRUE(backend.advanceClock(seconds(3300))); // 3601 s after the sign-up code and the token
+    const auto late = post(backend, "/auth/v1/verify", {{"type", "email"}, {"email", "late@example.com"}, {"token", lateCode}});
+    EXPECT_EQ(late.status, 403);
+    EXPECT_EQ(errorCode(late), "otp_expired");
+    const auto expired = backend.send("GET", "/auth/v1/user", {}, user->accessToken, kVersioned);
+    EXPECT_EQ(expired.status, 403);
+    EXPECT_EQ(errorCode(expired), "bad_jwt");
+}
+
 TEST_F(BackendAuth, IdTokensOnlyFromTheConsentPage)
 {
     // The consent page hands out an id token and its nonce on the callback.
@@ -454,10 +567,7 @@ TEST_F(BackendAuth, IdTokensOnlyFromTheConsentPage)
         const QString state = QUrlQuery(consent).queryItemValue("state");
         const auto page = backend.send("GET", consent.path() + "?" + consent.query());
         EXPECT_EQ(page.status, 200);
-        const auto allowed = backend.send("POST", "/_local/google-consent",
-                                          "state=" + state.toUtf8() + "&email=" + QUrl::toPercentEncoding(QString::fromStdString(email))
-                                              + "&action=allow",
-                                          {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+        const auto allowed = backend.consent(state, QString::fromStdString(email));
         EXPECT_EQ(allowed.status, 303);
         const QUrl callback(location(allowed));
         EXPECT_EQ(callback.scheme(), "io.solvane.app");
@@ -561,7 +671,7 @@ TEST_F(BackendAuth, DataFolderIsPrivate)
 {
     const QString data = backend.dataDir();
     EXPECT_EQ(QFile::permissions(data) & 0x0077, 0) << "no group or other access to the folder";
-    for (const QString name : {"backend.sqlite3", "jwt-secret", "config.json"}) {
+    for (const QString name : {"backend.sqlite3", "jwt-secret", "config.json", "admin-key"}) {
         EXPECT_TRUE(QFile::exists(data + "/" + name)) << name.toStdString();
         EXPECT_EQ(QFile::permissions(data + "/" + name) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                   0)

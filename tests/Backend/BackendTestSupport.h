@@ -177,6 +177,22 @@ public:
         return m_fd >= 0;
     }
 
+    // Whether the server closes the connection within `limit` (what it sent
+    // before is read and dropped).
+    bool closedWithin(std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char chunk[4096];
+            if (::recv(m_fd, chunk, sizeof chunk, 0) <= 0)
+                return true;
+        }
+    }
+
     // One reply (a body by Content-Length, or up to the end of the
     // connection), waiting at most `limit` for all of it.
     Reply read(std::chrono::milliseconds limit)

@@ -229,7 +229,9 @@ TEST_F(BackendFunctions, WeeklyQuotaCountsWordsAndPlanRaisesIt)
 TEST_F(BackendFunctions, ConcurrentRequestsNearTheLimitStopAtIt)
 {
     // 1990 of 2000 words used; thirty requests of five words race for the
-    // rest: each is sent but its last byte, then all last bytes at once.
+    // rest over real connections: each is sent but its last byte, then all
+    // last bytes at once. (The quota charge test pauses one charge to show
+    // the interleaving this only makes likely.)
     ASSERT_EQ(stream(backend, {{"mode", "ask_text"}, {"intent", words(10)}, {"selection", words(1980)}}, user->accessToken).status,
               200);
     ASSERT_EQ(quota()["words_used"], 1990);
@@ -244,7 +246,6 @@ TEST_F(BackendFunctions, ConcurrentRequestsNearTheLimitStopAtIt)
         racers.push_back(std::make_unique<RawConnection>(backend.port()));
         racers.back()->send(request.substr(0, request.size() - 1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::atomic<bool> go = false;
     std::vector<std::thread> senders;
     for (auto &racer : racers) {
@@ -476,10 +477,9 @@ public:
                             "data: [DONE]\n\n",
                             "text/event-stream");
         });
+        // Bound and listening here: connections queue until the thread serves them.
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~FakeModel()
     {

@@ -17,7 +17,8 @@ namespace {
 
 class BackendHostileClients : public ::testing::Test {
 protected:
-    LocalBackend backend;
+    // Deadlines pass when a test moves the server's clock.
+    LocalBackend backend{{"--test-clock"}};
     std::optional<LocalBackend::User> user;
 
     void SetUp() override
@@ -211,29 +212,60 @@ TEST_F(BackendHostileClients, SlowClientsHoldNoWorker)
         ASSERT_TRUE(slow.back()->isOpen());
         slow.back()->send("POST /auth/v1/signup HTTP/1.1\r\nHost: " + host() + "\r\n");
     }
-    std::atomic<bool> done = false;
-    std::thread dribble([&] {
-        for (int line = 0; !done && line < 30; ++line) {
-            for (auto &connection : slow)
-                connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
-            for (int wait = 0; wait < 10 && !done; ++wait)
-                std::this_thread::sleep_for(100ms);
-        }
-    });
 
     // A normal request is answered while they are all open.
-    std::this_thread::sleep_for(1500ms);
     RawConnection normal(backend.port());
     normal.send("GET /auth/v1/settings HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
     EXPECT_EQ(normal.read(3s).status, 200);
 
-    // One deadline covers the whole request: each slow client is cut off.
+    // A header line every 4 s keeps each of them inside any per-read limit;
+    // one deadline of 10 s covers the whole request and cuts each one off.
+    for (int line = 0; line < 2; ++line) {
+        ASSERT_TRUE(backend.advanceClock(4s));
+        for (auto &connection : slow)
+            connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+    }
+    ASSERT_TRUE(backend.advanceClock(2500ms));
     int cut = 0;
     for (auto &connection : slow)
         cut += connection->read(20s).status == 408 ? 1 : 0;
-    done = true;
-    dribble.join();
     EXPECT_EQ(cut, kSlow);
+    EXPECT_TRUE(alive());
+}
+
+TEST_F(BackendHostileClients, IdleConnectionsMakeRoomForNewOnes)
+{
+    // Every slot taken by clients that say nothing: a new client still gets
+    // in, in the place of the one idle longest.
+    constexpr int kSlots = 512;
+    RawConnection oldest(backend.port());
+    ASSERT_TRUE(oldest.isOpen());
+    ASSERT_TRUE(backend.advanceClock(100ms));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kSlots - 3; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(backend.port()));
+        ASSERT_TRUE(idle.back()->isOpen()) << i;
+    }
+    ASSERT_TRUE(backend.advanceClock(100ms));
+    RawConnection lineOnly(backend.port());
+    lineOnly.send("GET /auth/v1/settings HTTP/1.1\r\n");
+    RawConnection halfLine(backend.port());
+    halfLine.send("GET /auth/v1/sett");
+    RawConnection normal(backend.port());
+    normal.send("GET /auth/v1/settings HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    EXPECT_EQ(normal.read(10s).status, 200);
+    EXPECT_TRUE(oldest.closedWithin(10s)) << "the longest idle went first";
+
+    // More than half the slots are taken: a client that has not sent its
+    // request line 2 s after it came is closed; one that has is not.
+    ASSERT_TRUE(backend.advanceClock(2100ms));
+    EXPECT_TRUE(halfLine.closedWithin(10s));
+    int closed = 0;
+    for (auto &connection : idle)
+        closed += connection->closedWithin(10s) ? 1 : 0;
+    EXPECT_EQ(closed, kSlots - 3);
+    lineOnly.send("Host: " + host() + "\r\n\r\n");
+    EXPECT_EQ(lineOnly.read(10s).status, 200) << "a request line in time keeps the connection";
     EXPECT_TRUE(alive());
 }
 
@@ -255,14 +287,23 @@ TEST_F(BackendHostileClients, ManyClientsConnectingAtOnceWaitTheirTurn)
         ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         sockets.push_back(fd);
     }
-    std::this_thread::sleep_for(500ms);
+    // The kernel completes the connections the queue holds; the rest wait.
+    std::vector<pollfd> pending;
+    for (const int fd : sockets)
+        pending.push_back({fd, POLLOUT, 0});
     int queued = 0;
-    for (const int fd : sockets) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-            ++queued;
+    for (const auto until = std::chrono::steady_clock::now() + 10s; queued < 128 && std::chrono::steady_clock::now() < until;) {
+        ::poll(pending.data(), pending.size(), 50);
+        std::vector<pollfd> still;
+        for (const auto &p : pending) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if ((p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                ++queued;
+            else if (!(p.revents & (POLLERR | POLLHUP)))
+                still.push_back({p.fd, POLLOUT, 0});
+        }
+        pending.swap(still);
     }
     ::kill(pid, SIGCONT);
     EXPECT_GE(queued, 128);

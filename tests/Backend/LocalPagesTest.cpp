@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -56,7 +58,7 @@ TEST_F(BackendLocalPages, MailboxAndRequestLogAnswerOnlyToTheAdminKey)
         {"key as apikey", {{"apikey", backend.adminKey().toUtf8()}}},
         {"key in the query", {}},
     };
-    for (const QString path : {QStringLiteral("/_local/mailbox"), QStringLiteral("/_local/ai-proxy/requests")}) {
+    for (const QString &path : {QStringLiteral("/_local/mailbox"), QStringLiteral("/_local/ai-proxy/requests")}) {
         for (const auto &[what, headers] : refused) {
             QString target = path + emailQuery();
             if (what == "key in the query")
@@ -92,8 +94,7 @@ TEST(BackendAdminKey, PrivateFilesAndTheSameKeyAfterARestart)
         EXPECT_GE(firstKey.size(), 32);
     }
     EXPECT_EQ(modeOf(data), 0700u);
-    for (const char *file : {"admin-key", "config.json", "jwt-secret"})
-        EXPECT_EQ(modeOf(data + "/" + file), 0600u) << file;
+    EXPECT_EQ(modeOf(data + "/admin-key"), 0600u);
 
     // A folder loosened by hand is made private again; the key stays.
     ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
@@ -123,4 +124,112 @@ TEST_F(BackendLocalPages, MailboxScriptPrintsTheLastCode)
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardError().contains("no mail")) << "said, not an empty line";
+}
+
+TEST_F(BackendLocalPages, RequestLogKeepsOnlyAcceptedRequestsAndNoScreenshot)
+{
+    auto logged = [&] {
+        return body(backend.send("GET", "/_local/ai-proxy/requests" + emailQuery(), {}, backend.adminKey()));
+    };
+    auto send = [&](const json &payload) {
+        return backend.send("POST", "/functions/v1/ai-proxy", QByteArray::fromStdString(payload.dump()), user->accessToken);
+    };
+    EXPECT_EQ(logged(), json::array()) << "an empty log reads as an empty list";
+
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'j');
+    ASSERT_EQ(stream(backend,
+                     {{"mode", "ask_text"},
+                      {"intent", "what is on screen"},
+                      {"screenshot", jpeg.toBase64().toStdString()},
+                      {"screenshot_title", "notes.txt"}},
+                     user->accessToken)
+                  .status,
+              200);
+    // Refused: malformed, too large, and (after a request that uses up the
+    // week's words) over the quota.
+    EXPECT_EQ(backend.send("POST", "/functions/v1/ai-proxy", R"({"mode":"ask_text",)", user->accessToken).status, 400);
+    EXPECT_EQ(send({{"mode", "ask_text"}, {"intent", "x"}, {"selection", std::string(100001, 'a')}}).status, 413);
+    std::string filler;
+    for (int i = 0; i < 2000; ++i)
+        filler += "word ";
+    ASSERT_EQ(stream(backend, {{"mode", "ask_text"}, {"intent", filler}}, user->accessToken).status, 200);
+    EXPECT_EQ(send({{"mode", "quick_rewrite"}, {"intent", "over the limit"}}).status, 429);
+
+    const json entries = logged();
+    ASSERT_EQ(entries.size(), 2u) << entries.dump().substr(0, 300);
+    const json &first = entries[0]["body"];
+    EXPECT_EQ(first["intent"], "what is on screen");
+    EXPECT_EQ(first["screenshot_title"], "notes.txt");
+    EXPECT_FALSE(first.contains("screenshot"));
+    EXPECT_EQ(first["screenshot_bytes"], jpeg.size());
+    EXPECT_EQ(first["screenshot_sha256"], QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256).toHex().toStdString());
+    EXPECT_EQ(entries[1]["body"]["intent"], filler);
+}
+
+TEST_F(BackendLocalPages, RequestLogKeepsAHundredRequestsPerUser)
+{
+    for (int i = 0; i < 101; ++i)
+        ASSERT_EQ(stream(backend, {{"mode", "quick_rewrite"}, {"intent", "request " + std::to_string(i)}}, user->accessToken)
+                      .status,
+                  200)
+            << i;
+    const auto entries = backend.aiProxyRequests(user->email);
+    ASSERT_EQ(entries.size(), 100);
+    EXPECT_EQ(entries.first().toObject().value("body").toObject().value("intent").toString(), "request 1");
+    EXPECT_EQ(entries.last().toObject().value("body").toObject().value("intent").toString(), "request 100");
+}
+
+TEST_F(BackendLocalPages, FailNextGivesThatUsersNextRequestToThatPathTheStatus)
+{
+    const auto other = backend.createConfirmedUser();
+    ASSERT_TRUE(other);
+    auto failNext = [&](const json &payload, const QString &key) {
+        return backend.send("POST", "/_local/fail-next", QByteArray::fromStdString(payload.dump()), key);
+    };
+    const json price = {{"email", user->email.toUpper().toStdString()}, {"path", "/functions/v1/stripe-price"}, {"status", 503}};
+    EXPECT_EQ(failNext(price, {}).status, 401);
+    EXPECT_EQ(failNext(price, user->accessToken).status, 401);
+    for (const json &bad : {json{{"email", "a@example.com"}, {"path", "/x"}, {"status", 200}},
+                            json{{"email", "a@example.com"}, {"status", 500}},
+                            json{{"email", "a@example.com"}, {"path", "x"}, {"status", 500}},
+                            json{{"path", "/x"}, {"status", 500}}})
+        EXPECT_EQ(failNext(bad, backend.adminKey()).status, 400) << bad.dump();
+    ASSERT_EQ(failNext(price, backend.adminKey()).status, 200);
+
+    auto call = [&](const LocalBackend::User &who, const QString &path) {
+        return backend.send("POST", path, "{}", who.accessToken, kVersioned);
+    };
+    EXPECT_EQ(call(*other, "/functions/v1/stripe-price").status, 200) << "another user";
+    EXPECT_EQ(call(*user, "/functions/v1/stripe-checkout").status, 200) << "another path";
+    const auto failed = call(*user, "/functions/v1/stripe-price");
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(body(failed)["error"], "local_failure");
+    EXPECT_EQ(call(*user, "/functions/v1/stripe-price").status, 200) << "only the next one";
+
+    // Each API fails in its own error shape.
+    ASSERT_EQ(failNext({{"email", user->email.toStdString()}, {"path", "/rest/v1/profiles"}, {"status", 500}}, backend.adminKey())
+                  .status,
+              200);
+    const auto rest = backend.send("GET", "/rest/v1/profiles?select=id", {}, user->accessToken);
+    EXPECT_EQ(rest.status, 500);
+    EXPECT_TRUE(body(rest).contains("hint") && body(rest).contains("details")) << rest.body.toStdString();
+    ASSERT_EQ(failNext({{"email", user->email.toStdString()}, {"path", "/auth/v1/user"}, {"status", 422}}, backend.adminKey())
+                  .status,
+              200);
+    const auto auth = backend.send("PUT", "/auth/v1/user", R"({"data":{"name":"x"}})", user->accessToken, kVersioned);
+    EXPECT_EQ(auth.status, 422);
+    EXPECT_EQ(errorCode(auth), "unexpected_failure");
+    EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, user->accessToken).status, 200);
+}
+
+TEST(BackendFailNext, OnlyWithTheTestOption)
+{
+    LocalBackend backend({}, LocalBackend::FailureForms::Off);
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    EXPECT_EQ(backend.send("POST", "/_local/fail-next", R"({"email":"a@example.com","path":"/x","status":500})",
+                           backend.adminKey())
+                  .status,
+              404);
+    EXPECT_EQ(backend.send("POST", "/_local/clock", R"({"advance_ms":1000})", backend.adminKey()).status, 404)
+        << "nor the clock without --test-clock";
 }

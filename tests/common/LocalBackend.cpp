@@ -173,6 +173,27 @@ QJsonArray LocalBackend::aiProxyRequests(const QString &email) const
     return QJsonDocument::fromJson(reply.body).array();
 }
 
+LocalBackend::Reply LocalBackend::consent(const QString &state, const QString &email) const
+{
+    const QList<QPair<QByteArray, QByteArray>> form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    const QByteArray stateField = "state=" + QUrl::toPercentEncoding(state);
+    const auto chosen = send("POST", QStringLiteral("/_local/google-consent"),
+                             stateField + "&email=" + QUrl::toPercentEncoding(email) + "&action=allow", {}, form);
+    const QJsonArray mails = mailbox(email);
+    if (chosen.status != 303 || mails.isEmpty())
+        return chosen;
+    const QString code = mails.last().toObject().value(QStringLiteral("code")).toString();
+    return send("POST", QStringLiteral("/_local/google-consent"),
+                stateField + "&code=" + QUrl::toPercentEncoding(code) + "&action=verify", {}, form);
+}
+
+bool LocalBackend::advanceClock(std::chrono::milliseconds by) const
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("advance_ms"), qint64(by.count())}})
+                                .toJson(QJsonDocument::Compact);
+    return send("POST", QStringLiteral("/_local/clock"), body, m_adminKey).status == 200;
+}
+
 namespace {
 
 std::optional<LocalBackend::User> userFromSession(const LocalBackend::Reply &reply, const QString &password)

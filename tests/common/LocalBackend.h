@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,16 @@ public:
     QJsonArray mailbox(const QString &email) const;
     // What the AI proxy received for a user: {"received_at","body"}, oldest first.
     QJsonArray aiProxyRequests(const QString &email) const;
+
+    // Goes through the local sign-in consent page (the state of its address)
+    // as its user would: the address, then the code mailed to it. Gives the
+    // page's last reply: a redirect to the sign-in's callback when all went well.
+    Reply consent(const QString &state, const QString &email) const;
+
+    // Moves the server's clock forward. The server must run with "--test-clock"
+    // among the extra arguments: its time then stands still until moved, so a
+    // test jumps over an interval or deadline instead of waiting for it.
+    bool advanceClock(std::chrono::milliseconds by) const;
 
     // One plain HTTP request to the server. "apikey" is added unless given;
     // a bearer token, when not empty, becomes the Authorization header.

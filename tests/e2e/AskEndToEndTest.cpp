@@ -433,7 +433,9 @@ TEST_F(AskEndToEndTest, ATypedRequestReplacesTheSelectionWithTheScreenshotAndMas
     const QJsonObject body = lastRequestBody();
     EXPECT_EQ(body.value("mode").toString(), "ask_text");
     EXPECT_EQ(body.value("intent").toString(), "make it formal");
-    EXPECT_FALSE(body.value("screenshot").toString().isEmpty()) << "no screenshot in the request";
+    // The backend keeps a screenshot only as its size and hash.
+    EXPECT_GT(body.value("screenshot_bytes").toInteger(), 0) << "no screenshot in the request";
+    EXPECT_EQ(body.value("screenshot_sha256").toString().size(), 64);
     const QString selection = body.value("selection").toString();
     const QString title = body.value("screenshot_title").toString();
     for (const QString &sent : {selection, title}) {

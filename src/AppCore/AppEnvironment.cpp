@@ -54,6 +54,11 @@
 #include "Popup/RewriteHUDView.h"
 #include "Preferences/KeychainStore.h"
 #include "Preferences/Preferences.h"
+#include "Settings/DesktopUrlOpener.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsWindowController.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
@@ -147,8 +152,6 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_s.toasts = std::shared_ptr<ToastPresenting>(m_s.menubar, m_s.menubar.get());
     if (!m_s.fieldIcon)
         m_s.fieldIcon = std::make_shared<NullFieldIcon>();
-    if (!m_s.settingsWindow)
-        m_s.settingsWindow = std::make_shared<NullSettingsWindow>();
     if (!m_s.updates)
         m_s.updates = std::make_shared<NoUpdateFramework>();
     if (!p.openUrl)
@@ -313,6 +316,36 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             m_s.permissions, m_s.profileSync, p.defaults,
             [this](const QString &message) { m_s.toasts->present(ToastSeverity::error, message); },
             std::move(makePicker));
+    }
+
+    // The settings window, also the home window, over the services above.
+    if (!m_s.settingsDeepLink)
+        m_s.settingsDeepLink = std::make_shared<SettingsDeepLink>();
+    if (!m_s.settingsBanner)
+        m_s.settingsBanner = std::make_shared<SettingsBannerStore>();
+    if (!m_s.urlOpener)
+        m_s.urlOpener = std::make_shared<DesktopUrlOpener>();
+    if (!m_s.settingsWindow) {
+        SettingsServices settings;
+        settings.preferences = m_s.preferences;
+        settings.account = m_s.accountService;
+        settings.billing = m_s.billingService;
+        settings.profileSync = m_s.profileSync;
+        settings.permissions = m_s.permissions;
+        settings.urlOpener = m_s.urlOpener;
+        settings.clock = p.clock;
+        settings.motion = p.motion;
+        settings.deepLink = m_s.settingsDeepLink.get();
+        settings.bannerStore = m_s.settingsBanner.get();
+        // The window holds the flags and the banner for as long as it lives.
+        m_s.settingsWindow = std::make_shared<SettingsWindowController>(
+            [settings, deepLink = m_s.settingsDeepLink, banner = m_s.settingsBanner, panes = m_s.settingsPanes,
+             onSignedOut = m_onSignedOut]() -> QWidget * {
+                return new SettingsRootView(settings, panes, [onSignedOut] {
+                    if (auto signedOut = *onSignedOut)
+                        signedOut();
+                });
+            });
     }
 }
 

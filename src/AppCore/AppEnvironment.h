@@ -2,6 +2,7 @@
 
 #include "AppCore/ShellSurfaces.h"
 #include "DesignSystem/ToastPresenting.h"
+#include "Settings/SettingsPaneFactory.h"
 
 #include <QString>
 #include <QUrl>
@@ -49,12 +50,15 @@ class RewriteHUDPresenting;
 class RewritePlaceProbing;
 class ScreenCapturing;
 class SelectionHint;
+class SettingsBannerStore;
+class SettingsDeepLink;
 class SettingsOpening;
 class ShortcutRegistry;
 class TaskbarPresence;
 class TextBridging;
 class TranscriptionClient;
 class UpdateFramework;
+class UrlOpener;
 class UserDefaults;
 class WindowCapturer;
 class Workspace;
@@ -152,6 +156,14 @@ public:
         std::shared_ptr<PermissionStatusStore> permissions;
         std::shared_ptr<ToastPresenting> toasts;
         std::shared_ptr<OnboardingCoordinating> onboarding;
+        // Where the next settings window opens, for the whole process.
+        std::shared_ptr<SettingsDeepLink> settingsDeepLink;
+        std::shared_ptr<SettingsBannerStore> settingsBanner;
+        // Opens web pages for every pane of the settings window.
+        std::shared_ptr<UrlOpener> urlOpener;
+        // The views of the settings window's panes; a missing one leaves its
+        // slot empty.
+        SettingsPaneFactory settingsPanes;
     };
 
     AppEnvironment(Services services, Platform platform, const AccountConfig &config);
@@ -192,6 +204,12 @@ public:
     std::shared_ptr<ToastPresenting> toasts() const { return m_s.toasts; }
     std::shared_ptr<OnboardingCoordinating> onboarding() const { return m_s.onboarding; }
     std::shared_ptr<AuthCoordinator> authCoordinator() const { return m_s.authCoordinator; }
+    std::shared_ptr<SettingsDeepLink> settingsDeepLink() const { return m_s.settingsDeepLink; }
+    std::shared_ptr<SettingsBannerStore> settingsBanner() const { return m_s.settingsBanner; }
+    std::shared_ptr<UrlOpener> urlOpener() const { return m_s.urlOpener; }
+    // What the settings window calls once the user signed out or deleted
+    // the account from it; the shell sets it.
+    void setOnSignedOut(std::function<void()> onSignedOut) { *m_onSignedOut = std::move(onSignedOut); }
     std::shared_ptr<TranscriptionClient> transcriptionClient() const { return m_transcription; }
     // The one ducker of the process; nothing without an output to control.
     std::shared_ptr<OutputVolumeDucker> ducker() const { return m_ducker; }
@@ -202,6 +220,7 @@ private:
     Services m_s;
     Platform m_platform;
     std::shared_ptr<ClosureSettingsOpener> m_settingsRoutes;
+    std::shared_ptr<std::function<void()>> m_onSignedOut = std::make_shared<std::function<void()>>();
     std::unique_ptr<DesktopAppearance> m_appearance;
     std::shared_ptr<TranscriptionClient> m_transcription;
     std::shared_ptr<OutputVolumeDucker> m_ducker;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/AsyncStream.h"
+#include "Settings/SettingsWindowing.h"
 #include "Shortcuts/ShortcutAction.h"
 
 #include <QPointF>
@@ -10,7 +11,8 @@ namespace solvane {
 
 // The surfaces the application shell starts and stops but does not draw
 // itself: the field icon, the left-edge side panel and its edge watcher, and
-// the settings window. Main thread. The Null… classes show nothing.
+// the settings window (Settings/SettingsWindowing.h). Main thread. The Null…
+// classes show nothing.
 
 class FieldIconControlling
 {
@@ -42,15 +44,6 @@ public:
     virtual void stop() = 0;
     // One element each time the pointer reveals the left screen edge.
     virtual AsyncStream<Unit> &reveals() = 0;
-};
-
-class SettingsWindowing
-{
-public:
-    virtual ~SettingsWindowing() = default;
-    virtual void show() = 0;
-    // Forgets the window; the next show() builds a new one.
-    virtual void tearDown() = 0;
 };
 
 // Streams that stay open and never carry anything.
@@ -104,13 +97,6 @@ public:
 
 private:
     SilentStream<Unit> m_reveals;
-};
-
-class NullSettingsWindow final : public SettingsWindowing
-{
-public:
-    void show() override {}
-    void tearDown() override {}
 };
 
 } // namespace solvane

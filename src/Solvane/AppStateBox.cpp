@@ -26,6 +26,8 @@
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/RewriteHUDPresenting.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/ShortcutRegistry.h"
 #include "TextBridge/FocusedField.h"
@@ -72,8 +74,9 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
 
     std::weak_ptr<AppStateBox *> weak = m_self;
     m_environment->settingsRoutes().setActions(
-        [weak](const QString &) {
+        [weak](const QString &banner) {
             if (auto self = weak.lock()) {
+                (*self)->m_environment->settingsBanner()->setProviderModelBanner(banner);
                 (*self)->activateSelf();
                 (*self)->postOpenSettings();
             }
@@ -81,10 +84,16 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
         [weak] {
             if (auto self = weak.lock()) {
                 (*self)->activateSelf();
-                (*self)->m_deepLink.pendingUpgrade = true;
+                (*self)->settingsDeepLink().requestUpgrade();
                 (*self)->postOpenSettings();
             }
         });
+    // Signing out from the settings window relocks the application, which
+    // tears the window down.
+    m_environment->setOnSignedOut([weak] {
+        if (auto self = weak.lock())
+            (*self)->relock();
+    });
     const auto defaults = m_environment->platform().defaults;
     m_fieldIconEnabled =
         options.fieldIconEnabled.value_or(defaults && defaults->boolValue(QStringLiteral("fieldIconEnabled"), false));
@@ -166,6 +175,11 @@ CommunicationLanguageCache &AppStateBox::communicationLanguageCache()
     return *m_languageCache;
 }
 
+SettingsDeepLink &AppStateBox::settingsDeepLink() const
+{
+    return *m_environment->settingsDeepLink();
+}
+
 void AppStateBox::activateSelf()
 {
     // Our windows raise themselves when shown; there is no application-wide
@@ -181,7 +195,7 @@ void AppStateBox::openHome()
 {
     if (!m_isUnlocked)
         return;
-    m_deepLink.pendingHome = true;
+    settingsDeepLink().requestHome();
     activateSelf();
     postOpenSettings();
 }
@@ -195,7 +209,7 @@ void AppStateBox::route(const QUrl &url)
         if (url.path() == QLatin1String("/success")) {
             m_center.post(checkoutReturned);
             activateSelf();
-            m_deepLink.pendingUpgrade = true;
+            settingsDeepLink().requestUpgrade();
             postOpenSettings();
         } else if (url.path() == QLatin1String("/cancel")) {
             m_center.post(checkoutCancelled);
@@ -384,7 +398,8 @@ void AppStateBox::relock()
     [](std::shared_ptr<Preferences> prefs) -> QCoro::Task<void> { co_await prefs->resetUserScoped(); }(preferences);
     m_environment->onboarding()->setCurrentUserID(std::nullopt);
     communicationLanguageCache().clear();
-    m_deepLink = {};
+    // No destination carries over to the next user.
+    settingsDeepLink().clearAll();
     m_settingsWindow->tearDown();
     m_environment->authCoordinator()->clearForm();
     m_environment->authCoordinator()->showForced();
@@ -510,7 +525,7 @@ void AppStateBox::handleMenuAction(MenubarAction action)
     case MenubarAction::openSettings:
         if (m_isUnlocked) {
             activateSelf();
-            m_deepLink.pendingSettings = true;
+            settingsDeepLink().requestSettings();
             postOpenSettings();
         }
         break;

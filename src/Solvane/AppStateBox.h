@@ -24,6 +24,7 @@ namespace solvane {
 
 class CommunicationLanguageCache;
 class MenubarController;
+class SettingsDeepLink;
 struct RewriteStatus;
 enum class MenubarAction;
 
@@ -39,14 +40,6 @@ public:
     static const QString usageDidChange;        // "io.solvane.app.usageDidChange"
     static const QString checkoutReturned;      // "io.solvane.app.checkoutReturned"
     static const QString checkoutCancelled;     // "io.solvane.app.checkoutCancelled"
-
-    // Which settings view a coming show of the settings window opens on.
-    struct SettingsDeepLinkFlags
-    {
-        bool pendingHome = false;
-        bool pendingSettings = false;
-        bool pendingUpgrade = false;
-    };
 
     struct Options
     {
@@ -64,7 +57,8 @@ public:
     AppEnvironment &environment() { return *m_environment; }
     MenubarController &menubar() { return *m_menubar; }
     bool isUnlocked() const { return m_isUnlocked; }
-    const SettingsDeepLinkFlags &settingsDeepLink() const { return m_deepLink; }
+    // Which view the next showing of the settings window opens on.
+    SettingsDeepLink &settingsDeepLink() const;
     CommunicationLanguageCache &communicationLanguageCache();
 
     // Reopening the application: the home window while unlocked.
@@ -129,7 +123,6 @@ private:
     // Each unlock has its own number; a relock makes the running one stale.
     quint64 m_unlockGeneration = 0;
     bool m_sidebarEnabled = true;
-    SettingsDeepLinkFlags m_deepLink;
     std::optional<ObserverToken> m_openSettingsObserver;
     std::optional<ObserverToken> m_sidebarPolicyObserver;
     std::optional<ObserverToken> m_fieldIconPolicyObserver;

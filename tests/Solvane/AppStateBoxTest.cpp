@@ -32,6 +32,8 @@
 #include "Platform/WindowCapture/FakeWindowCapturer.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "Preferences/Preferences.h"
+#include "Rewrite/SettingsOpening.h"
+#include "Settings/SettingsDeepLink.h"
 #include "RewriteFakes.h"
 #include "ShellFakes.h"
 #include "Shortcuts/ControlGestureWatcher.h"
@@ -201,7 +203,7 @@ TEST_F(AppStateBoxTest, AStoredSessionUnlocksAndStartsTheGestures)
     center.post(AppStateBox::openSettingsRequested);
     EXPECT_EQ(settings->shows, 1);
     box->openHome();
-    EXPECT_TRUE(box->settingsDeepLink().pendingHome);
+    EXPECT_TRUE(box->settingsDeepLink().pendingHome());
     EXPECT_EQ(settings->shows, 2);
 }
 
@@ -227,6 +229,9 @@ TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
     ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
     menubar->setOnboardingItemVisible(true);
     box->openHome();
+    // Destinations nobody took yet do not carry over to the next user.
+    box->handleMenuAction(MenubarAction::openSettings);
+    box->environment().settingsOpener()->openUpgrade();
     auth->viewModel();
     box->relock();
     box->relock();
@@ -236,7 +241,9 @@ TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
     EXPECT_FALSE(keyMonitor->isMonitoring());
     EXPECT_EQ(settings->tearDowns, 1);
     EXPECT_EQ(onboarding->calls.count("user:none"), 1);
-    EXPECT_FALSE(box->settingsDeepLink().pendingHome);
+    EXPECT_FALSE(box->settingsDeepLink().pendingHome());
+    EXPECT_FALSE(box->settingsDeepLink().pendingSettings());
+    EXPECT_FALSE(box->settingsDeepLink().pendingUpgrade());
     ASSERT_TRUE(auth->isWindowVisible());
     EXPECT_EQ(auth->viewModel()->route(), AuthRoute::welcome);
     EXPECT_TRUE(auth->viewModel()->password().isEmpty());
@@ -263,8 +270,13 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     int returned = 0, cancelled = 0;
     auto t1 = center.addObserver(AppStateBox::checkoutReturned, [&](const Notification &) { ++returned; });
     auto t2 = center.addObserver(AppStateBox::checkoutCancelled, [&](const Notification &) { ++cancelled; });
+    int opens = 0;
+    auto t0 = center.addObserver(AppStateBox::openSettingsRequested, [&](const Notification &) { ++opens; });
     box->route(QUrl("io.solvane.app://billing/success"));
     EXPECT_EQ(returned, 0);
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(box->settingsDeepLink().pendingUpgrade()) << "a signed-out billing link raises nothing";
+    EXPECT_EQ(settings->shows, 0);
 
     account->session = ScriptedAccountService::confirmed();
     auth->viewModel(); // the window is open from launch
@@ -275,7 +287,7 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     auto t4 = center.addObserver(AppStateBox::checkoutReturned, [&](const Notification &) { order << "returned"; });
     box->route(QUrl("io.solvane.app://billing/success"));
     EXPECT_EQ(order, (QStringList{"returned", "open"}));
-    EXPECT_TRUE(box->settingsDeepLink().pendingUpgrade);
+    EXPECT_TRUE(box->settingsDeepLink().pendingUpgrade());
     box->route(QUrl("io.solvane.app://billing/cancel"));
     box->route(QUrl("io.solvane.app://billing/other"));
     EXPECT_EQ(cancelled, 1);
@@ -386,7 +398,7 @@ TEST_F(AppStateBoxTest, MenuActionsRespectTheLock)
     box->handleMenuAction(MenubarAction::showOnboarding);
     box->handleMenuAction(MenubarAction::openSettings);
     EXPECT_TRUE(onboarding->calls.filter("showForced").isEmpty());
-    EXPECT_FALSE(box->settingsDeepLink().pendingSettings);
+    EXPECT_FALSE(box->settingsDeepLink().pendingSettings());
     box->handleMenuAction(MenubarAction::talkToSupport);
     box->handleMenuAction(MenubarAction::quit);
     EXPECT_EQ(opened.size(), 1);
@@ -397,7 +409,7 @@ TEST_F(AppStateBoxTest, MenuActionsRespectTheLock)
     box->handleMenuAction(MenubarAction::showOnboarding);
     EXPECT_EQ(onboarding->calls.filter("showForced").size(), 1);
     box->handleMenuAction(MenubarAction::openSettings);
-    EXPECT_TRUE(box->settingsDeepLink().pendingSettings);
+    EXPECT_TRUE(box->settingsDeepLink().pendingSettings());
 }
 
 TEST_F(AppStateBoxTest, TheUsersMaskingSettingsApplyToEveryCompletion)

@@ -522,7 +522,7 @@ void SettingsRootView::syncSmallModal()
             title = QStringLiteral("Delete account");
             break;
         case SettingsModalKind::upgrade:
-            title = SettingsPanes::title(SettingsPane::planBilling);
+            title = QStringLiteral("Upgrade");
             break;
         }
         auto *heading = new SettingsText(title, DSFont::sf(15, QFont::DemiBold), DSColor::neutral950);

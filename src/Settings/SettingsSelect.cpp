@@ -4,22 +4,17 @@
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSShape.h"
+#include "DesignSystem/OptionList.h"
 #include "DesignSystem/ShapeButton.h"
-#include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Settings/SettingsSymbols.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QVBoxLayout>
 
 namespace solvane {
 
 namespace {
 
 constexpr int listWidth = 260;
-constexpr qreal listRadius = 18;
 
 class Face final : public ShapeButton
 {
@@ -52,80 +47,6 @@ private:
     SettingsSelect *m_owner;
 };
 
-class Row final : public ShapeButton
-{
-public:
-    Row(const QString &option, bool marked, std::function<void()> action, QWidget *parent)
-        : ShapeButton(std::move(action), parent)
-        , m_marked(marked)
-    {
-        setText(option);
-        setFont(DSFont::sf(14));
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(36);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setCheckable(true);
-        setChecked(marked);
-    }
-
-    DSShape hitShape() const override { return DSShape::roundedRect(0); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        if (m_marked)
-            paintCapsule(p, QRectF(rect()), DSColor::neutral200.resolve(this));
-        const QRectF inner = QRectF(rect()).adjusted(16, 0, -16, 0);
-        const QColor ink = DSColor::neutral950.resolve(this);
-        p.setFont(font());
-        p.setPen(ink);
-        const qreal textWidth = inner.width() - (m_marked ? 12 + 8 : 0);
-        p.drawText(QRectF(inner.left(), inner.top(), textWidth, inner.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, int(textWidth)));
-        if (m_marked) {
-            const QRectF mark(inner.right() - 12, inner.center().y() - 6, 12, 12);
-            SettingsSymbols::stroke(p, SettingsSymbols::checkmark(mark.adjusted(1, 1, -1, -1)), ink, 1.5);
-        }
-    }
-
-private:
-    bool m_marked;
-};
-
-// The list's panel: rounded where a compositor can show the corners, square
-// and opaque where it cannot.
-class ListPanel final : public QWidget
-{
-public:
-    explicit ListPanel(QWidget *owner)
-        : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
-        , m_rounded(CompositorStatus::system().isCompositing())
-    {
-        if (m_rounded)
-            setAttribute(Qt::WA_TranslucentBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const DSShape shape = DSShape::roundedRect(m_rounded ? listRadius : 0);
-        const QRectF r = QRectF(rect());
-        p.setPen(Qt::NoPen);
-        p.setBrush(DSColor::neutral0.resolve(this));
-        p.drawPath(shape.path(r));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(DSColor::neutral200.resolve(this), 1));
-        p.drawPath(shape.path(DSShape::strokeRect(r, 1)));
-    }
-
-private:
-    bool m_rounded;
-};
-
 } // namespace
 
 SettingsSelect::SettingsSelect(const QString &placeholder, SettingsBinding<std::optional<QString>> selection,
@@ -144,10 +65,7 @@ SettingsSelect::SettingsSelect(const QString &placeholder, SettingsBinding<std::
 
 SettingsSelect::~SettingsSelect()
 {
-    if (m_list) {
-        qApp->removeEventFilter(this);
-        delete m_list.data();
-    }
+    close();
 }
 
 QString SettingsSelect::valueText() const
@@ -191,74 +109,24 @@ void SettingsSelect::open()
 {
     if (m_list)
         return;
-    auto *panel = new ListPanel(this);
-    panel->setAccessibleName(accessibleName().isEmpty() ? m_placeholder : accessibleName());
-    // A window of its own: it takes the field's appearance explicitly.
-    panel->setPalette(DSAppearance::palette(DSAppearance::of(this)));
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(4);
-    for (const QString &option : m_options)
-        column->addWidget(new Row(option, isMarked(option), [this, option] { choose(option); }, panel));
-    panel->setFixedWidth(listWidth);
-    panel->setFixedHeight(qMax(16, 16 + int(m_options.size()) * 36 + int(qMax<qsizetype>(0, m_options.size() - 1)) * 4));
-    // Below the field, centred on it, kept on the field's screen.
-    QPoint at = mapToGlobal(QPoint((width() - listWidth) / 2, height() + 6));
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - listWidth)));
-        if (at.y() + panel->height() > area.bottom())
-            at.setY(mapToGlobal(QPoint(0, -6 - panel->height())).y());
-    }
-    panel->move(at);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    m_list = panel;
-    qApp->installEventFilter(this);
-    panel->show();
+    auto *list = new OptionList(this, m_options, m_selection.value(), listWidth);
+    list->setAccessibleName(accessibleName().isEmpty() ? m_placeholder : accessibleName());
+    connect(list, &OptionList::chosen, this, [this](const QString &option) {
+        m_list = nullptr;
+        m_selection.write(option);
+        refresh();
+    });
+    connect(list, &OptionList::dismissed, this, [this] { m_list = nullptr; });
+    m_list = list;
+    list->popUp();
 }
 
 void SettingsSelect::close()
 {
-    if (QWidget *panel = m_list) {
+    if (auto *list = qobject_cast<OptionList *>(m_list.data())) {
         m_list = nullptr;
-        qApp->removeEventFilter(this);
-        panel->close();
+        list->dismiss();
     }
-}
-
-void SettingsSelect::choose(const QString &option)
-{
-    m_selection.write(option);
-    close();
-    refresh();
-}
-
-bool SettingsSelect::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!m_list)
-        return false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        // The field toggles the list itself.
-        if (widget && widget->window() != m_list.data() && widget != m_face && !m_face->isAncestorOf(widget))
-            close();
-        break;
-    }
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            close();
-            return true;
-        }
-        break;
-    case QEvent::Hide:
-        if (watched == window())
-            close();
-        break;
-    default:
-        break;
-    }
-    return false;
 }
 
 } // namespace solvane

@@ -12,10 +12,9 @@ class QAbstractButton;
 namespace solvane {
 
 // A capsule field (332 × 36) showing the chosen option, or the placeholder,
-// that opens a list of the options below it. A click on a row writes its
-// option, also the one already chosen, then closes the list; Escape, a click
-// outside and the field going away close it too. The list is a tool window,
-// so screen readers reach its rows.
+// that opens the design system's option list (260 wide) at it. A click on a
+// row writes its option, also the one already chosen, and closes the list;
+// Escape, a click outside and the field going away close it too.
 class SettingsSelect : public QWidget
 {
     Q_OBJECT
@@ -41,12 +40,7 @@ public:
 
     QSize sizeHint() const override { return {332, 36}; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void choose(const QString &option);
-
     QString m_placeholder;
     SettingsBinding<std::optional<QString>> m_selection;
     QStringList m_options;

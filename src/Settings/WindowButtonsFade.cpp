@@ -1,6 +1,7 @@
 #include "Settings/WindowButtonsFade.h"
 
 #include "DesignSystem/RoomyWindowChrome.h"
+#include "DesignSystem/WindowButton.h"
 #include "DesignSystem/WindowTitleBar.h"
 
 #include <QGraphicsOpacityEffect>
@@ -8,6 +9,29 @@
 #include <QCoro/QCoroTask>
 
 namespace solvane {
+
+namespace {
+
+QGraphicsOpacityEffect *effectOf(QWidget *button)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(button);
+        effect->setOpacity(1.0);
+        button->setGraphicsEffect(effect);
+    }
+    return effect;
+}
+
+double opacityOf(QWidget *button)
+{
+    if (button->isHidden())
+        return 0.0;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+} // namespace
 
 WindowButtonsFade::WindowButtonsFade(QWidget *window, std::shared_ptr<Clock> clock)
     : m_window(window)
@@ -21,75 +45,77 @@ WindowButtonsFade::~WindowButtonsFade()
         m_running->cancel();
 }
 
-QWidget *WindowButtonsFade::buttons() const
+QList<QWidget *> WindowButtonsFade::buttons() const
 {
-    return RoomyWindowChrome::titleBar(m_window);
+    QList<QWidget *> list;
+    if (WindowTitleBar *bar = RoomyWindowChrome::titleBar(m_window)) {
+        for (WindowButton *button : bar->buttons())
+            list << button;
+    }
+    return list;
 }
 
 double WindowButtonsFade::opacity() const
 {
-    QWidget *bar = buttons();
-    if (!bar)
-        return 1.0;
-    if (bar->isHidden())
-        return 0.0;
-    return m_effect ? m_effect->opacity() : 1.0;
-}
-
-bool WindowButtonsFade::isHidden() const
-{
-    QWidget *bar = buttons();
-    return bar && bar->isHidden();
+    const QList<QWidget *> list = buttons();
+    return list.isEmpty() ? 1.0 : opacityOf(list.first());
 }
 
 void WindowButtonsFade::setHidden(bool hidden)
 {
-    QWidget *bar = buttons();
-    if (!bar || !m_clock)
+    const QList<QWidget *> list = buttons();
+    if (list.isEmpty() || !m_clock)
         return;
-    const double now = opacity();
-    if (hidden && now == 0.0)
+    const bool allClear = std::all_of(list.begin(), list.end(), [](QWidget *b) { return opacityOf(b) == 0.0; });
+    const bool allShown = std::all_of(list.begin(), list.end(),
+                                      [](QWidget *b) { return !b->isHidden() && opacityOf(b) == 1.0; });
+    if (hidden && allClear)
         return;
-    if (!hidden && now == 1.0 && !bar->isHidden())
+    if (!hidden && allShown)
         return;
-    if (!m_effect) {
-        m_effect = new QGraphicsOpacityEffect(bar);
-        m_effect->setOpacity(1.0);
-        bar->setGraphicsEffect(m_effect);
-    }
-    if (!hidden && bar->isHidden()) {
-        m_effect->setOpacity(0.0);
-        bar->show();
-        bar->raise();
+    QList<QPointer<QGraphicsOpacityEffect>> effects;
+    QList<QPointer<QWidget>> targets;
+    for (QWidget *button : list) {
+        QGraphicsOpacityEffect *effect = effectOf(button);
+        // Coming back, they start from transparent.
+        if (!hidden && button->isHidden()) {
+            effect->setOpacity(0.0);
+            button->show();
+        }
+        effects << effect;
+        targets << button;
     }
     if (m_running)
         m_running->cancel();
     m_running = std::make_unique<CancellationSource>();
-    const CancellationToken token = m_running->token();
-    const double from = m_effect->opacity();
-    const double to = hidden ? 0.0 : 1.0;
-    QPointer<QGraphicsOpacityEffect> effect = m_effect;
-    QPointer<QWidget> target = bar;
-    auto run = [](std::shared_ptr<Clock> clock, QPointer<QGraphicsOpacityEffect> effect, QPointer<QWidget> target,
-                  double from, double to, CancellationToken token) -> QCoro::Task<void> {
-        const Duration total = seconds(fadeSeconds);
+    auto run = [](std::shared_ptr<Clock> clock, QList<QPointer<QGraphicsOpacityEffect>> effects,
+                  QList<QPointer<QWidget>> targets, bool hidden, CancellationToken token) -> QCoro::Task<void> {
+        QList<double> from;
+        for (const auto &effect : effects)
+            from << (effect ? effect->opacity() : 1.0);
+        const double to = hidden ? 0.0 : 1.0;
         const TimePoint start = clock->now();
-        while (!token.isCancelled() && effect) {
-            const double t = std::min(1.0, toSeconds(clock->now() - start) / toSeconds(total));
-            // Ease in and out, like the platform's default timing.
+        while (!token.isCancelled()) {
+            const double t = std::min(1.0, toSeconds(clock->now() - start) / fadeSeconds);
+            // Ease in and out.
             const double eased = t * t * (3.0 - 2.0 * t);
-            effect->setOpacity(from + (to - from) * eased);
+            for (int i = 0; i < effects.size(); ++i) {
+                if (effects[i])
+                    effects[i]->setOpacity(from[i] + (to - from[i]) * eased);
+            }
             if (t >= 1.0) {
-                // A later fade that brings them back wins over this one.
-                if (to == 0.0 && target && effect->opacity() == 0.0)
-                    target->hide();
+                // A button a later fade brought back stays.
+                for (int i = 0; hidden && i < targets.size(); ++i) {
+                    if (targets[i] && effects[i] && effects[i]->opacity() == 0.0)
+                        targets[i]->hide();
+                }
                 co_return;
             }
             if (!co_await clock->sleep(std::chrono::microseconds(16667), token))
                 co_return;
         }
     };
-    run(m_clock, effect, target, from, to, token);
+    run(m_clock, effects, targets, hidden, m_running->token());
 }
 
 } // namespace solvane

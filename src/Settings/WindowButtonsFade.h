@@ -3,16 +3,16 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
 
+#include <QList>
 #include <QPointer>
 #include <memory>
 
-class QGraphicsOpacityEffect;
 class QWidget;
 
 namespace solvane {
 
 // Fades the window's own title-bar buttons out while a modal covers the
-// window (0.35 s), hides them once transparent, and fades them back in.
+// window (0.35 s), hides each once transparent, and fades them back in.
 // A window without the roomy title bar is left alone.
 class WindowButtonsFade
 {
@@ -25,14 +25,12 @@ public:
     void setHidden(bool hidden);
     // The buttons' opacity now (1 when there are none).
     double opacity() const;
-    bool isHidden() const;
 
 private:
-    QWidget *buttons() const;
+    QList<QWidget *> buttons() const;
 
     QPointer<QWidget> m_window;
     std::shared_ptr<Clock> m_clock;
-    QPointer<QGraphicsOpacityEffect> m_effect;
     std::unique_ptr<CancellationSource> m_running;
 };
 

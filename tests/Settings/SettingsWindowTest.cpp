@@ -26,6 +26,10 @@
 #include "Settings/SidebarItem.h"
 #include "Settings/UserChip.h"
 #include "Settings/UserMenu.h"
+#include "DesignSystem/RoomyWindowChrome.h"
+#include "DesignSystem/WindowButton.h"
+#include "DesignSystem/WindowTitleBar.h"
+#include <QGraphicsOpacityEffect>
 
 #include <QAbstractButton>
 #include <QDir>
@@ -155,6 +159,48 @@ TEST_F(SettingsWindowTest, ControllerBuildsOneWindowAndAFreshOneAfterClose)
     EXPECT_EQ(lastRoot->navigation().selection(), SettingsPane::howToUse);
     EXPECT_FALSE(lastRoot->navigation().isSettingsModalOpen());
     controller.tearDown();
+    controller.tearDown();
+}
+
+TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
+{
+    QPointer<SettingsRootView> root;
+    SettingsWindowController controller([&]() -> QWidget * {
+        root = new SettingsRootView(services(), panes, [] {});
+        return root;
+    });
+    controller.show();
+    settle();
+    WindowTitleBar *bar = RoomyWindowChrome::titleBar(controller.window());
+    ASSERT_TRUE(bar);
+    const QList<WindowButton *> buttons = bar->buttons();
+    ASSERT_FALSE(buttons.isEmpty());
+    auto opacity = [](QWidget *button) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+        return button->isHidden() ? 0.0 : effect ? effect->opacity() : 1.0;
+    };
+    for (QWidget *button : buttons)
+        EXPECT_EQ(opacity(button), 1.0);
+
+    root->navigation().openSettingsFromMenu();
+    clock->advance(seconds(0.2));
+    EXPECT_GT(opacity(buttons.first()), 0.0);
+    EXPECT_LT(opacity(buttons.first()), 1.0);
+    clock->advance(seconds(0.2));
+    for (QWidget *button : buttons)
+        EXPECT_TRUE(button->isHidden());
+
+    // A small modal over the settings modal keeps them away; closing both
+    // brings them back.
+    root->navigation().setShowUpgrade(true);
+    root->navigation().setShowUpgrade(false);
+    root->navigation().closeSettingsModal();
+    clock->advance(seconds(0.1));
+    EXPECT_FALSE(buttons.first()->isHidden());
+    EXPECT_LT(opacity(buttons.first()), 1.0);
+    settle();
+    for (QWidget *button : buttons)
+        EXPECT_EQ(opacity(button), 1.0);
     controller.tearDown();
 }
 

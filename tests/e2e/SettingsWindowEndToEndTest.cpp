@@ -7,10 +7,17 @@
 #include "StoredSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
 
 using namespace solvane;
 
@@ -105,6 +112,58 @@ protected:
                                                  dir + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
+    ::testing::AssertionResult signUpAndOnboard()
+    {
+        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
+            !signedUp)
+            return signedUp;
+        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+            auto *speaker = new QProcess;
+            speaker->start(microphoneScript(),
+                           {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+            return speaker;
+        });
+    }
+
+    // Milliseconds from "Open Solvane" chosen in the tray menu to the
+    // window mapped.
+    std::optional<qint64> timedOpen()
+    {
+        const QString down = QStringLiteral("Down");
+        if (!chooseFromTray({down}))
+            return std::nullopt;
+        QElapsedTimer timer;
+        timer.start();
+        test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        while (settingsWindows().isEmpty()) {
+            if (timer.elapsed() > 10000)
+                return std::nullopt;
+            QThread::msleep(2);
+        }
+        return timer.elapsed();
+    }
+
+    void closeWindow()
+    {
+        const QList<quint32> windows = settingsWindows();
+        if (windows.isEmpty())
+            return;
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(windows.first()),
+                       QStringLiteral("key"), QStringLiteral("alt+F4")});
+        test::waitUntil([&] { return settingsWindows().isEmpty(); }, 5000);
+    }
+
+    qint64 residentKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(app.pid()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0;
+    }
+
     test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
     QString email = QStringLiteral("settings.%1@example.com").arg(QRandomGenerator::global()->generate());
     bool microphoneAdded = false;
@@ -123,12 +182,7 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     test::spin(1500);
     EXPECT_TRUE(settingsWindows().isEmpty()) << "a billing link opened the window before sign-in";
 
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
     test::spin(500);
     EXPECT_TRUE(settingsWindows().isEmpty()) << "the link raised before sign-in waited for this user";
 
@@ -177,4 +231,68 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     EXPECT_TRUE(shows(QStringLiteral("Plan & billing"), QStringLiteral("label")));
     EXPECT_TRUE(shows(QStringLiteral("Upgrade"), QStringLiteral("label"))) << "no upgrade modal";
     EXPECT_EQ(settingsWindows(), QList<quint32>{second});
+}
+
+// Figures for the benchmark script, only when SOLVANE_SETTINGS_BENCH_RUNS
+// is set: the time from the tray menu to the window on screen, the memory
+// the process keeps after the window closed, and the window and its sidebar
+// with a backend that takes connections and never answers.
+TEST_F(SettingsWindowEndToEndTest, Figures)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_SETTINGS_BENCH_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "set SOLVANE_SETTINGS_BENCH_RUNS";
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    test::spin(3000);
+    const qint64 before = residentKiB();
+
+    std::vector<qint64> opens;
+    for (int i = 0; i < runs; ++i) {
+        const auto took = timedOpen();
+        ASSERT_TRUE(took) << "the window did not open";
+        opens.push_back(*took);
+        test::spin(300);
+        closeWindow();
+        test::spin(200);
+    }
+    const qint64 afterOpens = residentKiB();
+    test::spin(30000);
+    const qint64 after = residentKiB();
+    std::sort(opens.begin(), opens.end());
+    std::cout << "[settings] tray to window mapped: median " << opens[opens.size() / 2] << " ms (min " << opens.front()
+              << ", max " << opens.back() << ") over " << runs << " opens\n";
+    std::cout << "[settings] resident memory: " << before / 1024 << " MB before, " << afterOpens / 1024
+              << " MB right after the last close, " << after / 1024 << " MB 30 s later (" << (after - before) / 1024
+              << " MB more)\n";
+
+    // A backend that accepts connections and never answers.
+    const qint64 backend = app.backend->processId();
+    ASSERT_GT(backend, 0);
+    ::kill(pid_t(backend), SIGSTOP);
+    const auto hungOpen = timedOpen();
+    QElapsedTimer probe;
+    probe.start();
+    const bool found = app.ui.find(app.pid(), QStringLiteral("How to use"), QStringLiteral("label")).has_value();
+    const qint64 findCost = probe.elapsed();
+    std::vector<qint64> clicks;
+    for (const QString &item : {QStringLiteral("Writing style"), QStringLiteral("How to use")}) {
+        const auto rect = app.ui.find(app.pid(), item, QStringLiteral("button"));
+        if (!rect)
+            continue;
+        QElapsedTimer timer;
+        timer.start();
+        test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
+                       QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        while (!app.ui.find(app.pid(), item, QStringLiteral("label")) && timer.elapsed() < 5000)
+            ;
+        clicks.push_back(timer.elapsed());
+    }
+    ::kill(pid_t(backend), SIGCONT);
+    ASSERT_TRUE(hungOpen) << "the window did not open with the backend silent";
+    std::cout << "[settings] backend silent: window mapped in " << *hungOpen << " ms; sidebar clicks to the new pane";
+    for (qint64 click : clicks)
+        std::cout << " " << click << " ms";
+    std::cout << " (one accessibility lookup alone takes " << findCost << " ms" << (found ? "" : ", not found") << ")\n";
+    EXPECT_EQ(clicks.size(), 2u);
 }

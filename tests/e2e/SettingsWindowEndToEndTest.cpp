@@ -277,7 +277,8 @@ TEST_F(SettingsWindowEndToEndTest, Figures)
     const qint64 findCost = probe.elapsed();
     std::vector<qint64> clicks;
     for (const QString &item : {QStringLiteral("Writing style"), QStringLiteral("How to use")}) {
-        const auto rect = app.ui.find(app.pid(), item, QStringLiteral("button"));
+        // The sidebar entry: the only element of that name until its pane shows.
+        const auto rect = app.ui.find(app.pid(), item);
         if (!rect)
             continue;
         QElapsedTimer timer;

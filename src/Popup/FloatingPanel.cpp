@@ -247,12 +247,10 @@ void FloatingPanel::paintEvent(QPaintEvent *)
             p.drawImage(QPointF(0, 0), shadowImage());
         return;
     }
-    // The pill's translucent fill needs an opaque ground here.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(DSColor::neutral0.resolve(this));
-    for (const QPainterPath &path : std::as_const(m_surfaces))
-        p.drawPath(path);
+    // The pill's translucent fill needs an opaque ground here, on every
+    // pixel the window's shape keeps: an antialiased outline would leave the
+    // edge pixels of the rounded ends half painted, and they show dark.
+    p.fillRect(rect(), DSColor::neutral0.resolve(this));
 }
 
 } // namespace solvane

@@ -1,5 +1,8 @@
 #include "Solvane/AppStateBox.h"
 
+#include "Popup/PopupMetrics.h"
+#include "Popup/StatusCapsule.h"
+
 #include "AIClient/AIStreaming.h"
 #include "Account/AccountService.h"
 #include "AppCore/ClosureSettingsOpener.h"
@@ -428,8 +431,9 @@ QCoro::Task<std::optional<QPointF>> AppStateBox::fieldAnchor()
     const auto field = co_await FocusedField::probe(accessibility, front->pid);
     if (!field)
         co_return std::nullopt;
-    const QRect anchor = field->anchor;
-    co_return std::optional<QPointF>(QPointF(anchor.topLeft()));
+    // Never over the application's menu bar: inside the field when the
+    // window has no room above it.
+    co_return std::optional<QPointF>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
 }
 
 bool AppStateBox::mayStartSession(std::optional<QPointF> anchor)

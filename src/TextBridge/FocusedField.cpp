@@ -182,6 +182,14 @@ QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Ac
     co_return std::nullopt;
 }
 
+QPointF FocusedField::displayAnchor(qreal height, qreal gap) const
+{
+    const QPointF topLeft(anchor.topLeft());
+    if (!window || anchor.top() - gap - height >= window->top())
+        return topLeft;
+    return QPointF(anchor.left(), anchor.top() + gap + height + gap);
+}
+
 QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid)
 {
     const Deadline deadline(Clock::system(), probeDeadline);

@@ -5,6 +5,7 @@
 #include "Platform/Accessibility/Accessibility.h"
 
 #include <QList>
+#include <QPointF>
 #include <QRect>
 #include <memory>
 #include <optional>
@@ -26,6 +27,12 @@ struct FocusedField
     std::optional<bool> hasSelection;
 
     bool operator==(const FocusedField &) const = default;
+
+    // The point a panel `height` tall is shown above, `gap` away: the top
+    // left of the anchor, unless the window has no room for it there (a
+    // field at the top of its window, under a menu bar), when the point is
+    // moved down so that the panel sits just inside the field's top edge.
+    QPointF displayAnchor(qreal height, qreal gap) const;
 
     // Bound on the calls made on an application's root object.
     static constexpr Duration applicationTimeout = std::chrono::milliseconds(150);

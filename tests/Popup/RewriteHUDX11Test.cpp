@@ -148,6 +148,23 @@ TEST_P(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
     // The user is back at once: the application it started in is in front.
     EXPECT_TRUE(test::awaitWithin(hud->untilBack({}), 3000));
 
+    if (GetParam() == Compositor::none) {
+        // The rounded ends, as the X server shows them: every pixel the
+        // window's shape keeps there is the pill's light ground, none dark.
+        QTest::qWait(200);
+        const QImage ends = screen->grabWindow(0, pill.x() - screen->geometry().x(), pill.y() - screen->geometry().y(),
+                                               pill.width(), pill.height())
+                                .toImage();
+        const QRegion shape = hud->panel()->mask().translated(hud->panel()->geometry().topLeft() - pill.topLeft());
+        int dark = 0;
+        for (int y = 0; y < ends.height(); ++y)
+            for (int x : {0, 1, 2, 3, 4, 5, ends.width() - 6, ends.width() - 5, ends.width() - 4, ends.width() - 3,
+                          ends.width() - 2, ends.width() - 1})
+                if (shape.contains(QPoint(x, y)) && QColor(ends.pixel(x, y)).lightness() < 128)
+                    ++dark;
+        EXPECT_EQ(dark, 0) << "dark pixels at the rounded ends";
+    }
+
     // What the desktop shows around the pill, for people to look at.
     QTest::qWait(300);
     const QRect around = pill.adjusted(-60, -40, 60, 80);

@@ -1,4 +1,5 @@
 #include "TextBridge/FocusedFieldGeometry.h"
+#include "TextBridge/FocusedField.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +62,25 @@ TEST(FocusedFieldGeometryTest, WritingSurfaces)
     EXPECT_FALSE(FocusedFieldGeometry::isWritingSurface(R::pushButton, {}));
     EXPECT_FALSE(FocusedFieldGeometry::isWritingSurface(
         R::paragraph, AccessibleStates{AccessibleState::editable, AccessibleState::readOnly}));
+}
+
+TEST(FocusedFieldDisplayAnchorTest, AbovePanelsStayInsideTheWindow)
+{
+    struct Case
+    {
+        const char *what;
+        QRect anchor;
+        std::optional<QRect> window;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"room above", QRect(100, 300, 400, 200), QRect(0, 0, 800, 600), QPointF(100, 300)},
+        {"exactly enough room", QRect(100, 56, 400, 200), QRect(0, 20, 800, 600), QPointF(100, 56)},
+        {"field under the menu bar", QRect(100, 60, 400, 200), QRect(0, 30, 800, 600), QPointF(100, 60 + 8 + 28 + 8)},
+        {"no window known", QRect(100, 10, 400, 200), std::nullopt, QPointF(100, 10)},
+    };
+    for (const Case &c : cases) {
+        FocusedField field{c.anchor, c.window, true};
+        EXPECT_EQ(field.displayAnchor(28, 8), c.expected) << c.what;
+    }
 }

@@ -58,6 +58,10 @@ HowToUseVideo::HowToUseVideo(Clip clip, std::unique_ptr<VideoPlayer> player, Mot
     // and pause have nothing to show.
     if (auto file = clipFile(m_clip))
         m_player->load(*file);
+    // The clip's first frame, at once: decoding the first frame of the clip
+    // takes a moment, and the widget would be empty until then.
+    if (auto poster = DesignSystemBundle::path(rawValue(m_clip) + QStringLiteral("-poster"), QStringLiteral("jpg")))
+        m_poster = QImage(*poster);
     connect(m_player.get(), &VideoPlayer::frameChanged, this, [this](const QImage &frame) {
         m_frame = frame;
         update();
@@ -171,15 +175,16 @@ bool HowToUseVideo::eventFilter(QObject *watched, QEvent *event)
 
 void HowToUseVideo::paintEvent(QPaintEvent *)
 {
-    if (m_frame.isNull() || width() <= 0 || height() <= 0)
+    const QImage &frame = m_frame.isNull() ? m_poster : m_frame;
+    if (frame.isNull() || width() <= 0 || height() <= 0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(rect());
     // Fill the widget, cropping what does not fit, with the aspect kept.
-    const QSizeF size = QSizeF(m_frame.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
+    const QSizeF size = QSizeF(frame.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
     const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    p.drawImage(target, m_frame);
+    p.drawImage(target, frame);
 }
 
 } // namespace solvane

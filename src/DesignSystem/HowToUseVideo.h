@@ -41,6 +41,8 @@ public:
     Clip clip() const { return m_clip; }
     State state() const { return m_state; }
     bool hasFrame() const { return !m_frame.isNull(); }
+    // The clip's first frame, shown until the player delivers one.
+    bool hasPoster() const { return !m_poster.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,6 +59,7 @@ private:
     MotionPreference &m_motion;
     WindowOcclusion &m_occlusion;
     bool m_still = false;
+    QImage m_poster;
     State m_state = State::paused;
     QImage m_frame;
     QPointer<QWidget> m_observedWidget;

@@ -4,6 +4,7 @@
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 
 #include <QTest>
+#include <QSet>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -204,4 +205,22 @@ TEST(HowToUseVideoTest, FrameFillsTheViewCroppedToItsAspect)
     EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
     EXPECT_EQ(shown.pixelColor(5, 195), QColor(Qt::red));
     EXPECT_EQ(shown.pixelColor(195, 100), QColor(Qt::blue));
+}
+
+// The first frame shows as soon as the widget does, before the player has
+// decoded anything.
+TEST(HowToUseVideoTest, TheFirstFrameShowsAtOnce)
+{
+    for (HowToUseVideo::Clip clip : {HowToUseVideo::Clip::settings, HowToUseVideo::Clip::onboarding}) {
+        Fixture f(clip);
+        ASSERT_TRUE(f.showAndWait());
+        EXPECT_FALSE(f.video->hasFrame());
+        EXPECT_TRUE(f.video->hasPoster());
+        const QImage shown = f.video->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shown.height(); y += 4)
+            for (int x = 0; x < shown.width(); x += 4)
+                colours.insert(shown.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << "an empty panel";
+    }
 }

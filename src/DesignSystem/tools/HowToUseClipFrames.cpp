@@ -51,6 +51,7 @@ struct Scene
     QString request;                      // typed or spoken into the pill
     qreal requestFrom = 0, requestTo = 0;
     bool spoken = false;
+    qreal speakAt = 0;                    // "Speak instead" clicked (spoken scenes)
     QString reply;                        // inserted at the end of the text
     qreal replyFrom = 0, replyTo = 0;
     qreal length = 0;
@@ -64,12 +65,16 @@ void drawWindow(QPainter &p, const QRectF &r)
     p.setBrush(c(DSColor::neutral0));
     p.setPen(QPen(c(DSColor::neutral200), 1));
     p.drawRoundedRect(r, 12, 12);
-    const QColor dots[] = {c(DSColor::trafficClose), c(DSColor::trafficMinimize), c(DSColor::trafficExpand)};
-    for (int i = 0; i < 3; ++i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(dots[i]);
-        p.drawEllipse(QPointF(r.left() + 20 + i * 18, r.top() + 18), 5.5, 5.5);
-    }
+    // The window buttons at the top right: minimise, maximise, close.
+    p.setPen(QPen(c(DSColor::neutral700), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF close(r.right() - 20, r.top() + 18);
+    const QPointF maximize = close - QPointF(22, 0);
+    const QPointF minimize = maximize - QPointF(22, 0);
+    p.drawLine(close + QPointF(-4, -4), close + QPointF(4, 4));
+    p.drawLine(close + QPointF(-4, 4), close + QPointF(4, -4));
+    p.drawRect(QRectF(maximize - QPointF(4, 4), QSizeF(8, 8)));
+    p.drawLine(minimize + QPointF(-4, 4), minimize + QPointF(4, 4));
     p.setPen(c(DSColor::neutral500));
     p.setFont(DSFont::sf(12, QFont::Medium));
     p.drawText(QRectF(r.left(), r.top() + 6, r.width(), 24), Qt::AlignCenter, QStringLiteral("Notes"));
@@ -166,7 +171,8 @@ void drawChip(QPainter &p, const QPointF &at, const QString &text, bool done, qr
     p.drawText(chip.adjusted(32, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
-void drawPill(QPainter &p, const QRectF &pill, const QString &text, bool spoken, qreal t, qreal opacity)
+void drawPill(QPainter &p, const QRectF &pill, const QString &text, bool spoken, bool offerSpeech, qreal t,
+              qreal opacity)
 {
     if (opacity <= 0)
         return;
@@ -195,6 +201,18 @@ void drawPill(QPainter &p, const QRectF &pill, const QString &text, bool spoken,
     const QString shown = empty ? (spoken ? QStringLiteral("Listening…") : QStringLiteral("Ask anything…")) : text;
     p.drawText(QRectF(left, pill.top(), pill.right() - left - 44, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
                shown);
+    if (offerSpeech) {
+        // The way to dictate instead of typing.
+        const QString speak = QStringLiteral("Speak instead");
+        p.setFont(DSFont::sf(13, QFont::Medium));
+        const qreal w = QFontMetricsF(p.font()).horizontalAdvance(speak) + 20;
+        const QRectF chip(pill.right() - 44 - w, pill.center().y() - 13, w, 26);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c(DSColor::neutral200));
+        p.drawPath(DSShape::capsule().path(chip));
+        p.setPen(c(DSColor::neutral950));
+        p.drawText(chip, Qt::AlignCenter, speak);
+    }
     // The send button.
     const QRectF send(pill.right() - 36, pill.center().y() - 14, 28, 28);
     p.setPen(Qt::NoPen);
@@ -259,15 +277,15 @@ QImage render(const Scene &s, qreal t)
 
     const qreal pillOpacity = ramp(t, s.pillIn, s.pillIn + 0.2) * (1 - ramp(t, s.pillOut, s.pillOut + 0.2));
     drawPill(p, QRectF(W / 2.0 - 190, window.bottom() + 16, 380, 44),
-             typed(s.request, t, s.requestFrom, s.requestTo), s.spoken && t < s.requestTo + 0.3, t,
-             pillOpacity);
+             typed(s.request, t, s.requestFrom, s.requestTo), s.spoken && t >= s.speakAt && t < s.requestTo + 0.3,
+             s.spoken && t < s.speakAt, t, pillOpacity);
 
     // Fade to the first frame so the loop joins smoothly.
     const qreal fade = ramp(t, s.length - 0.6, s.length);
     if (fade > 0) {
         p.setOpacity(fade);
         p.drawImage(0, 0, render(Scene{s.before, {}, 0, 0, 0, 0, {}, {}, {}, 0, 0, {}, 0, 0, -10, -10,
-                                       {}, 0, 0, false, {}, 0, 0, s.length + 100},
+                                       {}, 0, 0, false, 0, {}, 0, 0, s.length + 100},
                                  0));
     }
     return image;
@@ -304,26 +322,39 @@ Scene settingsScene()
     return s;
 }
 
+// The three gestures that work: a double tap rewrites the selection, a
+// single tap opens the pill, and "Speak instead" dictates the request. The
+// text is on the page from the first frame.
 Scene onboardingScene()
 {
     Scene s;
-    s.before = QStringLiteral("Quarterly update:");
+    s.before = QStringLiteral("hey team so i think we should maybe push the launch to next week "
+                              "because the tests arent really done yet");
+    s.after = QStringLiteral("Hi team, I suggest we move the launch to next week: testing isn't "
+                             "finished yet.");
+    s.selectFrom = 0.4;
+    s.selectTo = 1.4;
     s.key = QStringLiteral("Ctrl");
-    s.presses = {{2.0, 7.0}};
-    s.keyHint = QStringLiteral("Hold Ctrl and speak");
+    s.presses = {{2.0, 2.25}, {2.45, 2.7}, {7.4, 7.65}};
+    s.keyHint = QStringLiteral("Double-tap Ctrl to rewrite");
     s.hintFrom = 1.6;
-    s.hintTo = 7.2;
-    s.pillIn = 2.2;
-    s.pillOut = 14.8;
+    s.hintTo = 3.6;
+    s.rewriteAt = 2.8;
+    s.rewriteDone = 5.6;
+    s.keyHint2 = QStringLiteral("Tap Ctrl to ask, or speak instead");
+    s.hint2From = 7.0;
+    s.hint2To = 9.6;
+    s.pillIn = 7.8;
+    s.pillOut = 15.0;
     s.spoken = true;
-    s.request = QStringLiteral("Summarise the launch plan in one line");
-    s.requestFrom = 3.0;
-    s.requestTo = 6.6;
-    s.reply = QStringLiteral(" the launch moves to next week so testing can finish, and everything "
-                             "else stays on schedule.");
-    s.replyFrom = 8.2;
-    s.replyTo = 11.4;
-    s.length = 16;
+    s.speakAt = 9.4;
+    s.request = QStringLiteral("Add a friendly sign-off");
+    s.requestFrom = 10.2;
+    s.requestTo = 11.8;
+    s.reply = QStringLiteral(" Thanks for your patience! Maya");
+    s.replyFrom = 12.2;
+    s.replyTo = 12.9;
+    s.length = 17;
     return s;
 }
 

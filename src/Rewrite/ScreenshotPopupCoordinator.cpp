@@ -280,6 +280,7 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
         co_return true;
 
     // Only into the application and field where the request started.
+    bool sameWindow = false;
     if (session.place && s->d.places) {
         std::optional<RewritePlace> now = co_await probePlace(s->d.places);
         if (token.isCancelled())
@@ -289,6 +290,7 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
             copyFallback(s, text);
             co_return false;
         }
+        sameWindow = session.place->window != 0 && now->window == session.place->window;
     }
 
     const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget(token);
@@ -303,7 +305,10 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
         const bool trusted = co_await s->d.textBridge->consumptionIsTrustworthy(presenter->targetAppPid());
         if (token.isCancelled())
             co_return true;
-        paste = trusted;
+        // A page that shows no field (a web engine without its tree) still
+        // takes the paste when the user is where the request started: the
+        // same application and the same window are in front.
+        paste = trusted || sameWindow;
         break;
     }
     }

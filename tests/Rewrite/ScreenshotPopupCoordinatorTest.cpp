@@ -399,12 +399,15 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         bool pasteWorks;
         bool movedAway;
         bool pasted;
+        quint32 window = 9; // 0: the window is not known
     };
     const Case cases[] = {
         {"editable", FocusAssessment::editable, false, true, false, true},
         {"a button", FocusAssessment::nonInput, true, true, false, false},
         {"unknown, trusted", FocusAssessment::unknown, true, true, false, true},
-        {"unknown, untrusted", FocusAssessment::unknown, false, true, false, false},
+        {"unknown, untrusted, same window", FocusAssessment::unknown, false, true, false, true},
+        {"unknown, untrusted, window not known", FocusAssessment::unknown, false, true, false, false, 0},
+        {"none, untrusted, same window", FocusAssessment::none, false, true, false, true},
         {"none, trusted", FocusAssessment::none, true, true, false, true},
         {"paste fails", FocusAssessment::editable, true, false, false, false},
         {"another field", FocusAssessment::editable, true, true, true, false},
@@ -418,13 +421,13 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         bridge->trustworthy = c.trustworthy;
         if (!c.pasteWorks)
             bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotConsumed));
-        places->place = RewritePlace{77, 9, QStringLiteral("a")};
+        places->place = RewritePlace{77, c.window, QStringLiteral("a")};
         bridge->enqueueCapture(text("x"));
         ai->enqueuePieces({"Reply."});
         coordinator->startText(std::nullopt, false);
         settle();
         if (c.movedAway)
-            places->place = RewritePlace{77, 9, QStringLiteral("b")};
+            places->place = RewritePlace{77, c.window, QStringLiteral("b")};
         pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
         settle();
         EXPECT_EQ(!bridge->pasted.isEmpty(), c.pasted);

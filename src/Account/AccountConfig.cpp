@@ -49,7 +49,40 @@ const AccountConfig &AccountConfig::localDev()
 
 const AccountConfig &AccountConfig::defaultConfig()
 {
+    static const std::optional<AccountConfig> local =
+        fromLocalBackendSetting(qEnvironmentVariable(localBackendVariable));
+    if (local)
+        return *local;
     return hosted() ? *hosted() : localDev();
+}
+
+std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QString &value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const bool looksLikeUrl = text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+                              || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    QUrl url;
+    QString key;
+    if (looksLikeUrl) {
+        url = QUrl(text, QUrl::StrictMode);
+        key = readLocalPublishableKey(localConfigPath());
+    } else {
+        QFile file(QDir(text).filePath(QStringLiteral("config.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonObject config = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+        url = QUrl(config.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+        key = config.value(QStringLiteral("publishable_key")).toString();
+    }
+    // Only a backend on this machine: the variable must not be able to send
+    // the user's password and text anywhere else.
+    if (!url.isValid() || !isLoopback(url) || !url.path(QUrl::FullyEncoded).remove(QLatin1Char('/')).isEmpty()
+        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    url.setPath(QString());
+    return AccountConfig{url, key};
 }
 
 QString AccountConfig::readLocalPublishableKey(const QString &configPath)
@@ -78,7 +111,13 @@ bool AccountConfig::transportAllowed(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return !url.host().isEmpty();
-    if (scheme != QLatin1String("http"))
+    return scheme == QLatin1String("http") && isLoopback(url);
+}
+
+bool AccountConfig::isLoopback(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = url.host();
     if (host == QLatin1String("localhost"))

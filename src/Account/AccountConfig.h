@@ -22,8 +22,18 @@ struct AccountConfig
     // from its config.json in its default data folder (empty when the
     // backend has never run).
     static const AccountConfig &localDev();
-    // What the application runs with: `hosted`, else `localDev`.
+    // What the application runs with: a loopback local backend named by the
+    // environment (`localBackendVariable`), else `hosted`, else `localDev`.
     static const AccountConfig &defaultConfig();
+
+    // The environment variable that points the application at another local
+    // backend: its data folder (whose config.json gives URL and key) or its
+    // URL (the key then comes from the default data folder). Tests run their
+    // own backend on a free port this way.
+    static constexpr const char *localBackendVariable = "SOLVANE_LOCAL_BACKEND";
+    // The configuration `value` of that variable names; nothing when it is
+    // empty, unreadable or names a backend that is not on a loopback host.
+    static std::optional<AccountConfig> fromLocalBackendSetting(const QString &value);
 
     // Reads "publishable_key" from a local backend's config.json; empty when
     // the file is missing or holds no key.
@@ -33,6 +43,8 @@ struct AccountConfig
 
     // Plain HTTP only to a loopback host; anything else must be HTTPS.
     static bool transportAllowed(const QUrl &url);
+    // An http(s) URL whose host is "localhost" or a loopback address.
+    static bool isLoopback(const QUrl &url);
 };
 
 } // namespace solvane

@@ -3,6 +3,8 @@
 #include "Account/AccountSession.h"
 #include "Printers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -104,6 +106,44 @@ TEST(AccountConfigTest, LocalKeyComesFromTheBackendsConfigFile)
     file.write("not json");
     file.close();
     EXPECT_EQ(AccountConfig::readLocalPublishableKey(path), QString());
+}
+
+TEST(AccountConfigTest, TheEnvironmentNamesOnlyALoopbackLocalBackend)
+{
+    QTemporaryDir dir;
+    const auto writeConfig = [&](const QString &folder, const QByteArray &json) {
+        QDir().mkpath(dir.filePath(folder));
+        QFile file(dir.filePath(folder + QStringLiteral("/config.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    };
+    writeConfig(QStringLiteral("local"), R"({"url":"http://127.0.0.1:40123","publishable_key":"sb_publishable_abc"})");
+    writeConfig(QStringLiteral("remote"), R"({"url":"http://203.0.113.5:40123","publishable_key":"sb_publishable_abc"})");
+    writeConfig(QStringLiteral("broken"), "not json");
+
+    const auto local = AccountConfig::fromLocalBackendSetting(dir.filePath(QStringLiteral("local")));
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->url, QUrl(QStringLiteral("http://127.0.0.1:40123")));
+    EXPECT_EQ(local->publishableKey, QStringLiteral("sb_publishable_abc"));
+
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {QStringLiteral("http://127.0.0.1:40999"), QStringLiteral("http://127.0.0.1:40999")},
+        {QStringLiteral("http://localhost:40999/"), QStringLiteral("http://localhost:40999")},
+        {QStringLiteral("http://[::1]:40999"), QStringLiteral("http://[::1]:40999")},
+        {QStringLiteral("http://203.0.113.5:40999"), std::nullopt},
+        {QStringLiteral("https://project.example.co"), std::nullopt},
+        {QStringLiteral("http://127.0.0.1.evil.example"), std::nullopt},
+        {QStringLiteral("http://user@127.0.0.1:40999"), std::nullopt},
+        {QStringLiteral("http://127.0.0.1:40999/elsewhere"), std::nullopt},
+        {dir.filePath(QStringLiteral("remote")), std::nullopt},
+        {dir.filePath(QStringLiteral("broken")), std::nullopt},
+        {dir.filePath(QStringLiteral("missing")), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &[value, url] : cases) {
+        const auto config = AccountConfig::fromLocalBackendSetting(value);
+        EXPECT_EQ(config ? std::optional<QString>(config->url.toString()) : std::nullopt, url) << value.toStdString();
+    }
 }
 
 TEST(AccountConfigTest, PlainHttpOnlyToLoopbackHosts)

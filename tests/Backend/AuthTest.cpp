@@ -704,3 +704,20 @@ TEST(BackendRestart, AccountsKeysAndSessionsSurviveARestart)
     EXPECT_TRUE(second.refresh(*user));
     EXPECT_TRUE(second.signIn("stays@example.com", "secret-123"));
 }
+
+// Clients keep the URL they were given: a backend that goes away and comes
+// back is found on the same port, with the same accounts and key.
+TEST_F(BackendAuth, RestartComesBackOnItsFirstPortWithItsData)
+{
+    const auto user = backend.createConfirmedUser();
+    ASSERT_TRUE(user);
+    const int port = backend.port();
+    const QString key = backend.publishableKey();
+    backend.stop();
+    EXPECT_FALSE(backend.isRunning());
+    ASSERT_TRUE(backend.restart()) << backend.log().toStdString();
+    EXPECT_EQ(backend.port(), port);
+    EXPECT_EQ(backend.url(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(backend.publishableKey(), key);
+    EXPECT_TRUE(backend.signIn(user->email, user->password));
+}

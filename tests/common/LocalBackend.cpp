@@ -41,24 +41,44 @@ QString LocalBackend::executablePath()
 }
 
 LocalBackend::LocalBackend(const QStringList &extraArguments, FailureForms failureForms)
-    : m_process(std::make_unique<QProcess>())
+    : m_failureForms(failureForms)
 {
     if (!m_dataDir.isValid())
         return;
+    // A "--data DIR" among the extra arguments replaces the temporary data
+    // folder (the server takes the last one given).
+    m_serverData = m_dataDir.filePath(QStringLiteral("data"));
+    const auto given = extraArguments.lastIndexOf(QStringLiteral("--data"));
+    if (given >= 0 && given + 1 < extraArguments.size())
+        m_serverData = extraArguments.at(given + 1);
+    m_extraArguments = extraArguments;
+    // A "--port N" among them asks for that port; otherwise a free one.
+    const auto port = extraArguments.lastIndexOf(QStringLiteral("--port"));
+    start(port >= 0 && port + 1 < extraArguments.size() ? extraArguments.at(port + 1).toInt() : 0);
+}
+
+void LocalBackend::start(int port)
+{
+    m_process = std::make_unique<QProcess>();
+    m_port = 0;
+    m_url.clear();
+    m_publishableKey.clear();
+    m_adminKey.clear();
     // The server's log goes to a file so a test that never runs the event
     // loop cannot stall it on a full pipe.
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(logPath(m_dataDir));
-    // A "--data DIR" among the extra arguments replaces the temporary data
-    // folder (the server takes the last one given).
-    QString data = m_dataDir.filePath(QStringLiteral("data"));
-    const auto given = extraArguments.lastIndexOf(QStringLiteral("--data"));
-    if (given >= 0 && given + 1 < extraArguments.size())
-        data = extraArguments.at(given + 1);
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data};
-    if (failureForms == FailureForms::On)
+    m_process->setStandardErrorFile(logPath(m_dataDir), QIODevice::Append);
+    QStringList arguments = m_extraArguments;
+    for (const QString &option : {QStringLiteral("--port"), QStringLiteral("--data")})
+        for (qsizetype at; (at = arguments.indexOf(option)) >= 0;)
+            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    arguments.prepend(m_serverData);
+    arguments.prepend(QStringLiteral("--data"));
+    arguments.prepend(QString::number(port));
+    arguments.prepend(QStringLiteral("--port"));
+    if (m_failureForms == FailureForms::On)
         arguments << QStringLiteral("--test-failure-forms");
-    arguments += extraArguments;
+    const qsizetype logStart = log().size();
     m_process->start(executablePath(), arguments);
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return;
@@ -67,7 +87,7 @@ LocalBackend::LocalBackend(const QStringList &extraArguments, FailureForms failu
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kStartTimeoutMs && m_process->state() == QProcess::Running) {
-        const auto match = listening.match(log());
+        const auto match = listening.match(log().mid(logStart));
         if (match.hasMatch()) {
             m_port = match.captured(2).toInt();
             break;
@@ -76,19 +96,20 @@ LocalBackend::LocalBackend(const QStringList &extraArguments, FailureForms failu
     }
     if (m_port == 0)
         return;
-    m_serverData = data;
-    QFile config(data + QStringLiteral("/config.json"));
+    if (m_firstPort == 0)
+        m_firstPort = m_port;
+    QFile config(m_serverData + QStringLiteral("/config.json"));
     if (config.open(QIODevice::ReadOnly)) {
         const auto object = QJsonDocument::fromJson(config.readAll()).object();
         m_url = object.value(QStringLiteral("url")).toString();
         m_publishableKey = object.value(QStringLiteral("publishable_key")).toString();
     }
-    QFile adminKey(data + QStringLiteral("/admin-key"));
+    QFile adminKey(m_serverData + QStringLiteral("/admin-key"));
     if (adminKey.open(QIODevice::ReadOnly))
         m_adminKey = QString::fromUtf8(adminKey.readAll());
 }
 
-LocalBackend::~LocalBackend()
+void LocalBackend::stop()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -97,6 +118,29 @@ LocalBackend::~LocalBackend()
             m_process->waitForFinished(2000);
         }
     }
+}
+
+bool LocalBackend::restart()
+{
+    stop();
+    if (m_firstPort == 0 || !m_dataDir.isValid())
+        return false;
+    // The port can sit in TIME_WAIT for a moment after the old server closed.
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        start(m_firstPort);
+        if (isRunning())
+            return true;
+        stop();
+        QThread::msleep(100);
+    } while (timer.elapsed() < kStartTimeoutMs);
+    return false;
+}
+
+LocalBackend::~LocalBackend()
+{
+    stop();
 }
 
 bool LocalBackend::isRunning() const

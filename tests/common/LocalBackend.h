@@ -52,13 +52,20 @@ public:
     enum class FailureForms { On, Off };
 
     // Extra command-line arguments go to the server (for example --llm-url URL;
-    // --data DIR runs it on an existing data folder instead of a fresh one).
+    // --data DIR runs it on an existing data folder instead of a fresh one;
+    // --port N asks for a fixed port instead of a free one).
     explicit LocalBackend(const QStringList &extraArguments = {}, FailureForms failureForms = FailureForms::On);
     ~LocalBackend();
     LocalBackend(const LocalBackend &) = delete;
     LocalBackend &operator=(const LocalBackend &) = delete;
 
     bool isRunning() const;
+    // Stops the server (a backend that went away).
+    void stop();
+    // Stops the server if it runs and starts it again on the port it first
+    // got and the same data, so clients configured with its URL reach it
+    // again; false when it did not come back.
+    bool restart();
     QString url() const { return m_url; }
     QString publishableKey() const { return m_publishableKey; }
     // The secret the mailbox, the request log and the test controls ask for
@@ -103,7 +110,12 @@ public:
                const QString &bearer = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {}) const;
 
 private:
+    void start(int port);
+
     QTemporaryDir m_dataDir;
+    QStringList m_extraArguments;
+    FailureForms m_failureForms = FailureForms::On;
+    int m_firstPort = 0;
     std::unique_ptr<QProcess> m_process;
     QString m_serverData;
     QString m_url;

@@ -69,6 +69,36 @@ public:
     // is `name` (and whose role name contains `role`, when given).
     std::optional<QRect> find(qint64 pid, const QString &name, const QString &role = {})
     {
+        const auto ref = findRef(pid, name, role);
+        return ref ? extents(*ref) : std::nullopt;
+    }
+
+    // The text the first showing such element holds (a field's contents).
+    std::optional<QString> text(qint64 pid, const QString &name, const QString &role = {})
+    {
+        const auto ref = findRef(pid, name, role);
+        if (!ref)
+            return std::nullopt;
+        QDBusInterface text(ref->service, ref->path, QStringLiteral("org.a11y.atspi.Text"), *m_bus);
+        const QDBusReply<QString> reply = text.call(QStringLiteral("GetText"), 0, -1);
+        return reply.isValid() ? std::optional<QString>(reply.value()) : std::nullopt;
+    }
+
+    // Waits until the element shows, then clicks its centre.
+    bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
+    {
+        std::optional<QRect> rect;
+        waitUntil([&] { return (rect = find(pid, name, role)).has_value(); }, timeoutMs);
+        if (!rect)
+            return false;
+        const QPoint centre = rect->center();
+        return xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                        QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    }
+
+private:
+    std::optional<AccessibleRef> findRef(qint64 pid, const QString &name, const QString &role)
+    {
         if (!isConnected())
             return std::nullopt;
         std::deque<AccessibleRef> queue;
@@ -88,7 +118,7 @@ public:
                 const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
                 if (role.isEmpty() || (roleName.isValid() && roleName.value().contains(role))) {
                     if (auto rect = extents(ref); rect && rect->width() > 0)
-                        return rect;
+                        return ref;
                 }
             }
             for (const AccessibleRef &child : children(ref))
@@ -97,19 +127,6 @@ public:
         return std::nullopt;
     }
 
-    // Waits until the element shows, then clicks its centre.
-    bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
-    {
-        std::optional<QRect> rect;
-        waitUntil([&] { return (rect = find(pid, name, role)).has_value(); }, timeoutMs);
-        if (!rect)
-            return false;
-        const QPoint centre = rect->center();
-        return xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-                        QStringLiteral("click"), QStringLiteral("1")}) == 0;
-    }
-
-private:
     QList<AccessibleRef> children(const AccessibleRef &ref)
     {
         QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);

@@ -13,9 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -81,19 +79,11 @@ protected:
     {
         ASSERT_FALSE(dataHome().isEmpty()) << "run inside scripts/headless-session";
         test::forgetStoredSession();
-        // Another session on this machine may hold the port for a while.
-        test::waitUntil([] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, 54421);
-            return !probe.waitForConnected(200);
-        }, 60000);
-        // The application's built-in development backend is the one on port
-        // 54421 whose key sits in the user's data folder.
+        // A backend on a free port, named to the application by its data
+        // folder, so other runs on this machine do not collide with this one.
         backend = std::make_unique<test::LocalBackend>(
-            QStringList{QStringLiteral("--port"), QStringLiteral("54421"), QStringLiteral("--data"),
-                        dataHome() + QStringLiteral("/solvane-local-backend")});
+            QStringList{QStringLiteral("--data"), dataHome() + QStringLiteral("/solvane-local-backend")});
         ASSERT_TRUE(backend->isRunning()) << backend->log().toStdString();
-        ASSERT_EQ(backend->port(), 54421) << "port 54421 is taken";
         ASSERT_TRUE(ui.isConnected());
         // A fresh desktop: nothing has switched accessibility on yet.
         setAccessibilitySwitch(false);
@@ -113,6 +103,7 @@ protected:
         app = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("SOLVANE_LOCAL_BACKEND"), backend->dataDir());
         app->setProcessEnvironment(env);
         app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app->start(solvaneBinary(), arguments);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The real solvane binary as a user meets it, for end-to-end tests: started
-// against the local backend the application talks to by default (port 54421,
-// data in the session's data folder), its windows and tray icon found through
+// against a local backend of its own (a free port, data in the session's data
+// folder, named to the application by SOLVANE_LOCAL_BACKEND), its windows and
+// tray icon found through
 // X11 and the accessibility bus, and the sign-up a new user goes through.
 
 #include "AccessibleUi.h"
@@ -14,12 +15,10 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -96,35 +95,17 @@ public:
     explicit RunningApplication(QString binary) : m_binary(std::move(binary)) {}
     ~RunningApplication() { terminate(); }
 
-    // Starts the local backend the application's built-in configuration
-    // points at; false (with the reason) when it cannot.
+    // Starts a local backend on a free port, with its data in the session's
+    // data folder; `launch` points the application at it.
     ::testing::AssertionResult startBackend()
     {
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         if (data.isEmpty())
             return ::testing::AssertionFailure() << "run inside scripts/headless-session";
-        // Another session on this machine may hold the port for a while:
-        // wait for it to be free and try again, within one minute.
-        QElapsedTimer waited;
-        waited.start();
-        while (true) {
-            waitUntil(
-                [] {
-                    QTcpSocket probe;
-                    probe.connectToHost(QHostAddress::LocalHost, 54421);
-                    return !probe.waitForConnected(200);
-                },
-                int(std::max<qint64>(0, 60000 - waited.elapsed())));
-            backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--port"), QStringLiteral("54421"),
-                                                                 QStringLiteral("--data"),
-                                                                 data + QStringLiteral("/solvane-local-backend")});
-            if (backend->isRunning() && backend->port() == 54421)
-                break;
-            if (waited.elapsed() > 60000)
-                return ::testing::AssertionFailure() << "port 54421 stayed taken: " << backend->log().toStdString();
-            backend.reset();
-            spin(500);
-        }
+        backend = std::make_unique<LocalBackend>(
+            QStringList{QStringLiteral("--data"), data + QStringLiteral("/solvane-local-backend")});
+        if (!backend->isRunning())
+            return ::testing::AssertionFailure() << "the local backend did not start: " << backend->log().toStdString();
         return ::testing::AssertionSuccess();
     }
 
@@ -133,6 +114,8 @@ public:
         process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (backend)
+            env.insert(QStringLiteral("SOLVANE_LOCAL_BACKEND"), backend->dataDir());
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(m_binary, arguments);

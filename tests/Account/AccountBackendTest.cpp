@@ -1,7 +1,7 @@
 // The backend account service against the local backend over real HTTP.
 #include "Account/InMemorySessionKeychain.h"
 #include "Account/SupabaseAccountService.h"
-#include "LocalBackend.h"
+#include "SignedInBackend.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Printers.h"
@@ -88,11 +88,8 @@ struct AccountBackend : ::testing::Test
 
     std::unique_ptr<SupabaseAccountService> make()
     {
-        SupabaseAuthOptions options;
+        SupabaseAuthOptions options = test::SignedInBackend::accountOptions();
         options.now = [this] { return QDateTime::currentDateTimeUtc().addSecs(skewSeconds); };
-        options.requestTimeout = seconds(10);
-        // Refreshes here happen only where a test makes them.
-        options.autoRefresh = false;
         return std::make_unique<SupabaseAccountService>(config, http, keychain, options);
     }
 

@@ -3,7 +3,7 @@
 #include "Account/SupabaseAccountService.h"
 #include "Account/SupabaseProfileSyncService.h"
 #include "Foundation/InMemoryUserDefaults.h"
-#include "LocalBackend.h"
+#include "SignedInBackend.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Printers.h"
@@ -56,27 +56,16 @@ private:
     std::shared_ptr<HttpClient> m_inner;
 };
 
-struct ProfileSyncBackend : ::testing::Test
+struct ProfileSyncBackend : ::testing::Test, test::SignedInBackend
 {
-    std::unique_ptr<LocalBackend> backend = std::make_unique<LocalBackend>();
     std::shared_ptr<RecordingHttpClient> http = std::make_shared<RecordingHttpClient>(std::make_shared<QtHttpClient>());
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    std::shared_ptr<SupabaseAccountService> account;
     std::unique_ptr<SupabaseProfileSyncService> sync;
-    std::optional<LocalBackend::User> user;
 
     void SetUp() override
     {
-        ASSERT_TRUE(backend->isRunning()) << backend->log().toStdString();
-        SupabaseAuthOptions options;
-        options.autoRefresh = false;
-        options.requestTimeout = seconds(10);
-        account = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl(backend->url()), backend->publishableKey()},
-                                                           http, std::make_shared<InMemorySessionKeychain>(), options);
+        ASSERT_TRUE(start(http));
         sync = std::make_unique<SupabaseProfileSyncService>(account, defaults);
-        user = backend->createConfirmedUser();
-        ASSERT_TRUE(user);
-        ASSERT_TRUE(awaitWithin(account->signInEmail(user->email, user->password)));
     }
 
     std::optional<QString> profileLocale() const { return AudioInputPreferences(defaults).profileLocaleIdentifier(); }

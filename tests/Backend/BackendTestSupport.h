@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -132,6 +134,25 @@ inline EventStream stream(const LocalBackend &backend, const json &payload, cons
     }
     return out;
 }
+
+// A running backend with one confirmed user, for the tests of one area.
+class BackendWithUser : public ::testing::Test {
+protected:
+    explicit BackendWithUser(const QStringList &arguments = {})
+        : backend(arguments)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+        user = backend.createConfirmedUser();
+        ASSERT_TRUE(user);
+    }
+
+    LocalBackend backend;
+    std::optional<LocalBackend::User> user;
+};
 
 // A plain TCP connection to the backend, for bytes no HTTP client sends:
 // requests dribbled out slowly, impossible lengths, foreign Host names.

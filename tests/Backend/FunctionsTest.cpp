@@ -18,18 +18,8 @@ using namespace backendtest;
 
 namespace {
 
-class BackendFunctions : public ::testing::Test {
+class BackendFunctions : public BackendWithUser {
 protected:
-    LocalBackend backend;
-    std::optional<LocalBackend::User> user;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
-        user = backend.createConfirmedUser();
-        ASSERT_TRUE(user);
-    }
-
     LocalBackend::Reply call(const QString &name, const QByteArray &payload = "{}", const QString &bearer = QString())
     {
         return backend.send("POST", "/functions/v1/" + name, payload, bearer.isNull() ? user->accessToken : bearer);

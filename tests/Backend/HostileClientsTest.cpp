@@ -15,17 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class BackendHostileClients : public ::testing::Test {
+class BackendHostileClients : public BackendWithUser {
 protected:
     // Deadlines pass when a test moves the server's clock.
-    LocalBackend backend{{"--test-clock"}};
-    std::optional<LocalBackend::User> user;
-
-    void SetUp() override
+    BackendHostileClients()
+        : BackendWithUser({"--test-clock"})
     {
-        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
-        user = backend.createConfirmedUser();
-        ASSERT_TRUE(user);
     }
 
     // Whether the server still answers a plain request.

@@ -17,18 +17,8 @@ using namespace backendtest;
 
 namespace {
 
-class BackendLocalPages : public ::testing::Test {
+class BackendLocalPages : public BackendWithUser {
 protected:
-    LocalBackend backend;
-    std::optional<LocalBackend::User> user;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
-        user = backend.createConfirmedUser();
-        ASSERT_TRUE(user);
-    }
-
     QString emailQuery() const { return "?email=" + QUrl::toPercentEncoding(user->email); }
 };
 

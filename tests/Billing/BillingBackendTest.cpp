@@ -3,7 +3,7 @@
 #include "Account/InMemorySessionKeychain.h"
 #include "Account/SupabaseAccountService.h"
 #include "Billing/SupabaseBillingService.h"
-#include "LocalBackend.h"
+#include "SignedInBackend.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Printers.h"
 #include "TestSupport.h"
@@ -46,28 +46,17 @@ private:
     std::shared_ptr<AccountTokenProvider> m_inner;
 };
 
-struct BillingBackend : ::testing::Test
+struct BillingBackend : ::testing::Test, test::SignedInBackend
 {
-    std::unique_ptr<LocalBackend> backend = std::make_unique<LocalBackend>();
     std::shared_ptr<QtHttpClient> http = std::make_shared<QtHttpClient>();
-    std::shared_ptr<SupabaseAccountService> account;
     std::shared_ptr<AccountServiceProviders> providers;
     std::unique_ptr<SupabaseBillingService> billing;
-    std::optional<LocalBackend::User> user;
 
     void SetUp() override
     {
-        ASSERT_TRUE(backend->isRunning()) << backend->log().toStdString();
-        SupabaseAuthOptions options;
-        options.autoRefresh = false;
-        options.requestTimeout = seconds(10);
-        account = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl(backend->url()), backend->publishableKey()},
-                                                           http, std::make_shared<InMemorySessionKeychain>(), options);
+        ASSERT_TRUE(start(http));
         providers = std::make_shared<AccountServiceProviders>(account);
         billing = make(providers);
-        user = backend->createConfirmedUser();
-        ASSERT_TRUE(user);
-        ASSERT_TRUE(awaitWithin(account->signInEmail(user->email, user->password)));
     }
 
     std::unique_ptr<SupabaseBillingService> make(std::shared_ptr<AccountTokenProvider> tokens)

@@ -2,6 +2,8 @@
 
 #include "TextBridge/FocusRoles.h"
 
+#include <algorithm>
+
 namespace solvane::FocusedFieldGeometry {
 
 bool isWritingSurface(AccessibleRole role, const AccessibleStates &states)
@@ -22,6 +24,16 @@ bool isInToolbar(const QList<AccessibleRole> &ancestorRoles)
     return false;
 }
 
+QRect clampedTo(const QRect &rect, const QRect &window)
+{
+    // Edges as half-open coordinates, so a zero-width caret keeps its place.
+    const int left = std::clamp(rect.x(), window.x(), window.x() + window.width());
+    const int right = std::clamp(rect.x() + rect.width(), window.x(), window.x() + window.width());
+    const int top = std::clamp(rect.y(), window.y(), window.y() + window.height());
+    const int bottom = std::clamp(rect.y() + rect.height(), window.y(), window.y() + window.height());
+    return QRect(left, top, right - left, bottom - top);
+}
+
 std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window)
 {
     // A scrolled text view reports the extents of all its text, most of it
@@ -38,6 +50,10 @@ std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> c
             && element->height() <= maxFieldHeight)
             return element;
     }
+    // The caret or selection of a scrolled view can lie outside the window
+    // too: what is left of it at the window's edge is the anchor.
+    if (caret && window && !window->isEmpty())
+        caret = clampedTo(*caret, *window);
     if (caret && caret->height() >= minCaretHeight)
         return caret;
     return std::nullopt;

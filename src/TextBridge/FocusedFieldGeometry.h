@@ -27,10 +27,14 @@ bool isWritingSurface(AccessibleRole role, const AccessibleStates &states);
 // or a window on the way up ends the search.
 bool isInToolbar(const QList<AccessibleRole> &ancestorRoles);
 
+// `rect` moved and cut to lie within `window`: a part outside is cut off, a
+// rectangle wholly beside it shrinks to nothing along the nearest edge.
+QRect clampedTo(const QRect &rect, const QRect &window);
+
 // Where floating displays go: the field's frame, clipped to its window, when
-// it has a usable size and does not fill the window; else the caret when it
-// is tall enough (also when nothing of the frame lies inside the window);
-// else none.
+// it has a usable size and does not fill the window; else the caret (or
+// selection) clamped to the window, when what is left is tall enough (also
+// when nothing of the frame lies inside the window); else none.
 std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window);
 
 } // namespace FocusedFieldGeometry

@@ -35,10 +35,19 @@ TEST(FocusedFieldGeometryTest, AnchorRules)
         {"frame clipped to its window", QRect(-905, 150, 1863, 300), caret, QRect(321, 100, 800, 600),
          QRect(321, 150, 637, 300)},
         {"clipped frame that fills the window uses the caret", QRect(-905, 0, 3000, 2000), caret, window, caret},
-        {"frame wholly outside its window uses the caret", QRect(-905, 150, 600, 300), caret, QRect(321, 100, 800, 600),
-         caret},
+        {"frame wholly outside its window uses the caret", QRect(-905, 150, 600, 300), QRect(400, 160, 2, 18),
+         QRect(321, 100, 800, 600), QRect(400, 160, 2, 18)},
         {"frame outside its window without a caret gives none", QRect(2000, 150, 600, 300), std::nullopt, window,
          std::nullopt},
+        // Select-all in a horizontally scrolled view: the range runs past the window's right edge.
+        {"selection past the right edge is cut at it", std::nullopt, QRect(900, 60, 449, 18), window,
+         QRect(900, 60, 100, 18)},
+        {"caret beyond the right edge sits on it", std::nullopt, QRect(1349, 60, 0, 18), window, QRect(1000, 60, 0, 18)},
+        {"caret left of the window sits on its left edge", std::nullopt, QRect(-40, 60, 2, 18), QRect(100, 0, 500, 400),
+         QRect(100, 60, 0, 18)},
+        {"caret half below the window keeps its visible part", std::nullopt, QRect(50, 790, 2, 20), window,
+         QRect(50, 790, 2, 10)},
+        {"caret scrolled out below the window gives none", std::nullopt, QRect(50, 900, 2, 18), window, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FocusedFieldGeometry::anchor(c.element, c.caret, c.window), c.expected) << c.name;

@@ -128,19 +128,22 @@ TEST_F(AudioInputSessionTest, DevicesComeAndGoWithChangeEvents)
         offMainThread = offMainThread || !isMainThread();
     });
 
+    // Reading never waits for the server: the first list comes as a change.
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && !devices->inputDevices().empty(); }))
+        << "subscribers hear of the first list";
     const auto before = devices->inputDevices();
-    ASSERT_FALSE(before.empty());
     for (const auto &device : before)
         EXPECT_FALSE(device.uid.endsWith(".monitor")) << device.uid.toStdString();
     EXPECT_EQ(devices->deviceID(micName), std::nullopt);
 
+    const int listed = changes;
     ASSERT_EQ(run(script(), {"add"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return changes > 0 && devices->deviceID(micName); }));
-    const auto listed = devices->inputDevices();
-    auto found = std::find_if(listed.begin(), listed.end(), [](const auto &d) { return d.uid == micName; });
-    ASSERT_NE(found, listed.end());
+    ASSERT_TRUE(waitUntil([&] { return changes > listed && devices->deviceID(micName); }));
+    const auto withMic = devices->inputDevices();
+    auto found = std::find_if(withMic.begin(), withMic.end(), [](const auto &d) { return d.uid == micName; });
+    ASSERT_NE(found, withMic.end());
     EXPECT_EQ(found->name, "VirtualMicrophone");
-    EXPECT_EQ(listed.size(), before.size() + 1) << "the feed's monitor is not a microphone";
+    EXPECT_EQ(withMic.size(), before.size() + 1) << "the feed's monitor is not a microphone";
     EXPECT_EQ(devices->deviceID(AudioDeviceEnumerating::systemDefaultUID), std::nullopt);
 
     const int afterAdding = changes;

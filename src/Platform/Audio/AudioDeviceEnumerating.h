@@ -18,8 +18,10 @@ public:
     // The UID that stands for the system's default input.
     static inline const QString systemDefaultUID = QStringLiteral("__system_default__");
 
-    // The devices that can record, in the sound server's order; empty when
-    // the list cannot be read.
+    // The devices that can record, in the sound server's order, as known
+    // now: never waits for the sound server, so it is empty until the list
+    // has first been read and whenever it cannot be (change subscribers hear
+    // when it arrives).
     virtual std::vector<AudioInputDevice> inputDevices() const = 0;
 
     // Nothing for systemDefaultUID, for a UID no attached device has, and when

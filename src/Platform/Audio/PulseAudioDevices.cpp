@@ -31,7 +31,6 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
     PulseAudioContext context{QStringLiteral("Solvane devices")};
 
     mutable std::mutex mutex;
-    std::condition_variable listedCondition;
     bool listed = false;
     std::atomic<bool> connecting = false;
     std::vector<AudioInputDevice> devices;
@@ -95,11 +94,11 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
         self->collecting.clear();
         {
             std::lock_guard lock(self->mutex);
-            self->unreported = self->unreported || (self->listed && devices != self->devices);
+            // The first list counts as a change too: readers before it were told "none".
+            self->unreported = self->unreported || devices != self->devices;
             self->devices = std::move(devices);
             self->listed = true;
         }
-        self->listedCondition.notify_all();
         if (std::exchange(self->relistQueued, false))
             self->requestListing(c);
         else if (std::exchange(self->unreported, false))
@@ -239,10 +238,9 @@ void PulseAudioDevices::ensureListed() const
         if (m_state->listed)
             return;
     }
-    // Never wait on the server for long: a missing server gives no devices.
+    // Never wait for the server: the caller gets what is known now (nothing
+    // without a server), and subscribers hear of the list once it arrives.
     m_state->connectInBackground();
-    std::unique_lock lock(m_state->mutex);
-    m_state->listedCondition.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_state->listed; });
 }
 
 std::vector<AudioInputDevice> PulseAudioDevices::inputDevices() const

@@ -3,7 +3,6 @@
 #include "Platform/Audio/AudioDeviceChanges.h"
 #include "Platform/Audio/AudioDeviceEnumerating.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>

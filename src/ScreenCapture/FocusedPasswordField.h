@@ -11,9 +11,8 @@ class Workspace;
 
 // Secure keyboard entry as the desktop shows it: the focused element of
 // the frontmost application is a password field. False whenever that cannot
-// be told (no frontmost application, accessibility off, no answer in time);
-// another client's keyboard grab is not probed, since that would need a grab
-// of our own and disturb the application.
+// be told (no frontmost application, accessibility off, no answer in time):
+// the keyboard-grab probe of the window capturer covers those cases.
 namespace FocusedPasswordField {
 
 QCoro::Task<bool> isActive(Workspace &workspace, Accessibility &accessibility, Duration timeout);

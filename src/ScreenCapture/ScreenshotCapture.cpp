@@ -62,7 +62,7 @@ ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, N
 ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
                                      std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs)
     : ScreenshotCapture(
-          std::move(provider), [] { return QDateTime::currentDateTimeUtc(); }, defaultMaxLongEdge, defaultQuality,
+          provider, [] { return QDateTime::currentDateTimeUtc(); }, defaultMaxLongEdge, defaultQuality,
           [workspace]() -> QCoro::Task<std::optional<QString>> {
               const auto front = co_await workspace->frontmostApplication();
               if (!front || front->identifier.isEmpty())
@@ -70,7 +70,12 @@ ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, s
               co_return std::optional<QString>(front->identifier);
           },
           std::move(excludedBundleIDs),
-          [workspace, accessibility]() -> QCoro::Task<bool> {
+          [provider, workspace, accessibility]() -> QCoro::Task<bool> {
+              // Another program holding the keyboard (a password prompt, a
+              // menu) is secure input even when no accessibility answers.
+              auto grabbed = provider->keyboardHeldByAnotherClient();
+              if (co_await std::move(grabbed))
+                  co_return true;
               co_return co_await FocusedPasswordField::isActive(*workspace, *accessibility, passwordFieldTimeout);
           })
 {

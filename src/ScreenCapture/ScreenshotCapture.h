@@ -16,7 +16,7 @@ class WindowCapturer;
 class Workspace;
 
 // The screenshot service: one JPEG of the frontmost application's front
-// window, refused while a password field has the keyboard and for sensitive
+// window, refused during secure keyboard entry and for sensitive
 // or user-excluded applications. Keeps no state between calls: the
 // password field, the exclusions and the frontmost application are asked
 // afresh every time. Main thread; encoding runs on a worker.
@@ -37,8 +37,9 @@ public:
                       SecureInputActive secureInputActive);
 
     // The desktop's own answers: the frontmost application's desktop-entry id
-    // from `workspace`, and a focused password field of that application,
-    // found through `accessibility`, as secure keyboard entry.
+    // from `workspace`; as secure keyboard entry, a keyboard held by another
+    // program (asked of `provider`) or a focused password field of that
+    // application, found through `accessibility`.
     ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
                       std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs);
 

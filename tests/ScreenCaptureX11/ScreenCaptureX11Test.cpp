@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
+#include "Platform/WindowCapture/X11KeyboardGrab.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "ScreenCapture/JPEGEncoder.h"
@@ -13,12 +14,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -338,6 +343,51 @@ INSTANTIATE_TEST_SUITE_P(Fields, ScreenshotSecureInputX11Test,
                                            FocusCase{"qtOrdinaryField", TargetApp::Kind::qt, QStringLiteral("single"), false},
                                            FocusCase{"gtkOrdinaryField", TargetApp::Kind::gtk, QStringLiteral("multi"), false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Another program holding the keyboard (a password prompt, a menu) refuses
+// the screenshot though nothing is known of its fields.
+TEST_F(ScreenshotServiceX11Test, KeyboardHeldByAnotherProgramRefuses)
+{
+    PatternWindow window({QStringLiteral("--area"), QStringLiteral("120,140,400,300")});
+    ASSERT_TRUE(window.isReady());
+
+    xcb_connection_t *prompt = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(prompt));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(prompt)).data->root;
+    xcb_grab_keyboard_reply_t *grab = xcb_grab_keyboard_reply(
+        prompt, xcb_grab_keyboard(prompt, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    ASSERT_TRUE(grab);
+    ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+
+    EXPECT_TRUE(X11KeyboardGrab::heldByAnotherClient());
+    const auto refused = screenshot();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), ScreenCaptureError::secureInputActive());
+
+    xcb_ungrab_keyboard(prompt, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(prompt, xcb_get_input_focus(prompt), nullptr));
+    xcb_disconnect(prompt);
+    EXPECT_FALSE(X11KeyboardGrab::heldByAnotherClient());
+    const auto taken = screenshot();
+    EXPECT_TRUE(taken.ok()) << taken.error().kindName().toStdString();
+}
+
+// Our probe holds a grab for an instant: a key typed then still reaches the
+// window the user types in, not us.
+TEST_F(ScreenshotServiceX11Test, KeyTypedDuringTheProbeReachesTheFocusedWindow)
+{
+    TargetApp app(TargetApp::Kind::qt, {QStringLiteral("--single"), QString(), QStringLiteral("--focus"), QStringLiteral("single")});
+    ASSERT_TRUE(app.isRunning());
+    bool typed = false;
+    const bool held = X11KeyboardGrab::heldByAnotherClient([&] {
+        typed = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("x")}) == 0;
+    });
+    EXPECT_FALSE(held);
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(waitUntil([&] { return app.fieldText(QStringLiteral("single")) == QStringLiteral("x"); }))
+        << "the key typed during the probe was lost: " << app.fieldText(QStringLiteral("single")).toStdString();
+}
 
 TEST_F(ScreenshotServiceX11Test, OurOwnWindowIsNeverCaptured)
 {

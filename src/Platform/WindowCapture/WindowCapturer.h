@@ -16,6 +16,10 @@ public:
     virtual ~WindowCapturer() = default;
 
     virtual QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() = 0;
+
+    // Whether another program holds the keyboard for itself (a password
+    // prompt, a menu): what it shows may be secret. False when unknown.
+    virtual QCoro::Task<bool> keyboardHeldByAnotherClient() { co_return false; }
 };
 
 } // namespace solvane

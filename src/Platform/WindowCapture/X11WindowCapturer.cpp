@@ -1,6 +1,7 @@
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 
 #include "Foundation/Worker.h"
+#include "Platform/WindowCapture/X11KeyboardGrab.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Platform/X11/XcbConnection.h"
 
@@ -313,6 +314,11 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
     if (!front->name.isEmpty())
         captured.appName = front->name;
     co_return captured;
+}
+
+QCoro::Task<bool> X11WindowCapturer::keyboardHeldByAnotherClient()
+{
+    co_return co_await runOnWorker([] { return X11KeyboardGrab::heldByAnotherClient(); });
 }
 
 Result<X11WindowCapturer::WindowPixels, WindowCaptureError> X11WindowCapturer::captureWindowOf(qint32 pid, Duration repaintDeadline)

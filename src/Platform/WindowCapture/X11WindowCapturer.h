@@ -28,6 +28,8 @@ public:
     explicit X11WindowCapturer(std::shared_ptr<Workspace> workspace, Duration repaintDeadline = defaultRepaintDeadline);
 
     QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() override;
+    // Probed with a grab of our own (see X11KeyboardGrab), on a worker.
+    QCoro::Task<bool> keyboardHeldByAnotherClient() override;
 
     // The blocking part, for a worker thread: the first viewable window of
     // process `pid`, front to back, larger than 1 x 1 pixel; its title and

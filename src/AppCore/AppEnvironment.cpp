@@ -42,6 +42,7 @@
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
+#include "Platform/KeyMonitor/X11PointerPressLog.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
@@ -105,6 +106,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    p.pointerPresses = std::make_shared<X11PointerPressLog>();
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock);
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
@@ -174,6 +176,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         bridge.keys = p.keyEvents;
         bridge.workspace = p.workspace;
         bridge.clock = p.clock;
+        bridge.presses = p.pointerPresses;
         m_s.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
     }
 

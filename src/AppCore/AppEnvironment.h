@@ -40,6 +40,7 @@ class OnboardingCoordinating;
 class OutputVolumeControlling;
 class OutputVolumeDucker;
 class Pasteboard;
+class PointerPressLog;
 class PermissionStatusStore;
 class PopupControlling;
 class PopupDesktop;
@@ -117,6 +118,8 @@ public:
         // selection (what is highlighted).
         std::shared_ptr<Pasteboard> clipboard;
         std::shared_ptr<Pasteboard> primary;
+        // Clicks by window, which tell a terminal's cleared selection; may be missing.
+        std::shared_ptr<PointerPressLog> pointerPresses;
         // What the floating pills need of the desktop; each may be missing.
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;

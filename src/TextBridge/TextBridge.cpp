@@ -146,6 +146,16 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
             co_return R(TextBridgeError::canceled);
         if (!ownSelection)
             co_return R(std::optional<QString>());
+        // A click in the terminal since it took the selection has cleared
+        // the highlight: the text it still serves is not what the user sees.
+        if (const auto press = m_deps.presses ? m_deps.presses->lastPressIn(terminalWindow) : std::nullopt) {
+            const std::optional<quint32> taken = co_await primary->ownerTimestamp();
+            if (token.isCancelled())
+                co_return R(TextBridgeError::canceled);
+            // Server time wraps around: compare the signed difference.
+            if (!taken || qint32(*taken - *press) < 0)
+                co_return R(std::optional<QString>());
+        }
         auto text = co_await primary->readString();
         if (token.isCancelled())
             co_return R(TextBridgeError::canceled);

@@ -6,6 +6,7 @@
 #include "Foundation/Result.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/KeyEvents/KeyEvents.h"
+#include "Platform/KeyMonitor/PointerPressLog.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusAssessment.h"
@@ -37,8 +38,9 @@ namespace solvane {
 // one in progress, so two of them never save each other's intermediate state.
 //
 // Terminal emulators take Control+C as an interrupt: their selection is read
-// from the primary selection instead (only while the terminal holds it), and
-// replies are pasted with the terminal's own chord.
+// from the primary selection instead (only while the terminal holds it and
+// took it after the last click in its window, which clears the highlight but
+// not the selection), and replies are pasted with the terminal's own chord.
 //
 // Every operation has one deadline for all its accessibility calls, so an
 // application that answers slowly costs it a bounded time.
@@ -57,6 +59,9 @@ public:
         std::function<bool()> accessibilityCheck;
         // How long a paste may take to be read.
         Duration consumptionDeadline = std::chrono::seconds(1);
+        // Clicks in terminals, which clear their highlighted selection; without
+        // it a terminal's primary selection is taken whenever it owns one.
+        std::shared_ptr<PointerPressLog> presses;
     };
 
     // The clipboard's change count is a cheap atomic read, so it is looked at

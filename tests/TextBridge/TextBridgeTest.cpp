@@ -1,6 +1,7 @@
 #include "AxFixture.h"
 #include "Foundation/TestClock.h"
 #include "Platform/KeyEvents/FakeKeyEvents.h"
+#include "Platform/KeyMonitor/FakePointerPressLog.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
@@ -41,7 +42,7 @@ protected:
         a.ax->setFocus(field);
         clipboard->setContent(userClipboard());
         bridge = std::make_unique<TextBridge>(TextBridge::Dependencies{
-            a.ax, clipboard, primary, keys, workspace, clock, [this] { return trusted; }, 1s});
+            a.ax, clipboard, primary, keys, workspace, clock, [this] { return trusted; }, 1s, presses});
     }
 
     // The focused application copies `text` when it gets the copy chord.
@@ -63,6 +64,7 @@ protected:
     std::shared_ptr<FakeKeyEvents> keys = std::make_shared<FakeKeyEvents>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakePointerPressLog> presses = std::make_shared<FakePointerPressLog>();
     std::unique_ptr<TextBridge> bridge;
 };
 
@@ -455,6 +457,50 @@ TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherAppl
     }
 }
 
+// A single click in a terminal clears its highlight, yet the terminal keeps
+// serving its old selection: only a selection taken since the last click in
+// that window is the one the user sees.
+TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
+{
+    RunningApplication xterm;
+    xterm.pid = a.pid;
+    xterm.window = 0x6000001;
+    xterm.identifier = QStringLiteral("xterm");
+    xterm.wmClass = QStringLiteral("XTerm");
+    workspace->addApplication(xterm);
+    a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<quint32> selectionTime;
+        std::optional<std::pair<quint32, quint32>> press; // window, time
+        bool taken;
+    };
+    const quint32 otherWindow = 0x4c00001;
+    const Case cases[] = {
+        {"no click seen", 5000, std::nullopt, true},
+        {"selected after the click", 5000, std::pair{xterm.window, 4000u}, true},
+        {"selected by the click itself (double click)", 5000, std::pair{xterm.window, 5000u}, true},
+        {"clicked after selecting", 5000, std::pair{xterm.window, 6000u}, false},
+        {"clicked in another window after selecting", 5000, std::pair{otherWindow, 6000u}, true},
+        {"the terminal gives no time", std::nullopt, std::pair{xterm.window, 6000u}, false},
+        {"clicked after selecting, across the server clock's wrap", 0xfffffff0u, std::pair{xterm.window, 0x10u}, false},
+        {"selected after the click, across the wrap", 0x10u, std::pair{xterm.window, 0xfffffff0u}, true},
+    };
+    for (const Case &c : cases) {
+        *presses = FakePointerPressLog();
+        if (c.press)
+            presses->press(c.press->first, c.press->second);
+        primary->setContent(PasteboardContent::fromText("rm -rf build"), xterm.window, c.selectionTime);
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        ASSERT_TRUE(captured && captured->ok()) << c.name;
+        EXPECT_EQ(captured->value(), c.taken ? std::optional<QString>("rm -rf build") : std::nullopt) << c.name;
+        EXPECT_TRUE(keys->posted().isEmpty()) << c.name;
+    }
+}
+
 TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 {
     RunningApplication xterm;
@@ -590,7 +636,7 @@ TEST_F(TextBridgeTest, ASlowApplicationCostsEachOperationAtMostItsDeadline)
         a.add(a.window, R::panel);
     auto slow = std::make_shared<SteppingClock>();
     a.ax->setCallCost(5ms, [slow](Duration d) { slow->spend(d); });
-    TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s});
+    TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s, nullptr});
     copiesOnCtrlC(PasteboardContent::fromText("hello"));
 
     const TimePoint start = slow->now();

@@ -1,12 +1,15 @@
+#include "PatternWindow.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/KeyMonitor/X11PointerPressLog.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -25,7 +28,7 @@ protected:
         ASSERT_TRUE(keys->isValid());
         ASSERT_TRUE(workspace->isValid());
         bridge = std::make_unique<TextBridge>(
-            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
     }
 
     // Another client takes the clipboard with the user's text and image.
@@ -157,3 +160,50 @@ TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return kindName(info.param); });
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+} // namespace
+
+// A terminal keeps serving its selection after a single click has cleared
+// the highlight: what it serves then is not what the user sees selected.
+TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
+{
+    auto presses = std::make_shared<X11PointerPressLog>();
+    ASSERT_TRUE(presses->isValid());
+    auto ax = std::make_shared<FakeAccessibility>();
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>();
+    auto workspace = std::make_shared<X11Workspace>();
+    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
+                                               std::chrono::seconds(1), presses});
+
+    PatternWindow terminal({QStringLiteral("--class"), QStringLiteral("XTerm"), QStringLiteral("--primary"),
+                            QStringLiteral("make -j8")});
+    ASSERT_TRUE(terminal.isReady());
+    const QPoint middle = terminal.geometryOnScreen().center();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}));
+
+    // A double click selects: the selection is newer than the click.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(primary->isOwnedByClientOf(terminal.window())); }));
+    ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()).has_value(); }));
+    const Capture selected = awaitWithin(bridge.captureSelection());
+    ASSERT_TRUE(selected.ok());
+    EXPECT_EQ(selected.value(), std::optional<QString>(QStringLiteral("make -j8")));
+
+    // A single click clears the highlight; the terminal still owns the selection.
+    const quint32 selectedAt = *presses->lastPressIn(terminal.window());
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()) != selectedAt; }));
+    ASSERT_TRUE(awaitWithin(primary->isOwnedByClientOf(terminal.window())));
+    const Capture cleared = awaitWithin(bridge.captureSelection());
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_EQ(cleared.value(), std::nullopt) << "the old selection was taken";
+}

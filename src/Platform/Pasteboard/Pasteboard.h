@@ -64,6 +64,11 @@ public:
     // that also owns `window`. False when the selection has no owner or the
     // question cannot be answered in time.
     virtual QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) = 0;
+
+    // The server time (X timestamp) at which the current owner took the
+    // selection, as the owner tells it; none without an owner, an answer
+    // in time, or a time at all (an owner that took it with "current time").
+    virtual QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) = 0;
 };
 
 } // namespace solvane

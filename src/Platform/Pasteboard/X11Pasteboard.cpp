@@ -293,6 +293,21 @@ QCoro::Task<bool> X11Pasteboard::isOwnedByClientOf(quint32 window, Duration)
     });
 }
 
+QCoro::Task<std::optional<quint32>> X11Pasteboard::ownerTimestamp(Duration timeout)
+{
+    // Our own selections are not asked about.
+    if (ownContent())
+        co_return std::nullopt;
+    const auto data = co_await convert(QStringLiteral("TIMESTAMP"), timeout);
+    if (!data || data->size() < 4)
+        co_return std::nullopt;
+    quint32 time = 0;
+    std::memcpy(&time, data->constData(), 4);
+    if (time == XCB_CURRENT_TIME)
+        co_return std::nullopt;
+    co_return time;
+}
+
 std::shared_ptr<PasteOffer> X11Pasteboard::offer(const PasteboardContent &content, std::optional<quint32> consumerWindow)
 {
     auto offer = std::make_shared<PasteOffer>(content);

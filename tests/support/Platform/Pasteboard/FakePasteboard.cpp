@@ -62,13 +62,19 @@ std::shared_ptr<PasteOffer> FakePasteboard::offer(const PasteboardContent &conte
     return m_offer;
 }
 
-void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow)
+void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow, std::optional<quint32> ownerTime)
 {
     m_ownerWindow = ownerWindow;
+    m_ownerTime = ownerTime;
     ++m_changeCount;
     m_offer.reset();
     m_offerConsumer.reset();
     m_content = content;
+}
+
+QCoro::Task<std::optional<quint32>> FakePasteboard::ownerTimestamp(Duration)
+{
+    co_return m_ownerWindow != 0 ? m_ownerTime : std::nullopt;
 }
 
 QCoro::Task<bool> FakePasteboard::isOwnedByClientOf(quint32 window, Duration)

@@ -9,6 +9,9 @@
 #include "TextBridge/TextBridge.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -27,7 +30,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
         ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
         bridge = std::make_unique<TextBridge>(
-            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
         const quint64 count = clipboard->changeCount();
         otherClient.writeString(QStringLiteral("earlier clipboard"));
         ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
@@ -54,6 +57,31 @@ protected:
 };
 
 using Capture = Result<std::optional<QString>, TextBridgeError>;
+
+// Where the X server has the window on the screen.
+QRect windowOnScreen(quint32 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QRect rect;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t *origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (geometry && origin)
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    xcb_disconnect(c);
+    return rect;
+}
+
+// The accessible window covers the X11 window (to within a pixel), with at
+// most the window manager's frame around it (some toolkits count it in).
+bool coversTheWindow(const QRect &accessible, const QRect &x11)
+{
+    return accessible.contains(x11.adjusted(1, 1, -1, -1)) && x11.left() - accessible.left() <= 32
+           && x11.top() - accessible.top() <= 32;
+}
 
 } // namespace
 
@@ -120,7 +148,7 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
     EXPECT_FALSE(late->isTrusted()) << "construction waits for nothing on the bus";
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     TextBridge lateBridge(
-        TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1)});
+        TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
 
     std::optional<FocusedField> field;
     waitUntil([&] {
@@ -135,6 +163,35 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
     ASSERT_TRUE(captured.ok());
     EXPECT_EQ(captured.value(), std::nullopt);
     EXPECT_EQ(clipboard->changeCount(), count) << "the field said it has no selection: no copy chord";
+}
+
+// Every toolkit's field is placed on the screen where it is, GTK 4's too
+// (it answers relative to its window, whatever is asked): the window frame
+// is where the X11 window is, and the anchor lies inside it, away from the screen's
+// top-left corner where window-relative figures would put it.
+TEST_P(TextBridgeAtspiTest, FieldIsPlacedWhereItIsOnTheScreen)
+{
+    TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--single", "subject", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    // Away from the screen's origin, so that window-relative figures show.
+    const QRect x11 = windowOnScreen(app.window());
+    ASSERT_GT(x11.left(), 0);
+    ASSERT_GT(x11.top(), 0);
+
+    for (const char *field : {"single", "multi"}) {
+        app.select(QString::fromLatin1(field), 0, 3);
+        std::optional<FocusedField> found;
+        ASSERT_TRUE(waitUntil([&] {
+            found = awaitWithin(FocusedField::probe(ax, app.pid()));
+            return found && found->hasSelection == true;
+        }, 5000)) << field;
+        ASSERT_TRUE(found->window) << field;
+        EXPECT_TRUE(coversTheWindow(*found->window, x11))
+            << field << ": window " << found->window->x() << "," << found->window->y() << " " << found->window->width() << "x"
+            << found->window->height() << ", X11 " << x11.x() << "," << x11.y() << " " << x11.width() << "x" << x11.height();
+        EXPECT_TRUE(x11.contains(found->anchor.topLeft())) << field << ": anchor " << found->anchor.x() << "," << found->anchor.y() << " "
+                                                 << found->anchor.width() << "x" << found->anchor.height();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeAtspiTest, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),

@@ -2,6 +2,7 @@
 
 #include "Foundation/Deadline.h"
 #include "Foundation/Worker.h"
+#include "Platform/Accessibility/X11WindowOrigin.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -30,6 +31,7 @@ const QVariantList kNoArguments;
 const QString kNullPath = QString::fromLatin1("/org/a11y/atspi/null");
 const QString kBusName = QString::fromLatin1("solvane-accessibility");
 constexpr uint kScreenCoordinates = 0;
+constexpr uint kWindowCoordinates = 1;
 // Ranges longer than this are bounded by their first and last characters.
 constexpr int longRange = 200;
 
@@ -516,13 +518,120 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::children(con
     co_return referencesFrom(reply.value().arguments().value(0));
 }
 
-QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &element, Duration timeout)
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::extents(const AccessibleElement &element, uint coordinates, Duration timeout)
 {
-    const QVariantList replyArguments = args(kScreenCoordinates);
+    const QVariantList replyArguments = args(coordinates);
     auto reply = co_await call(element, kComponent, "GetExtents", replyArguments, timeout);
     if (!reply)
         co_return reply.error();
     co_return rectFrom(reply.value().arguments().value(0));
+}
+
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::characterBox(const AccessibleElement &element, int offset, Duration timeout)
+{
+    const Deadline deadline = deadlineFor(timeout);
+    const auto rectOf = [](const QDBusMessage &reply) {
+        const auto a = reply.arguments();
+        return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
+    };
+    const QVariantList screenArguments = args(offset, kScreenCoordinates);
+    auto onScreen = co_await call(element, kText, "GetCharacterExtents", screenArguments, timeout);
+    if (onScreen && m_screenCoordinates.contains(element.service))
+        co_return rectOf(onScreen.value());
+    if (!onScreen && onScreen.error() != AccessibilityError::notSupported)
+        co_return onScreen.error();
+    if (deadline.passed())
+        co_return onScreen ? AxResult<QRect>(rectOf(onScreen.value())) : AxResult<QRect>(AccessibilityError::timedOut);
+    // GTK 4 gives character extents only relative to its window.
+    const QVariantList windowArguments = args(offset, kWindowCoordinates);
+    auto inWindow = co_await call(element, kText, "GetCharacterExtents", windowArguments, deadline.remaining());
+    if (!inWindow)
+        co_return onScreen ? AxResult<QRect>(rectOf(onScreen.value())) : AxResult<QRect>(inWindow.error());
+    const QRect windowRect = rectOf(inWindow.value());
+    if (onScreen && rectOf(onScreen.value()).topLeft() != windowRect.topLeft()) {
+        m_screenCoordinates.insert(element.service);
+        co_return rectOf(onScreen.value());
+    }
+    std::optional<QPoint> origin;
+    if (!deadline.passed())
+        origin = co_await windowContentOrigin(element, deadline.remaining());
+    if (origin)
+        co_return windowRect.translated(*origin);
+    co_return onScreen ? AxResult<QRect>(rectOf(onScreen.value())) : AxResult<QRect>(AccessibilityError::notSupported);
+}
+
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::caretBox(const AccessibleElement &element, int offset, Duration timeout)
+{
+    // The caret: the left edge of the character at it (or the right edge of
+    // the one before it, at the end of the text).
+    const Deadline deadline = deadlineFor(timeout);
+    auto at = co_await characterBox(element, offset, timeout);
+    if (!at)
+        co_return at.error();
+    QRect rect(at.value().x(), at.value().y(), 0, at.value().height());
+    if (rect.height() <= 0 && offset > 0 && !deadline.passed()) {
+        auto previous = co_await characterBox(element, offset - 1, deadline.remaining());
+        if (previous) {
+            const QRect p = previous.value();
+            rect = QRect(p.x() + p.width(), p.y(), 0, p.height());
+        }
+    }
+    co_return rect;
+}
+
+QCoro::Task<std::optional<QPoint>> AtspiAccessibility::windowContentOrigin(const AccessibleElement &element, Duration timeout)
+{
+    const Deadline deadline = deadlineFor(timeout);
+    auto pid = co_await processId(element, timeout);
+    if (!pid || deadline.passed())
+        co_return std::nullopt;
+    const AccessibleElement application{element.service, kRootPath};
+    auto window = co_await focusedWindow(application, deadline.remaining());
+    std::optional<AccessibleElement> found = window ? window.value() : std::nullopt;
+    if (!found && !deadline.passed()) {
+        auto all = co_await windows(application, deadline.remaining());
+        if (all && !all.value().isEmpty())
+            found = all.value().first();
+    }
+    if (!found || deadline.passed())
+        co_return std::nullopt;
+    // Toolkits that answer in screen coordinates (Qt answers so even when
+    // asked for window coordinates) place their window where it is; a
+    // window-relative one has its window at the origin.
+    auto content = co_await extents(*found, kScreenCoordinates, deadline.remaining());
+    if (!content)
+        co_return std::nullopt;
+    if (content.value().topLeft() != QPoint(0, 0)) {
+        m_screenCoordinates.insert(element.service);
+        co_return std::nullopt;
+    }
+    const qint32 processId = pid.value();
+    const QSize size = content.value().size();
+    co_return co_await runOnWorker([processId, size] { return X11WindowOrigin::contentOrigin(processId, size); });
+}
+
+QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &element, Duration timeout)
+{
+    const Deadline deadline = deadlineFor(timeout);
+    auto onScreen = co_await extents(element, kScreenCoordinates, timeout);
+    if (!onScreen || m_screenCoordinates.contains(element.service) || deadline.passed())
+        co_return onScreen;
+    // Some toolkits (GTK 4) answer relative to the window whatever is asked:
+    // a screen frame that is also the window frame tells them.
+    auto inWindow = co_await extents(element, kWindowCoordinates, deadline.remaining());
+    if (!inWindow)
+        co_return onScreen;
+    if (inWindow.value().topLeft() != onScreen.value().topLeft()) {
+        m_screenCoordinates.insert(element.service);
+        co_return onScreen;
+    }
+    if (deadline.passed())
+        co_return onScreen;
+    // Window-relative (or a window at the screen's origin, where both agree).
+    const auto origin = co_await windowContentOrigin(element, deadline.remaining());
+    if (!origin)
+        co_return onScreen;
+    co_return inWindow.value().translated(*origin);
 }
 
 QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const AccessibleElement &element, Duration timeout)
@@ -569,47 +678,22 @@ QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const Acc
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout)
 {
-    if (range.length() <= 0) {
-        // The caret: the extents of the character at it (or before it at the end).
-        const Deadline deadline = deadlineFor(timeout);
-        const QVariantList replyArguments = args(range.start, kScreenCoordinates);
-        auto reply = co_await call(element, kText, "GetCharacterExtents", replyArguments, timeout);
-        if (!reply)
-            co_return reply.error();
-        const auto arguments = reply.value().arguments();
-        QRect rect(arguments.value(0).toInt(), arguments.value(1).toInt(), 0, arguments.value(3).toInt());
-        if (rect.height() <= 0 && range.start > 0 && !deadline.passed()) {
-            const QVariantList previousArguments = args(range.start - 1, kScreenCoordinates);
-            auto previous = co_await call(element, kText, "GetCharacterExtents", previousArguments, deadline.remaining());
-            if (previous) {
-                const auto p = previous.value().arguments();
-                rect = QRect(p.value(0).toInt() + p.value(2).toInt(), p.value(1).toInt(), 0, p.value(3).toInt());
-            }
-        }
-        co_return rect;
-    }
+    const Deadline deadline = deadlineFor(timeout);
     if (range.length() > longRange) {
         // Some toolkits lay out every character of the range to answer, which
         // for thousands of characters keeps the application busy for seconds
         // (and deaf to the copy that follows). The first and last characters
         // bound a long selection well enough.
-        const Deadline deadline = deadlineFor(timeout);
-        const QVariantList firstArguments = args(range.start, kScreenCoordinates);
-        auto first = co_await call(element, kText, "GetCharacterExtents", firstArguments, timeout);
+        auto first = co_await characterBox(element, range.start, timeout);
         if (!first)
             co_return first.error();
         if (deadline.passed())
             co_return AccessibilityError::timedOut;
-        const QVariantList lastArguments = args(range.end - 1, kScreenCoordinates);
-        auto last = co_await call(element, kText, "GetCharacterExtents", lastArguments, deadline.remaining());
+        auto last = co_await characterBox(element, range.end - 1, deadline.remaining());
         if (!last)
             co_return last.error();
-        const auto rectOf = [](const QDBusMessage &reply) {
-            const auto a = reply.arguments();
-            return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
-        };
-        const QRect top = rectOf(first.value());
-        const QRect bottom = rectOf(last.value());
+        const QRect top = first.value();
+        const QRect bottom = last.value();
         if (top.height() <= 0 || bottom.height() <= 0)
             co_return top.height() > 0 ? top : bottom;
         // Several lines: the whole width between the two.
@@ -618,12 +702,36 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
                             QPoint(std::max(top.right(), bottom.right()), bottom.bottom()));
         co_return top.united(bottom);
     }
-    const QVariantList replyArguments = args(range.start, range.end, kScreenCoordinates);
-    auto reply = co_await call(element, kText, "GetRangeExtents", replyArguments, timeout);
-    if (!reply)
-        co_return reply.error();
-    const auto arguments = reply.value().arguments();
-    co_return QRect(arguments.value(0).toInt(), arguments.value(1).toInt(), arguments.value(2).toInt(), arguments.value(3).toInt());
+    if (range.length() > 0) {
+        const auto rectOf = [](const QDBusMessage &reply) {
+            const auto a = reply.arguments();
+            return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
+        };
+        const QVariantList replyArguments = args(range.start, range.end, kScreenCoordinates);
+        auto reply = co_await call(element, kText, "GetRangeExtents", replyArguments, timeout);
+        if (reply) {
+            const QRect rect = rectOf(reply.value());
+            if (m_screenCoordinates.contains(element.service) || deadline.passed())
+                co_return rect;
+            const QVariantList windowArguments = args(range.start, range.end, kWindowCoordinates);
+            auto inWindow = co_await call(element, kText, "GetRangeExtents", windowArguments, deadline.remaining());
+            if (!inWindow)
+                co_return rect;
+            const QRect windowRect = rectOf(inWindow.value());
+            if (windowRect.topLeft() != rect.topLeft()) {
+                m_screenCoordinates.insert(element.service);
+                co_return rect;
+            }
+            if (deadline.passed())
+                co_return rect;
+            const auto origin = co_await windowContentOrigin(element, deadline.remaining());
+            co_return origin ? windowRect.translated(*origin) : rect;
+        }
+        // Toolkits without range extents (GTK 4): the start of the range stands for it.
+        if (reply.error() != AccessibilityError::notSupported || deadline.passed())
+            co_return reply.error();
+    }
+    co_return co_await caretBox(element, range.start, deadline.remaining());
 }
 
 QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QVariant>
 #include <atomic>
@@ -21,6 +22,10 @@ namespace solvane {
 // timeout on all of them together.
 // The bus has no query for the focused element: it is followed from the
 // applications' focus events, with a bounded search of the tree as fallback.
+// Toolkits that answer extents relative to their window whatever is asked
+// (GTK 4) are told apart by the same answer for both kinds of coordinates
+// and their window at the origin; their rectangles are moved by where the
+// window's content lies on the screen (from X11).
 class AtspiAccessibility final : public QObject, public Accessibility
 {
     Q_OBJECT
@@ -81,6 +86,15 @@ private:
                                              Duration timeout);
     QCoro::Task<AxResult<QStringList>> interfaces(const AccessibleElement &element, Duration timeout);
     QCoro::Task<AxResult<QList<AccessibleElement>>> applications(Duration timeout);
+    QCoro::Task<AxResult<QRect>> extents(const AccessibleElement &element, uint coordinates, Duration timeout);
+    // One character's box on the screen, whatever coordinates its toolkit answers in.
+    QCoro::Task<AxResult<QRect>> characterBox(const AccessibleElement &element, int offset, Duration timeout);
+    // The caret before the character at `offset`, as a zero-width box.
+    QCoro::Task<AxResult<QRect>> caretBox(const AccessibleElement &element, int offset, Duration timeout);
+    // Where the content of the window holding `element` lies on the screen,
+    // for toolkits whose extents are relative to it; none for the others
+    // (then remembered) or when it cannot be told.
+    QCoro::Task<std::optional<QPoint>> windowContentOrigin(const AccessibleElement &element, Duration timeout);
 
     QString m_busName;
     QDBusConnection m_bus;
@@ -92,6 +106,7 @@ private:
     std::optional<AccessibleElement> m_focus;
     QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
     QHash<QString, qint32> m_pids;                        // bus name → process id
+    QSet<QString> m_screenCoordinates;                    // bus names seen answering in screen coordinates
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
 };
 

@@ -1,7 +1,11 @@
 // The screenshot of a 1280 x 800 document window: the whole service (window
 // pixels, JPEG at quality 80, size read back) with and without a compositing
 // manager, uncovered and with a panel over it, and its two halves on their own.
+// Then the service as the application runs it (secure-input checks over the
+// accessibility bus and the keyboard included) in the Qt, GTK 3 and GTK 4
+// target windows.
 
+#include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
@@ -9,6 +13,7 @@
 #include "ScreenCapture/ScreenshotCapture.h"
 
 #include "PatternWindow.h"
+#include "TargetApp.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -23,6 +28,7 @@ using namespace solvane;
 namespace {
 
 std::shared_ptr<X11Workspace> workspace;
+std::shared_ptr<AtspiAccessibility> accessibility;
 
 // xcompmgr for the life of one benchmark.
 class CompositingManager
@@ -132,8 +138,38 @@ void BM_EncodeOnly(benchmark::State &state)
     }
 }
 
+// The service with the desktop's own checks, in a target application whose
+// text field has the focus.
+void BM_Service_Target(benchmark::State &state, test::TargetApp::Kind kind)
+{
+    if (!test::TargetApp::available(kind)) {
+        state.SkipWithError("target application not built");
+        return;
+    }
+    test::TargetApp app(kind, {QStringLiteral("--multi"), QStringLiteral("Some words to look at"), QStringLiteral("--focus"),
+                               QStringLiteral("multi")});
+    if (!app.isRunning()) {
+        state.SkipWithError("the target application did not start");
+        return;
+    }
+    ScreenshotCapture capture(std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
+                              []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
+    // Once before timing: the application's tree has caught up with its focus.
+    test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+    for (auto _ : state) {
+        const auto shot = test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+        if (!shot.ok()) {
+            state.SkipWithError(qPrintable(shot.error().kindName() + ": " + shot.error().detail));
+            return;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_Service_Target, Qt, test::TargetApp::Kind::qt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Service_Target, Gtk3, test::TargetApp::Kind::gtk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Service_Target, Gtk4, test::TargetApp::Kind::gtk4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureAndEncode_NoCompositor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureAndEncode_NoCompositor_Covered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CaptureAndEncode_Xcompmgr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(15)->ReportAggregatesOnly(true);
@@ -145,6 +181,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     workspace = std::make_shared<X11Workspace>();
+    accessibility = std::make_shared<AtspiAccessibility>();
+    test::waitUntil([] { return accessibility->isTrusted(); }, 5000);
     // A frameless window filling the 1280 x 800 screen, like a maximised editor.
     test::PatternWindow window({QStringLiteral("--frameless"), QStringLiteral("--fill"), QStringLiteral("document"),
                                 QStringLiteral("--area"), QStringLiteral("0,0,1280,800")});
@@ -163,5 +201,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     workspace.reset();
+    accessibility.reset();
     return 0;
 }

@@ -97,9 +97,16 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
     // Every awaited task is a named local: GCC 12 can destroy a temporary
     // awaited inside a larger expression twice.
 
-    // A password field asked first: nothing else is asked of the desktop then.
-    auto secureBefore = m_secureInputActive();
-    if (const bool secure = co_await std::move(secureBefore); secure)
+    // The first check of secure input runs alongside the rest and the pixel
+    // read (the accessibility round trips can take longer than the pixels);
+    // a refusal drops the pixels. When it has answered before the read
+    // starts, nothing more is asked of the desktop.
+    auto firstCheck = std::make_shared<std::optional<bool>>();
+    auto checking = [](SecureInputActive check, std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<void> {
+        auto task = check();
+        *answer = co_await std::move(task);
+    }(m_secureInputActive, firstCheck);
+    if (firstCheck->value_or(false))
         co_return ScreenCaptureError::secureInputActive();
 
     auto excludedTask = m_excludedBundleIDs();
@@ -107,11 +114,18 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
 
     auto frontTask = m_frontmostBundleID();
     const std::optional<QString> front = co_await std::move(frontTask);
-    if (front && SensitiveApps::isBlocked(*front, excluded))
+    if (front && SensitiveApps::isBlocked(*front, excluded)) {
+        co_await std::move(checking);
         co_return ScreenCaptureError::excludedApp();
+    }
+    if (firstCheck->value_or(false))
+        co_return ScreenCaptureError::secureInputActive();
 
     auto captureTask = m_provider->captureFrontmostWindow();
     auto captured = co_await std::move(captureTask);
+    co_await std::move(checking);
+    if (firstCheck->value_or(false))
+        co_return ScreenCaptureError::secureInputActive();
     if (!captured)
         co_return fromPlatform(captured.error());
     const CapturedWindow window = captured.value();

@@ -7,8 +7,10 @@
 #include "Preferences/Preferences.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "Foundation/Waker.h"
 
 #include <QImage>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -94,6 +96,36 @@ TEST_F(ScreenshotCaptureTest, PasswordFieldRefusesBeforeAnythingElseIsAsked)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ScreenCaptureError::secureInputActive());
     EXPECT_EQ(asked, QStringList{"secure"});
+}
+
+// The first password check can take longer than the pixels: it runs while
+// they are read, and its refusal drops them.
+TEST_F(ScreenshotCaptureTest, SlowFirstPasswordCheckRunsAlongsideThePixelReadAndDropsThePixels)
+{
+    auto answered = std::make_shared<Waker>();
+    capturer->setDuringCapture([&] {
+        asked << QStringLiteral("capture");
+        answered->fire(true);
+    });
+    int checks = 0;
+    ScreenshotCapture capturing(
+        capturer, [this] { return now; }, ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
+        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("org.example.editor"); },
+        []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); },
+        [&]() -> QCoro::Task<bool> {
+            if (++checks > 1)
+                co_return false;
+            // Answers once the pixels are being read, or after a while.
+            QTimer::singleShot(2000, [answered] { answered->fire(false); });
+            WakerAwaiter awaiter(answered);
+            co_await awaiter;
+            asked << QStringLiteral("secure answered");
+            co_return true;
+        });
+    const auto result = test::await(capturing.captureFrontmostWindow());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScreenCaptureError::secureInputActive());
+    EXPECT_EQ(asked, (QStringList{"capture", "secure answered"})) << "the check did not run alongside the pixel read";
 }
 
 TEST_F(ScreenshotCaptureTest, PasswordFieldFocusedDuringCaptureDropsTheImage)

@@ -11,6 +11,8 @@
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/SelectionHint.h"
 #include "AppCore/TextBridgeConformance.h"
+#include "AppCore/FeedUpdateFramework.h"
+#include "AppCore/UpdateWindow.h"
 #include "AppCore/UpdaterController.h"
 #include "AudioInput/CloudDictationFactory.h"
 #include "AudioInput/OutputVolumeDucker.h"
@@ -61,6 +63,7 @@
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
+#include "Settings/DesktopUrlOpener.h"
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/ScreenshotPopupCoordinator.h"
@@ -134,6 +137,13 @@ std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config
     Services services;
     services.menubar = std::make_shared<MenubarController>(MenubarController::AboutInfo{version, buildIdentifier},
                                                            platform.clock);
+    // Updates: a signed feed compiled into the build, shown in a window of
+    // its own; nothing is ever downloaded or installed.
+    services.updates = std::make_shared<FeedUpdateFramework>(
+        UpdateFeedConfig::fromBuild(QProcessEnvironment::systemEnvironment()), version,
+        FeedUpdateFramework::Dependencies{platform.http, platform.clock, platform.defaults,
+                                          std::make_shared<UpdateWindowPresenter>(std::make_shared<DesktopUrlOpener>()),
+                                          {}});
     return std::make_unique<AppEnvironment>(std::move(services), std::move(platform), config);
 }
 

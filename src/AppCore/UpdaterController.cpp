@@ -6,6 +6,8 @@ UpdaterController::UpdaterController(std::shared_ptr<UpdateFramework> framework,
     : QObject(parent)
     , m_framework(std::move(framework))
 {
+    if (m_framework)
+        m_framework->attach(this);
 }
 
 void UpdaterController::updateClicked()

@@ -6,6 +6,8 @@
 
 namespace solvane {
 
+class UpdaterController;
+
 // What the update controller needs of an updater: scheduled checks of its
 // own and a check on demand. The updater reports back through the
 // controller's `on…` operations.
@@ -14,6 +16,9 @@ class UpdateFramework
 public:
     virtual ~UpdateFramework() = default;
     virtual void checkForUpdates() = 0;
+    // The controller that this updater reports to, given once when the
+    // controller is made; scheduled checks start from here.
+    virtual void attach(UpdaterController *controller) { (void)controller; }
 };
 
 // No updater: checks find nothing.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Foundation/AsyncStream.h"
+#include "SidePanel/FieldIconControlling.h"
+#include "SidePanel/LeftEdgeWatching.h"
+#include "SidePanel/SidePanelControlling.h"
 #include "Settings/SettingsWindowing.h"
 #include "Shortcuts/ShortcutAction.h"
 
@@ -13,38 +16,6 @@ namespace solvane {
 // itself: the field icon, the left-edge side panel and its edge watcher, and
 // the settings window (Settings/SettingsWindowing.h). Main thread. The Null…
 // classes show nothing.
-
-class FieldIconControlling
-{
-public:
-    virtual ~FieldIconControlling() = default;
-    virtual void start() = 0;
-    virtual void stop() = 0;
-    virtual void suspend() = 0;
-    virtual void resume() = 0;
-    // One element per click on one of the icon's buttons.
-    virtual AsyncStream<ShortcutAction> &actions() = 0;
-    // Global screen point (top-left origin) of the field the icon follows.
-    virtual std::optional<QPointF> fieldAnchor() const = 0;
-};
-
-class SidePanelControlling
-{
-public:
-    virtual ~SidePanelControlling() = default;
-    virtual void show() = 0;
-    virtual void hide() = 0;
-    virtual AsyncStream<ShortcutAction> &actions() = 0;
-};
-
-class LeftEdgeWatching
-{
-public:
-    virtual ~LeftEdgeWatching() = default;
-    virtual void stop() = 0;
-    // One element each time the pointer reveals the left screen edge.
-    virtual AsyncStream<Unit> &reveals() = 0;
-};
 
 // Streams that stay open and never carry anything.
 template<typename T>

@@ -1,0 +1,115 @@
+#include "Platform/DesktopEffects/X11PointerMonitor.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace solvane {
+
+struct X11PointerMonitor::Impl
+{
+    Display *display = nullptr;
+    int xiOpcode = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    bool pointer(QPoint &at) const
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int buttons = 0;
+        if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &buttons))
+            return false;
+        at = QPoint(x, y);
+        return true;
+    }
+};
+
+X11PointerMonitor::X11PointerMonitor(QObject *parent)
+    : PointerMonitor(parent)
+    , d(std::make_unique<Impl>())
+{
+}
+
+X11PointerMonitor::~X11PointerMonitor()
+{
+    stop();
+}
+
+bool X11PointerMonitor::isRunning() const
+{
+    return d->display != nullptr;
+}
+
+void X11PointerMonitor::start()
+{
+    if (d->display)
+        return;
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    int event = 0, error = 0;
+    int major = 2, minor = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
+        || XIQueryVersion(dpy, &major, &minor) != Success) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    XFlush(dpy);
+    d->display = dpy;
+    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::readEvents);
+}
+
+void X11PointerMonitor::stop()
+{
+    d->notifier.reset();
+    if (d->display)
+        XCloseDisplay(d->display);
+    d->display = nullptr;
+}
+
+void X11PointerMonitor::readEvents()
+{
+    // The pointer's place is asked once for all the motion read here: a
+    // moving mouse sends hundreds of raw events a second.
+    bool motion = false;
+    QList<QPoint> presses;
+    Display *dpy = d->display;
+    while (dpy && XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != GenericEvent || event.xcookie.extension != d->xiOpcode)
+            continue;
+        if (!XGetEventData(dpy, &event.xcookie))
+            continue;
+        const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+        if (event.xcookie.evtype == XI_RawMotion) {
+            motion = true;
+        } else if (event.xcookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3)) {
+            QPoint at;
+            if (d->pointer(at))
+                presses << at;
+        }
+        XFreeEventData(dpy, &event.xcookie);
+    }
+    // A handler may stop the monitor: nothing more is reported then.
+    QPointer<X11PointerMonitor> self(this);
+    for (const QPoint &press : std::as_const(presses)) {
+        if (!self || !d->display)
+            return;
+        emit pressed(press);
+    }
+    QPoint at;
+    if (self && motion && d->display && d->pointer(at))
+        emit moved(at);
+}
+
+} // namespace solvane

@@ -1,0 +1,208 @@
+#include "SidePanel/FieldIconController.h"
+
+#include "Platform/Workspace/Workspace.h"
+#include "Popup/FloatingPanel.h"
+#include "SidePanel/FieldIconGeometry.h"
+#include "SidePanel/FieldIconView.h"
+#include "SidePanel/ScreenSpace.h"
+
+namespace solvane {
+
+FieldIconController::FieldIconController(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    auto [stream, continuation] = AsyncStream<ShortcutAction>::create();
+    m_actions = std::move(stream);
+    m_continuation = std::move(continuation);
+    if (!m_deps.services.clock)
+        m_deps.services.clock = Clock::system();
+    if (!m_deps.screens)
+        m_deps.screens = [] { return ScreenSpace::screens(); };
+}
+
+FieldIconController::~FieldIconController()
+{
+    if (m_timer)
+        m_timer->cancel();
+    m_continuation.finish();
+    delete m_panel;
+}
+
+bool FieldIconController::isShown() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void FieldIconController::start()
+{
+    if (m_timer)
+        return;
+    m_suspended = false;
+    m_timer = std::make_unique<CancellationSource>();
+    pollLoop(QPointer<FieldIconController>(this), m_deps.services.clock, m_timer->token());
+}
+
+void FieldIconController::stop()
+{
+    if (m_timer)
+        m_timer->cancel();
+    m_timer.reset();
+    ++m_generation;
+    if (m_panel)
+        m_panel->orderOut();
+    m_lastRect.reset();
+    m_fieldAnchor.reset();
+    collapse();
+}
+
+void FieldIconController::suspend()
+{
+    m_suspended = true;
+    ++m_generation;
+    m_lastRect.reset();
+    collapse();
+    if (m_panel)
+        m_panel->orderOut();
+}
+
+void FieldIconController::resume()
+{
+    m_suspended = false;
+}
+
+QCoro::Task<void> FieldIconController::pollLoop(QPointer<FieldIconController> self, std::shared_ptr<Clock> clock,
+                                                CancellationToken token)
+{
+    for (;;) {
+        const bool slept = co_await clock->sleep(pollInterval, token);
+        if (!slept || token.isCancelled() || !self)
+            co_return;
+        self->poll();
+    }
+}
+
+void FieldIconController::poll()
+{
+    if (!m_timer || m_suspended || m_probing)
+        return;
+    if (!m_deps.workspace || !m_deps.probe) {
+        hideIcon();
+        return;
+    }
+    m_probing = true;
+    probeFront(QPointer<FieldIconController>(this), m_generation);
+}
+
+QCoro::Task<void> FieldIconController::probeFront(QPointer<FieldIconController> self, quint64 generation)
+{
+    auto workspace = self->m_deps.workspace;
+    auto probe = self->m_deps.probe;
+    const std::optional<RunningApplication> front = co_await workspace->frontmostApplication();
+    if (!self)
+        co_return;
+    std::optional<QRect> field;
+    if (front && front->pid != workspace->ownProcessId()) {
+        field = co_await probe(front->pid);
+        if (!self)
+            co_return;
+    }
+    self->m_probing = false;
+    // Stopped, suspended or stopped and started again meanwhile: the answer
+    // belongs to a time that is over.
+    if (!self->m_timer || self->m_suspended || self->m_generation != generation)
+        co_return;
+    if (field)
+        self->showAt(*field);
+    else
+        self->hideIcon();
+}
+
+void FieldIconController::showAt(const QRect &field)
+{
+    // The same field again: the icon stays where it is, also where the user
+    // dragged it.
+    if (m_lastRect == field)
+        return;
+    m_lastRect = field;
+    ensurePanel();
+    const QList<QRectF> screens = m_deps.screens();
+    if (screens.isEmpty())
+        return;
+    const qreal primaryHeight = screens.first().height();
+    const QPointF anchor = FieldIconGeometry::anchor(field, primaryHeight);
+    m_fieldAnchor = ScreenSpace::flip(anchor, primaryHeight);
+    if (!m_expanded) {
+        const QRectF frame(FieldIconGeometry::origin(anchor), FieldIconGeometry::collapsedSize);
+        m_panel->setPillGeometry(ScreenSpace::flip(frame, primaryHeight).toRect());
+    }
+    m_panel->orderFront();
+}
+
+void FieldIconController::hideIcon()
+{
+    if (!m_lastRect)
+        return;
+    m_lastRect.reset();
+    m_fieldAnchor.reset();
+    collapse();
+    if (m_panel)
+        m_panel->orderOut();
+}
+
+void FieldIconController::collapse()
+{
+    m_expanded = false;
+    if (!m_panel || !m_view)
+        return;
+    const QRect frame = m_panel->pillGeometry();
+    m_view->setExpanded(false);
+    m_panel->refreshPillSize();
+    m_panel->setPillGeometry(
+        FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::collapsedSize).toRect());
+}
+
+void FieldIconController::setExpanded(bool expanded)
+{
+    if (!m_panel || !m_view || expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    const QRect frame = m_panel->pillGeometry();
+    const QSizeF size = expanded ? FieldIconGeometry::expandedSize : FieldIconGeometry::collapsedSize;
+    // Widened to the right, around the same vertical centre.
+    const QRectF target = FieldIconGeometry::resized(QRectF(frame), size);
+    m_view->setExpanded(expanded);
+    m_panel->refreshPillSize();
+    m_panel->setPillGeometry(target.toRect());
+}
+
+void FieldIconController::choose(ShortcutAction action)
+{
+    m_continuation.push(action);
+}
+
+void FieldIconController::ensurePanel()
+{
+    if (m_panel)
+        return;
+    m_panel = new FloatingPanel(m_deps.services, FloatingPanel::Focus::never);
+    m_panel->setWindowTitle(QStringLiteral("Solvane field icon"));
+    m_panel->setObjectName(QStringLiteral("io.solvane.field-icon-panel"));
+    QPointer<FieldIconController> self(this);
+    m_view = new FieldIconView(
+        [self](bool hovering) {
+            if (self)
+                self->setExpanded(hovering);
+        },
+        [self] {
+            if (self)
+                self->choose(ShortcutAction::screenshotPopup);
+        },
+        [self] {
+            if (self)
+                self->choose(ShortcutAction::popupPrompt);
+        });
+    m_panel->hostPill(m_view, {});
+}
+
+} // namespace solvane

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Foundation/CancellationToken.h"
+#include "Popup/FloatingPanel.h"
+#include "Popup/PillServices.h"
+#include "SidePanel/FieldIconView.h"
+#include "SidePanel/FieldIconControlling.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+class Workspace;
+
+// Keeps the field icon at the top-left corner of the text field the user
+// works in, in whatever application is in front. While running it asks,
+// every 0.4 s, for the focused field of the application in front; at most
+// one such probe is in flight, and each is bounded, so an application that
+// does not answer only costs skipped polls. The icon hides while no field
+// has the focus, while our own application is in front, and while the shell
+// suspends it. Nothing runs, no timer included, while stopped. Main thread.
+class FieldIconController final : public QObject, public FieldIconControlling
+{
+    Q_OBJECT
+public:
+    // The focused text field of an application (top-left origin frame), or
+    // none; bounded by its own deadline.
+    using FieldProbe = std::function<QCoro::Task<std::optional<QRect>>(qint32 pid)>;
+
+    struct Dependencies
+    {
+        PillServices services;
+        std::shared_ptr<Workspace> workspace;
+        FieldProbe probe;
+        // The attached screens, the primary first (top-left origin).
+        std::function<QList<QRectF>()> screens;
+    };
+
+    static constexpr Duration pollInterval = std::chrono::milliseconds(400);
+    static constexpr Duration probeDeadline = std::chrono::milliseconds(300);
+
+    explicit FieldIconController(Dependencies dependencies, QObject *parent = nullptr);
+    ~FieldIconController() override;
+
+    void start() override;
+    void stop() override;
+    void suspend() override;
+    void resume() override;
+    AsyncStream<ShortcutAction> &actions() override { return m_actions; }
+    std::optional<QPointF> fieldAnchor() const override { return m_fieldAnchor; }
+
+    bool isRunning() const { return m_timer != nullptr; }
+    bool isSuspended() const { return m_suspended; }
+    bool isExpanded() const { return m_expanded; }
+    bool isShown() const;
+    FloatingPanel *panel() const { return m_panel; }
+    FieldIconView *view() const { return m_view; }
+    // Polls now, as the timer does.
+    void poll();
+    // Widens or narrows the icon, as hovering does.
+    void setExpanded(bool expanded);
+
+private:
+    static QCoro::Task<void> pollLoop(QPointer<FieldIconController> self, std::shared_ptr<Clock> clock,
+                                      CancellationToken token);
+    static QCoro::Task<void> probeFront(QPointer<FieldIconController> self, quint64 generation);
+    void showAt(const QRect &field);
+    void hideIcon();
+    void collapse();
+    void ensurePanel();
+    void choose(ShortcutAction action);
+
+    Dependencies m_deps;
+    AsyncStream<ShortcutAction> m_actions;
+    AsyncStream<ShortcutAction>::Continuation m_continuation;
+    QPointer<FloatingPanel> m_panel;
+    QPointer<FieldIconView> m_view;
+    std::unique_ptr<CancellationSource> m_timer;
+    bool m_probing = false;
+    std::optional<QRect> m_lastRect;
+    bool m_expanded = false;
+    bool m_suspended = false;
+    std::optional<QPointF> m_fieldAnchor;
+    // Moves on every stop and suspension, so a probe that was in flight
+    // then cannot bring the icon back.
+    quint64 m_generation = 0;
+};
+
+} // namespace solvane

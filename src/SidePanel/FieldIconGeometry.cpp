@@ -1,0 +1,38 @@
+#include "SidePanel/FieldIconGeometry.h"
+
+#include <algorithm>
+
+namespace solvane {
+
+QPointF FieldIconGeometry::anchor(const QRect &field, qreal primaryHeight)
+{
+    return QPointF(field.x(), primaryHeight - field.y());
+}
+
+QPointF FieldIconGeometry::origin(const QPointF &anchor)
+{
+    return anchor - QPointF(inset, inset);
+}
+
+QRectF FieldIconGeometry::resized(const QRectF &frame, const QSizeF &size)
+{
+    const qreal centre = frame.center().y();
+    return QRectF(frame.x(), centre - size.height() / 2, size.width(), size.height());
+}
+
+FieldIconGeometry::Layout FieldIconGeometry::layout(const QSizeF &size)
+{
+    Layout l;
+    l.pill = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
+    if (l.pill.width() < 0 || l.pill.height() < 0)
+        l.pill = QRectF(QPointF(inset, inset), QSizeF(0, 0));
+    const qreal h = l.pill.height();
+    l.radius = h / 2;
+    l.icon = QRectF((h - 16) / 2, (h - 16) / 2, 16, 16);
+    const qreal voiceOffset = (h - 22) / 2;
+    l.voice = QRectF(voiceOffset, voiceOffset, 22, 22);
+    l.ask = QRectF(voiceOffset + 28, 0, std::max<qreal>(0, l.pill.width() - voiceOffset - 32), h);
+    return l;
+}
+
+} // namespace solvane

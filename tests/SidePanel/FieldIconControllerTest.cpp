@@ -1,0 +1,234 @@
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "Popup/FloatingPanel.h"
+#include "SidePanel/FieldIconController.h"
+#include "SidePanel/FieldIconPill.h"
+#include "SidePanel/FieldIconView.h"
+#include "SidePanel/GlyphButton.h"
+#include "SidePanel/TextChoiceButton.h"
+#include "SidePanelTestSupport.h"
+
+#include <QEnterEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+namespace {
+
+constexpr qint32 editorPid = 4242;
+
+class FieldIconControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        workspace->addApplication(RunningApplication{editorPid, 0x400007, QStringLiteral("editor"),
+                                                     QStringLiteral("Editor"), {}, QStringLiteral("editor"),
+                                                     QStringLiteral("Editor")});
+        workspace->addApplication(RunningApplication{workspace->ownProcessId(), 0x500001, {}, {}, {}, {}, {}});
+        workspace->setFrontmost(editorPid);
+        FieldIconController::Dependencies deps;
+        deps.services = env.services();
+        deps.workspace = workspace;
+        deps.screens = [] { return QList<QRectF>{QRectF(0, 0, 1600, 1000)}; };
+        deps.probe = [this](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+            ++probes;
+            lastPid = pid;
+            auto clock = env.clock;
+            const Duration delay = probeDelay;
+            const std::optional<QRect> answer = field;
+            if (delay > Duration::zero())
+                co_await clock->sleep(delay);
+            co_return answer;
+        };
+        icon = std::make_unique<FieldIconController>(deps);
+    }
+
+    // One turn of the poll timer.
+    void tick() { env.advance(0.4); }
+    QRect window() const { return icon->panel()->pillGeometry(); }
+    int drainActions(std::vector<ShortcutAction> &into)
+    {
+        int n = 0;
+        while (auto action = icon->actions().tryNext()) {
+            into.push_back(*action);
+            ++n;
+        }
+        return n;
+    }
+
+    test::SurfaceEnvironment env;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::optional<QRect> field = QRect(100, 200, 300, 30);
+    Duration probeDelay = Duration::zero();
+    int probes = 0;
+    qint32 lastPid = 0;
+    std::unique_ptr<FieldIconController> icon;
+};
+
+} // namespace
+
+TEST_F(FieldIconControllerTest, SitsOnTheTopLeftCornerOfTheFocusedField)
+{
+    icon->start();
+    EXPECT_FALSE(icon->panel()) << "nothing is made before a field is found";
+    tick();
+    ASSERT_TRUE(icon->isShown());
+    EXPECT_EQ(lastPid, editorPid);
+    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+    EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200));
+
+    field.reset();
+    tick();
+    EXPECT_FALSE(icon->isShown()) << "no field, no icon";
+    EXPECT_FALSE(icon->fieldAnchor());
+}
+
+TEST_F(FieldIconControllerTest, TheSameFieldAgainLeavesADraggedIconWhereItIs)
+{
+    icon->start();
+    tick();
+    icon->panel()->move(500, 500);
+    const QRect dragged = window();
+    tick();
+    tick();
+    EXPECT_EQ(window(), dragged);
+    field = QRect(300, 400, 200, 30);
+    tick();
+    EXPECT_EQ(window(), QRect(291, 361, 48, 48)) << "another field moves it";
+}
+
+TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
+{
+    icon->start();
+    tick();
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(111, 181));
+    QCoreApplication::sendEvent(icon->view(), &enter);
+    EXPECT_TRUE(icon->isExpanded());
+    EXPECT_EQ(window(), QRect(91, 159, 250, 52));
+    EXPECT_TRUE(icon->view()->voice()->isVisibleTo(icon->view()));
+    EXPECT_FALSE(icon->view()->icon()->isVisibleTo(icon->view()));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(icon->view(), &leave);
+    EXPECT_FALSE(icon->isExpanded());
+    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+}
+
+TEST_F(FieldIconControllerTest, ComesBackCollapsedAfterASuspension)
+{
+    icon->start();
+    tick();
+    icon->setExpanded(true);
+    icon->suspend();
+    EXPECT_FALSE(icon->isShown());
+    EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200)) << "the shell still reads where the field was";
+    tick();
+    EXPECT_FALSE(icon->isShown()) << "no polls while suspended";
+    icon->resume();
+    tick();
+    ASSERT_TRUE(icon->isShown());
+    EXPECT_FALSE(icon->isExpanded());
+    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+}
+
+TEST_F(FieldIconControllerTest, AProbeInFlightWhenSuspendedOrStoppedDoesNotBringTheIconBack)
+{
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stop" : "suspend");
+        icon->stop();
+        icon->start();
+        probeDelay = std::chrono::milliseconds(200);
+        tick();
+        ASSERT_EQ(env.clock->pendingSleeps(), 2) << "the poll timer and the probe in flight";
+        if (stopping)
+            icon->stop();
+        else
+            icon->suspend();
+        env.advance(0.2);
+        EXPECT_FALSE(icon->isShown());
+        EXPECT_FALSE(icon->panel() && icon->panel()->isVisible());
+        probeDelay = Duration::zero();
+    }
+}
+
+TEST_F(FieldIconControllerTest, OneProbeAtATimeAndOneTimer)
+{
+    icon->start();
+    icon->start();
+    EXPECT_EQ(env.clock->pendingSleeps(), 1);
+    probeDelay = std::chrono::milliseconds(1000);
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(probes, 1) << "polls while a probe is out are skipped";
+    env.advance(0.2);
+    tick();
+    EXPECT_EQ(probes, 2);
+    icon->stop();
+    env.advance(2);
+    EXPECT_EQ(env.clock->pendingSleeps(), 0) << "nothing runs while stopped";
+}
+
+TEST_F(FieldIconControllerTest, StopAndStartClearASuspension)
+{
+    icon->start();
+    icon->suspend();
+    icon->stop();
+    icon->start();
+    EXPECT_FALSE(icon->isSuspended());
+    tick();
+    EXPECT_TRUE(icon->isShown());
+}
+
+TEST_F(FieldIconControllerTest, HiddenWhileOurOwnApplicationIsInFront)
+{
+    icon->start();
+    tick();
+    ASSERT_TRUE(icon->isShown());
+    workspace->setFrontmost(workspace->ownProcessId());
+    const int before = probes;
+    tick();
+    EXPECT_FALSE(icon->isShown());
+    EXPECT_EQ(probes, before) << "our own fields are never probed";
+    workspace->setFrontmost(std::nullopt);
+    tick();
+    EXPECT_FALSE(icon->isShown());
+    workspace->setFrontmost(editorPid);
+    tick();
+    EXPECT_TRUE(icon->isShown());
+}
+
+TEST_F(FieldIconControllerTest, EachButtonYieldsItsActionOncePerClick)
+{
+    icon->start();
+    tick();
+    icon->setExpanded(true);
+    std::vector<ShortcutAction> actions;
+    QTest::mouseClick(icon->view()->voice(), Qt::LeftButton, {}, QPoint(11, 11));
+    QTest::mouseClick(icon->view()->ask(), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(drainActions(actions), 2);
+    EXPECT_EQ(actions, (std::vector<ShortcutAction>{ShortcutAction::screenshotPopup, ShortcutAction::popupPrompt}));
+    EXPECT_EQ(icon->view()->voice()->toolTip(), QStringLiteral("Reply with audio"));
+    EXPECT_EQ(icon->view()->ask()->toolTip(), QStringLiteral("Reply with text"));
+    EXPECT_EQ(icon->view()->ask()->text(), QStringLiteral("or ask solvane..."));
+}
+
+TEST_F(FieldIconControllerTest, DraggingThePillMovesTheWindow)
+{
+    icon->start();
+    tick();
+    QWidget *pill = icon->view()->pill();
+    ASSERT_TRUE(pill);
+    const QPoint start = window().topLeft() + QPoint(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(11, 11), QPointF(start), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(pill, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(pill, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QCoreApplication::sendEvent(pill, &release);
+    EXPECT_EQ(window().topLeft(), QPoint(291, 211));
+    tick();
+    EXPECT_EQ(window().topLeft(), QPoint(291, 211)) << "the same field keeps it there";
+}

@@ -1,0 +1,105 @@
+// The pure placement rules, in bottom-left screen coordinates.
+#include "SidePanel/FieldIconGeometry.h"
+#include "SidePanel/ScreenSpace.h"
+#include "SidePanel/SidePanelGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+
+TEST(FieldIconGeometryTest, AnchorAndOriginOfAFieldOnTheFirstScreen)
+{
+    // A field at (100, 200) from the top left of a 1000 high primary screen.
+    const QPointF anchor = FieldIconGeometry::anchor(QRect(100, 200, 300, 30), 1000);
+    EXPECT_EQ(anchor, QPointF(100, 800));
+    EXPECT_EQ(FieldIconGeometry::origin(anchor), QPointF(91, 791));
+    // The 48 × 48 window's top-left corner, back in X11's coordinates.
+    const QRectF window = ScreenSpace::flip(QRectF(QPointF(91, 791), FieldIconGeometry::collapsedSize), 1000);
+    EXPECT_EQ(window.topLeft(), QPointF(91, 161));
+}
+
+TEST(FieldIconGeometryTest, ResizingKeepsTheLeftEdgeAndTheVerticalCentre)
+{
+    const QRectF collapsed(91, 791, 48, 48);
+    const QRectF expanded = FieldIconGeometry::resized(collapsed, FieldIconGeometry::expandedSize);
+    EXPECT_EQ(expanded, QRectF(91, 789, 250, 52));
+    EXPECT_EQ(FieldIconGeometry::resized(expanded, FieldIconGeometry::collapsedSize), collapsed);
+}
+
+TEST(FieldIconGeometryTest, LayoutOfBothStates)
+{
+    const auto collapsed = FieldIconGeometry::layout(FieldIconGeometry::collapsedSize);
+    EXPECT_EQ(collapsed.pill, QRectF(9, 9, 30, 30));
+    EXPECT_EQ(collapsed.radius, 15);
+    EXPECT_EQ(collapsed.icon, QRectF(7, 7, 16, 16));
+
+    const auto expanded = FieldIconGeometry::layout(FieldIconGeometry::expandedSize);
+    EXPECT_EQ(expanded.pill, QRectF(9, 9, 232, 34));
+    EXPECT_EQ(expanded.radius, 17);
+    EXPECT_EQ(expanded.voice, QRectF(6, 6, 22, 22));
+    EXPECT_EQ(expanded.ask, QRectF(34, 0, 194, 34));
+
+    // A pill too small for the ask button gives it no width, never less.
+    EXPECT_EQ(FieldIconGeometry::layout(QSizeF(30, 30)).ask.width(), 0);
+}
+
+struct PanelCase
+{
+    const char *name;
+    qreal pointerY;
+    QRectF frame;
+};
+
+class SidePanelFrameTest : public ::testing::TestWithParam<PanelCase>
+{
+};
+
+TEST_P(SidePanelFrameTest, LevelWithThePointerInsideTheScreen)
+{
+    EXPECT_EQ(SidePanelGeometry::panelFrame(QRectF(0, 0, 1440, 900), GetParam().pointerY), GetParam().frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, SidePanelFrameTest,
+                         ::testing::Values(PanelCase{"middle", 500, QRectF(12, 460, 28, 80)},
+                                           PanelCase{"nearTheBottom", 20, QRectF(12, 8, 28, 80)},
+                                           PanelCase{"nearTheTop", 890, QRectF(12, 812, 28, 80)}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SidePanelGeometryTest, TheLeftmostScreenCarriesThePanel)
+{
+    const QList<QRectF> screens{QRectF(0, 0, 1440, 900), QRectF(-1920, 0, 1920, 1080)};
+    const auto index = SidePanelGeometry::leftmost(screens);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(*index, 1);
+    EXPECT_EQ(SidePanelGeometry::panelFrame(screens[*index], 500).x(), -1908);
+    // A tie goes to the earlier screen; no screen, no panel.
+    EXPECT_EQ(SidePanelGeometry::leftmost({QRectF(0, 0, 10, 10), QRectF(0, 20, 10, 10)}), 0);
+    EXPECT_FALSE(SidePanelGeometry::leftmost({}));
+    // A screen too low for the margins puts the panel at its bottom margin.
+    EXPECT_EQ(SidePanelGeometry::panelFrame(QRectF(0, 100, 800, 60), 130).y(), 108);
+}
+
+TEST(SidePanelGeometryTest, TooltipBesideTheHoveredButton)
+{
+    const QRectF panel(12, 460, 28, 80);
+    const qreal centre = SidePanelGeometry::buttonCentreY(panel, 1);
+    EXPECT_EQ(centre, 500);
+    const QSizeF size = SidePanelGeometry::tooltipSize(100, 2);
+    EXPECT_EQ(size, QSizeF(122, 24));
+    EXPECT_EQ(SidePanelGeometry::tooltipSize(99.2, 2), QSizeF(122, 24)) << "the text width is rounded up";
+    const QRectF frame = SidePanelGeometry::tooltipFrame(size, centre, panel, QRectF(0, 0, 1440, 900));
+    EXPECT_EQ(frame, QRectF(48, 488, 122, 24));
+    // Kept inside the screen, and at its bottom when the screen is too low.
+    EXPECT_EQ(SidePanelGeometry::tooltipFrame(size, 5, panel, QRectF(0, 0, 1440, 900)).y(), 0);
+    EXPECT_EQ(SidePanelGeometry::tooltipFrame(size, 899, panel, QRectF(0, 0, 1440, 900)).y(), 876);
+    EXPECT_EQ(SidePanelGeometry::tooltipFrame(size, 50, panel, QRectF(0, 40, 100, 10)).y(), 40);
+    EXPECT_EQ(SidePanelGeometry::tooltipFrame(size, -50, panel, std::nullopt).y(), -62);
+}
+
+TEST(SidePanelGeometryTest, ThePointerKeepsThePanelWithin48ToItsRight)
+{
+    const QRectF panel(12, 460, 28, 80);
+    EXPECT_TRUE(SidePanelGeometry::keepsPanel(panel, 40 + 40));
+    EXPECT_TRUE(SidePanelGeometry::keepsPanel(panel, 40 + 48));
+    EXPECT_FALSE(SidePanelGeometry::keepsPanel(panel, 40 + 60));
+}

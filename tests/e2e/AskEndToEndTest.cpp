@@ -7,6 +7,7 @@
 #include "AIClient/AIClient.h"
 #include "DesignSystem/ShapeButton.h"
 #include "E2eSupport.h"
+#include "TimingDoubles.h"
 #include "LocalBackend.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
@@ -51,78 +52,12 @@
 #include <iostream>
 
 using namespace solvane;
-using Clock_ = std::chrono::steady_clock;
+using test::median;
+using test::ms;
+using test::Timeline;
+using test::TimingClock;
 
 namespace {
-
-double ms(Clock_::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-class FixedTokenProvider final : public AccessTokenProvider
-{
-public:
-    explicit FixedTokenProvider(QString token) : m_token(std::move(token)) {}
-    QCoro::Task<AccessTokenResult> accessToken(bool) override { co_return AccessTokenResult(m_token); }
-
-private:
-    QString m_token;
-};
-
-// When things happened, for the latency figures.
-struct Timeline
-{
-    std::optional<Clock_::time_point> lastFlags;
-    std::optional<Clock_::time_point> trigger;
-    std::optional<Clock_::time_point> pillShown;
-    std::optional<Clock_::time_point> returnPressed;
-    std::optional<Clock_::time_point> requestSent;
-};
-
-class TimedHttpClient final : public HttpClient
-{
-public:
-    TimedHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<Timeline> timeline)
-        : m_inner(std::move(inner)), m_timeline(std::move(timeline))
-    {
-    }
-    QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> open(HttpRequest request,
-                                                                       CancellationToken token = {}) override
-    {
-        if (!m_timeline->requestSent)
-            m_timeline->requestSent = Clock_::now();
-        co_return co_await m_inner->open(std::move(request), token);
-    }
-
-private:
-    std::shared_ptr<HttpClient> m_inner;
-    std::shared_ptr<Timeline> m_timeline;
-};
-
-class TimedFlagsSource final : public FlagsChangedEventSource
-{
-public:
-    explicit TimedFlagsSource(std::shared_ptr<Timeline> timeline)
-        : m_inner(std::make_unique<X11GlobalKeyMonitor>()), m_timeline(std::move(timeline))
-    {
-    }
-    void startMonitoring(Flags flags, KeyDown keyDown) override
-    {
-        m_inner.startMonitoring(
-            [this, flags](ModifierFlags value, double timestamp) {
-                m_timeline->lastFlags = Clock_::now();
-                flags(value, timestamp);
-            },
-            std::move(keyDown));
-    }
-    void stopMonitoring() override { m_inner.stopMonitoring(); }
-    bool isMonitoring() const { return m_inner.isMonitoring(); }
-
-private:
-    GlobalFlagsChangedSource m_inner;
-    std::shared_ptr<Timeline> m_timeline;
-};
 
 // Notes when Return reaches the pill.
 class ReturnWatch final : public QObject
@@ -135,7 +70,7 @@ protected:
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
             && !m_timeline->returnPressed)
-            m_timeline->returnPressed = Clock_::now();
+            m_timeline->returnPressed = TimingClock::now();
         return false;
     }
 
@@ -162,26 +97,6 @@ Samples &samples()
     return s;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-void note(const char *name, std::vector<double> &into, double value)
-{
-    into.push_back(value);
-    const QString path = qEnvironmentVariable("SOLVANE_E2E_LATENCY_LOG");
-    if (path.isEmpty())
-        return;
-    QFile log(path);
-    if (log.open(QIODevice::Append | QIODevice::Text))
-        log.write(QStringLiteral("%1 %2\n").arg(QString::fromLatin1(name)).arg(value, 0, 'f', 2).toUtf8());
-}
-
 QCoro::Task<void> dispatchTaps(AsyncStream<GestureTrigger> &triggers, ScreenshotPopupCoordinator &coordinator,
                                std::shared_ptr<Timeline> timeline, std::shared_ptr<std::optional<QPointF>> anchor,
                                std::shared_ptr<bool> done)
@@ -190,10 +105,7 @@ QCoro::Task<void> dispatchTaps(AsyncStream<GestureTrigger> &triggers, Screenshot
         if (*trigger != GestureTrigger::tap)
             continue;
         // From the tap's trigger, which comes once the wait for a second tap is over.
-        timeline->trigger = Clock_::now();
-        timeline->pillShown.reset();
-        timeline->returnPressed.reset();
-        timeline->requestSent.reset();
+        timeline->startGesture(TimingClock::now());
         coordinator.startText(*anchor, true);
     }
     *done = true;
@@ -256,10 +168,10 @@ protected:
         deps.clock = clock;
         auto bridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(deps));
 
-        auto http = std::make_shared<TimedHttpClient>(std::make_shared<QtHttpClient>(), timeline);
+        auto http = std::make_shared<test::TimedHttpClient>(std::make_shared<QtHttpClient>(), timeline);
         auto ai = std::make_shared<AIClient>(
             http, QUrl(backend->url() + QStringLiteral("/functions/v1/ai-proxy")), backend->publishableKey(),
-            AIClient::requestTimeout(), std::make_shared<FixedTokenProvider>(user->accessToken),
+            AIClient::requestTimeout(), std::make_shared<test::FixedTokenProvider>(user->accessToken),
             std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
 
         desktop = std::make_shared<X11PopupDesktop>();
@@ -271,7 +183,7 @@ protected:
         popup = std::make_shared<PopupController>(popupDeps);
         popup->setOnPresenceChanged([timeline = timeline](bool up) {
             if (up && !timeline->pillShown)
-                timeline->pillShown = Clock_::now();
+                timeline->pillShown = TimingClock::now();
         });
 
         auto capture = std::make_shared<ScreenshotCapture>(
@@ -291,8 +203,8 @@ protected:
 
         qApp->installEventFilter(&returnWatch);
 
-        auto source = std::make_unique<TimedFlagsSource>(timeline);
-        TimedFlagsSource *rawSource = source.get();
+        auto source = std::make_unique<test::TimedFlagsSource>(timeline);
+        test::TimedFlagsSource *rawSource = source.get();
         watcher = std::make_unique<ControlGestureWatcher>(
             ModifierFlag::control, GestureKinds{GestureKind::quickRewrite, GestureKind::audio, GestureKind::text},
             seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3), std::move(source),
@@ -349,7 +261,7 @@ protected:
             },
             6000);
         if (up && timeline->trigger && timeline->pillShown)
-            note("tap_to_pill_ms", samples().tapToPill, ms(*timeline->pillShown - *timeline->trigger));
+            test::noteLatency("tap_to_pill_ms", samples().tapToPill, ms(*timeline->pillShown - *timeline->trigger));
         if (!up)
             std::cout << "pill: panel " << (popup->panel() && popup->panel()->isVisible()) << " session "
                       << popup->isSessionOpen() << " active "
@@ -364,7 +276,7 @@ protected:
     void noteReturnToRequest()
     {
         if (timeline->returnPressed && timeline->requestSent)
-            note("return_to_request_ms", samples().returnToRequest,
+            test::noteLatency("return_to_request_ms", samples().returnToRequest,
                  ms(*timeline->requestSent - *timeline->returnPressed));
     }
 

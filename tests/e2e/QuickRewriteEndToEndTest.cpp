@@ -5,6 +5,7 @@
 // user, the masker, and the status display in its own floating window.
 #include "AIClient/AIClient.h"
 #include "E2eSupport.h"
+#include "TimingDoubles.h"
 #include "LocalBackend.h"
 #include "Masking/MaskingPolicy.h"
 #include "Masking/NLMasker.h"
@@ -48,14 +49,12 @@
 #include <iostream>
 
 using namespace solvane;
-using Clock_ = std::chrono::steady_clock;
+using test::median;
+using test::ms;
+using test::Timeline;
+using test::TimingClock;
 
 namespace {
-
-double ms(Clock_::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // What the real status display showed, read from its window: each kind as
 // it came up, with the text on the pill and where the pill was.
@@ -112,97 +111,6 @@ private:
     RewriteHUDController &m_hud;
 };
 
-class FixedTokenProvider final : public AccessTokenProvider
-{
-public:
-    explicit FixedTokenProvider(QString token) : m_token(std::move(token)) {}
-    QCoro::Task<AccessTokenResult> accessToken(bool) override { co_return AccessTokenResult(m_token); }
-
-private:
-    QString m_token;
-};
-
-// Notes when requests go out and when the last piece of a reply came in.
-struct Timeline
-{
-    std::optional<Clock_::time_point> lastFlags;
-    std::optional<Clock_::time_point> trigger; // the modifier change that made the double tap
-    std::optional<Clock_::time_point> requestSent;
-    std::optional<Clock_::time_point> lastEvent;
-};
-
-class TimedResponse final : public HttpResponse
-{
-public:
-    TimedResponse(std::unique_ptr<HttpResponse> inner, std::shared_ptr<Timeline> timeline)
-        : m_inner(std::move(inner)), m_timeline(std::move(timeline))
-    {
-    }
-    int status() const override { return m_inner->status(); }
-    QByteArray header(const QByteArray &name) const override { return m_inner->header(name); }
-    QCoro::Task<QByteArray> read() override
-    {
-        QByteArray bytes = co_await m_inner->read();
-        if (!bytes.isEmpty())
-            m_timeline->lastEvent = Clock_::now();
-        co_return bytes;
-    }
-    std::optional<HttpError> error() const override { return m_inner->error(); }
-    void abort() override { m_inner->abort(); }
-
-private:
-    std::unique_ptr<HttpResponse> m_inner;
-    std::shared_ptr<Timeline> m_timeline;
-};
-
-class TimedHttpClient final : public HttpClient
-{
-public:
-    TimedHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<Timeline> timeline)
-        : m_inner(std::move(inner)), m_timeline(std::move(timeline))
-    {
-    }
-    QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> open(HttpRequest request,
-                                                                       CancellationToken token = {}) override
-    {
-        m_timeline->requestSent = Clock_::now();
-        auto opened = co_await m_inner->open(std::move(request), token);
-        if (!opened.ok())
-            co_return opened;
-        std::unique_ptr<HttpResponse> timed = std::make_unique<TimedResponse>(std::move(opened).value(), m_timeline);
-        co_return Result<std::unique_ptr<HttpResponse>, HttpError>(std::move(timed));
-    }
-
-private:
-    std::shared_ptr<HttpClient> m_inner;
-    std::shared_ptr<Timeline> m_timeline;
-};
-
-// The desktop's modifier changes, timed.
-class TimedFlagsSource final : public FlagsChangedEventSource
-{
-public:
-    explicit TimedFlagsSource(std::shared_ptr<Timeline> timeline)
-        : m_inner(std::make_unique<X11GlobalKeyMonitor>()), m_timeline(std::move(timeline))
-    {
-    }
-    void startMonitoring(Flags flags, KeyDown keyDown) override
-    {
-        m_inner.startMonitoring(
-            [this, flags](ModifierFlags value, double timestamp) {
-                m_timeline->lastFlags = Clock_::now();
-                flags(value, timestamp);
-            },
-            std::move(keyDown));
-    }
-    void stopMonitoring() override { m_inner.stopMonitoring(); }
-    bool isMonitoring() const { return m_inner.isMonitoring(); }
-
-private:
-    GlobalFlagsChangedSource m_inner;
-    std::shared_ptr<Timeline> m_timeline;
-};
-
 struct LatencySamples
 {
     std::vector<double> releaseToRequest;
@@ -218,26 +126,8 @@ LatencySamples &latencies()
 // appended to it so runs in separate processes can be summed up.
 void noteLatencies(double releaseToRequest, double lastEventToField)
 {
-    latencies().releaseToRequest.push_back(releaseToRequest);
-    latencies().lastEventToField.push_back(lastEventToField);
-    const QString path = qEnvironmentVariable("SOLVANE_E2E_LATENCY_LOG");
-    if (path.isEmpty())
-        return;
-    QFile log(path);
-    if (log.open(QIODevice::Append | QIODevice::Text))
-        log.write(QStringLiteral("release_to_request_ms %1\nlast_event_to_field_ms %2\n")
-                      .arg(releaseToRequest, 0, 'f', 2)
-                      .arg(lastEventToField, 0, 'f', 2)
-                      .toUtf8());
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    test::noteLatency("release_to_request_ms", latencies().releaseToRequest, releaseToRequest);
+    test::noteLatency("last_event_to_field_ms", latencies().lastEventToField, lastEventToField);
 }
 
 QCoro::Task<void> dispatchTriggers(AsyncStream<GestureTrigger> &triggers, RewriteCoordinator &coordinator,
@@ -247,9 +137,7 @@ QCoro::Task<void> dispatchTriggers(AsyncStream<GestureTrigger> &triggers, Rewrit
     while (auto trigger = co_await triggers.next()) {
         if (*trigger != GestureTrigger::quickRewrite)
             continue;
-        timeline->trigger = timeline->lastFlags;
-        timeline->requestSent.reset();
-        timeline->lastEvent.reset();
+        timeline->startGesture(timeline->lastFlags);
         coordinator.start(ShortcutAction::instantRewrite, *anchor);
     }
     *done = true;
@@ -314,10 +202,10 @@ protected:
         deps.clock = clock;
         auto bridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(deps));
 
-        auto http = std::make_shared<TimedHttpClient>(std::make_shared<QtHttpClient>(), timeline);
+        auto http = std::make_shared<test::TimedHttpClient>(std::make_shared<QtHttpClient>(), timeline);
         auto ai = std::make_shared<AIClient>(
             http, QUrl(backend->url() + QStringLiteral("/functions/v1/ai-proxy")), backend->publishableKey(),
-            AIClient::requestTimeout(), std::make_shared<FixedTokenProvider>(user->accessToken),
+            AIClient::requestTimeout(), std::make_shared<test::FixedTokenProvider>(user->accessToken),
             std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
 
         RewriteHUDController::Dependencies hudDeps;
@@ -335,8 +223,8 @@ protected:
             bridge, ai, display, std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility), clock);
         collectStatuses(coordinator->status(), statuses, stopCollecting);
 
-        auto source = std::make_unique<TimedFlagsSource>(timeline);
-        TimedFlagsSource *rawSource = source.get();
+        auto source = std::make_unique<test::TimedFlagsSource>(timeline);
+        test::TimedFlagsSource *rawSource = source.get();
         watcher = std::make_unique<ControlGestureWatcher>(
             ModifierFlag::control, GestureKinds{GestureKind::quickRewrite, GestureKind::audio, GestureKind::text},
             seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3), std::move(source),
@@ -428,7 +316,7 @@ protected:
     {
         const bool found = test::waitUntil([&] { return test::editorText(app) == expected; }, timeoutMs);
         if (found && timeline->lastEvent && timeline->trigger && timeline->requestSent)
-            noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(Clock_::now() - *timeline->lastEvent));
+            noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(TimingClock::now() - *timeline->lastEvent));
         return found;
     }
 

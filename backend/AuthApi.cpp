@@ -260,6 +260,10 @@ void AuthApi::signUp(const httplib::Request &req, httplib::Response &res)
         m_context.store().exec("UPDATE users SET password_hash = ?, user_metadata = ?, updated_at = ? WHERE id = ?",
                                {crypto::hashPassword(password), metadata.dump(), m_context.now(),
                                 (*existing)["id"].get<std::string>()});
+        // Nobody could sign in to the unconfirmed account: its profile is
+        // still the one sign-up made.
+        m_context.store().exec("UPDATE profiles SET name = ? WHERE id = ?",
+                               {BackendContext::profileName(metadata), (*existing)["id"].get<std::string>()});
         mailToken(*existing, "signup", email, redirectTo, challenge);
         return reply::json(res, 200, m_context.userJson(*m_context.userById((*existing)["id"])));
     }

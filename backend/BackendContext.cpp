@@ -292,11 +292,34 @@ nlohmann::json BackendContext::createUser(const std::string &email, const std::s
                        confirmed ? Store::Value(t) : Store::Value(nullptr),
                        nlohmann::json::array({provider}).dump(),
                        metadata.is_object() ? metadata.dump() : std::string("{}"), t, t});
-        // The rows the hosted database's sign-up trigger creates.
-        m_store->exec("INSERT INTO profiles (id) VALUES (?)", {id});
+        // The rows the hosted database's sign-up trigger creates; the name
+        // given at sign-up starts the profile.
+        m_store->exec("INSERT INTO profiles (id, name) VALUES (?, ?)", {id, profileName(metadata)});
         m_store->exec("INSERT INTO writing_prefs (user_id) VALUES (?)", {id});
     });
     return *userById(id);
+}
+
+Store::Value BackendContext::profileName(const nlohmann::json &metadata)
+{
+    for (const char *key : {"name", "full_name"}) {
+        if (!metadata.is_object() || !metadata.contains(key) || !metadata[key].is_string())
+            continue;
+        std::string name = metadata[key].get<std::string>();
+        const auto first = name.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            continue;
+        name = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+        // A name, not a document: cut at a character boundary.
+        if (name.size() > 200) {
+            std::size_t cut = 200;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+                --cut;
+            name.resize(cut);
+        }
+        return name;
+    }
+    return nullptr;
 }
 
 void BackendContext::deleteUser(const std::string &userId)

@@ -98,6 +98,9 @@ public:
     nlohmann::json createUser(const std::string &email, const std::string &passwordHash,
                               const nlohmann::json &metadata, bool confirmed, const std::string &provider);
     void deleteUser(const std::string &userId);
+    // The profile name a user's metadata gives ("name", else "full_name"),
+    // trimmed and kept short; null when it gives none.
+    static Store::Value profileName(const nlohmann::json &metadata);
 
     // A new session for the user; the reply body of every successful sign-in.
     nlohmann::json newSession(const std::string &userId);

@@ -27,8 +27,9 @@ public:
     virtual ~AccountService() = default;
 
     // Creates an account; the user then confirms the address with the
-    // e-mailed code.
-    virtual QCoro::Task<VoidResult> signUpEmail(QString email, QString password) = 0;
+    // e-mailed code. A `name` that is not empty is kept as the user's
+    // metadata ("name"), from which the backend fills the profile's name.
+    virtual QCoro::Task<VoidResult> signUpEmail(QString email, QString password, QString name) = 0;
     virtual QCoro::Task<VoidResult> signInEmail(QString email, QString password) = 0;
     // Mails a new confirmation code to an address whose sign-up is not
     // confirmed yet.

@@ -69,10 +69,14 @@ AccountSession SupabaseAccountService::accountSession(const SupabaseSession &ses
     return record;
 }
 
-QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signUpEmail(QString email, QString password)
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signUpEmail(QString email, QString password,
+                                                                            QString name)
 {
     const auto client = m_client;
-    co_return voidResult(co_await client->signUp(std::move(email), std::move(password)));
+    QJsonObject data;
+    if (const QString trimmed = name.trimmed(); !trimmed.isEmpty())
+        data.insert(QStringLiteral("name"), trimmed);
+    co_return voidResult(co_await client->signUp(std::move(email), std::move(password), data));
 }
 
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signInEmail(QString email, QString password)

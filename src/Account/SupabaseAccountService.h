@@ -26,7 +26,7 @@ public:
     // Shared with profile sync, which reads its session and configuration.
     const std::shared_ptr<SupabaseAuthClient> &client() const { return m_client; }
 
-    QCoro::Task<VoidResult> signUpEmail(QString email, QString password) override;
+    QCoro::Task<VoidResult> signUpEmail(QString email, QString password, QString name) override;
     QCoro::Task<VoidResult> signInEmail(QString email, QString password) override;
     QCoro::Task<VoidResult> resendSignUpCode(QString email) override;
     QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) override;

@@ -444,14 +444,14 @@ QCoro::Task<SupabaseAuthClient::R<SupabaseSession>> SupabaseAuthClient::refreshO
 
 // MARK: operations
 
-QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::signUp(QString email, QString password)
+QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::signUp(QString email, QString password, QJsonObject data)
 {
     const auto self = shared_from_this();
     co_await ensureLoaded();
     const QString verifier = pkce::makeVerifier();
     QJsonObject body{{QStringLiteral("email"), email},
                      {QStringLiteral("password"), password},
-                     {QStringLiteral("data"), QJsonObject()},
+                     {QStringLiteral("data"), data},
                      {QStringLiteral("code_challenge"), pkce::challenge(verifier)},
                      {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}};
     const auto reply = co_await authCall("POST", QStringLiteral("/auth/v1/signup"), {}, body, QString());

@@ -80,7 +80,8 @@ public:
     QString storageKey() const;
     QString codeVerifierKey() const { return storageKey() + QStringLiteral("-code-verifier"); }
 
-    QCoro::Task<R<Unit>> signUp(QString email, QString password);
+    // `data` becomes the new user's metadata.
+    QCoro::Task<R<Unit>> signUp(QString email, QString password, QJsonObject data = {});
     QCoro::Task<R<Unit>> signInWithPassword(QString email, QString password);
     QCoro::Task<R<Unit>> verifyOtp(QString email, QString token, QString type);
     // Mails the code of `type` ("signup") again.

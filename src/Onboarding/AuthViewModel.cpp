@@ -258,8 +258,9 @@ QCoro::Task<void> AuthViewModel::signUp()
     co_await run([this]() -> QCoro::Task<Step> {
         const QString email = takeTrimmedEmail();
         const QString password = m_password;
+        const QString name = m_name.trimmed();
         auto account = m_account;
-        const auto result = co_await account->signUpEmail(email, password);
+        const auto result = co_await account->signUpEmail(email, password, name);
         setPassword({});
         if (!result)
             co_return Failure{result.error()};

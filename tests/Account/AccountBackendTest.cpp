@@ -131,7 +131,7 @@ struct AccountBackend : ::testing::Test
 TEST_F(AccountBackend, SignUpConfirmWithTheMailedCodeThenSignedIn)
 {
     const QString email = uniqueEmail("signup");
-    ASSERT_TRUE(awaitWithin(service->signUpEmail(email, kPassword)));
+    ASSERT_TRUE(awaitWithin(service->signUpEmail(email, kPassword, QStringLiteral("Ada Lovelace"))));
     EXPECT_EQ(current(*service), std::nullopt) << "confirmation is on: no session yet";
     EXPECT_EQ(awaitWithin(service->signInEmail(email, kPassword)).error(), AccountError::emailNotConfirmed());
 
@@ -147,10 +147,15 @@ TEST_F(AccountBackend, SignUpConfirmWithTheMailedCodeThenSignedIn)
     EXPECT_EQ(session->userID, session->userID.toUpper());
     EXPECT_EQ(session->userID.size(), 36);
     EXPECT_EQ(userStatus(session->accessToken), 200);
+    // The name given at sign-up is the profile's name.
+    const auto profile = backend->send("GET", QStringLiteral("/rest/v1/profiles?select=name&id=eq.") + session->userID.toLower(),
+                                       {}, session->accessToken);
+    EXPECT_EQ(QJsonDocument::fromJson(profile.body).array().at(0).toObject().value("name").toString(), "Ada Lovelace")
+        << profile.body.toStdString();
 
     // The address is taken now; a weak password is the server's own refusal.
-    EXPECT_EQ(awaitWithin(service->signUpEmail(email, kPassword)).error(), AccountError::emailAlreadyRegistered());
-    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("weak"), "12345")).error(), AccountError::unknown("auth_error"));
+    EXPECT_EQ(awaitWithin(service->signUpEmail(email, kPassword, QString())).error(), AccountError::emailAlreadyRegistered());
+    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("weak"), "12345", QString())).error(), AccountError::unknown("auth_error"));
 }
 
 TEST_F(AccountBackend, SignInWrongPasswordAndUnknownAddress)
@@ -329,7 +334,7 @@ TEST_F(AccountBackend, OfflineKeepsTheSessionAndSignOutStillSignsOutHere)
     EXPECT_EQ(awaitWithin(service->accessToken(true)).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->signInEmail(user.email, kPassword)).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->sendPasswordResetEmail(user.email)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("offline"), kPassword)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("offline"), kPassword, QString())).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->verifyEmailOTP(user.email, "123456")).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->resendSignUpCode(user.email)).error(), AccountError::network());
     EXPECT_EQ(awaitWithin(service->updatePassword("another password")).error(), AccountError::network());

@@ -18,7 +18,7 @@ public:
     std::optional<AccountError> sessionError;
     std::vector<bool> tokenFlags;
 
-    QCoro::Task<VoidResult> signUpEmail(QString, QString) override { co_return Unit{}; }
+    QCoro::Task<VoidResult> signUpEmail(QString, QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> signInEmail(QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> resendSignUpCode(QString) override { co_return Unit{}; }
     bool hasPendingCallback() const override { return false; }

@@ -35,7 +35,7 @@ TEST(StubAccountServiceTest, StartsWithNoCallsAndTheGivenSession)
 TEST(StubAccountServiceTest, RecordsEveryOperationInOrderWithoutChangingTheSession)
 {
     StubAccountService stub(std::nullopt, kOAuthURL);
-    EXPECT_TRUE(await(stub.signUpEmail(QStringLiteral("a@example.com"), QStringLiteral("pw"))));
+    EXPECT_TRUE(await(stub.signUpEmail(QStringLiteral("a@example.com"), QStringLiteral("pw"), QString())));
     EXPECT_TRUE(await(stub.signInEmail(QStringLiteral("a@example.com"), QStringLiteral("pw"))));
     EXPECT_EQ(await(stub.currentSession()).value(), std::nullopt) << "signing in makes no session";
     EXPECT_TRUE(await(stub.verifyEmailOTP(QStringLiteral("a@example.com"), QStringLiteral("123456"))));

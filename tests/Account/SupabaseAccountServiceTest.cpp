@@ -178,12 +178,15 @@ TEST_F(ServiceTest, SignInStoresTheSessionAndReportsItInCanonicalForm)
 TEST_F(ServiceTest, SignUpForConfirmedAddressIsAlreadyRegistered)
 {
     http->enqueueStatus(200, R"({"id":"0b5a2c1e-7a4d-4c2b-9e51-6f3b2a9d8c71","email":"ada@example.com","identities":[]})");
-    EXPECT_EQ(await(service->signUpEmail("ada@example.com", "secret-pw")).error(), AccountError::emailAlreadyRegistered());
+    EXPECT_EQ(await(service->signUpEmail("ada@example.com", "secret-pw", "")).error(), AccountError::emailAlreadyRegistered());
+    EXPECT_EQ(QJsonDocument::fromJson(http->requests().back().body).object()["data"].toObject(), QJsonObject())
+        << "no name, no metadata";
     EXPECT_FALSE(keychain->entry(kVerifierAccount));
 
     http->enqueueStatus(200, R"({"id":"0b5a2c1e-7a4d-4c2b-9e51-6f3b2a9d8c72","email":"new@example.com","identities":[{}]})");
-    ASSERT_TRUE(await(service->signUpEmail("new@example.com", "secret-pw")));
+    ASSERT_TRUE(await(service->signUpEmail("new@example.com", "secret-pw", "  Ada Lovelace ")));
     const QJsonObject body = QJsonDocument::fromJson(http->requests().back().body).object();
+    EXPECT_EQ(body["data"].toObject(), (QJsonObject{{"name", "Ada Lovelace"}}));
     EXPECT_EQ(body["code_challenge_method"].toString(), "s256");
     EXPECT_EQ(body["code_challenge"].toString().size(), 43);
     EXPECT_TRUE(keychain->entry(kVerifierAccount)) << "the flow waits for its link";

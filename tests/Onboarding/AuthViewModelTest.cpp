@@ -161,15 +161,16 @@ TEST_F(AuthViewModelTest, ASessionWithAnUnconfirmedAddressGoesToTheCodeScreen)
 TEST_F(AuthViewModelTest, SignUpWithoutASessionAsksForTheCodeAndBackReturnsToSignUp)
 {
     vm.go(AuthRoute::signUp);
-    vm.setName("Ada");
+    vm.setName(" Ada ");
     vm.setEmail("ada@example.com");
     vm.setPassword("correct horse");
     test::await(vm.signUp());
+    EXPECT_TRUE(account->calls.contains("signUpEmail:ada@example.com:correct horse:Ada")) << "the name goes along";
     EXPECT_EQ(vm.route(), AuthRoute::verifyOTP);
     EXPECT_EQ(vm.phase(), AuthPhase::idle());
     vm.back();
     EXPECT_EQ(vm.route(), AuthRoute::signUp);
-    EXPECT_EQ(vm.name(), "Ada");
+    EXPECT_EQ(vm.name(), " Ada ");
     EXPECT_EQ(vm.email(), "ada@example.com");
     EXPECT_TRUE(vm.password().isEmpty());
 }

@@ -147,15 +147,29 @@ protected:
         const long long before = cpuTicks();
         test::spin(seconds * 1000);
         const long long used = cpuTicks() - before;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-        QByteArray rss;
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    rss = line.mid(6).trimmed();
+        // Resident and private memory, and whether a graphics stack or the
+        // media framework stayed loaded.
+        long long rssKb = 0, privateKb = 0;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid()));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : rollup.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() < 2)
+                    continue;
+                if (fields[0] == "Rss:")
+                    rssKb = fields[1].toLongLong();
+                else if (fields[0] == "Private_Clean:" || fields[0] == "Private_Dirty:")
+                    privateKb += fields[1].toLongLong();
+            }
         }
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid()));
+        const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        const bool gl = mapped.contains("libGLX") || mapped.contains("libEGL") || mapped.contains("dri.so")
+                        || mapped.contains("libgallium");
         std::cout << "[idle] cpu " << double(used) / double(sysconf(_SC_CLK_TCK)) << " s over " << seconds
-                  << " s; rss " << rss.toStdString() << std::endl;
+                  << " s; rss " << rssKb / 1024 << " MB; private " << privateKb / 1024 << " MB; OpenGL "
+                  << (gl ? "loaded" : "not loaded") << "; GStreamer "
+                  << (mapped.contains("libgstreamer") ? "loaded" : "not loaded") << std::endl;
     }
 
     std::optional<QString> latestCode(const QString &email)
@@ -208,6 +222,11 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
     // Onboarding takes over: profile, style, access, microphone, clip, done.
     ASSERT_TRUE(test::waitUntil([] { return visibleWindowNamed(QStringLiteral("Welcome to Solvane")); }, 15000))
         << "no onboarding after sign-up";
+    // The name given at sign-up is there already.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return ui.text(pid(), QStringLiteral("Name"), QStringLiteral("text")) == QStringLiteral("Ada Lovelace"); },
+        5000))
+        << ui.text(pid(), QStringLiteral("Name"), QStringLiteral("text")).value_or(QStringLiteral("<none>")).toStdString();
     ASSERT_TRUE(ui.click(pid(), QStringLiteral("Name"), QStringLiteral("text")));
     test::spin(150);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}), 0);

@@ -236,8 +236,16 @@ public:
         const QString button = QStringLiteral("button");
         if (!waitUntil([&] { return visibleWindowNamed(title, pid()); }, 15000))
             return ::testing::AssertionFailure() << "no onboarding after sign-up";
-        if (!clickAndType(QStringLiteral("Name"), name))
-            return ::testing::AssertionFailure() << "no name field";
+        // The name given at sign-up fills the field once the profile came.
+        const auto nameShown = [&] { return ui.text(pid(), QStringLiteral("Name"), QStringLiteral("text")) == name; };
+        if (!waitUntil(nameShown, 5000)) {
+            if (!ui.click(pid(), QStringLiteral("Name"), QStringLiteral("text")))
+                return ::testing::AssertionFailure() << "no name field";
+            spin(150);
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            if (!type(name))
+                return ::testing::AssertionFailure() << "could not type the name";
+        }
         spin(200);
         if (!ui.click(pid(), QStringLiteral("Next"), button) || !ui.click(pid(), QStringLiteral("Skip"), button))
             return ::testing::AssertionFailure() << "stuck on the profile or the style";

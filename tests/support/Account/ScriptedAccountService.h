@@ -43,9 +43,9 @@ public:
         }
     }
 
-    QCoro::Task<VoidResult> signUpEmail(QString email, QString password) override
+    QCoro::Task<VoidResult> signUpEmail(QString email, QString password, QString name) override
     {
-        return op(QStringLiteral("signUpEmail:%1:%2").arg(email, password), QStringLiteral("signUpEmail"), true);
+        return op(QStringLiteral("signUpEmail:%1:%2:%3").arg(email, password, name), QStringLiteral("signUpEmail"), true);
     }
     QCoro::Task<VoidResult> signInEmail(QString email, QString password) override
     {

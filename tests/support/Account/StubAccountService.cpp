@@ -24,7 +24,7 @@ QCoro::Task<AccountService::VoidResult> StubAccountService::record(const char *n
     co_return Unit{};
 }
 
-QCoro::Task<AccountService::VoidResult> StubAccountService::signUpEmail(QString, QString)
+QCoro::Task<AccountService::VoidResult> StubAccountService::signUpEmail(QString, QString, QString)
 {
     return record("signUpEmail");
 }

@@ -24,7 +24,7 @@ public:
     // deleteAccount() fails with `error` while one is set.
     void setDeleteAccountError(std::optional<AccountError> error);
 
-    QCoro::Task<VoidResult> signUpEmail(QString email, QString password) override;
+    QCoro::Task<VoidResult> signUpEmail(QString email, QString password, QString name) override;
     QCoro::Task<VoidResult> signInEmail(QString email, QString password) override;
     QCoro::Task<VoidResult> resendSignUpCode(QString email) override;
     bool hasPendingCallback() const override { return false; }

@@ -110,16 +110,25 @@ QCoro::Task<void> AuthCoordinator::completeDeepLink(QUrl url)
     // The browser coming back from a sign-in this window is waiting for.
     if (m_webAuth && m_webAuth->deliver(url))
         co_return;
-    if (!m_account->hasPendingCallback()) {
-        signinLog.notice("AuthCoordinator: dropped an account link that was not asked for");
-        co_return;
-    }
     std::weak_ptr<AuthCoordinator *> alive = m_self;
     auto account = m_account;
+    const bool pending = account->hasPendingCallback();
     const auto session = co_await account->currentSession();
     if (alive.expired())
         co_return;
-    if (session && session.value()) {
+    const bool signedIn = session && session.value();
+    if (!pending) {
+        // Nothing waits for a link: a reset link from an older request, or
+        // one that was used already. Nothing is sent; a signed-out user is
+        // told so, a signed-in one is not disturbed.
+        signinLog.notice("AuthCoordinator: an account link arrived with no sign-in waiting for it");
+        if (!signedIn) {
+            present(AuthRoute::forgotPassword);
+            m_vm->showRecoveryLinkExpired();
+        }
+        co_return;
+    }
+    if (signedIn) {
         auto confirm = m_confirmReplace;
         const bool replace = co_await confirm();
         if (alive.expired() || !replace) {

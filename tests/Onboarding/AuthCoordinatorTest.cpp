@@ -70,12 +70,24 @@ TEST_F(AuthCoordinatorTest, TheCloseButtonHidesTheWindowAndShowForcedBringsItBac
     EXPECT_EQ(window->windowOpacity(), 1.0);
 }
 
-TEST_F(AuthCoordinatorTest, ALinkNobodyAskedForIsDroppedWithoutAWindow)
+TEST_F(AuthCoordinatorTest, ALinkNobodyWaitsForSaysItExpiredWithoutARequest)
 {
     account->pendingCallback = false;
+    test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=stale")));
+    ASSERT_TRUE(coordinator.isWindowVisible());
+    EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::forgotPassword);
+    EXPECT_EQ(coordinator.viewModel()->phase(), AuthPhase::error(AuthViewModel::recoveryLinkExpiredMessage()));
+    EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty()) << "nothing is sent";
+    EXPECT_FALSE(account->session) << "nobody is signed in by it";
+
+    // A signed-in user is not interrupted by a link nothing asked for.
+    coordinator.windowController()->window()->close();
+    account->session = ScriptedAccountService::confirmed();
     test::await(coordinator.completeDeepLink(QUrl("io.solvane.app://auth-callback?code=forged")));
     EXPECT_FALSE(coordinator.isWindowVisible());
+    EXPECT_EQ(confirmations, 0);
     EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
+    EXPECT_EQ(account->session, ScriptedAccountService::confirmed());
 }
 
 TEST_F(AuthCoordinatorTest, AnAcceptedLinkOpensTheNewPasswordScreen)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sys/socket.h>
@@ -49,6 +50,28 @@ QString SingleInstance::defaultSocketPath()
 bool SingleInstance::isOurLink(const QUrl &url)
 {
     return url.isValid() && url.scheme().compare(QLatin1String("io.solvane.app"), Qt::CaseInsensitive) == 0;
+}
+
+QUrl SingleInstance::parseLink(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (!isOurLink(url))
+        return {};
+    const qsizetype start = text.indexOf(QLatin1String("://"));
+    if (start < 0 || url.host().isEmpty())
+        return url;
+    QString authority = text.mid(start + 3);
+    const qsizetype end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    if (end >= 0)
+        authority.truncate(end);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (!authority.startsWith(QLatin1Char('['))) {
+        if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0)
+            authority.truncate(colon);
+    }
+    if (authority != url.host())
+        url.setHost(QString());
+    return url;
 }
 
 bool SingleInstance::forward(const QUrl &url, int timeoutMs)
@@ -113,8 +136,8 @@ void SingleInstance::acceptConnection()
                             if (onReopen)
                                 onReopen();
                         } else if (line.startsWith("open ")) {
-                            const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
-                            if (isOurLink(url) && onUrl)
+                            const QUrl url = parseLink(QString::fromUtf8(line.mid(5)));
+                            if (!url.isEmpty() && onUrl)
                                 onUrl(url);
                             else
                                 instanceLog.notice("SingleInstance: ignored a link that is not ours");

@@ -33,6 +33,11 @@ public:
     QString socketPath() const { return m_path; }
     static QString defaultSocketPath();
     static bool isOurLink(const QUrl &url);
+    // A link of ours from its text, or an empty URL. The URL parser lower-
+    // cases host names, but links are matched on the host as written: a link
+    // whose written host differs from the parsed one ("Auth-Callback") comes
+    // back without a host, which no handler accepts.
+    static QUrl parseLink(const QString &text);
 
 private:
     void acceptConnection();

@@ -50,8 +50,7 @@ void quitOnTerminationSignals(QApplication &app)
 QUrl linkFromArguments(const QStringList &arguments)
 {
     for (const QString &argument : arguments.mid(1)) {
-        const QUrl url(argument, QUrl::StrictMode);
-        if (solvane::SingleInstance::isOurLink(url))
+        if (const QUrl url = solvane::SingleInstance::parseLink(argument); !url.isEmpty())
             return url;
     }
     return {};

@@ -45,6 +45,24 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsLinkToTheFirstAndTheSocketIsPrivate
     EXPECT_EQ(links.size(), 1); // a link that is not ours is dropped
 }
 
+TEST(SingleInstanceTest, LinksKeepTheirHostOnlyWhenItIsWrittenAsTheParserGivesIt)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"io.solvane.app://auth-callback?code=abc", "io.solvane.app://auth-callback?code=abc"},
+        {"IO.SOLVANE.APP://auth-callback?code=abc", "io.solvane.app://auth-callback?code=abc"}, // the scheme's case is free
+        {"io.solvane.app://billing/success?x=1", "io.solvane.app://billing/success?x=1"},
+        {"io.solvane.app://user@auth-callback:80#frag", "io.solvane.app://user@auth-callback:80#frag"},
+        {"io.solvane.app://Auth-Callback?code=abc", "io.solvane.app:?code=abc"},
+        {"io.solvane.app://BILLING/success", "io.solvane.app:/success"},
+        {"io.solvane.app://auth%2Dcallback?code=abc", ""}, // not a valid host at all
+        {"io.solvane.app:?code=abc", "io.solvane.app:?code=abc"},
+        {"https://auth-callback/?code=abc", ""},
+        {"not a link", ""},
+    };
+    for (const auto &[text, parsed] : cases)
+        EXPECT_EQ(SingleInstance::parseLink(text).toString(), parsed) << text.toStdString();
+}
+
 TEST(SingleInstanceTest, AStaleSocketFromACrashedRunIsReplaced)
 {
     QTemporaryDir dir;

@@ -13,7 +13,7 @@ namespace solvane {
 
 class TaskbarPresence;
 
-// Applies the "show in Dock" setting as our windows' taskbar entry and
+// Applies the show-in-taskbar setting to our windows' taskbar entries and
 // follows the policy notification. Windows opened later get the current
 // choice when they take focus. Main thread.
 class DockController : public QObject

@@ -46,10 +46,10 @@ DictationErrorMessage DictationError::uiMessage() const
     case Kind::languageUnavailable:
         return {text
                     + (onDeviceOnly
-                           ? QStringLiteral(" dictation isn't available on-device. Install it in Settings → Keyboard → "
-                                            "Dictation, or turn off on-device recognition in Solvane's Audio settings.")
+                           ? QStringLiteral(" dictation isn't available on-device. Turn off on-device recognition in "
+                                            "Solvane's Microphone settings.")
                            : QStringLiteral(" dictation isn't available on this computer. Pick another recognition "
-                                            "language in Solvane's Audio settings.")),
+                                            "language in Solvane's Microphone settings.")),
                 std::nullopt};
     case Kind::audioEngine:
     case Kind::recognition:

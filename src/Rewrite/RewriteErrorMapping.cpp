@@ -9,7 +9,7 @@ QString message(TextBridgeError error)
 {
     switch (error) {
     case TextBridgeError::accessibilityPermissionDenied:
-        return QStringLiteral("Accessibility permission required. Open Settings → Permissions.");
+        return QStringLiteral("Accessibility permission required. Turn on assistive technologies in your desktop's accessibility settings.");
     case TextBridgeError::pasteboardTimeout:
         return QStringLiteral("Pasteboard timed out. Try again.");
     case TextBridgeError::syntheticEventFailed:

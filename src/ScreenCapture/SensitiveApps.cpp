@@ -5,22 +5,9 @@ namespace solvane::SensitiveApps {
 const QSet<QString> &builtinExcludedBundleIDs()
 {
     static const QSet<QString> ids = {
-        // Identifiers these applications carry on other desktops; kept because
-        // stored exclusions and cross-platform packages may use them.
-        QStringLiteral("com.1password.1password"),
-        QStringLiteral("com.agilebits.onepassword7"),
+        // Desktop-entry ids of the distribution, Flatpak and Snap packages.
         QStringLiteral("com.bitwarden.desktop"),
         QStringLiteral("org.keepassxc.keepassxc"),
-        QStringLiteral("com.lastpass.lastpassmacdesktop"),
-        QStringLiteral("in.sinew.enpass-desktop"),
-        QStringLiteral("com.dashlane.dashlanephonefinal"),
-        QStringLiteral("me.proton.pass.electron"),
-        QStringLiteral("com.nordpass.macos"),
-        QStringLiteral("com.apple.keychainaccess"),
-        QStringLiteral("com.apple.passwords"),
-        QStringLiteral("com.authy.authy-mac"),
-        QStringLiteral("com.ledger.live"),
-        // Desktop entries of the Linux packages (distribution, Flatpak, Snap).
         QStringLiteral("keepassxc"),
         QStringLiteral("keepassxc_keepassxc"),
         QStringLiteral("keepass2"),
@@ -38,7 +25,6 @@ const QSet<QString> &builtinExcludedBundleIDs()
         QStringLiteral("ledger-live-desktop"),
         QStringLiteral("authy"),
         QStringLiteral("authy_authy"),
-        QStringLiteral("com.authy.authy"),
         QStringLiteral("seahorse"),
         QStringLiteral("org.gnome.seahorse.application"),
         QStringLiteral("kwalletmanager5"),

@@ -22,7 +22,7 @@ class CommunicationLanguageCache
 public:
     static QString saveFailedMessage()
     {
-        return QStringLiteral("Couldn't save the language — try again from Settings → Profile.");
+        return QStringLiteral("Couldn't save the language — try again from Solvane's Profile settings.");
     }
 
     CommunicationLanguageCache(std::shared_ptr<ProfileSyncService> profileSync, QPointer<MenubarController> toasts);

@@ -37,13 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MessageCase{"languageOnComputer", DictationError::languageUnavailable("Greek", false),
                     "Greek dictation isn't available on this computer. Pick another recognition language in "
-                    "Solvane's Audio settings."},
+                    "Solvane's Microphone settings."},
         MessageCase{"languageOnDevice", DictationError::languageUnavailable("Greek", true),
-                    "Greek dictation isn't available on-device. Install it in Settings → Keyboard → Dictation, or "
-                    "turn off on-device recognition in Solvane's Audio settings."},
+                    "Greek dictation isn't available on-device. Turn off on-device recognition in Solvane's "
+                    "Microphone settings."},
         MessageCase{"emptyLanguage", DictationError::languageUnavailable("", false),
                     " dictation isn't available on this computer. Pick another recognition language in Solvane's "
-                    "Audio settings."},
+                    "Microphone settings."},
         MessageCase{"audioEngine", DictationError::audioEngine("no audio captured"), "Dictation failed. Try again."},
         MessageCase{"recognition", DictationError::recognition("kAFAssistantErrorDomain 1110"),
                     "Dictation failed. Try again."},

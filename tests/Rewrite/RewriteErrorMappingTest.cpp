@@ -16,7 +16,7 @@ TEST(RewriteErrorMappingTest, OneSentencePerFailure)
         QString sentence;
     };
     const std::vector<Case> cases{
-        {TextBridgeError::accessibilityPermissionDenied, "Accessibility permission required. Open Settings → Permissions."},
+        {TextBridgeError::accessibilityPermissionDenied, "Accessibility permission required. Turn on assistive technologies in your desktop's accessibility settings."},
         {TextBridgeError::pasteboardTimeout, "Pasteboard timed out. Try again."},
         {TextBridgeError::syntheticEventFailed, "Couldn't post synthetic keystroke. Try again."},
         {TextBridgeError::pasteNotConsumed, "Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it."},

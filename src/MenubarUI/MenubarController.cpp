@@ -3,6 +3,8 @@
 #include "DesignSystem/DSAppearance.h"
 #include "MenubarUI/StatusGlyphs.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -37,7 +39,61 @@ QColor trayInk()
     return DSAppearance::application() == Appearance::Dark ? QColor(Qt::white) : QColor(0x26, 0x26, 0x26);
 }
 
+// Qt leaves popup windows out of the application's accessible children, so
+// a screen reader walking the tree from the application never meets the
+// tray menu, which has no window to hang from. Here the application lists
+// its open menus after its windows.
+class ApplicationWithMenus final : public QAccessibleApplication
+{
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(openMenus().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
+        const QList<QMenu *> menus = openMenus();
+        index -= windows;
+        return index < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (const int found = QAccessibleApplication::indexOfChild(child); found >= 0)
+            return found;
+        const int at = child ? int(openMenus().indexOf(qobject_cast<QMenu *>(child->object()))) : -1;
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+
+private:
+    static QList<QMenu *> openMenus()
+    {
+        QList<QMenu *> menus;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
+                menus << menu;
+        return menus;
+    }
+};
+
+QAccessibleInterface *applicationWithMenus(const QString &className, QObject *object)
+{
+    if (object && object == qApp && className == QLatin1String("QApplication"))
+        return new ApplicationWithMenus;
+    return nullptr;
+}
+
 } // namespace
+
+void MenubarController::exposeMenusToScreenReaders()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(applicationWithMenus);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 MenubarController::MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, bool showTrayIcon)
     : m_about(std::move(about))
@@ -48,6 +104,7 @@ MenubarController::MenubarController(AboutInfo about, std::shared_ptr<Clock> clo
     m_actions = std::move(stream);
     m_continuation = std::move(continuation);
 
+    exposeMenusToScreenReaders();
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(appName);
     buildMenu();
@@ -176,7 +233,7 @@ void MenubarController::rebuildMicrophoneMenu()
     QHash<QString, int> seen;
     for (const auto &device : devices) {
         const int count = ++seen[device.name];
-        const QString title = count == 1 ? device.name : QStringLiteral("%1 (%2)").arg(device.name).arg(count);
+        const QString title = count == 1 ? device.name : QStringLiteral("%1 (%2)").arg(device.name, QString::number(count));
         QAction *entry = submenu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         entry->setData(device.uid);
         entry->setCheckable(true);

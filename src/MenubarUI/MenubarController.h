@@ -80,6 +80,10 @@ public:
     // "1.2 · abc123", the version alone for a missing or "dev" build, "—"
     // without a version.
     static QString versionLine(const QString &version, const QString &buildIdentifier);
+    // Makes the application's open menus (the tray menu above all) part of
+    // its accessible tree; in effect once, before the application is first
+    // described to the accessibility bus.
+    static void exposeMenusToScreenReaders();
     void showAbout();
 
 protected:

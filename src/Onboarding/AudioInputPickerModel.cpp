@@ -56,7 +56,7 @@ void AudioInputPickerModel::refresh()
                 number = match.captured(2).toInt();
             }
             do
-                label = QStringLiteral("%1 (%2)").arg(base).arg(++number);
+                label = QStringLiteral("%1 (%2)").arg(base, QString::number(++number));
             while (used.contains(label));
         }
         used.insert(label);

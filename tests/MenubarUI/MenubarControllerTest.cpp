@@ -5,7 +5,9 @@
 #include "DesignSystem/DSAppearance.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -96,7 +98,8 @@ TEST_F(MenubarControllerTest, UpdateTitlesFollowTheState)
 TEST_F(MenubarControllerTest, MicrophonesWithTheSameNameAreNumberedAndPickTheirOwnDevice)
 {
     std::optional<QString> selected;
-    QList<MenubarMicrophoneSource::Device> devices{{"a", "USB Mic"}, {"b", "USB Mic"}, {"c", "Desk"}, {"d", "USB Mic"}};
+    QList<MenubarMicrophoneSource::Device> devices{{"a", "USB Mic"}, {"b", "USB Mic"}, {"c", "Desk"}, {"d", "USB Mic"},
+                                                   {"e", "Desk %1 Mic"}, {"f", "Desk %1 Mic"}};
     controller.setMenuSources(MenubarMicrophoneSource{[&] { return devices; }, [&] { return selected; },
                                                       [&](std::optional<QString> uid) { selected = uid; }},
                               std::nullopt);
@@ -107,8 +110,9 @@ TEST_F(MenubarControllerTest, MicrophonesWithTheSameNameAreNumberedAndPickTheirO
         names << entry->text();
         checks << entry->isChecked();
     }
-    EXPECT_EQ(names, (QStringList{"Default microphone", "USB Mic", "USB Mic (2)", "Desk", "USB Mic (3)"}));
-    EXPECT_EQ(checks, (QList<bool>{true, false, false, false, false}));
+    EXPECT_EQ(names, (QStringList{"Default microphone", "USB Mic", "USB Mic (2)", "Desk", "USB Mic (3)", "Desk %1 Mic",
+                                  "Desk %1 Mic (2)"}));
+    EXPECT_EQ(checks, (QList<bool>{true, false, false, false, false, false, false}));
 
     microphoneMenu()->actions().at(2)->trigger();
     EXPECT_EQ(selected, QString("b"));
@@ -228,6 +232,36 @@ TEST_F(MenubarControllerTest, RendersForReview)
         p.end();
         EXPECT_TRUE(sheet.save(QString("%1/toasts-%2.png").arg(dir, appearance)));
     }
+}
+
+// A screen reader walks the accessible tree from the application down; the
+// open tray menu and its items are on that road, under their names.
+TEST_F(MenubarControllerTest, AnOpenTrayMenuIsInTheApplicationsAccessibleTree)
+{
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    const auto findMenu = [&]() -> QAccessibleInterface * {
+        for (int i = 0; i < application->childCount(); ++i)
+            if (QAccessibleInterface *child = application->child(i); child && child->object() == controller.menu())
+                return child;
+        return nullptr;
+    };
+    EXPECT_FALSE(findMenu()) << "a closed menu is not listed";
+
+    controller.menu()->popup(QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return controller.menu()->isVisible(); }, 2000));
+    QAccessibleInterface *menu = findMenu();
+    ASSERT_TRUE(menu) << "the open menu is a child of the application";
+    EXPECT_EQ(application->indexOfChild(menu), application->childCount() - 1);
+    EXPECT_EQ(menu->parent()->object(), qApp);
+    QAccessibleInterface *quit = nullptr;
+    for (int i = 0; i < menu->childCount() && !quit; ++i)
+        if (menu->child(i)->text(QAccessible::Name) == QStringLiteral("Quit Solvane"))
+            quit = menu->child(i);
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->role(), QAccessible::MenuItem);
+    controller.menu()->hide();
+    EXPECT_FALSE(findMenu());
 }
 
 } // namespace

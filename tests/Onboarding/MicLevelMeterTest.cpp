@@ -210,11 +210,13 @@ TEST_F(AudioInputPickerModelTest, LabelsAreUniqueAndEachNamesItsOwnDevice)
     EXPECT_EQ(picker.options(), QStringList({"Default microphone"}));
 
     for (const auto &[uid, name] : std::vector<std::pair<QString, QString>>{
-             {"a", "Desk Mic"}, {"b", "Desk Mic"}, {"c", "Desk Mic (2)"}, {"d", "Desk Mic"}, {"e", "Headset"}})
+             {"a", "Desk Mic"}, {"b", "Desk Mic"}, {"c", "Desk Mic (2)"}, {"d", "Desk Mic"}, {"e", "Headset"},
+             {"f", "Desk %1 Mic"}, {"g", "Desk %1 Mic"}})
         devices->plug(FakeAudioDevices::device(uid, name));
     picker.refresh();
     EXPECT_EQ(picker.options(), QStringList({"Default microphone", "Desk Mic", "Desk Mic (2)", "Desk Mic (3)",
-                                             "Desk Mic (4)", "Headset"}));
+                                             "Desk Mic (4)", "Headset", "Desk %1 Mic", "Desk %1 Mic (2)"}));
+    EXPECT_EQ(picker.uid("Desk %1 Mic (2)"), "g") << "a per cent sign in a name is shown as written";
     EXPECT_EQ(picker.uid("Desk Mic (2)"), "b");
     EXPECT_EQ(picker.uid("Desk Mic (3)"), "c");
     EXPECT_EQ(picker.uid("Desk Mic (4)"), "d");

@@ -311,12 +311,10 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(trayRect->center().x()),
                              QString::number(trayRect->center().y()), QStringLiteral("click"), QStringLiteral("1")}),
               0);
-    // The menu takes the keyboard when it opens: up from the top wraps to its last item, "Quit Solvane".
-    ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() >= 2; },
-                                5000))
-        << "the tray menu did not open";
-    test::spin(200);
-    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
+    // The open menu's items are found by name on the accessibility bus, as a
+    // screen reader finds them.
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Quit Solvane"), QStringLiteral("menu item")))
+        << "no \"Quit Solvane\" in the tray menu over the accessibility bus";
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 
     // 9. Launched again: the session comes back from the keychain, so no

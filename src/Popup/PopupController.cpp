@@ -182,10 +182,12 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
 
     m_targetApp.reset();
     m_targetWindow = 0;
+    m_targetFrame = QRect();
     if (m_deps.desktop) {
         if (const auto front = m_deps.desktop->frontmostApplication()) {
             m_targetApp = TargetApplication{front->pid, front->name, front->identifier};
             m_targetWindow = front->window;
+            m_targetFrame = front->frame;
         }
     }
 
@@ -334,7 +336,11 @@ void PopupController::place(std::optional<QPointF> anchor)
     if (!m_panel)
         return;
     const QSize size = m_pillSize.value_or(m_panel->pillSize());
-    const QPointF reference = anchor.value_or(QPointF(m_deps.cursorPosition()));
+    // Without an anchor the pill opens on the screen of the window the user
+    // works in; the pointer may be on another one.
+    const QPointF reference = anchor ? *anchor
+                              : !m_targetFrame.isEmpty() ? QPointF(m_targetFrame.center())
+                                                         : QPointF(m_deps.cursorPosition());
     m_placement = anchor ? Placement::anchored : Placement::topCenter;
     QScreen *screen = QGuiApplication::screenAt(reference.toPoint());
     if (!screen)

@@ -42,7 +42,8 @@ public:
         std::shared_ptr<PopupDesktop> desktop;
         // Where a reply goes when it cannot be pasted.
         std::shared_ptr<Pasteboard> clipboard;
-        // The pointer's position, for a pill without an anchor.
+        // The pointer's position, for a pill without an anchor whose target
+        // window's frame is unknown.
         std::function<QPoint()> cursorPosition;
         // Builds the pill's dictators; without one the pill cannot dictate.
         DictatorFactory makeDictator;
@@ -137,6 +138,7 @@ private:
     std::optional<Drag> m_drag;
     std::optional<TargetApplication> m_targetApp;
     quint32 m_targetWindow = 0;
+    QRect m_targetFrame; // the target window on the screen when the pill opened
     std::function<void(bool)> m_onPresenceChanged;
     DictatorFactory m_makeDictator;
 };

@@ -101,6 +101,25 @@ TEST(DesktopEntryIndexTest, MapsWindowsToDesktopEntryIds)
         EXPECT_EQ(index.identifierFor(c.instance, c.cls, c.exe), c.identifier) << c.label;
 }
 
+TEST(DesktopEntryIndexTest, NamesAnApplicationInTheUsersLanguage)
+{
+    QTemporaryDir data;
+    writeFile(data.filePath("applications/org.gnome.TextEditor.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\n"
+              "Name[de_AT]=Texteditor (AT)\nName[sr@latin]=Uređivač teksta\nName[fr]=\nExec=gnome-text-editor\n"
+              "[Desktop Action new-window]\nName[de]=Neues Fenster\n");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"de_AT.UTF-8", "Texteditor (AT)"}, {"de_CH.UTF-8", "Texteditor"}, {"de", "Texteditor"},
+        {"sr_RS.UTF-8@latin", "Uređivač teksta"}, {"fr_FR.UTF-8", "Text Editor"}, // empty value: not a name
+        {"C.UTF-8", "Text Editor"}, {"", "Text Editor"},
+    };
+    for (const auto &[locale, name] : cases) {
+        const DesktopEntryIndex index({data.path()}, locale);
+        ASSERT_NE(index.find("org.gnome.TextEditor"), nullptr);
+        EXPECT_EQ(index.find("org.gnome.TextEditor")->name, name) << locale.toStdString();
+    }
+}
+
 TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
 {
     struct Case

@@ -34,7 +34,10 @@ protected:
         d.services = env.services();
         d.desktop = desktop;
         d.clipboard = clipboard;
-        d.cursorPosition = [] { return QPoint(300, 300); };
+        d.cursorPosition = [this] {
+            ++pointerAsked;
+            return QPoint(300, 300);
+        };
         d.makeDictator = FakeDictator::factory(dictators);
         controller = std::make_unique<PopupController>(std::move(d));
         controller->setOnPresenceChanged([this](bool up) { presence.push_back(up); });
@@ -76,6 +79,7 @@ protected:
         std::make_shared<std::vector<std::shared_ptr<FakeDictator>>>();
     std::unique_ptr<PopupController> controller;
     std::vector<bool> presence;
+    int pointerAsked = 0;
 };
 
 TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
@@ -371,6 +375,19 @@ TEST_F(PopupControllerTest, WithoutAnAnchorThePillGoesToTheTopCentre)
     EXPECT_EQ(controller->placement(), PopupController::Placement::topCenter);
     EXPECT_NEAR(pill.center().x(), area.center().x(), 1);
     EXPECT_EQ(pill.y(), area.y() + PopupMetrics::topInset);
+    EXPECT_EQ(pointerAsked, 1) << "no window known: the pointer's screen";
+    controller->dismiss();
+
+    // The window the user works in decides the screen, not the pointer.
+    PopupDesktop::Application editor{41, 7001, QStringLiteral("Editor"), QStringLiteral("org.example.editor"),
+                                     QRect(area.x() + 40, area.y() + 60, 500, 300)};
+    desktop->activate(editor);
+    pointerAsked = 0;
+    events = present(PopupMicBehavior::off, std::nullopt);
+    EXPECT_EQ(pointerAsked, 0);
+    EXPECT_EQ(QGuiApplication::screenAt(controller->panel()->pillGeometry().center()),
+              QGuiApplication::screenAt(editor.frame.center()));
+    EXPECT_NEAR(controller->panel()->pillGeometry().center().x(), area.center().x(), 1);
 }
 
 } // namespace

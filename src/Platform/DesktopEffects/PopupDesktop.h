@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -22,16 +23,17 @@ public:
     {
         qint32 pid = 0;
         quint32 window = 0; // its active top-level window; 0 when unknown
-        QString name;
+        QString name;       // as the desktop names it (its desktop entry's name)
         QString identifier;
+        QRect frame;        // that window on the screen, when asked; empty when unknown
 
         bool operator==(const Application &) const = default;
     };
 
     using QObject::QObject;
 
-    // The application of the last active window that is not ours; the pill
-    // taking the focus does not change it.
+    // The application of the last active window that is not ours, with
+    // where that window is now; the pill taking the focus does not change it.
     virtual std::optional<Application> frontmostApplication() const = 0;
     virtual bool isRunning(qint32 pid) const = 0;
 

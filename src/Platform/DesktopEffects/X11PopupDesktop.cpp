@@ -1,5 +1,8 @@
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 
+#include "Platform/Workspace/DesktopEntryIndex.h"
+#include "Platform/Workspace/WebEngineDetector.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -163,17 +166,44 @@ void X11PopupDesktop::activeWindowChanged()
     Application app;
     app.pid = pid;
     app.window = quint32(window);
+    QString instance, cls;
     XClassHint hint{nullptr, nullptr};
     if (XGetClassHint(d->display, window, &hint)) {
-        app.identifier = QString::fromLocal8Bit(hint.res_name);
-        app.name = QString::fromLocal8Bit(hint.res_class);
+        instance = QString::fromLocal8Bit(hint.res_name);
+        cls = QString::fromLocal8Bit(hint.res_class);
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
+    // The same identifier and name the rest of the program uses for a window.
+    const QString executable = WebEngineDetector::executableOf(pid);
+    const auto index = DesktopEntryIndex::shared();
+    const auto *entry = index->match(instance, cls, executable);
+    app.identifier = index->identifierFor(instance, cls, executable);
+    app.name = entry && !entry->name.isEmpty() ? entry->name : (cls.isEmpty() ? instance : cls);
     const bool changed = !m_front || m_front->pid != app.pid || m_front->window != app.window;
     m_front = app;
     if (changed)
         emit applicationActivated();
+}
+
+std::optional<PopupDesktop::Application> X11PopupDesktop::frontmostApplication() const
+{
+    if (!m_front || !d->display)
+        return m_front;
+    Application app = *m_front;
+    // Where the window is now: it may have moved since it became active, or
+    // be gone (an error then, which must not reach the default handler).
+    XSync(d->display, False);
+    const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d->display, Window(app.window), &attributes)
+        && XTranslateCoordinates(d->display, Window(app.window), DefaultRootWindow(d->display), 0, 0, &x, &y, &child))
+        app.frame = QRect(x, y, attributes.width, attributes.height);
+    XSync(d->display, False);
+    XSetErrorHandler(previous);
+    return app;
 }
 
 bool X11PopupDesktop::isRunning(qint32 pid) const

@@ -20,7 +20,7 @@ public:
 
     bool isValid() const;
 
-    std::optional<Application> frontmostApplication() const override { return m_front; }
+    std::optional<Application> frontmostApplication() const override;
     bool isRunning(qint32 pid) const override;
     void setWatchingPointer(bool watching) override { m_watching = watching; }
     void focusOwnWindow(QWindow *window) override;

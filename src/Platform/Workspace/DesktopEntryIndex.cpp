@@ -12,7 +12,8 @@ namespace solvane {
 
 namespace {
 
-std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QString &id)
+std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QString &id,
+                                                   const QStringList &nameKeys)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -21,6 +22,7 @@ std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QS
     entry.id = id;
     bool inMain = false;
     bool isApplication = false;
+    int nameRank = int(nameKeys.size()); // lower is better; none found yet
     QTextStream stream(&file);
     while (!stream.atEnd()) {
         const QString line = stream.readLine().trimmed();
@@ -39,8 +41,12 @@ std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QS
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("Type"))
             isApplication = value == QLatin1String("Application");
-        else if (key == QLatin1String("Name"))
-            entry.name = value;
+        else if (const int rank = int(nameKeys.indexOf(key)); rank >= 0) {
+            if (rank < nameRank && !value.isEmpty()) {
+                entry.name = value;
+                nameRank = rank;
+            }
+        }
         else if (key == QLatin1String("Icon"))
             entry.icon = value;
         else if (key == QLatin1String("StartupWMClass"))
@@ -64,6 +70,41 @@ std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QS
     return entry;
 }
 
+// The keys that name an entry for `locale` (lang_COUNTRY.ENCODING@MODIFIER),
+// best first, as the desktop-entry rules match them.
+QStringList nameKeysFor(const QString &locale)
+{
+    QString rest = locale;
+    QString modifier;
+    if (const int at = rest.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = rest.mid(at + 1);
+        rest.truncate(at);
+    }
+    if (const int dot = rest.indexOf(QLatin1Char('.')); dot >= 0)
+        rest.truncate(dot);
+    QString language = rest;
+    QString country;
+    if (const int underscore = rest.indexOf(QLatin1Char('_')); underscore >= 0) {
+        language = rest.left(underscore);
+        country = rest.mid(underscore + 1);
+    }
+    QStringList keys;
+    const auto add = [&keys](const QString &localeName) {
+        keys << QStringLiteral("Name[%1]").arg(localeName);
+    };
+    if (!language.isEmpty() && language != QLatin1String("C") && language != QLatin1String("POSIX")) {
+        if (!country.isEmpty() && !modifier.isEmpty())
+            add(language + QLatin1Char('_') + country + QLatin1Char('@') + modifier);
+        if (!country.isEmpty())
+            add(language + QLatin1Char('_') + country);
+        if (!modifier.isEmpty())
+            add(language + QLatin1Char('@') + modifier);
+        add(language);
+    }
+    keys << QStringLiteral("Name");
+    return keys;
+}
+
 QString baseName(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -71,8 +112,9 @@ QString baseName(const QString &path)
 
 } // namespace
 
-DesktopEntryIndex::DesktopEntryIndex(const QStringList &dataDirs)
+DesktopEntryIndex::DesktopEntryIndex(const QStringList &dataDirs, const QString &locale)
 {
+    const QStringList nameKeys = nameKeysFor(locale);
     QSet<QString> seen;
     for (const auto &dataDir : dataDirs) {
         const QString root = QDir(dataDir).filePath(QStringLiteral("applications"));
@@ -88,7 +130,7 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList &dataDirs)
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            if (auto entry = parseEntry(path, id))
+            if (auto entry = parseEntry(path, id, nameKeys))
                 m_entries.append(*entry);
         }
     }
@@ -108,9 +150,20 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::shared()
         if (system.isEmpty())
             system = QStringLiteral("/usr/local/share:/usr/share");
         dirs << system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        index = std::make_shared<const DesktopEntryIndex>(dirs);
+        index = std::make_shared<const DesktopEntryIndex>(dirs, userMessagesLocale());
     });
     return index;
+}
+
+QString DesktopEntryIndex::userMessagesLocale()
+{
+    // The variables in the order the C library consults them for messages.
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
 }
 
 const DesktopEntryIndex::Entry *DesktopEntryIndex::find(const QString &id) const

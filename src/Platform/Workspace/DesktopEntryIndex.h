@@ -17,7 +17,7 @@ public:
     struct Entry
     {
         QString id;             // desktop-entry id without ".desktop" ("org.gnome.gedit")
-        QString name;
+        QString name;           // for the index's locale: Name[ll_CC], Name[ll], then Name
         QString icon;
         QString exec;           // program of the Exec line (first word)
         QString startupWMClass;
@@ -25,11 +25,15 @@ public:
     };
 
     // Reads the "applications" folders below `dataDirs`, earlier folders
-    // winning for the same id (as the XDG rules order them).
-    explicit DesktopEntryIndex(const QStringList &dataDirs);
+    // winning for the same id (as the XDG rules order them); names are the
+    // ones for `locale` ("de_AT.UTF-8", "sr@latin"; empty: the plain Name).
+    explicit DesktopEntryIndex(const QStringList &dataDirs, const QString &locale = {});
 
-    // The index over $XDG_DATA_HOME and $XDG_DATA_DIRS, read once.
+    // The index over $XDG_DATA_HOME and $XDG_DATA_DIRS in the user's
+    // language, read once.
     static std::shared_ptr<const DesktopEntryIndex> shared();
+    // The locale the user reads messages in: LC_ALL, LC_MESSAGES, then LANG.
+    static QString userMessagesLocale();
 
     const QList<Entry> &entries() const { return m_entries; }
     const Entry *find(const QString &id) const;

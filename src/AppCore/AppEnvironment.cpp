@@ -30,6 +30,7 @@
 #include "Onboarding/OnboardingCoordinating.h"
 #include "Onboarding/OnboardingCoordinator.h"
 #include "PermissionsKit/LivePermissionChecker.h"
+#include "Platform/Audio/AudioDeviceEnumerating.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/Audio/PulseAudioDevices.h"
@@ -277,7 +278,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_ducker = std::make_shared<OutputVolumeDucker>(p.outputVolume, p.defaults);
     if (m_s.popupController && p.audioCapture) {
         CloudDictationServices audio;
-        audio.permissions = std::make_shared<LivePermissionRequester>();
+        audio.permissions = std::make_shared<LivePermissionRequester>(p.audioDevices);
         audio.capture = p.audioCapture;
         audio.devices = p.audioDevices;
         audio.ducker = m_ducker;
@@ -310,8 +311,11 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.leftEdgeWatcher)
         m_s.leftEdgeWatcher = std::make_shared<NullLeftEdgeWatcher>();
     if (!m_s.permissions)
-        m_s.permissions = std::make_shared<PermissionStatusStore>(std::make_shared<LivePermissionChecker>(p.accessibility),
-                                                                  p.clock);
+        m_s.permissions = std::make_shared<PermissionStatusStore>(
+            std::make_shared<LivePermissionChecker>(
+                p.accessibility, nullptr,
+                [devices = p.audioDevices] { return !devices || !devices->inputDevices().empty(); }),
+            p.clock);
     if (!m_s.onboarding) {
         OnboardingWindowController::PickerFactory makePicker;
         if (p.audioDevices && p.audioCapture) {

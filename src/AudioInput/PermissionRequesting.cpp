@@ -1,10 +1,22 @@
 #include "AudioInput/PermissionRequesting.h"
 
+#include "Foundation/Worker.h"
+#include "Platform/Audio/AudioDeviceEnumerating.h"
+
 namespace solvane {
+
+LivePermissionRequester::LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices)
+    : m_devices(std::move(devices))
+{
+}
 
 QCoro::Task<bool> LivePermissionRequester::requestMicrophone()
 {
-    co_return true;
+    if (!m_devices)
+        co_return true;
+    // Asking the sound server can take a while; not on the caller's thread.
+    auto hasInput = [devices = m_devices] { return !devices->inputDevices().empty(); };
+    co_return co_await runOnWorker(std::move(hasInput));
 }
 
 QCoro::Task<SpeechAuthStatus> LivePermissionRequester::requestSpeechAuthorization()

@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace solvane {
 
 enum class SpeechAuthStatus { granted, denied, restricted, notDetermined };
@@ -16,14 +18,21 @@ public:
     virtual QCoro::Task<SpeechAuthStatus> requestSpeechAuthorization() = 0;
 };
 
+class AudioDeviceEnumerating;
+
 // This desktop has no per-application consent for the microphone or speech
-// recognition: both are granted. A missing or failing microphone shows up
-// when recording starts.
+// recognition: speech is granted, and the microphone is while the sound
+// server lists an input device (with no `devices` to ask, always). A
+// microphone that fails to open shows up when recording starts.
 class LivePermissionRequester final : public PermissionRequesting
 {
 public:
+    explicit LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices = {});
     QCoro::Task<bool> requestMicrophone() override;
     QCoro::Task<SpeechAuthStatus> requestSpeechAuthorization() override;
+
+private:
+    std::shared_ptr<const AudioDeviceEnumerating> m_devices;
 };
 
 } // namespace solvane

@@ -17,9 +17,11 @@ bool talksToXDisplay()
 } // namespace
 
 LivePermissionChecker::LivePermissionChecker(std::shared_ptr<Accessibility> accessibility,
-                                             std::function<bool()> displayReachable)
+                                             std::function<bool()> displayReachable,
+                                             std::function<bool()> inputDeviceExists)
     : m_accessibility(std::move(accessibility))
     , m_displayReachable(displayReachable ? std::move(displayReachable) : std::function<bool()>(talksToXDisplay))
+    , m_inputDeviceExists(inputDeviceExists ? std::move(inputDeviceExists) : std::function<bool()>([] { return true; }))
 {
 }
 
@@ -32,6 +34,7 @@ PermissionStatus LivePermissionChecker::status(Permission permission) const
     case Permission::screenRecording:
         return m_displayReachable() ? PermissionStatus::authorized : PermissionStatus::notDetermined;
     case Permission::microphone:
+        return m_inputDeviceExists() ? PermissionStatus::authorized : PermissionStatus::notDetermined;
     case Permission::speechRecognition:
         return PermissionStatus::authorized;
     }

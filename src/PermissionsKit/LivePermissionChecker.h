@@ -13,15 +13,16 @@ class Accessibility;
 // accessibility bus being reachable and switched on; asking for it switches
 // it on. The desktop has no consent system for screen capture, the
 // microphone or speech: screen capture is granted while the X display is
-// reachable, and the microphone and speech always (a missing microphone is
-// the recorder's error, never a permission). There is no settings page to
-// open for any of them.
+// reachable, the microphone while an input device exists, and speech always.
+// There is no settings page to open for any of them.
 class LivePermissionChecker final : public PermissionChecking
 {
 public:
-    // `displayReachable` defaults to "this process talks to an X display".
+    // `displayReachable` defaults to "this process talks to an X display",
+    // `inputDeviceExists` to "yes".
     explicit LivePermissionChecker(std::shared_ptr<Accessibility> accessibility,
-                                   std::function<bool()> displayReachable = {});
+                                   std::function<bool()> displayReachable = {},
+                                   std::function<bool()> inputDeviceExists = {});
 
     PermissionStatus status(Permission permission) const override;
     QCoro::Task<PermissionStatus> request(Permission permission) override;
@@ -30,6 +31,7 @@ public:
 private:
     std::shared_ptr<Accessibility> m_accessibility;
     std::function<bool()> m_displayReachable;
+    std::function<bool()> m_inputDeviceExists;
 };
 
 } // namespace solvane

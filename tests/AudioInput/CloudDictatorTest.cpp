@@ -2,6 +2,7 @@
 #include "AudioInput/CloudDictator.h"
 #include "AudioInput/WAVRecorder.h"
 #include "Platform/Audio/FakeAudioCapture.h"
+#include "AudioInput/PermissionRequesting.h"
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "AudioInput/FakeAudioRecording.h"
 #include "Platform/Audio/FakeOutputVolume.h"
@@ -267,6 +268,23 @@ TEST_F(CloudDictatorTest, StartFailuresYieldNothingAndLeaveTheVolumeAlone)
     }
     EXPECT_TRUE(output->writes().empty());
     EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+TEST_F(CloudDictatorTest, NoInputDeviceIsTheMicrophoneMessageNotAFailedDictation)
+{
+    auto none = std::make_shared<FakeAudioDevices>();
+    auto store = defaults;
+    auto dictator = std::make_shared<CloudDictator>(transcriber.function(), std::make_shared<LivePermissionRequester>(none),
+                                                    recording, false, [store] { return AudioInputPreferences(store); },
+                                                    none, ducker);
+    const auto refused = awaitWithin(dictator->start());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().error, DictationError::micDenied());
+    EXPECT_EQ(DictationError::micDenied().uiMessage().text, QStringLiteral("Microphone access needed."));
+    EXPECT_EQ(recording->startCalls(), 0);
+
+    none->plug(FakeAudioDevices::device("usb", "USB Microphone"));
+    EXPECT_TRUE(awaitWithin(dictator->start()).ok()) << "a microphone plugged in is used at the next start";
 }
 
 TEST_F(CloudDictatorTest, LowersOtherAudioOnlyWhenAskedButAlwaysRestores)

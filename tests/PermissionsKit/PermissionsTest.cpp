@@ -135,13 +135,20 @@ TEST(LivePermissionCheckerTest, AccessibilityFollowsTheBusAndRequestingSwitchesI
 TEST(LivePermissionCheckerTest, TheDesktopGrantsCaptureMicrophoneAndSpeechByItself)
 {
     bool display = true;
-    LivePermissionChecker checker(std::make_shared<FakeAccessibility>(), [&] { return display; });
+    bool microphone = true;
+    LivePermissionChecker checker(std::make_shared<FakeAccessibility>(), [&] { return display; },
+                                  [&] { return microphone; });
     EXPECT_EQ(checker.status(Permission::screenRecording), PermissionStatus::authorized);
     EXPECT_EQ(checker.status(Permission::microphone), PermissionStatus::authorized);
     EXPECT_EQ(checker.status(Permission::speechRecognition), PermissionStatus::authorized);
     display = false;
     EXPECT_EQ(checker.status(Permission::screenRecording), PermissionStatus::notDetermined);
     EXPECT_EQ(test::await(checker.request(Permission::microphone)), PermissionStatus::authorized);
+    // No input device: nothing to record from, so no microphone access.
+    microphone = false;
+    EXPECT_EQ(checker.status(Permission::microphone), PermissionStatus::notDetermined);
+    EXPECT_EQ(test::await(checker.request(Permission::microphone)), PermissionStatus::notDetermined);
+    EXPECT_EQ(checker.status(Permission::speechRecognition), PermissionStatus::authorized);
 }
 
 TEST(PermissionTest, RawValuesRoundTripInDeclarationOrder)

@@ -62,9 +62,10 @@ struct CaptureRace
     std::optional<Result<Screenshot, ScreenCaptureError>> result;
 };
 
-QCoro::Task<void> captureInto(std::shared_ptr<ScreenCapturing> capture, std::shared_ptr<CaptureRace> race)
+QCoro::Task<void> captureInto(std::shared_ptr<ScreenCapturing> capture, CancellationToken token,
+                              std::shared_ptr<CaptureRace> race)
 {
-    auto result = co_await capture->captureFrontmostWindow();
+    auto result = co_await capture->captureFrontmostWindow(token);
     if (race->waker->fired())
         co_return;
     race->result = std::move(result);
@@ -91,7 +92,7 @@ QString secondsText(Duration duration)
 }
 
 // The screenshot, or the message the pill shows instead; the capture gets
-// `deadline` at most and is then left to finish unread.
+// `deadline` at most and is then cancelled.
 QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, CancellationToken token)
 {
     ScreenshotOutcome outcome;
@@ -99,12 +100,16 @@ QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, Canc
         co_return outcome;
     auto race = std::make_shared<CaptureRace>();
     CancellationSource stopDeadline;
-    captureInto(s->d.screenCapture, race);
+    CancellationSource stopCapture;
+    captureInto(s->d.screenCapture, stopCapture.token(), race);
     deadlineInto(s->d.clock, s->d.captureDeadline, stopDeadline.token(), race);
     auto registration = token.onCancel([waker = race->waker] { waker->fire(false); });
     WakerAwaiter awaiter(race->waker);
     co_await awaiter;
     stopDeadline.cancel();
+    // Late or no longer wanted: the capture stops at its next step.
+    if (!race->result)
+        stopCapture.cancel();
     if (race->result) {
         if (race->result->ok())
             outcome.screenshot = race->result->value();

@@ -81,9 +81,9 @@ ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, s
 {
 }
 
-QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFrontmostWindow()
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFrontmostWindow(CancellationToken token)
 {
-    auto task = capture();
+    auto task = capture(token);
     auto result = co_await std::move(task);
     if (result)
         log().info("screenshot taken: {}x{}, {} bytes", result->pixelWidth, result->pixelHeight, result->jpegData.size());
@@ -92,8 +92,9 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFr
     co_return result;
 }
 
-QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(CancellationToken token)
 {
+    const auto cancelled = [] { return ScreenCaptureError::captureFailed(QStringLiteral("cancelled")); };
     // Every awaited task is a named local: GCC 12 can destroy a temporary
     // awaited inside a larger expression twice.
 
@@ -108,6 +109,8 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
     }(m_secureInputActive, firstCheck);
     if (firstCheck->value_or(false))
         co_return ScreenCaptureError::secureInputActive();
+    if (token.isCancelled())
+        co_return cancelled();
 
     auto excludedTask = m_excludedBundleIDs();
     const QSet<QString> excluded = co_await std::move(excludedTask);
@@ -120,6 +123,8 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
     }
     if (firstCheck->value_or(false))
         co_return ScreenCaptureError::secureInputActive();
+    if (token.isCancelled())
+        co_return cancelled();
 
     auto captureTask = m_provider->captureFrontmostWindow();
     auto captured = co_await std::move(captureTask);
@@ -129,6 +134,8 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
     if (!captured)
         co_return fromPlatform(captured.error());
     const CapturedWindow window = captured.value();
+    if (token.isCancelled())
+        co_return cancelled();
 
     // The focus or the front window may have changed while the pixels were
     // read: ask again and drop the image on a refusal.
@@ -137,6 +144,8 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture()
         co_return ScreenCaptureError::secureInputActive();
     if (window.bundleID && SensitiveApps::isBlocked(*window.bundleID, excluded))
         co_return ScreenCaptureError::excludedApp();
+    if (token.isCancelled())
+        co_return cancelled();
 
     const int maxLongEdge = m_maxLongEdge;
     const double quality = m_quality;

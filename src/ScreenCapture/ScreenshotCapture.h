@@ -43,10 +43,10 @@ public:
     ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
                       std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs);
 
-    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow() override;
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(CancellationToken token) override;
 
 private:
-    QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture();
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture(CancellationToken token);
 
     std::shared_ptr<WindowCapturer> m_provider;
     Now m_now;

@@ -249,6 +249,7 @@ TEST_F(AskCoordinatorTest, ScreenshotFailuresOpenThePillWithTheirMessage)
     EXPECT_FALSE(pill->presentations[0].screenshot);
     EXPECT_EQ(pill->presentations[0].screenshotError,
               (ScreenCaptureErrorMessage{"Screen capture failed. Try again.", std::nullopt}));
+    EXPECT_TRUE(capture->lastToken().isCancelled()) << "the late capture is stopped, not left running";
     EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
 
     // A refusal shows its own sentence.

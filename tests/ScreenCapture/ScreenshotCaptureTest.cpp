@@ -59,7 +59,7 @@ protected:
     Result<Screenshot, ScreenCaptureError> capture()
     {
         auto capturing = service();
-        return test::await(capturing.captureFrontmostWindow());
+        return test::await(capturing.captureFrontmostWindow({}));
     }
 
     std::shared_ptr<FakeWindowCapturer> capturer = std::make_shared<FakeWindowCapturer>();
@@ -135,6 +135,20 @@ TEST_F(ScreenshotCaptureTest, PasswordFieldFocusedDuringCaptureDropsTheImage)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ScreenCaptureError::secureInputActive());
     EXPECT_EQ(capturer->callCount(), 1);
+}
+
+TEST_F(ScreenshotCaptureTest, ACancelledCaptureStopsAtItsNextStep)
+{
+    CancellationSource stop;
+    capturer->setDuringCapture([&] {
+        asked << QStringLiteral("capture");
+        stop.cancel();
+    });
+    auto capturing = service();
+    const auto result = test::await(capturing.captureFrontmostWindow(stop.token()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ScreenCaptureError::Kind::captureFailed);
+    EXPECT_EQ(asked, (QStringList{"secure", "exclusions", "frontmost", "capture"})) << "nothing asked or encoded after";
 }
 
 struct ExclusionCase

@@ -244,7 +244,7 @@ protected:
     {
         ScreenshotCapture service(std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
                                   [userExcluded]() -> QCoro::Task<QSet<QString>> { co_return userExcluded; });
-        return awaitWithin(service.captureFrontmostWindow(), 10000);
+        return awaitWithin(service.captureFrontmostWindow({}), 10000);
     }
 
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();

@@ -2,9 +2,10 @@
 
 namespace solvane {
 
-QCoro::Task<Result<Screenshot, ScreenCaptureError>> FakeScreenCapture::captureFrontmostWindow()
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> FakeScreenCapture::captureFrontmostWindow(CancellationToken token)
 {
     ++m_calls;
+    m_lastToken = token;
     Result<Screenshot, ScreenCaptureError> result = m_result;
     if (m_delay && m_clock) {
         const auto clock = m_clock;

@@ -14,13 +14,15 @@ namespace solvane {
 class FakeScreenCapture final : public ScreenCapturing
 {
 public:
-    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow() override;
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(CancellationToken token) override;
 
     void setScreenshot(Screenshot screenshot) { m_result = std::move(screenshot); }
     void setError(ScreenCaptureError error) { m_result = std::move(error); }
     // The answer comes after `delay` on `clock`.
     void setDelay(Duration delay, std::shared_ptr<Clock> clock);
     int callCount() const { return m_calls; }
+    // The token of the latest call.
+    const CancellationToken &lastToken() const { return m_lastToken; }
 
     // A small screenshot with a title and an application, for callers that only pass it on.
     static Screenshot sample();
@@ -30,6 +32,7 @@ private:
     std::optional<Duration> m_delay;
     std::shared_ptr<Clock> m_clock;
     int m_calls = 0;
+    CancellationToken m_lastToken;
 };
 
 } // namespace solvane

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace solvane {
 
 PillReveal::PillReveal(QObject *parent) : QGraphicsEffect(parent) {}
@@ -11,6 +13,15 @@ void PillReveal::setScale(qreal scale)
     if (qFuzzyCompare(scale, m_scale))
         return;
     m_scale = scale;
+    update();
+}
+
+void PillReveal::setOpacity(qreal opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (qFuzzyCompare(opacity, m_opacity))
+        return;
+    m_opacity = opacity;
     update();
 }
 
@@ -26,7 +37,9 @@ QTransform PillReveal::transform(const QRectF &bounds, qreal scale)
 
 void PillReveal::draw(QPainter *painter)
 {
-    if (qFuzzyCompare(m_scale, 1.0)) {
+    if (m_opacity <= 0.0)
+        return;
+    if (qFuzzyCompare(m_scale, 1.0) && qFuzzyCompare(m_opacity, 1.0)) {
         drawSource(painter);
         return;
     }
@@ -37,6 +50,7 @@ void PillReveal::draw(QPainter *painter)
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setOpacity(painter->opacity() * m_opacity);
     painter->setWorldTransform(transform(bounds, m_scale), true);
     painter->drawPixmap(offset, pixmap);
     painter->restore();

@@ -8,18 +8,16 @@
 #include "Popup/StatusCapsule.h"
 #include "Rewrite/RewriteHUDCopy.h"
 
-#include <QGraphicsOpacityEffect>
 
 namespace solvane {
 
 RewriteHUDView::RewriteHUDView(RewriteHUDState &state, PillServices services, QWidget *parent)
-    : QWidget(parent), m_state(state), m_services(std::move(services)), m_reveal(new PillReveal(this))
+    : QWidget(parent), m_state(state), m_services(std::move(services))
 {
     if (!m_services.clock)
         m_services.clock = Clock::system();
     setAttribute(Qt::WA_TranslucentBackground);
-    setGraphicsEffect(m_reveal);
-    m_reveal->setScale(PillReveal::scaleFor(m_state.revealed(), m_services.reduceMotion()));
+    m_scale = PillReveal::scaleFor(m_state.revealed(), m_services.reduceMotion());
     connect(&m_state, &RewriteHUDState::kindChanged, this, &RewriteHUDView::rebuild);
     connect(&m_state, &RewriteHUDState::revealedChanged, this, &RewriteHUDView::revealChanged);
     rebuild();
@@ -45,6 +43,19 @@ QWidget *RewriteHUDView::makePill()
     return nullptr;
 }
 
+PillReveal *RewriteHUDView::reveal() const
+{
+    return m_current ? qobject_cast<PillReveal *>(m_current->graphicsEffect()) : nullptr;
+}
+
+void RewriteHUDView::setScale(qreal scale)
+{
+    m_scale = scale;
+    for (QWidget *pill : {m_current.data(), m_leaving.data()})
+        if (auto *effect = pill ? qobject_cast<PillReveal *>(pill->graphicsEffect()) : nullptr)
+            effect->setScale(scale);
+}
+
 void RewriteHUDView::rebuild()
 {
     m_crossFade.cancel();
@@ -52,6 +63,11 @@ void RewriteHUDView::rebuild()
         delete m_leaving;
     QWidget *old = m_current;
     m_current = makePill();
+    // Each pill carries its own reveal, which also fades it: the view itself
+    // has no effect, so none is nested.
+    auto *reveal = new PillReveal(m_current);
+    reveal->setScale(m_scale);
+    m_current->setGraphicsEffect(reveal);
     m_current->resize(m_current->sizeHint());
     m_current->move(0, height() - m_current->height());
     m_current->show();
@@ -65,26 +81,19 @@ void RewriteHUDView::rebuild()
     // Cross-fade: the old pill fades out above the new one fading in.
     m_leaving = old;
     old->raise();
-    auto *outgoing = new QGraphicsOpacityEffect(old);
-    old->setGraphicsEffect(outgoing);
-    auto *incoming = new QGraphicsOpacityEffect(m_current);
+    QPointer<PillReveal> outgoing = qobject_cast<PillReveal *>(old->graphicsEffect());
+    QPointer<PillReveal> incoming = reveal;
     incoming->setOpacity(0);
-    m_current->setGraphicsEffect(incoming);
     QPointer<QWidget> leaving = old;
-    QPointer<QWidget> arriving = m_current;
     ClockAnimation::run(
         m_services.clock, kindAnimation, ClockAnimation::easeInOut(),
-        [leaving, arriving, outgoing, incoming](qreal t) {
-            if (leaving)
+        [leaving, outgoing, incoming](qreal t) {
+            if (outgoing)
                 outgoing->setOpacity(1 - t);
-            if (arriving)
+            if (incoming)
                 incoming->setOpacity(t);
-            if (t >= 1.0) {
-                if (arriving)
-                    arriving->setGraphicsEffect(nullptr);
-                if (leaving)
-                    leaving->deleteLater();
-            }
+            if (t >= 1.0 && leaving)
+                leaving->deleteLater();
         },
         m_crossFade.restart());
 }
@@ -94,13 +103,13 @@ void RewriteHUDView::revealChanged(bool revealed)
     const qreal target = PillReveal::scaleFor(revealed, m_services.reduceMotion());
     if (!revealed || m_services.reduceMotion()) {
         m_revealAnimation.cancel();
-        m_reveal->setScale(target);
+        setScale(target);
         return;
     }
-    const qreal from = m_reveal->scale();
+    const qreal from = m_scale;
     ClockAnimation::run(
         m_services.clock, revealAnimation, ClockAnimation::easeOut(),
-        [this, from, target](qreal t) { m_reveal->setScale(from + (target - from) * t); }, m_revealAnimation.restart());
+        [this, from, target](qreal t) { setScale(from + (target - from) * t); }, m_revealAnimation.restart());
 }
 
 void RewriteHUDView::resizeEvent(QResizeEvent *event)

@@ -24,9 +24,9 @@ public:
 
     RewriteHUDView(RewriteHUDState &state, PillServices services, QWidget *parent = nullptr);
 
-    // The pill showing now.
+    // The pill showing now, and its reveal.
     QWidget *current() const { return m_current; }
-    PillReveal *reveal() const { return m_reveal; }
+    PillReveal *reveal() const;
 
     QSize sizeHint() const override;
 
@@ -36,11 +36,12 @@ protected:
 private:
     void rebuild();
     void revealChanged(bool revealed);
+    void setScale(qreal scale);
     QWidget *makePill();
 
     RewriteHUDState &m_state;
     PillServices m_services;
-    PillReveal *m_reveal;
+    qreal m_scale = 1.0;
     QPointer<QWidget> m_current;
     QPointer<QWidget> m_leaving;
     AnimationSlot m_crossFade;

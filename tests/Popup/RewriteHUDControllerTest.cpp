@@ -154,6 +154,51 @@ TEST_F(RewriteHUDControllerTest, AHiddenPillFadesInAndGrowsIntoView)
     EXPECT_TRUE(qobject_cast<StatusCapsule *>(hud->view()->current()));
 }
 
+// Qt's complaints about painters, collected while a test runs.
+class PainterWarnings
+{
+public:
+    PainterWarnings() : m_previous(qInstallMessageHandler(&PainterWarnings::handle)) { s_seen = &seen; }
+    ~PainterWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_seen = nullptr;
+    }
+    QStringList seen;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_seen && (message.contains(QLatin1String("QPainter")) || message.contains(QLatin1String("Painter not active"))))
+            s_seen->append(message);
+    }
+    static inline QStringList *s_seen = nullptr;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(RewriteHUDControllerTest, GrowingAndCrossFadingPaintWithoutNestedPainters)
+{
+    PainterWarnings warnings;
+    const auto paint = [this] {
+        hud->panel()->repaint();
+        (void)hud->panel()->grab();
+    };
+    hud->showWorking(QPointF(100, 300));
+    settle();
+    advance(0.1); // growing into view
+    paint();
+    hud->showLimit(QStringLiteral("You've reached your weekly limit"));
+    advance(0.07); // the limit pill fading in over "Rewriting"
+    paint();
+    hud->showDone();
+    advance(0.07);
+    paint();
+    advance(0.2);
+    paint();
+    EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(qobject_cast<MessageCapsule *>(hud->view()->current()));
+}
+
 TEST_F(RewriteHUDControllerTest, SitsAboveItsAnchorInsideTheScreen)
 {
     hud->showWorking(QPointF(100, 300));

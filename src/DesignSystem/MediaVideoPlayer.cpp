@@ -1,5 +1,7 @@
 #include "DesignSystem/MediaVideoPlayer.h"
 
+#include "DesignSystem/VideoFrameImage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,10 @@ MediaVideoPlayer::MediaVideoPlayer(QObject *parent)
             return;
         if (frame.startTime() >= 0)
             m_lastFramePosition = std::chrono::milliseconds(frame.startTime() / 1000);
-        emit frameChanged(frame.toImage());
+        // Converted here: QVideoFrame::toImage() would bring the OpenGL
+        // stack into the process for the rest of its life.
+        const QImage image = VideoFrameImage::convert(frame);
+        emit frameChanged(image.isNull() ? frame.toImage() : image);
         if (m_seekLanding)
             QTimer::singleShot(0, this, &MediaVideoPlayer::finishSeekLanding);
     });

@@ -75,7 +75,7 @@ void captureAndEncode(benchmark::State &state)
 {
     auto capture = service();
     for (auto _ : state) {
-        const auto shot = test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+        const auto shot = test::awaitWithin(capture.captureFrontmostWindow({}), 10000);
         if (!shot.ok() || shot.value().pixelWidth != 1280 || shot.value().pixelHeight != 800) {
             state.SkipWithError(shot.ok() ? qPrintable(QStringLiteral("unexpected size %1x%2").arg(shot.value().pixelWidth).arg(shot.value().pixelHeight)) : qPrintable(shot.error().kindName() + ": " + shot.error().detail));
             return;
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     // SOLVANE_BENCH_SAVE=file.jpg keeps one screenshot to look at.
     if (qEnvironmentVariableIsSet("SOLVANE_BENCH_SAVE")) {
         auto capture = service();
-        const auto shot = test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+        const auto shot = test::awaitWithin(capture.captureFrontmostWindow({}), 10000);
         QFile file(qEnvironmentVariable("SOLVANE_BENCH_SAVE"));
         if (shot.ok() && file.open(QIODevice::WriteOnly))
             file.write(shot.value().jpegData);

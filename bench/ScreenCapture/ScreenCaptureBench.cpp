@@ -155,9 +155,9 @@ void BM_Service_Target(benchmark::State &state, test::TargetApp::Kind kind)
     ScreenshotCapture capture(std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
                               []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
     // Once before timing: the application's tree has caught up with its focus.
-    test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+    test::awaitWithin(capture.captureFrontmostWindow({}), 10000);
     for (auto _ : state) {
-        const auto shot = test::awaitWithin(capture.captureFrontmostWindow(), 10000);
+        const auto shot = test::awaitWithin(capture.captureFrontmostWindow({}), 10000);
         if (!shot.ok()) {
             state.SkipWithError(qPrintable(shot.error().kindName() + ": " + shot.error().detail));
             return;

@@ -61,11 +61,17 @@ TEST(VideoFrameImageTest, YuvFramesBecomeTheirColoursInEveryLayout)
 
 TEST(VideoFrameImageTest, PackedRgbIsCopiedAndOtherFormatsAreLeftToTheCaller)
 {
-    QVideoFrame rgb(QVideoFrameFormat(QSize(2, 2), QVideoFrameFormat::Format_XRGB8888));
+    QVideoFrame rgb(QVideoFrameFormat(QSize(2, 2), QVideoFrameFormat::Format_BGRX8888));
     ASSERT_TRUE(rgb.map(QVideoFrame::WriteOnly));
+    // The format names its bytes in memory order: B, G, R, X.
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            reinterpret_cast<quint32 *>(rgb.bits(0) + y * rgb.bytesPerLine(0))[x] = 0xff2040c0u;
+        for (int x = 0; x < 2; ++x) {
+            uchar *pixel = rgb.bits(0) + y * rgb.bytesPerLine(0) + 4 * x;
+            pixel[0] = 0xc0;
+            pixel[1] = 0x40;
+            pixel[2] = 0x20;
+            pixel[3] = 0xff;
+        }
     rgb.unmap();
     const QImage image = VideoFrameImage::convert(rgb);
     ASSERT_EQ(image.size(), QSize(2, 2));

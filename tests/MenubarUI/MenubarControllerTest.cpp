@@ -120,7 +120,7 @@ TEST_F(MenubarControllerTest, MicrophonesWithTheSameNameAreNumberedAndPickTheirO
     checks.clear();
     for (QAction *entry : microphoneMenu()->actions())
         checks << entry->isChecked();
-    EXPECT_EQ(checks, (QList<bool>{false, false, true, false, false}));
+    EXPECT_EQ(checks, (QList<bool>{false, false, true, false, false, false, false}));
 
     selected = QString("gone");
     controller.menuWillOpen();

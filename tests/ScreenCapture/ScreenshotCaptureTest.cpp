@@ -122,7 +122,7 @@ TEST_F(ScreenshotCaptureTest, SlowFirstPasswordCheckRunsAlongsideThePixelReadAnd
             asked << QStringLiteral("secure answered");
             co_return true;
         });
-    const auto result = test::await(capturing.captureFrontmostWindow());
+    const auto result = test::await(capturing.captureFrontmostWindow({}));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ScreenCaptureError::secureInputActive());
     EXPECT_EQ(asked, (QStringList{"capture", "secure answered"})) << "the check did not run alongside the pixel read";

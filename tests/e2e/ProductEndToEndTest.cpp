@@ -98,9 +98,7 @@ protected:
 
     bool microphoneAdded = false;
     // The status display shows `element` (an accessible name) at the
-    // editor's window, where the user was working. GTK 4 gives its widgets'
-    // positions relative to their window, so there the display's place is
-    // not checked.
+    // editor's window, where the user was working.
     void expectStatusAtEditor(test::TargetApp &editor, Kind kind, const QString &element)
     {
         std::optional<QRect> shown;
@@ -108,9 +106,9 @@ protected:
             << "the status display did not show " << element.toStdString();
         const auto window = test::windowGeometry(editor.window());
         ASSERT_TRUE(window);
-        if (shown && kind != Kind::gtk4) {
+        if (shown) {
             EXPECT_TRUE(shown->intersects(window->adjusted(0, -80, 0, 0)))
-                << element.toStdString() << " at " << shown->x() << "," << shown->y() << ", the editor at " << window->x()
+                << test::kindName(kind) << ": " << element.toStdString() << " at " << shown->x() << "," << shown->y() << ", the editor at " << window->x()
                 << "," << window->y() << " " << window->width() << "x" << window->height();
         }
     }

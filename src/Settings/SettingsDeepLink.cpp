@@ -13,6 +13,7 @@ void SettingsDeepLink::clearAll()
     m_pendingUpgrade = false;
     m_pendingSettings = false;
     m_pendingHome = false;
+    m_checkoutPending = false;
     emit changed();
 }
 

@@ -26,7 +26,13 @@ public:
     void setPendingSettings(bool value) { set(m_pendingSettings, value); }
     void setPendingHome(bool value) { set(m_pendingHome, value); }
 
-    // Drops every pending destination, so that none carries over to the next
+    // A checkout came back from the browser and no plan model has seen it
+    // through yet: the next window's model takes up the wait. Not a
+    // destination, so setting it emits nothing.
+    bool checkoutPending() const { return m_checkoutPending; }
+    void setCheckoutPending(bool value) { m_checkoutPending = value; }
+
+    // Drops every pending destination and the checkout mark, so that none carries over to the next
     // user.
     void clearAll();
 
@@ -40,6 +46,7 @@ private:
     bool m_pendingUpgrade = false;
     bool m_pendingSettings = false;
     bool m_pendingHome = false;
+    bool m_checkoutPending = false;
 };
 
 } // namespace solvane

@@ -122,6 +122,22 @@ TEST(GazetteerNameTaggerTest, SentencesThatMatter)
          {"org:Bakker Logistiek B.V.", "org:Lindqvist Marin A/S"}},
         {"Send it to the Consulate General of Brazil.", {"org:Consulate General of Brazil"}},
         {"We flew Nordair.", {"org:Nordair"}},
+        {"Lunch with the Dakar Chamber of Commerce and Sahara Analytics.",
+         {"org:Dakar Chamber of Commerce", "org:Sahara Analytics"}},
+        // Lower-case text: a word on no list is a name only with a cue beside it.
+        {"can you remind chebet about the deposit", {"person:chebet"}},
+        {"thx mekdes, see you at standup", {"person:mekdes"}},
+        {"kittipong where did you put the keys", {"person:kittipong"}},
+        {"the kubectl config is broken, ask the team", {}},
+        // Addressed by name, "X and I", two names joined before a verb, a role after a determiner.
+        {"Dawn can you grab the charger?", {"person:Dawn"}},
+        {"Faith and I will sort it out.", {"person:Faith"}},
+        {"Dale and Hazel wrapped up the inventory.", {"person:Dale", "person:Hazel"}},
+        {"Summer and Autumn are the best seasons. Will the meeting start?", {}},
+        {"Send it to my colleague Pita.", {"person:Pita"}},
+        {"Kittipong reopened the ticket.", {"person:Kittipong"}},
+        // Surnames spelt like articles close a name.
+        {"Attendees: Anirban Das, Quang Le", {"person:Anirban Das", "person:Quang Le"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(c.text), c.expected) << c.text.toStdString();

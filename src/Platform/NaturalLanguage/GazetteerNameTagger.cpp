@@ -39,6 +39,10 @@ struct Word
     bool innerCapital = false;  // a capital inside the word ("GitHub", "CMake"): a product more than a person
     bool afterPlaceWord = false; // "in Nice", "from Reading"
     bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
+    bool lowerUnknown = false;  // a word on no list in lower-case text: a name only with a cue ("ask chebet")
+    bool roleCue = false;       // after a role with a determiner ("my colleague Pita"): a person even if also a word
+    bool spokenTo = false;      // addressed first in a sentence ("Kojo can you …", "Dawn, where did you …")
+    bool pairedName = false;    // "Faith and I", "Dale and Hazel wrapped up": a person beside another
 
     bool has(Kind kind) const { return entry.has(kind); }
     bool known() const { return entry.kinds != 0; }
@@ -93,8 +97,8 @@ constexpr std::array<std::string_view, 79> functionWords{
     "these", "they", "this", "those", "to", "today", "tomorrow", "was", "we", "what", "when", "where", "who",
     "why", "with", "yes", "yesterday", "you", "your"};
 
-constexpr std::array<std::string_view, 10> greetingWords{"bonjour", "ciao", "dear", "hallo", "hello",
-                                                         "hey", "hi", "hola", "thank", "thanks"};
+constexpr std::array<std::string_view, 11> greetingWords{"bonjour", "ciao", "dear", "hallo", "hello", "hey",
+                                                         "hi", "hola", "thank", "thanks", "thx"};
 
 constexpr std::array<std::string_view, 18> placeWords{"across", "around", "at", "between", "from", "in",
                                                       "inside", "into", "near", "outside", "through", "to",
@@ -102,28 +106,40 @@ constexpr std::array<std::string_view, 18> placeWords{"across", "around", "at", 
 
 // Words before a name that announce a person: verbs of talking to someone,
 // and roles ("my colleague Aziza").
-constexpr std::array<std::string_view, 50> personCueWords{
-    "ask", "asked", "assistant", "aunt", "boss", "brother", "cc", "classmate", "client", "colleague", "cousin",
-    "coworker", "customer", "daughter", "director", "doctor", "driver", "email", "emailed", "father",
-    "flatmate", "friend", "husband", "intern", "landlord", "lawyer", "manager", "mentor", "mother", "neighbor",
-    "neighbour", "nephew", "niece", "partner", "ping", "pinged", "roommate", "sister", "son", "student",
-    "supervisor", "teacher", "teammate", "tell", "tenant", "told", "tutor", "uncle", "user", "wife"};
+constexpr std::array<std::string_view, 60> personCueWords{
+    "ask", "asked", "assistant", "aunt", "boss", "brother", "call", "cc", "classmate", "client", "colleague",
+    "cousin", "coworker", "customer", "daughter", "director", "dm", "doctor", "driver", "email", "emailed",
+    "father", "flatmate", "friend", "husband", "intern", "invite", "invited", "landlord", "lawyer",
+    "manager", "mentor", "message", "messaged", "mother", "neighbor", "neighbour", "nephew", "niece",
+    "partner", "ping", "pinged", "remind", "reminded", "roommate", "sister", "son", "student", "supervisor",
+    "teacher", "teammate", "tell", "tenant", "text", "told", "tutor", "uncle", "user", "welcome", "wife"};
 
 // Last words of a closing line before a signature ("Kind regards,").
 constexpr std::array<std::string_view, 9> signOffWords{"best", "cheers", "regards", "sincerely", "thanks",
                                                        "thx", "warmly", "wishes", "yours"};
+
+// Words before a role that make the next word a person ("my colleague Pita").
+constexpr std::array<std::string_view, 6> determinerWords{"her", "his", "my", "our", "their", "your"};
+
+// Words that follow a name someone is addressed by ("Kojo can you …", "Dawn, please …").
+constexpr std::array<std::string_view, 16> addressWords{"are", "can", "could", "did", "do", "have", "how", "please",
+                                                        "pls", "plz", "what", "when", "where", "why", "will",
+                                                        "would"};
 
 // Words before a name that announce a person when the word is a listed name.
 constexpr std::array<std::string_view, 2> weakCueWords{
     "from", "with"};
 
 // Words after a name that say a person acted.
-constexpr std::array<std::string_view, 49> personActWords{
-    "agreed", "answered", "apologised", "apologized", "approved", "arrived", "asked", "asks", "called", "calls",
-    "confirmed", "emailed", "explained", "feels", "flew", "hates", "joined", "knows", "laughed", "likes",
-    "lives", "loves", "married", "mentioned", "met", "noted", "owes", "phoned", "presented", "promised",
-    "replied", "reported", "reports", "resigned", "retired", "said", "says", "signed", "smiled", "suggested",
-    "suggests", "texted", "thanked", "thinks", "told", "visited", "wants", "writes", "wrote"};
+constexpr std::array<std::string_view, 73> personActWords{
+    "agreed", "answered", "apologised", "apologized", "approved", "arrived", "asked", "asks", "booked",
+    "bought", "brought", "called", "calls", "canceled", "cancelled", "confirmed", "cooked", "dialed",
+    "dialled", "emailed", "explained", "feels", "finished", "fixed", "flew", "forgot", "gave", "got",
+    "hates", "joined", "knows", "laughed", "likes", "lives", "loves", "married", "mentioned", "met", "noted",
+    "owes", "paid", "phoned", "presented", "promised", "pushed", "raised", "recommended", "reopened",
+    "replied", "reported", "reports", "resigned", "retired", "said", "says", "sent", "signed", "smiled",
+    "studied", "studies", "suggested", "suggests", "texted", "thanked", "thinks", "told", "took", "visited",
+    "walked", "wants", "won", "writes", "wrote"};
 
 // Words after a name that fit a person but also a thing ("Ruby will"): only
 // for listed names.
@@ -146,6 +162,8 @@ static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(nameParticles.begin(), nameParticles.end()) &&
               std::is_sorted(personCueWords.begin(), personCueWords.end()) &&
               std::is_sorted(weakCueWords.begin(), weakCueWords.end()) &&
+              std::is_sorted(determinerWords.begin(), determinerWords.end()) &&
+              std::is_sorted(addressWords.begin(), addressWords.end()) &&
               std::is_sorted(signOffWords.begin(), signOffWords.end()) &&
               std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
               std::is_sorted(personActWords.begin(), personActWords.end()) &&
@@ -349,6 +367,10 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             const bool listedAnd = previousFolded == "and" && words.size() >= 2 &&
                                    words[words.size() - 2].afterCue && words[words.size() - 2].upperInitial;
             word.afterCue = contains<personCueWords>(previousFolded) || listed || listedAnd;
+            if (word.afterCue && words.size() >= 2 && words.back().joinsPrevious) {
+                const std::string_view owner = foldedOf(scratch, words[words.size() - 2]);
+                word.roleCue = contains<determinerWords>(owner);
+            }
             word.afterWeakCue = contains<weakCueWords>(previousFolded);
         }
         // A signature: the line after "Best," or "Kind regards,".
@@ -424,6 +446,12 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 word.nameForm = true;
                 word.capitalised = true;
                 word.lowerName = true;
+            } else if (entry.kinds == 0 && std::all_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isLetter() || ch.isMark(); })) {
+                // A word on no list: a name someone did not capitalise, or a
+                // typo, a command, an abbreviation. Only a cue makes it a name.
+                word.capitalised = true;
+                word.lowerName = true;
+                word.lowerUnknown = true;
             }
         }
     }
@@ -458,6 +486,60 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             word.nameForm = false;
         }
         lineStart = lineEnd;
+    }
+
+    // Cues that span a few words: a name someone is addressed by, and a name
+    // beside "and I" or beside another name before a verb.
+    auto lowerAt = [&](std::size_t at) {
+        return at < words.size() && words[at].joinsPrevious && !words[at].upperInitial;
+    };
+    auto foldedAt = [&](std::size_t at) { return foldedOf(scratch, words[at]); };
+    auto personVerbAt = [&](std::size_t at) {
+        if (!lowerAt(at))
+            return false;
+        const std::string_view verb = foldedAt(at);
+        return contains<personActWords>(verb) || contains<weakActWords>(verb) ||
+               (verb.size() > 4 && verb.ends_with("ed"));
+    };
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        Word &word = words[k];
+        // Surnames spelt like articles, last in a name ("Quang Le", "Anirban Das").
+        if (!word.capitalised && word.upperInitial && !word.sentenceStart && word.joinsPrevious && k > 0 &&
+            (foldedAt(k) == "das" || foldedAt(k) == "le") && words[k - 1].capitalised && !words[k - 1].allCaps &&
+            !words[k - 1].innerCapital && !words[k - 1].has(Gazetteer::commonWord) &&
+            !(k + 1 < words.size() && words[k + 1].joinsPrevious && words[k + 1].upperInitial)) {
+            word.capitalised = true;
+            word.entry = gazetteer.lookup(foldedAt(k));
+        }
+        if (!word.capitalised || word.connector)
+            continue;
+        // "Kojo can you …", "kojo where did you …", "Dawn please …": first in a sentence or a line.
+        if ((word.sentenceStart || word.lineStart) && k + 1 < words.size() && !words[k + 1].upperInitial &&
+            contains<addressWords>(foldedAt(k + 1))) {
+            const std::string_view next = foldedAt(k + 1);
+            bool you = next == "please" || next == "pls" || next == "plz";
+            for (std::size_t m = k + 2; m < std::min(words.size(), k + 4) && !you; ++m)
+                you = foldedAt(m) == "you" || foldedAt(m) == "u";
+            word.spokenTo = you;
+        }
+        // "Faith and I", "me and Kojo".
+        if (k + 2 < words.size() && lowerAt(k + 1) && foldedAt(k + 1) == "and" && words[k + 2].joinsPrevious &&
+            (foldedAt(k + 2) == "i" || foldedAt(k + 2) == "me"))
+            word.pairedName = true;
+        if (k >= 2 && words[k - 1].joinsPrevious && word.joinsPrevious && foldedAt(k - 1) == "and" &&
+            foldedAt(k - 2) == "me")
+            word.pairedName = true;
+        // "Dale and Hazel wrapped up …": two names joined by "and", then a verb.
+        if (k + 2 < words.size() && lowerAt(k + 1) && foldedAt(k + 1) == "and" && words[k + 2].joinsPrevious &&
+            words[k + 2].capitalised && personVerbAt(k + 3)) {
+            Word &other = words[k + 2];
+            auto named = [](const Word &w) { return w.has(Gazetteer::personName) || w.nameForm; };
+            auto unknown = [](const Word &w) { return !w.known() && !w.allCaps && !w.innerCapital; };
+            if ((named(word) && (named(other) || unknown(other))) || (unknown(word) && named(other))) {
+                word.pairedName = true;
+                other.pairedName = true;
+            }
+        }
     }
 }
 
@@ -682,7 +764,10 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                 const bool weakAfter = contains<weakActWords>(nextFolded) || at(end - 1).possessive;
                 const bool placeLike = end - k == 1 && (word.has(Gazetteer::organization) || word.has(Gazetteer::majorPlace) ||
                                                         (word.has(Gazetteer::place) && (word.afterPlaceWord || !isName(word))));
+                // Addressed by name, "X and I", or a role with a determiner: no thing fits there.
+                const bool strongCue = word.spokenTo || word.pairedName || word.roleCue;
                 const bool cue = word.afterGreeting ||
+                                 (!placeLike && strongCue && (cueable(word) || (word.roleCue && isName(word)))) ||
                                  (!placeLike && cueable(word) && (word.afterCue || actsAfter ||
                                                  ((word.afterWeakCue || weakAfter) && anyName) ||
                                                  (word.afterWeakCue && weakAfter)));

@@ -40,6 +40,7 @@
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/X11PointerMonitor.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
 #include "Platform/Http/QtHttpClient.h"
@@ -70,10 +71,15 @@
 #include "Rewrite/ScreenshotPopupCoordinator.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 #include "Shortcuts/ControlGestureWatcher.h"
+#include "SidePanel/FieldIconController.h"
+#include "SidePanel/LeftEdgeWatcher.h"
+#include "SidePanel/PointerEdgeEventSource.h"
+#include "SidePanel/SidePanelController.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/HotKeyCenter.h"
 #include "Shortcuts/ShortcutRegistry.h"
 #include "Shortcuts/TaskScheduler.h"
+#include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QCoreApplication>
@@ -125,6 +131,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.motion = &MotionPreference::system();
     p.floatingWindows = &FloatingWindowHints::system();
     p.popupDesktop = std::make_shared<X11PopupDesktop>();
+    p.makePointerMonitor = [] { return std::make_unique<X11PointerMonitor>(); };
     p.makeFlagsSource = [] {
         return std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>());
     };
@@ -163,8 +170,18 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     Q_ASSERT(m_s.menubar);
     if (!m_s.toasts)
         m_s.toasts = std::shared_ptr<ToastPresenting>(m_s.menubar, m_s.menubar.get());
-    if (!m_s.fieldIcon)
-        m_s.fieldIcon = std::make_shared<NullFieldIcon>();
+    if (!m_s.fieldIcon) {
+        FieldIconController::Dependencies icon;
+        icon.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
+        icon.workspace = p.workspace;
+        icon.probe = [ax = p.accessibility, clock = p.clock](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+            const auto field = co_await FocusedField::probe(ax, pid, Deadline(clock, FieldIconController::probeDeadline));
+            if (!field)
+                co_return std::nullopt;
+            co_return field->anchor;
+        };
+        m_s.fieldIcon = std::make_shared<FieldIconController>(std::move(icon));
+    }
     if (!m_s.updates)
         m_s.updates = std::make_shared<NoUpdateFramework>();
     if (!p.openUrl)
@@ -306,10 +323,15 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             m_selectionHint->watch(p.makeFlagsSource ? p.makeFlagsSource() : nullptr),
             std::make_shared<TaskScheduler>(p.clock));
     }
-    if (!m_s.sidePanelController)
-        m_s.sidePanelController = std::make_shared<NullSidePanel>();
+    if (!m_s.sidePanelController) {
+        SidePanelController::Dependencies panel;
+        panel.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
+        panel.makeMonitor = p.makePointerMonitor;
+        m_s.sidePanelController = std::make_shared<SidePanelController>(std::move(panel));
+    }
     if (!m_s.leftEdgeWatcher)
-        m_s.leftEdgeWatcher = std::make_shared<NullLeftEdgeWatcher>();
+        m_s.leftEdgeWatcher = std::make_shared<LeftEdgeWatcher>(2, nullptr,
+                                                                std::make_unique<PointerEdgeEventSource>(p.makePointerMonitor));
     if (!m_s.permissions)
         m_s.permissions = std::make_shared<PermissionStatusStore>(
             std::make_shared<LivePermissionChecker>(

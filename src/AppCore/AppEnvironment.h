@@ -40,6 +40,7 @@ class OnboardingCoordinating;
 class OutputVolumeControlling;
 class OutputVolumeDucker;
 class Pasteboard;
+class PointerMonitor;
 class PointerPressLog;
 class PermissionStatusStore;
 class PopupControlling;
@@ -127,6 +128,9 @@ public:
         // What the ask pill follows: the application in front, clicks,
         // desktops, and the keyboard focus.
         std::shared_ptr<PopupDesktop> popupDesktop;
+        // The pointer anywhere on the desktop, for the left-edge watcher and
+        // the side panel; one monitor per use, running only while in use.
+        std::function<std::unique_ptr<PointerMonitor>()> makePointerMonitor;
 
         static Platform live();
     };
@@ -136,7 +140,7 @@ public:
     {
         // The tray menu, which also shows the toasts unless `toasts` is given.
         std::shared_ptr<MenubarController> menubar;
-        // Stand-ins until these surfaces exist: the Null… ones show nothing.
+        // The icon beside the focused field; the Null… one shows nothing.
         std::shared_ptr<FieldIconControlling> fieldIcon;
         std::shared_ptr<SettingsWindowing> settingsWindow;
         std::shared_ptr<UpdateFramework> updates;

@@ -192,7 +192,12 @@ QPointF FocusedField::displayAnchor(qreal height, qreal gap) const
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid)
 {
-    const Deadline deadline(Clock::system(), probeDeadline);
+    co_return co_await probe(std::move(ax), pid, Deadline(Clock::system(), probeDeadline));
+}
+
+QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid,
+                                                             Deadline deadline)
+{
     auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;

@@ -51,7 +51,7 @@ void X11PointerMonitor::start()
     if (!dpy)
         return;
     int event = 0, error = 0;
-    int major = 2, minor = 0;
+    int major = 2, minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
         || XIQueryVersion(dpy, &major, &minor) != Success) {
         XCloseDisplay(dpy);

@@ -1,0 +1,221 @@
+// The field icon and the side panel on a real desktop: the icon over the
+// focused field of Qt, GTK 3 and GTK 4 windows and none over a terminal-like
+// window without one; the side panel revealed by pushing the pointer
+// against the left edge with XTest, its label, a choice and a click
+// elsewhere.
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/DesktopEffects/CompositorStatus.h"
+#include "Platform/DesktopEffects/FloatingWindowHints.h"
+#include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/X11PointerMonitor.h"
+#include "Platform/Workspace/X11Workspace.h"
+#include "Popup/FloatingPanel.h"
+#include "SidePanel/FieldIconController.h"
+#include "SidePanel/GlyphButton.h"
+#include "SidePanel/LeftEdgeWatcher.h"
+#include "SidePanel/PointerEdgeEventSource.h"
+#include "SidePanel/SidePanelController.h"
+#include "SidePanel/SidePanelTooltipController.h"
+#include "SidePanel/SidePanelView.h"
+#include "PatternWindow.h"
+#include "TargetApp.h"
+#include "TestSupport.h"
+#include "TextBridge/FocusedField.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace solvane;
+using solvane::test::TargetApp;
+using solvane::test::waitUntil;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool movePointer(QPoint to)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+// A move of the pointer as a device makes it (xdotool's mousemove warps the
+// pointer instead, which no device reports).
+bool devicePointerMove(QPoint to)
+{
+    static Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeMotionEvent(display, -1, to.x(), to.y(), CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+PillServices desktopServices()
+{
+    return PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
+                        &FloatingWindowHints::system()};
+}
+
+// What the screen shows of `area`, for people to look at.
+void saveScreen(const QString &name, const QRect &area)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QString dir = QStringLiteral(SOLVANE_SIDEPANEL_GALLERY_DIR);
+    QDir().mkpath(dir);
+    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(dir + QLatin1Char('/') + name);
+}
+
+class FieldIconX11Test : public ::testing::TestWithParam<TargetApp::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TargetApp::available(GetParam()))
+            GTEST_SKIP() << "no " << test::kindName(GetParam()) << " fixture";
+        accessibility = std::make_shared<AtspiAccessibility>();
+        ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
+        FieldIconController::Dependencies deps;
+        deps.services = desktopServices();
+        deps.workspace = std::make_shared<X11Workspace>();
+        deps.probe = [ax = accessibility](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+            const auto field = co_await FocusedField::probe(ax, pid);
+            if (!field)
+                co_return std::nullopt;
+            co_return field->anchor;
+        };
+        icon = std::make_unique<FieldIconController>(deps);
+    }
+
+    std::shared_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<FieldIconController> icon;
+};
+
+} // namespace
+
+TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
+{
+    TargetApp app(GetParam(), {QStringLiteral("--focus"), QStringLiteral("single")});
+    ASSERT_TRUE(app.isRunning());
+    icon->start();
+    ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
+    const auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()));
+    ASSERT_TRUE(field);
+    const QRect window = icon->panel()->pillGeometry();
+    EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 39));
+    EXPECT_EQ(window.size(), QSize(48, 48));
+    ASSERT_TRUE(field->window);
+    EXPECT_TRUE(field->window->contains(field->anchor.topLeft()));
+
+    // The pointer over the pill widens it, keeping its left edge and centre.
+    ASSERT_TRUE(movePointer(window.topLeft() + QPoint(24, 24)));
+    ASSERT_TRUE(waitUntil([&] { return icon->isExpanded(); }, 5000));
+    EXPECT_EQ(icon->panel()->pillGeometry(), QRect(window.topLeft() - QPoint(0, 2), QSize(250, 52)));
+    waitUntil([] { return false; }, 300);
+    saveScreen(QStringLiteral("field-icon-on-%1.png").arg(QString::fromStdString(test::kindName(GetParam()))),
+               icon->panel()->pillGeometry().adjusted(-120, -60, 120, 60));
+    ASSERT_TRUE(movePointer(QPoint(1200, 780)));
+    EXPECT_TRUE(waitUntil([&] { return !icon->isExpanded(); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, FieldIconX11Test,
+                         ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
+                         [](const auto &info) { return test::kindName(info.param); });
+
+TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
+{
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
+    test::PatternWindow terminal({QStringLiteral("--class"), QStringLiteral("XTerm")});
+    ASSERT_TRUE(terminal.isReady());
+    int probes = 0;
+    FieldIconController::Dependencies deps;
+    deps.services = desktopServices();
+    deps.workspace = std::make_shared<X11Workspace>();
+    deps.probe = [ax = accessibility, &probes](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+        ++probes;
+        const auto field = co_await FocusedField::probe(ax, pid);
+        co_return field ? std::optional<QRect>(field->anchor) : std::nullopt;
+    };
+    FieldIconController icon(deps);
+    icon.start();
+    ASSERT_TRUE(waitUntil([&] { return probes >= 3; }, 10000));
+    EXPECT_FALSE(icon.isShown());
+}
+
+TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
+{
+    // Another application's window just right of where the panel comes up.
+    test::PatternWindow other({});
+    ASSERT_TRUE(other.isReady());
+    ASSERT_TRUE(other.moveTo(QPoint(60, 150)));
+    const QRect otherFrame = other.geometryOnScreen();
+
+    auto makeMonitor = [] { return std::make_unique<X11PointerMonitor>(); };
+    LeftEdgeWatcher watcher(2, nullptr, std::make_unique<PointerEdgeEventSource>(makeMonitor));
+    SidePanelController::Dependencies deps;
+    deps.services = desktopServices();
+    deps.makeMonitor = makeMonitor;
+    SidePanelController panel(deps);
+    int reveals = 0;
+    auto revealing = [](LeftEdgeWatcher *watcher, SidePanelController *panel, int *count) -> QCoro::Task<void> {
+        while (co_await watcher->reveals().next()) {
+            ++*count;
+            panel->show();
+        }
+    }(&watcher, &panel, &reveals);
+
+    // The first move after the start only tells where the pointer was.
+    watcher.start();
+    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(devicePointerMove(QPoint(600, 400)));
+    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(devicePointerMove(QPoint(0, 400)));
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }, 5000)) << "no reveal";
+    EXPECT_EQ(reveals, 1);
+    const QRect frame = panel.panel()->pillGeometry();
+    EXPECT_EQ(frame, QRect(12, 400 - 40, 28, 80));
+
+    // The label of the button under the pointer, a moment later.
+    const QPoint voice = frame.topLeft() + QPoint(14, 2 + 26 + 12);
+    ASSERT_TRUE(devicePointerMove(voice));
+    ASSERT_TRUE(waitUntil([&] { return panel.tooltip().isShown(); }, 5000)) << "no label";
+    EXPECT_EQ(panel.tooltip().panel()->pillGeometry().left(), frame.right() + 1 + 8);
+    waitUntil([] { return false; }, 300);
+    saveScreen(QStringLiteral("side-panel-on-desktop.png"), QRect(0, frame.top() - 40, 260, frame.height() + 80));
+
+    // A click on it is one choice, and the panel goes.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([&] { return !panel.isVisible(); }, 5000));
+    int actions = 0;
+    while (auto action = panel.actions().tryNext()) {
+        EXPECT_EQ(*action, ShortcutAction::screenshotPopup);
+        ++actions;
+    }
+    EXPECT_EQ(actions, 1);
+
+    // Again, and a click in the other window, close enough not to hide it
+    // by moving, hides it.
+    ASSERT_TRUE(devicePointerMove(QPoint(600, 400)));
+    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(devicePointerMove(QPoint(0, otherFrame.top() + 20)));
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }, 5000));
+    ASSERT_TRUE(devicePointerMove(QPoint(otherFrame.left() + 10, otherFrame.top() + 20)));
+    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(panel.isVisible()) << "a move within 48 px keeps it";
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }, 5000)) << "a click elsewhere leaves it";
+    watcher.stop();
+}

@@ -46,10 +46,9 @@ DictationErrorMessage DictationError::uiMessage() const
     case Kind::languageUnavailable:
         return {text
                     + (onDeviceOnly
-                           ? QStringLiteral(" dictation isn't available on-device. Turn off on-device recognition in "
-                                            "Solvane's Microphone settings.")
-                           : QStringLiteral(" dictation isn't available on this computer. Pick another recognition "
-                                            "language in Solvane's Microphone settings.")),
+                           ? QStringLiteral(" dictation isn't available on-device. Only US English speech "
+                                            "recognition is installed on this computer.")
+                           : QStringLiteral(" dictation isn't available on this computer.")),
                 std::nullopt};
     case Kind::audioEngine:
     case Kind::recognition:

@@ -5,8 +5,10 @@
 
 namespace solvane {
 
-LivePermissionRequester::LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices)
+LivePermissionRequester::LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices,
+                                                 std::function<bool()> speechModelInstalled)
     : m_devices(std::move(devices))
+    , m_speechModelInstalled(std::move(speechModelInstalled))
 {
 }
 
@@ -21,6 +23,8 @@ QCoro::Task<bool> LivePermissionRequester::requestMicrophone()
 
 QCoro::Task<SpeechAuthStatus> LivePermissionRequester::requestSpeechAuthorization()
 {
+    if (m_speechModelInstalled && !m_speechModelInstalled())
+        co_return SpeechAuthStatus::denied;
     co_return SpeechAuthStatus::granted;
 }
 

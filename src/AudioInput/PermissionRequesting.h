@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -21,18 +23,21 @@ public:
 class AudioDeviceEnumerating;
 
 // This desktop has no per-application consent for the microphone or speech
-// recognition: speech is granted, and the microphone is while the sound
-// server lists an input device (with no `devices` to ask, always). A
-// microphone that fails to open shows up when recording starts.
+// recognition. The microphone is granted while the sound server lists an
+// input device (with no `devices` to ask, always; a microphone that fails to
+// open shows up when recording starts). Speech recognition is granted while
+// the speech model is installed (with no `speechModelInstalled`, always).
 class LivePermissionRequester final : public PermissionRequesting
 {
 public:
-    explicit LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices = {});
+    explicit LivePermissionRequester(std::shared_ptr<const AudioDeviceEnumerating> devices = {},
+                                     std::function<bool()> speechModelInstalled = {});
     QCoro::Task<bool> requestMicrophone() override;
     QCoro::Task<SpeechAuthStatus> requestSpeechAuthorization() override;
 
 private:
     std::shared_ptr<const AudioDeviceEnumerating> m_devices;
+    std::function<bool()> m_speechModelInstalled;
 };
 
 } // namespace solvane

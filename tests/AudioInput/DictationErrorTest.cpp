@@ -36,14 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCase, DictationErrorMessageTest,
     testing::Values(
         MessageCase{"languageOnComputer", DictationError::languageUnavailable("Greek", false),
-                    "Greek dictation isn't available on this computer. Pick another recognition language in "
-                    "Solvane's Microphone settings."},
+                    "Greek dictation isn't available on this computer."},
         MessageCase{"languageOnDevice", DictationError::languageUnavailable("Greek", true),
-                    "Greek dictation isn't available on-device. Turn off on-device recognition in Solvane's "
-                    "Microphone settings."},
+                    "Greek dictation isn't available on-device. Only US English speech recognition is installed on "
+                    "this computer."},
         MessageCase{"emptyLanguage", DictationError::languageUnavailable("", false),
-                    " dictation isn't available on this computer. Pick another recognition language in Solvane's "
-                    "Microphone settings."},
+                    " dictation isn't available on this computer."},
         MessageCase{"audioEngine", DictationError::audioEngine("no audio captured"), "Dictation failed. Try again."},
         MessageCase{"recognition", DictationError::recognition("kAFAssistantErrorDomain 1110"),
                     "Dictation failed. Try again."},

@@ -14,7 +14,8 @@ endfunction()
 
 # solvane_add_test(MODULE SOURCES ... [DEPS ...] [LABEL unit|x11|e2e|backend])
 # One GoogleTest executable per module, named <Module>Tests, discovered by CTest.
-# Tests labelled "unit" run offscreen; the others expect the headless session.
+# Tests labelled "unit" run offscreen; "speech" tests (the real recogniser)
+# too, one at a time; the others expect the headless session.
 function(solvane_add_test module)
   cmake_parse_arguments(ARG "" "LABEL;NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -31,6 +32,8 @@ function(solvane_add_test module)
   set(props LABELS ${ARG_LABEL})
   if(ARG_LABEL STREQUAL "unit")
     list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  elseif(ARG_LABEL STREQUAL "speech")
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
   else()
     # Tests on the shared X display, keyring and sound server take turns.
     list(APPEND props RUN_SERIAL TRUE)

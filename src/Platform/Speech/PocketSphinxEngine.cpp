@@ -60,9 +60,13 @@ Result<Unit, SpeechEngineError> PocketSphinxEngine::load()
     const QByteArray lm = QFile::encodeName(languageModel(m_modelDirectory));
     const QByteArray dict = QFile::encodeName(dictionary(m_modelDirectory));
     // The decoder's own diagnostics would go to standard error; they are
-    // dropped, since they can hold what was said.
+    // dropped, since they can hold what was said. One decoding pass only: the
+    // second passes rescore the whole utterance when it ends, which takes
+    // longer the longer the user spoke and can turn words the user already
+    // saw in the partial transcript into others.
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                   "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+                                   "-dict", dict.constData(), "-fwdflat", "no", "-bestpath", "no", "-logfn",
+                                   "/dev/null", nullptr);
     if (!config)
         return failure("the speech decoder's settings were refused");
     m_decoder = ps_init(config);

@@ -81,7 +81,7 @@ TEST(OnDeviceDictationTest, TheVirtualMicrophoneIsRecognisedWithPartialsAndNothi
     AudioInputPreferences(defaults).setSelectedInputUID(micName);
     OnDeviceDictationServices services;
     services.permissions = std::make_shared<LivePermissionRequester>(
-        [] { return PocketSphinxEngine::isModelInstalled(PocketSphinxEngine::defaultModelDirectory()); });
+        devices, [] { return PocketSphinxEngine::isModelInstalled(PocketSphinxEngine::defaultModelDirectory()); });
     services.capture = std::make_shared<QtAudioCapture>(devices);
     services.devices = devices;
     services.deviceChanges = devices;

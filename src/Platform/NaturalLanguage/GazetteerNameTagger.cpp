@@ -9,6 +9,10 @@
 
 namespace solvane {
 
+// Made by scripts/make-name-lists: how much each sequence of three letters
+// leans to names over ordinary words.
+extern const int8_t nameShapeScores[27 * 27 * 27];
+
 namespace {
 
 using Kind = Gazetteer::Kind;
@@ -39,6 +43,8 @@ struct Word
     bool innerCapital = false;  // a capital inside the word ("GitHub", "CMake"): a product more than a person
     bool afterPlaceWord = false; // "in Nice", "from Reading"
     bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
+    bool spelledLikeName = false; // on no list, but spelt as names are more than as words ("Kahu", not "Makefile")
+    bool afterByOrFor = false;  // "by Kahu", "for Bongani": a person if the word is spelt like a name
     bool lowerUnknown = false;  // a word on no list in lower-case text: a name only with a cue ("ask chebet")
     bool roleCue = false;       // after a role with a determiner ("my colleague Pita"): a person even if also a word
     bool spokenTo = false;      // addressed first in a sentence ("Kojo can you …", "Dawn, where did you …")
@@ -191,6 +197,39 @@ QString withoutAccents(QStringView word)
             plain += c;
     }
     return plain;
+}
+
+// Whether a word on no list is spelt more like a name than an ordinary word:
+// the mean score of its three-letter sequences, the word's edges included.
+// Letters beyond a-z (once accents are gone) give no answer.
+bool spelledLikeName(QStringView word)
+{
+    constexpr int threshold = 8; // a mean log ratio of 0.5, in the table's sixteenths
+    if (word.size() < 3 || word.size() > 40)
+        return false;
+    QString plainWord;
+    QStringView plain = word;
+    if (std::any_of(word.begin(), word.end(), [](QChar ch) { return ch.unicode() >= 0x80; })) {
+        plainWord = withoutAccents(word);
+        plain = plainWord;
+    }
+    int previous = 0;
+    int current = 0;
+    int sum = 0;
+    for (qsizetype i = 0; i <= plain.size(); ++i) {
+        int code = 0; // the word's edge
+        if (i < plain.size()) {
+            const char16_t c = plain[i].toLower().unicode();
+            if (c < u'a' || c > u'z')
+                return false;
+            code = c - u'a' + 1;
+        }
+        if (i > 0)
+            sum += nameShapeScores[(previous * 27 + current) * 27 + code];
+        previous = current;
+        current = code;
+    }
+    return sum >= threshold * int(plain.size());
 }
 
 // "I'll", "Don't", "We're": never names.
@@ -372,6 +411,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 word.roleCue = contains<determinerWords>(owner);
             }
             word.afterWeakCue = contains<weakCueWords>(previousFolded);
+            word.afterByOrFor = previousFolded == "by";
         }
         // A signature: the line after "Best," or "Kind regards,".
         if (!words.empty() && lineBoundary && text.sliced(gapStart, word.start - gapStart).trimmed() == u",")
@@ -394,6 +434,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 word.innerCapital = !startsMcName(spelling) &&
                                     std::any_of(spelling.begin() + 1, spelling.end(), [](QChar ch) { return ch.isUpper(); }) &&
                                     std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isLower(); });
+                word.spelledLikeName = !word.innerCapital && spelledLikeName(spelling);
                 // Airlines and banks written as one word ("Icelandair", "Ecobank").
                 if (!word.innerCapital && spelling.size() >= 6 &&
                     (folded.ends_with("air") || folded.ends_with("bank")))
@@ -452,6 +493,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                 word.capitalised = true;
                 word.lowerName = true;
                 word.lowerUnknown = true;
+                word.spelledLikeName = spelledLikeName(spelling);
             }
         }
     }
@@ -753,9 +795,11 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                            (w.has(Gazetteer::personName) &&
                             (!w.has(Gazetteer::commonWord) || w.has(Gazetteer::listedGivenName)));
                 };
+                // A word on no list spelt like a name takes the weak cues too.
+                auto nameLike = [&](const Word &w) { return isUnknown(w) && w.spelledLikeName; };
                 bool anyName = false;
                 for (std::size_t m = k; m < end; ++m)
-                    anyName = anyName || (isName(at(m)) && cueable(at(m)));
+                    anyName = anyName || (isName(at(m)) && cueable(at(m))) || nameLike(at(m));
                 const Word *next = end < words.size() && words[end].joinsPrevious && !words[end].upperInitial
                                        ? &words[end]
                                        : nullptr;
@@ -766,7 +810,10 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                                                         (word.has(Gazetteer::place) && (word.afterPlaceWord || !isName(word))));
                 // Addressed by name, "X and I", or a role with a determiner: no thing fits there.
                 const bool strongCue = word.spokenTo || word.pairedName || word.roleCue;
-                const bool cue = word.afterGreeting ||
+                // Chat in lower case: "chebet is out today", "nafula and …".
+                const bool chatSubject = word.lowerUnknown && word.sentenceStart && nameLike(word) &&
+                                         (nextFolded == "is" || nextFolded == "was" || nextFolded == "and");
+                const bool cue = word.afterGreeting || chatSubject || (word.afterByOrFor && nameLike(word)) ||
                                  (!placeLike && strongCue && (cueable(word) || (word.roleCue && isName(word)))) ||
                                  (!placeLike && cueable(word) && (word.afterCue || actsAfter ||
                                                  ((word.afterWeakCue || weakAfter) && anyName) ||

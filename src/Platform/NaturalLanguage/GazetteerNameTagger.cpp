@@ -42,6 +42,7 @@ struct Word
     bool lowerName = false;     // a name written in lower case ("ask priya")
     bool innerCapital = false;  // a capital inside the word ("GitHub", "CMake"): a product more than a person
     bool afterPlaceWord = false; // "in Nice", "from Reading"
+    bool afterInWord = false;   // "in Lalibela", "near Kisumu": where, never who
     bool nameForm = false;      // spelt like a name though on no list ("O'Connor", "McAllister", "Okonkwo-Adeyemi")
     bool spelledLikeName = false; // on no list, but spelt as names are more than as words ("Kahu", not "Makefile")
     bool afterByOrFor = false;  // "by Kahu", "for Bongani": a person if the word is spelt like a name
@@ -124,6 +125,10 @@ constexpr std::array<std::string_view, 60> personCueWords{
 constexpr std::array<std::string_view, 9> signOffWords{"best", "cheers", "regards", "sincerely", "thanks",
                                                        "thx", "warmly", "wishes", "yours"};
 
+// Words before a place that no person follows.
+constexpr std::array<std::string_view, 11> inWords{"across", "around", "in", "inside", "near", "outside",
+                                                   "through", "via", "visit", "visited", "visiting"};
+
 // Words before a role that make the next word a person ("my colleague Pita").
 constexpr std::array<std::string_view, 6> determinerWords{"her", "his", "my", "our", "their", "your"};
 
@@ -169,6 +174,7 @@ static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(personCueWords.begin(), personCueWords.end()) &&
               std::is_sorted(weakCueWords.begin(), weakCueWords.end()) &&
               std::is_sorted(determinerWords.begin(), determinerWords.end()) &&
+              std::is_sorted(inWords.begin(), inWords.end()) &&
               std::is_sorted(addressWords.begin(), addressWords.end()) &&
               std::is_sorted(signOffWords.begin(), signOffWords.end()) &&
               std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
@@ -421,6 +427,7 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             word.afterGreeting = contains<greetingWords>(previous) ||
                                  (words.back().has(Gazetteer::personTitle) && words.back().afterGreeting);
             word.afterPlaceWord = !commaOnly ? false : contains<placeWords>(previous);
+            word.afterInWord = word.afterPlaceWord && contains<inWords>(previous);
         }
         if (word.capitalised && (contains<functionWords>(folded) || isContraction(folded) || word.glued))
             word.capitalised = false;
@@ -886,6 +893,8 @@ std::vector<TaggedName> GazetteerNameTagger::names(QStringView text)
                 add(NameTag::organizationName, k, k + 1);
             } else if (word.has(Gazetteer::place) && placeFits(word) && !word.has(Gazetteer::notAName)) {
                 add(NameTag::placeName, k, k + 1);
+            } else if (word.afterInWord && isUnknown(word) && word.spelledLikeName && runEnd == k + 1) {
+                add(NameTag::placeName, k, k + 1); // a town on no list ("two nights in Lalibela")
             }
             ++k;
         }

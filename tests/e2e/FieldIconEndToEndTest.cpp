@@ -1,0 +1,244 @@
+// The field icon of the real solvane binary, switched on the way a user
+// does it (the "fieldIconEnabled" switch and the system setting in the
+// user-defaults file): it appears on the focused field of a GTK 3 window,
+// widens under the pointer, its ask button opens the pill for that field and
+// the typed request's reply lands in the field, and it hides while one of
+// Solvane's own windows is in front.
+
+#include "Foundation/UserDefaults.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Preferences/Preferences.h"
+#include "Preferences/SystemPreferences.h"
+#include "RunningApplication.h"
+#include "StoredSession.h"
+#include "TargetApp.h"
+#include "TextBridge/FocusedField.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace solvane;
+using Kind = test::TargetApp::Kind;
+
+namespace {
+
+constexpr const char *iconTitle = "Solvane field icon";
+
+class FieldIconEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::TargetApp::available(Kind::gtk)) << "GTK 3 fixture not built";
+        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
+        microphoneAdded = true;
+        test::forgetStoredSession();
+        ASSERT_TRUE(app.startBackend());
+        ASSERT_TRUE(app.ui.isConnected());
+        // The switch and the setting, kept only for this test: the other
+        // end-to-end tests of the session run without the icon.
+        QDir().mkpath(QFileInfo(defaultsPath()).path());
+        QFile file(defaultsPath());
+        if (file.open(QIODevice::ReadOnly))
+            savedDefaults = file.readAll();
+        SettingsUserDefaults defaults(defaultsPath());
+        defaults.setBool(QStringLiteral("fieldIconEnabled"), true);
+        SystemPreferences system;
+        system.showFieldIcon = true;
+        defaults.setData(Preferences::systemKey, QJsonDocument(system.toJson()).toJson(QJsonDocument::Compact));
+        defaults.sync();
+    }
+
+    void TearDown() override
+    {
+        app.terminate();
+        if (microphoneAdded)
+            test::runTool(microphoneScript(), {QStringLiteral("remove")});
+        QFile file(defaultsPath());
+        if (savedDefaults) {
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(*savedDefaults);
+        } else {
+            file.remove();
+        }
+    }
+
+    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
+    static QString defaultsPath()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+               + QStringLiteral("/solvane/io.solvane.app.json");
+    }
+
+    std::optional<QRect> iconFrame()
+    {
+        const QList<quint32> windows = test::visibleWindowsNamed(QString::fromLatin1(iconTitle), app.pid());
+        if (windows.isEmpty())
+            return std::nullopt;
+        return test::windowGeometry(windows.first());
+    }
+
+    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
+    QString email = QStringLiteral("fieldicon.%1@example.com").arg(QRandomGenerator::global()->generate());
+    bool microphoneAdded = false;
+    std::optional<QByteArray> savedDefaults;
+};
+
+} // namespace
+
+TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000));
+    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+        auto *speaker = new QProcess;
+        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+        return speaker;
+    }));
+
+    // The focused field of a GTK 3 window: the icon sits on its top-left corner.
+    test::TargetApp editor(Kind::gtk, {QStringLiteral("--title"), QStringLiteral("Editor"), QStringLiteral("--focus"),
+                                       QStringLiteral("single")});
+    ASSERT_TRUE(editor.isRunning());
+    std::optional<QRect> frame;
+    ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()).has_value(); }, 10000)) << "no field icon";
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    const auto field = QCoro::waitFor(FocusedField::probe(accessibility, editor.pid()));
+    ASSERT_TRUE(field);
+    const QPoint expected = field->anchor.topLeft() - QPoint(9, 39);
+    EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)
+        << "icon at " << frame->x() << "," << frame->y() << ", field at " << field->anchor.x() << ","
+        << field->anchor.y();
+    EXPECT_EQ(frame->size(), QSize(48, 48));
+
+    // Hovering widens it to the right.
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                             QString::number(frame->center().y())}),
+              0);
+    ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()) && frame->width() == 250; }, 5000))
+        << "the icon did not widen";
+    EXPECT_EQ(frame->height(), 52);
+
+    // Its ask button opens the pill for that field; the reply lands there.
+    const QPoint ask = frame->topLeft() + QPoint(9 + 34 + 40, 9 + 17);
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(ask.x()), QString::number(ask.y()),
+                             QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 5000))
+        << "no pill after the ask button";
+    EXPECT_FALSE(iconFrame()) << "the icon stays away while the pill is up";
+    test::spin(300);
+    ASSERT_EQ(test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                             QStringLiteral("say thanks")}),
+              0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    const QString reply = QStringLiteral("Here is a reply to your request: Say thanks.");
+    ASSERT_TRUE(test::waitUntil([&] { return editor.fieldText(QStringLiteral("single")).contains(reply); }, 20000))
+        << editor.fieldText(QStringLiteral("single")).toStdString();
+
+    // Back on the field after the pill: the icon returns; with Solvane's own
+    // window in front it hides.
+    ASSERT_TRUE(test::waitUntil([&] { return iconFrame().has_value(); }, 10000)) << "the icon did not come back";
+    QProcess second;
+    second.start(QStringLiteral(SOLVANE_APP_PATH), {QStringLiteral("io.solvane.app://billing/success")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid()); }, 10000))
+        << "no settings window";
+    EXPECT_TRUE(test::waitUntil([&] { return !iconFrame().has_value(); }, 5000))
+        << "the icon stayed over Solvane's own window";
+}
+
+namespace {
+
+// Processor seconds the process has used so far.
+double processorSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+// Figures for bench/SidePanel/field-icon-figures, only when
+// SOLVANE_FIELDICON_BENCH_SECONDS is set: how soon the icon follows a focus
+// change, and the processor time used over that many seconds with the icon
+// on and nothing changing, then with every surface off.
+TEST_F(FieldIconEndToEndTest, Figures)
+{
+    const int span = qEnvironmentVariableIntValue("SOLVANE_FIELDICON_BENCH_SECONDS");
+    if (span <= 0)
+        GTEST_SKIP() << "set SOLVANE_FIELDICON_BENCH_SECONDS";
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000));
+    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+        auto *speaker = new QProcess;
+        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+        return speaker;
+    }));
+
+    test::TargetApp editor(Kind::gtk, {QStringLiteral("--title"), QStringLiteral("Editor"), QStringLiteral("--focus"),
+                                       QStringLiteral("single")});
+    ASSERT_TRUE(editor.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return iconFrame().has_value(); }, 10000));
+
+    // Focus moves between the two fields; the time until the icon moved.
+    QList<qint64> follows;
+    QString next = QStringLiteral("multi");
+    for (int i = 0; i < 10; ++i) {
+        const auto before = iconFrame();
+        ASSERT_TRUE(before);
+        QElapsedTimer timer;
+        timer.start();
+        editor.command(QStringLiteral("focus ") + next);
+        std::optional<QRect> now;
+        ASSERT_TRUE(test::waitUntil([&] { return (now = iconFrame()) && now->topLeft() != before->topLeft(); }, 5000));
+        follows << timer.elapsed();
+        next = next == QLatin1String("multi") ? QStringLiteral("single") : QStringLiteral("multi");
+        test::spin(300);
+    }
+    std::sort(follows.begin(), follows.end());
+    std::printf("field_icon_follow_ms median=%lld max=%lld\n", follows[follows.size() / 2], follows.last());
+
+    // Nothing changing, the icon on.
+    double start = processorSeconds(app.pid());
+    test::spin(span * 1000);
+    const double iconOn = processorSeconds(app.pid()) - start;
+    std::printf("field_icon_on_cpu_s=%.2f over %d s (%.2f %% of one core)\n", iconOn, span, 100.0 * iconOn / span);
+
+    // Every surface off: the switch removed, the application started again
+    // (signed in from the keyring).
+    app.terminate();
+    {
+        SettingsUserDefaults defaults(defaultsPath());
+        defaults.remove(QStringLiteral("fieldIconEnabled"));
+        defaults.sync();
+    }
+    ASSERT_TRUE(app.launch());
+    test::spin(10000);
+    start = processorSeconds(app.pid());
+    test::spin(span * 1000);
+    const double allOff = processorSeconds(app.pid()) - start;
+    std::printf("surfaces_off_cpu_s=%.2f over %d s\n", allOff, span);
+    std::fflush(stdout);
+    EXPECT_FALSE(iconFrame());
+}

@@ -129,6 +129,14 @@ constexpr std::array<std::string_view, 9> signOffWords{"best", "cheers", "regard
 constexpr std::array<std::string_view, 11> inWords{"across", "around", "in", "inside", "near", "outside",
                                                    "through", "via", "visit", "visited", "visiting"};
 
+constexpr std::array<std::string_view, 3> waitWords{"wait", "waited", "waiting"};
+
+// Fields before a colon that name people ("Owner: Tui").
+constexpr std::array<std::string_view, 24> fieldWords{
+    "assignee", "attendees", "author", "authors", "bcc", "cc", "chair", "contact", "from", "host", "lead",
+    "organiser", "organizer", "owner", "participants", "present", "presenter", "reporter", "requester",
+    "reviewer", "reviewers", "speaker", "speakers", "to"};
+
 // Words before a role that make the next word a person ("my colleague Pita").
 constexpr std::array<std::string_view, 6> determinerWords{"her", "his", "my", "our", "their", "your"};
 
@@ -175,6 +183,8 @@ static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(weakCueWords.begin(), weakCueWords.end()) &&
               std::is_sorted(determinerWords.begin(), determinerWords.end()) &&
               std::is_sorted(inWords.begin(), inWords.end()) &&
+              std::is_sorted(waitWords.begin(), waitWords.end()) &&
+              std::is_sorted(fieldWords.begin(), fieldWords.end()) &&
               std::is_sorted(addressWords.begin(), addressWords.end()) &&
               std::is_sorted(signOffWords.begin(), signOffWords.end()) &&
               std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
@@ -392,7 +402,8 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
         };
         word.glued = (word.start >= 2 && gluing(text[word.start - 1]) && isWordChar(text[word.start - 2])) ||
                      (i + 1 < n && gluing(text[i]) && isWordChar(text[i + 1])) ||
-                     (word.start >= 1 && (text[word.start - 1] == u'_' || text[word.start - 1] == u'/'));
+                     (word.start >= 1 && (text[word.start - 1] == u'_' || text[word.start - 1] == u'/')) ||
+                     (i + 1 < n && text[i] == u':' && text[i + 1] == u'/'); // "https://"
         word.allCaps = spelling.size() >= 2 && std::none_of(spelling.begin(), spelling.end(), [](QChar ch) {
                            return ch.isLower();
                        }) && std::any_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isUpper(); });
@@ -411,7 +422,11 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
                                 text.sliced(gapStart, word.start - gapStart).contains(u',');
             const bool listedAnd = previousFolded == "and" && words.size() >= 2 &&
                                    words[words.size() - 2].afterCue && words[words.size() - 2].upperInitial;
-            word.afterCue = contains<personCueWords>(previousFolded) || listed || listedAnd;
+            // "waiting for Kittipong", "waiting on Ana".
+            const bool waitedFor = (previousFolded == "for" || previousFolded == "on") && words.size() >= 2 &&
+                                   previous.joinsPrevious &&
+                                   contains<waitWords>(foldedOf(scratch, words[words.size() - 2]));
+            word.afterCue = contains<personCueWords>(previousFolded) || listed || listedAnd || waitedFor;
             if (word.afterCue && words.size() >= 2 && words.back().joinsPrevious) {
                 const std::string_view owner = foldedOf(scratch, words[words.size() - 2]);
                 word.roleCue = contains<determinerWords>(owner);
@@ -419,6 +434,9 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             word.afterWeakCue = contains<weakCueWords>(previousFolded);
             word.afterByOrFor = previousFolded == "by";
         }
+        // A field that names people: "Owner: Tui", "Attendees: Ana, Zawadi".
+        if (!words.empty() && text.sliced(gapStart, word.start - gapStart).trimmed() == u":")
+            word.afterCue = contains<fieldWords>(foldedOf(scratch, words.back()));
         // A signature: the line after "Best," or "Kind regards,".
         if (!words.empty() && lineBoundary && text.sliced(gapStart, word.start - gapStart).trimmed() == u",")
             word.afterCue = contains<signOffWords>(foldedOf(scratch, words.back()));

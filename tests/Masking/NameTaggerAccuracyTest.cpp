@@ -46,8 +46,8 @@ TEST(NameTaggerAccuracyTest, MeetsTheTargetsOnTheHeldOutSet)
 {
     for (const char *name : {"labelled-names-heldout.txt", "labelled-names-heldout-b.txt"}) {
         const labelled::Scores scores = scoreFile(name);
-        EXPECT_GE(scores.person().recall(), 0.88) << name;
-        EXPECT_GE(scores.all().recall(), 0.89) << name;
+        EXPECT_GE(scores.person().recall(), 0.91) << name;
+        EXPECT_GE(scores.all().recall(), 0.92) << name;
         EXPECT_GE(scores.all().precision(), 0.92) << name;
     }
 }

@@ -6,31 +6,12 @@ namespace solvane {
 
 ModifierFlags watcherModifiers(const GestureBindings &bindings)
 {
-    ModifierFlags flags = 0;
-    const GestureModifiers m = bindings.modifiers;
-    if (m.contains(GestureModifiers::control))
-        flags |= ModifierFlag::control;
-    if (m.contains(GestureModifiers::option))
-        flags |= ModifierFlag::alt;
-    if (m.contains(GestureModifiers::command))
-        flags |= ModifierFlag::super;
-    if (m.contains(GestureModifiers::shift))
-        flags |= ModifierFlag::shift;
-    if (m.contains(GestureModifiers::fn))
-        flags |= ModifierFlag::function;
-    return flags;
+    return bindings.watcherModifiers();
 }
 
 GestureKinds enabledKinds(const GestureBindings &bindings)
 {
-    GestureKinds kinds;
-    if (bindings.quickRewrite)
-        kinds.insert(GestureKind::quickRewrite);
-    if (bindings.audio)
-        kinds.insert(GestureKind::audio);
-    if (bindings.text)
-        kinds.insert(GestureKind::text);
-    return kinds;
+    return bindings.enabledKinds();
 }
 
 bool anyEnabled(const GestureBindings &bindings)

@@ -2,13 +2,11 @@
 
 #include "Onboarding/MicLevelMeter.h"
 #include "Platform/Audio/AudioDeviceEnumerating.h"
-
-#include <QRegularExpression>
-#include <QSet>
+#include "Platform/Audio/AudioInputLabels.h"
 
 namespace solvane {
 
-const QString AudioInputPickerModel::defaultOptionName = QStringLiteral("Default microphone");
+const QString AudioInputPickerModel::defaultOptionName = AudioInputLabels::defaultLabel();
 
 AudioInputPickerModel::AudioInputPickerModel(std::shared_ptr<AudioDeviceEnumerating> enumerator,
                                              std::unique_ptr<MicLevelMeter> meter, AudioInputPreferences preferences,
@@ -41,27 +39,11 @@ void AudioInputPickerModel::refresh()
 {
     QStringList options{defaultOptionName};
     QHash<QString, QString> displayToUID;
-    // Every label is unique, so each option names one device: a second
-    // "Desk Mic" becomes "Desk Mic (2)", and a device really called
-    // "Desk Mic (2)" then gets "Desk Mic (3)".
-    QSet<QString> used{defaultOptionName};
-    static const QRegularExpression numbered(QStringLiteral("^(.*) \\((\\d+)\\)$"));
-    for (const AudioInputDevice &device : m_enumerator->inputDevices()) {
-        QString label = device.name;
-        if (used.contains(label)) {
-            QString base = device.name;
-            int number = 1;
-            if (const auto match = numbered.match(device.name); match.hasMatch()) {
-                base = match.captured(1);
-                number = match.captured(2).toInt();
-            }
-            do
-                label = QStringLiteral("%1 (%2)").arg(base, QString::number(++number));
-            while (used.contains(label));
-        }
-        used.insert(label);
-        options.append(label);
-        displayToUID.insert(label, device.uid);
+    const std::vector<AudioInputDevice> devices = m_enumerator->inputDevices();
+    const QStringList labels = AudioInputLabels::labels(devices);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        options.append(labels[qsizetype(i)]);
+        displayToUID.insert(labels[qsizetype(i)], devices[i].uid);
     }
     m_options = options;
     m_displayToUID = displayToUID;

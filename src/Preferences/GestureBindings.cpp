@@ -4,6 +4,34 @@
 
 namespace solvane {
 
+ModifierFlags GestureBindings::watcherModifiers() const
+{
+    ModifierFlags flags = 0;
+    if (modifiers.contains(GestureModifiers::control))
+        flags |= ModifierFlag::control;
+    if (modifiers.contains(GestureModifiers::option))
+        flags |= ModifierFlag::alt;
+    if (modifiers.contains(GestureModifiers::command))
+        flags |= ModifierFlag::super;
+    if (modifiers.contains(GestureModifiers::shift))
+        flags |= ModifierFlag::shift;
+    if (modifiers.contains(GestureModifiers::fn))
+        flags |= ModifierFlag::function;
+    return flags;
+}
+
+GestureKinds GestureBindings::enabledKinds() const
+{
+    GestureKinds kinds;
+    if (quickRewrite)
+        kinds.insert(GestureKind::quickRewrite);
+    if (audio)
+        kinds.insert(GestureKind::audio);
+    if (text)
+        kinds.insert(GestureKind::text);
+    return kinds;
+}
+
 QJsonObject GestureBindings::toJson() const
 {
     return QJsonObject{

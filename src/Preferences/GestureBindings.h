@@ -3,6 +3,8 @@
 #include "Foundation/Result.h"
 #include "Preferences/DecodingError.h"
 #include "Preferences/GestureModifiers.h"
+#include "Foundation/ModifierFlags.h"
+#include "Shortcuts/GestureKind.h"
 
 #include <QJsonObject>
 
@@ -21,6 +23,11 @@ struct GestureBindings
     static GestureBindings defaultValue() { return {}; }
 
     bool operator==(const GestureBindings &) const = default;
+
+    // The modifiers as the gesture watcher takes them.
+    ModifierFlags watcherModifiers() const;
+    // The kinds whose switch is on.
+    GestureKinds enabledKinds() const;
 
     QJsonObject toJson() const;
     static Result<GestureBindings, DecodingError> fromJson(const QJsonValue &json);

@@ -1,5 +1,6 @@
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Shortcuts/ShortcutRegistry.h"
+#include "Platform/HotKeys/KeyCodeTranslation.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -188,4 +189,30 @@ TEST(ShortcutRegistryTest, RegistriesReceiveOnlyTheirOwnPressesAndNothingAfterRe
     rig.grabber->pressID(2);
     EXPECT_TRUE(drain(first).empty());
     EXPECT_TRUE(secondActions.isFinished());
+}
+
+TEST(KeyCodeTranslationTest, KeysymsTranslateBackToTheirStoredCodes)
+{
+    int known = 0;
+    for (int64_t code = 0; code < 128; ++code) {
+        const auto keysym = keysymForKeyCode(code);
+        if (!keysym)
+            continue;
+        ++known;
+        EXPECT_EQ(keyCodeForKeysym(*keysym), code) << code;
+    }
+    EXPECT_GT(known, 100);
+    // Letters in either case; modifier keys and unknown keysyms have no code.
+    EXPECT_EQ(keyCodeForKeysym(XK_J), 38);
+    EXPECT_EQ(keyCodeForKeysym(XK_j), 38);
+    EXPECT_EQ(keyCodeForKeysym(XK_Control_L), std::nullopt);
+    EXPECT_EQ(keyCodeForKeysym(XK_Super_L), std::nullopt);
+    EXPECT_EQ(keyCodeForKeysym(XK_exclam), std::nullopt);
+
+    EXPECT_EQ(keysymForQtKey(Qt::Key_A), uint32_t(XK_a));
+    EXPECT_EQ(keysymForQtKey(Qt::Key_1), uint32_t(XK_1));
+    EXPECT_EQ(keysymForQtKey(Qt::Key_Backtab), uint32_t(XK_Tab));
+    EXPECT_EQ(keysymForQtKey(Qt::Key_F20), uint32_t(XK_F20));
+    EXPECT_EQ(keysymForQtKey(Qt::Key_PageDown), uint32_t(XK_Next));
+    EXPECT_EQ(keysymForQtKey(Qt::Key_Control), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "Platform/HotKeys/KeyCodeTranslation.h"
 
+#include <Qt>
 #include <array>
 #include <utility>
 
@@ -55,6 +56,45 @@ constexpr std::array<uint32_t, 128> buildLookup()
 constexpr auto lookup = buildLookup();
 
 } // namespace
+
+std::optional<int64_t> keyCodeForKeysym(uint32_t keysym)
+{
+    if (keysym >= XK_A && keysym <= XK_Z)
+        keysym += XK_a - XK_A;
+    for (const auto &[code, sym] : table) {
+        if (sym == keysym)
+            return code;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> keysymForQtKey(int qtKey)
+{
+    // Printable Latin-1 keys share their values with the keysyms; Qt names
+    // letters by their capital.
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return uint32_t(qtKey - Qt::Key_A + XK_a);
+    if ((qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde) || (qtKey >= 0xa0 && qtKey <= 0xff))
+        return uint32_t(qtKey);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F20)
+        return uint32_t(XK_F1 + (qtKey - Qt::Key_F1));
+    static constexpr std::pair<int, uint32_t> named[] = {
+        {Qt::Key_Escape, XK_Escape},       {Qt::Key_Tab, XK_Tab},          {Qt::Key_Backtab, XK_Tab},
+        {Qt::Key_Backspace, XK_BackSpace}, {Qt::Key_Return, XK_Return},    {Qt::Key_Enter, XK_KP_Enter},
+        {Qt::Key_Insert, XK_Insert},       {Qt::Key_Delete, XK_Delete},    {Qt::Key_Home, XK_Home},
+        {Qt::Key_End, XK_End},             {Qt::Key_PageUp, XK_Prior},     {Qt::Key_PageDown, XK_Next},
+        {Qt::Key_Left, XK_Left},           {Qt::Key_Up, XK_Up},            {Qt::Key_Right, XK_Right},
+        {Qt::Key_Down, XK_Down},           {Qt::Key_Clear, XK_Clear},      {Qt::Key_Menu, XK_Menu},
+        {Qt::Key_VolumeUp, XF86XK_AudioRaiseVolume}, {Qt::Key_VolumeDown, XF86XK_AudioLowerVolume},
+        {Qt::Key_VolumeMute, XF86XK_AudioMute},
+        {Qt::Key_Eisu_toggle, XK_Eisu_toggle},       {Qt::Key_Hiragana_Katakana, XK_Hiragana_Katakana},
+    };
+    for (const auto &[key, sym] : named) {
+        if (key == qtKey)
+            return sym;
+    }
+    return std::nullopt;
+}
 
 std::optional<uint32_t> keysymForKeyCode(int64_t keyCode)
 {

@@ -12,4 +12,14 @@ namespace solvane {
 // has the keysym is the grabber's question.
 std::optional<uint32_t> keysymForKeyCode(int64_t keyCode);
 
+// The reverse: the stored code of the key that types `keysym` without Shift
+// (letters in either case). Keysyms of no stored key, among them the
+// modifier keys, give nothing.
+std::optional<int64_t> keyCodeForKeysym(uint32_t keysym);
+
+// The keysym of a Qt key (Qt::Key) as pressed without Shift: letters in
+// lower case, other printable Latin-1 keys as they are, and the named keys
+// (Escape, Tab, arrows, F1–F20…). Nothing for keys it does not know.
+std::optional<uint32_t> keysymForQtKey(int qtKey);
+
 } // namespace solvane

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -12,18 +13,36 @@ namespace solvane {
 
 namespace {
 
+// The bytes of an entry file, read as data: a regular file (a link counts as
+// what it points to, so a link to a device is refused) of at most
+// `maxEntryFileSize` bytes.
+std::optional<QByteArray> readEntryData(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > DesktopEntryIndex::maxEntryFileSize)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The file may have grown since it was looked at.
+    QByteArray data = file.read(DesktopEntryIndex::maxEntryFileSize + 1);
+    if (data.size() > DesktopEntryIndex::maxEntryFileSize)
+        return std::nullopt;
+    return data;
+}
+
 std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QString &id,
                                                    const QStringList &nameKeys)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::optional<QByteArray> data = readEntryData(path);
+    if (!data)
         return std::nullopt;
     DesktopEntryIndex::Entry entry;
     entry.id = id;
     bool inMain = false;
     bool isApplication = false;
     int nameRank = int(nameKeys.size()); // lower is better; none found yet
-    QTextStream stream(&file);
+    QTextStream stream(*data);
     while (!stream.atEnd()) {
         const QString line = stream.readLine().trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -136,22 +155,49 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList &dataDirs, const QString 
     }
 }
 
+QStringList DesktopEntryIndex::dataDirs()
+{
+    QStringList dirs;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    dirs << home;
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share:/usr/share");
+    dirs << system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return dirs;
+}
+
+QList<qint64> DesktopEntryIndex::folderStamp(const QStringList &dataDirs)
+{
+    // A folder's time changes when an entry is added, removed or renamed in
+    // it; the data folder's when the applications folder itself appears.
+    QList<qint64> stamp;
+    for (const QString &dataDir : dataDirs) {
+        for (const QString &path : {dataDir, QDir(dataDir).filePath(QStringLiteral("applications"))}) {
+            const QFileInfo info(path);
+            stamp << (info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+        }
+    }
+    return stamp;
+}
+
 std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::shared()
 {
-    static std::once_flag once;
+    static std::mutex mutex;
     static std::shared_ptr<const DesktopEntryIndex> index;
-    std::call_once(once, [] {
-        QStringList dirs;
-        QString home = qEnvironmentVariable("XDG_DATA_HOME");
-        if (home.isEmpty())
-            home = QDir::homePath() + QStringLiteral("/.local/share");
-        dirs << home;
-        QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-        if (system.isEmpty())
-            system = QStringLiteral("/usr/local/share:/usr/share");
-        dirs << system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    static QList<qint64> stamp;
+    static QStringList readDirs;
+    const QStringList dirs = dataDirs();
+    const QList<qint64> now = folderStamp(dirs);
+    std::lock_guard lock(mutex);
+    // Read again once an application was installed or removed.
+    if (!index || now != stamp || dirs != readDirs) {
         index = std::make_shared<const DesktopEntryIndex>(dirs, userMessagesLocale());
-    });
+        stamp = now;
+        readDirs = dirs;
+    }
     return index;
 }
 
@@ -164,6 +210,30 @@ QString DesktopEntryIndex::userMessagesLocale()
             return value;
     }
     return {};
+}
+
+std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::readFile(const QString &path, const QStringList &dataDirs,
+                                                                    const QString &locale)
+{
+    const QFileInfo info(path);
+    QString id = info.fileName();
+    // Inside an applications folder the id is the path below it, as the
+    // index names it; elsewhere it is the file name.
+    for (const QString &dataDir : dataDirs) {
+        const QDir root(QDir(dataDir).filePath(QStringLiteral("applications")));
+        const QString relative = root.relativeFilePath(info.absoluteFilePath());
+        if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)) {
+            id = relative;
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            break;
+        }
+    }
+    if (!id.endsWith(QLatin1String(".desktop")))
+        return std::nullopt;
+    id.chop(8);
+    if (id.isEmpty())
+        return std::nullopt;
+    return parseEntry(info.absoluteFilePath(), id, nameKeysFor(locale));
 }
 
 const DesktopEntryIndex::Entry *DesktopEntryIndex::find(const QString &id) const

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace solvane {
 
@@ -29,11 +30,26 @@ public:
     // ones for `locale` ("de_AT.UTF-8", "sr@latin"; empty: the plain Name).
     explicit DesktopEntryIndex(const QStringList &dataDirs, const QString &locale = {});
 
+    // Entry files larger than this are not read.
+    static constexpr qint64 maxEntryFileSize = 64 * 1024;
+
     // The index over $XDG_DATA_HOME and $XDG_DATA_DIRS in the user's
-    // language, read once.
+    // language, read again when an applications folder has changed since the
+    // last call. Any thread.
     static std::shared_ptr<const DesktopEntryIndex> shared();
     // The locale the user reads messages in: LC_ALL, LC_MESSAGES, then LANG.
     static QString userMessagesLocale();
+    // $XDG_DATA_HOME, then $XDG_DATA_DIRS, with their defaults.
+    static QStringList dataDirs();
+    // Modification times of the data and applications folders.
+    static QList<qint64> folderStamp(const QStringList &dataDirs);
+
+    // One entry file, read as data (nothing in it is run): a regular file of
+    // at most 64 KB, of type Application, named for `locale`. Its id is the
+    // one the index gives it inside an applications folder of `dataDirs`,
+    // else its file name.
+    static std::optional<Entry> readFile(const QString &path, const QStringList &dataDirs,
+                                         const QString &locale = {});
 
     const QList<Entry> &entries() const { return m_entries; }
     const Entry *find(const QString &id) const;

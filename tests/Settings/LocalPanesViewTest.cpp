@@ -1,0 +1,420 @@
+// The how-to-use, privacy and system panes and the shortcut recorder
+// offscreen: what they show, what they enable, what clicks and keys do, and
+// PNG renders in both appearances to look at.
+#include "Account/ScriptedAccountService.h"
+#include "DesignSystem/DSAppearance.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Foundation/NotificationCenter.h"
+#include "Foundation/TestClock.h"
+#include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/Keychain/FakeKeychain.h"
+#include "Preferences/AudioInputPreferences.h"
+#include "Preferences/PolicyNotifications.h"
+#include "Preferences/Preferences.h"
+#include "Settings/ApplicationListModel.h"
+#include "Settings/ApplicationPickerDialog.h"
+#include "Settings/DevicePanes.h"
+#include "Settings/HowToUsePane.h"
+#include "Settings/MicrophoneViewModel.h"
+#include "Settings/PaneButton.h"
+#include "Settings/PrivacyPane.h"
+#include "Settings/PrivacyPaneViewModel.h"
+#include "Settings/RecordingUrlOpener.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsNavigation.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsSelect.h"
+#include "Settings/SettingsSwitch.h"
+#include "Settings/SettingsText.h"
+#include "Settings/ShortcutRecorder.h"
+#include "Settings/SystemPane.h"
+#include "Settings/SystemPaneViewModel.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include "TestSupport.h"
+
+using namespace solvane;
+using solvane::test::ScriptedAccountService;
+
+namespace {
+
+QString galleryDir()
+{
+    static const QString dir = [] {
+        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
+        QDir().mkpath(path);
+        return path;
+    }();
+    return dir;
+}
+
+void turn()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+std::shared_ptr<Preferences> makePreferences(std::shared_ptr<UserDefaults> defaults)
+{
+    return std::make_shared<Preferences>(std::move(defaults), KeychainStore(QStringLiteral("io.solvane.test"),
+                                                                            QStringLiteral("key"),
+                                                                            std::make_shared<FakeKeychain>()));
+}
+
+class FakeApplications final : public ApplicationDirectory
+{
+public:
+    QString displayName(const QString &id) const override
+    {
+        for (const auto &app : apps) {
+            if (app.id == id)
+                return app.name;
+        }
+        return id;
+    }
+    QCoro::Task<QList<InstalledApplication>> applications() override
+    {
+        // A copy: g++ 12 moves a member named in co_return.
+        QList<InstalledApplication> copy = apps;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<InstalledApplication>> readEntryFile(QString path) override
+    {
+        readPaths << path;
+        return answer(fileEntry);
+    }
+    static QCoro::Task<std::optional<InstalledApplication>> answer(std::optional<InstalledApplication> entry)
+    {
+        co_return entry;
+    }
+
+    QList<InstalledApplication> apps;
+    std::optional<InstalledApplication> fileEntry;
+    QStringList readPaths;
+};
+
+class LocalPanesViewTest : public ::testing::Test
+{
+protected:
+    LocalPanesViewTest()
+    {
+        account->session = ScriptedAccountService::confirmed();
+        applications->apps = {{"org.example.Zed", "Alpha Editor", ""}, {"Org.Example.Mail", "Mail", ""},
+                              {"com.example.Notes", "Notes", ""}};
+        observer = center.addObserver(PolicyNotifications::solvaneDockPolicyChanged(), [this](const Notification &n) {
+            docks << n.userInfo.value(PolicyNotifications::showInDockKey()).toBool();
+        });
+    }
+
+    SettingsServices services()
+    {
+        SettingsServices s;
+        s.account = account;
+        s.preferences = preferences;
+        s.urlOpener = opener;
+        s.clock = clock;
+        s.motion = &motion;
+        s.deepLink = &deepLink;
+        s.bannerStore = &banner;
+        return s;
+    }
+
+    DevicePaneServices deviceServices()
+    {
+        DevicePaneServices s;
+        s.defaults = defaults;
+        s.audioDevices = devices;
+        s.audioDeviceChanges = devices;
+        s.applications = applications;
+        s.notifications = &center;
+        s.pickApplication = [this](QWidget *, std::function<void(const QString &)> chosen) {
+            ++picks;
+            if (nextPick)
+                chosen(*nextPick);
+        };
+        return s;
+    }
+
+    std::unique_ptr<SettingsRootView> makeRoot()
+    {
+        SettingsPaneFactory panes;
+        panes.pane = [s = deviceServices()](SettingsPane pane, SettingsRootView &root) {
+            return DevicePanes::build(s, pane, root);
+        };
+        auto root = std::make_unique<SettingsRootView>(services(), panes, [] {});
+        root->show();
+        settle();
+        return root;
+    }
+
+    void settle()
+    {
+        turn();
+        clock->advance(seconds(1));
+        turn();
+    }
+
+    template<typename Pane>
+    Pane *shownPane(SettingsRootView &root)
+    {
+        Pane *found = nullptr;
+        for (Pane *pane : root.findChildren<Pane *>()) {
+            if (pane->isVisible())
+                found = pane;
+        }
+        return found;
+    }
+
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<Preferences> preferences = makePreferences(defaults);
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeAudioDevices> devices = std::make_shared<FakeAudioDevices>(std::vector<AudioInputDevice>{
+        FakeAudioDevices::device("u1", "USB Mic"), FakeAudioDevices::device("u2", "USB Mic"),
+        FakeAudioDevices::device("u3", "Built-in")});
+    std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
+    FakeMotionPreference motion{false};
+    SettingsDeepLink deepLink;
+    SettingsBannerStore banner;
+    NotificationCenter center;
+    ObserverToken observer;
+    QList<bool> docks;
+    int picks = 0;
+    std::optional<QString> nextPick;
+};
+
+TEST_F(LocalPanesViewTest, PrivacyPaneListsByIdentifierAndEditsAfterItsLoad)
+{
+    auto record = preferences->privacy();
+    record.excludedAppBundleIDs = {"org.example.Zed", "Org.Example.Mail", "org.gone.App"};
+    preferences->setPrivacy(record);
+
+    PrivacyPaneViewModel model(preferences);
+    nextPick = QStringLiteral("  com.example.Notes\n");
+    PrivacyPane pane(model, opener, applications, deviceServices().pickApplication);
+    EXPECT_FALSE(pane.addButton()->isEnabled()) << "nothing can be added before the load";
+    pane.pickApp();
+    EXPECT_EQ(picks, 0);
+
+    pane.resize(700, 800);
+    pane.show();
+    turn();
+    EXPECT_TRUE(pane.addButton()->isEnabled());
+    // Ordered by identifier, not by name; an unknown one shows its id.
+    EXPECT_EQ(pane.rowNames(), (QStringList{"Mail", "Alpha Editor", "org.gone.App"}));
+    EXPECT_FALSE(pane.emptyText()->isVisible());
+
+    QTest::mouseClick(pane.addButton(), Qt::LeftButton, {}, pane.addButton()->rect().center());
+    turn();
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(pane.rowNames(), (QStringList{"Mail", "Notes", "Alpha Editor", "org.gone.App"}));
+    EXPECT_EQ(preferences->privacy().excludedAppBundleIDs,
+              (QStringList{"Org.Example.Mail", "com.example.Notes", "org.example.Zed", "org.gone.App"}));
+
+    while (!pane.removeButtons().isEmpty()) {
+        PaneButton *remove = pane.removeButtons().first();
+        EXPECT_EQ(remove->toolTip(), "Remove");
+        QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+        turn();
+    }
+    EXPECT_TRUE(pane.emptyText()->isVisible());
+    EXPECT_EQ(pane.emptyText()->text(), "No apps excluded.");
+    EXPECT_TRUE(preferences->privacy().excludedAppBundleIDs.isEmpty());
+
+    QTest::mouseClick(pane.privacyLink(), Qt::LeftButton, {}, pane.privacyLink()->rect().center());
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened[0], QUrl("https://solvane.app/legal/privacy"));
+    EXPECT_EQ(pane.privacyLink()->title(), "Learn more about privacy →");
+}
+
+TEST_F(LocalPanesViewTest, SystemPaneSwitchPostsAndTheMicrophoneCardWritesAtOnce)
+{
+    SystemPaneViewModel model(preferences, center);
+    SystemPane pane(model, std::make_unique<MicrophoneViewModel>(defaults, devices, devices));
+    EXPECT_FALSE(pane.taskbarSwitch()->isEnabled());
+    pane.resize(700, 600);
+    pane.show();
+    turn();
+    ASSERT_TRUE(pane.taskbarSwitch()->isEnabled());
+    EXPECT_EQ(pane.taskbarSwitch()->accessibleName(), "Show app in taskbar");
+
+    QTest::mouseClick(pane.taskbarSwitch(), Qt::LeftButton, {}, pane.taskbarSwitch()->rect().center());
+    EXPECT_EQ(docks, QList<bool>{true});
+    turn();
+    EXPECT_TRUE(preferences->system().showInDock);
+
+    SettingsSelect *select = pane.microphoneSelect();
+    EXPECT_EQ(select->valueText(), "Default microphone");
+    select->open();
+    ASSERT_EQ(select->rows().size(), 4);
+    QAbstractButton *second = select->rows()[2];
+    EXPECT_EQ(second->text(), "USB Mic (2)");
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->rect().center());
+    turn();
+    AudioInputPreferences audio(defaults);
+    EXPECT_EQ(audio.selectedInputUID(), QString("u2"));
+    EXPECT_EQ(pane.microphoneSelect()->valueText(), "USB Mic (2)");
+
+    // A device list change rebuilds the options; the choice stays.
+    devices->plug(FakeAudioDevices::device("u4", "Headset"));
+    turn();
+    pane.microphoneSelect()->open();
+    EXPECT_EQ(pane.microphoneSelect()->rows().size(), 5);
+    pane.microphoneSelect()->close();
+    EXPECT_EQ(pane.microphoneSelect()->valueText(), "USB Mic (2)");
+
+    EXPECT_TRUE(pane.lowerMusicSwitch()->isOn());
+    QTest::mouseClick(pane.lowerMusicSwitch(), Qt::LeftButton, {}, pane.lowerMusicSwitch()->rect().center());
+    EXPECT_FALSE(audio.lowerMusicWhileSpeaking());
+}
+
+TEST_F(LocalPanesViewTest, HowToUseCapsuleTakesClicksOnlyInside)
+{
+    HowToUsePane pane(new QWidget, opener);
+    pane.resize(700, 560);
+    pane.show();
+    turn();
+    QWidget *link = pane.learnMore();
+    EXPECT_EQ(link->geometry(), QRect(700 - 48 - 123, 560 - 48 - 38, 123, 38));
+    EXPECT_EQ(link->accessibleName(), "Learn more");
+    EXPECT_EQ(pane.clip()->accessibleName(), HowToUsePane::introduction());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+
+    // Outside the capsule: the clip, the corner of the link's rectangle
+    // (QTest takes a null point for the centre), and just beyond its edge.
+    for (QPoint outside : {QPoint(100, 100), link->geometry().topLeft() + QPoint(1, 1),
+                           link->geometry().topRight() + QPoint(2, 0)}) {
+        QWidget *target = pane.childAt(outside) ? pane.childAt(outside) : &pane;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&pane, outside));
+        EXPECT_TRUE(opener->opened.isEmpty()) << outside.x() << "," << outside.y() << " " << target->metaObject()->className();
+    }
+    EXPECT_TRUE(opener->opened.isEmpty());
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened[0], QUrl("https://solvane.app/how-to-use"));
+}
+
+TEST_F(LocalPanesViewTest, PanesPlugIntoTheWindowAndKeepTheirModelsForItsLife)
+{
+    preferences->setSystem({true, true, false});
+    auto root = makeRoot();
+    EXPECT_NE(shownPane<HowToUsePane>(*root), nullptr) << "home shows how to use";
+
+    root->navigation().setModalSelection(SettingsPane::system);
+    settle();
+    SystemPane *system = shownPane<SystemPane>(*root);
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(system->taskbarSwitch()->isOn());
+    EXPECT_EQ(docks, QList<bool>{true}) << "the stored value is announced at the first load";
+
+    root->navigation().setModalSelection(SettingsPane::privacy);
+    settle();
+    ASSERT_NE(shownPane<PrivacyPane>(*root), nullptr);
+    root->navigation().setModalSelection(SettingsPane::system);
+    settle();
+    EXPECT_EQ(docks, QList<bool>{true}) << "showing the pane again posts nothing";
+    EXPECT_EQ(root->findChildren<SystemPaneViewModel *>().size(), 1);
+}
+
+TEST_F(LocalPanesViewTest, RecorderTurnsKeysIntoCombinations)
+{
+    ShortcutRecorder recorder;
+    QList<std::optional<KeyCombo>> reported;
+    recorder.onCaptured = [&](std::optional<KeyCombo> combo) { reported << combo; };
+    recorder.show();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.hasFocus() || QApplication::focusWidget() == &recorder; }, 2000))
+        << "the recorder takes the focus when shown";
+
+    using M = KeyCombo::Modifiers;
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers held;
+        std::optional<KeyCombo> expected;
+    } cases[] = {
+        {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, KeyCombo{40, M(M::control | M::option)}},
+        {Qt::Key_J, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
+         KeyCombo{38, M(M::control | M::option | M::command)}},
+        {Qt::Key_K, Qt::NoModifier, KeyCombo{40, M()}},
+        {Qt::Key_Tab, Qt::NoModifier, KeyCombo{48, M()}},
+        {Qt::Key_Backtab, Qt::ShiftModifier, KeyCombo{48, M(M::shift)}},
+        {Qt::Key_F5, Qt::ControlModifier, KeyCombo{96, M(M::control)}},
+        {Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        reported.clear();
+        QTest::keyClick(&recorder, c.key, c.held);
+        ASSERT_EQ(reported.size(), 1) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(reported[0], c.expected) << QKeySequence(c.key).toString().toStdString();
+    }
+    EXPECT_TRUE(recorder.hasFocus()) << "Tab did not move the focus away";
+
+    // A modifier alone waits for the key.
+    reported.clear();
+    QTest::keyPress(&recorder, Qt::Key_Control);
+    QTest::keyRelease(&recorder, Qt::Key_Control);
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(LocalPanesViewTest, PickerListsApplicationsAndReadsAChosenFile)
+{
+    ApplicationPickerDialog dialog(applications);
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog.isLoading(); }));
+    auto *model = static_cast<ApplicationListModel *>(dialog.list()->model());
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(model->index(0), Qt::DisplayRole).toString(), "Alpha Editor");
+    EXPECT_EQ(model->iconLookups(), 0) << "icons wait until a row is shown";
+    EXPECT_FALSE(dialog.excludeButton()->isEnabled());
+    dialog.list()->setCurrentIndex(model->index(1));
+    EXPECT_TRUE(dialog.excludeButton()->isEnabled());
+    dialog.excludeButton()->click();
+    ASSERT_TRUE(dialog.chosen());
+    EXPECT_EQ(dialog.chosen()->id, applications->apps[1].id);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    ApplicationPickerDialog other(applications);
+    other.chooseFile("/tmp/not-an-entry.txt");
+    turn();
+    EXPECT_FALSE(other.chosen()) << "a file that is no entry chooses nothing";
+    applications->fileEntry = InstalledApplication{"my-tool", "My Tool", ""};
+    other.chooseFile("/opt/my-tool.desktop");
+    ASSERT_TRUE(test::waitUntil([&] { return other.chosen().has_value(); }));
+    EXPECT_EQ(other.chosen()->id, "my-tool");
+}
+
+TEST_F(LocalPanesViewTest, RendersInBothAppearances)
+{
+    auto record = preferences->privacy();
+    record.excludedAppBundleIDs = {"org.example.Zed", "Org.Example.Mail"};
+    preferences->setPrivacy(record);
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto root = makeRoot();
+        root->setPalette(DSAppearance::palette(appearance));
+        auto save = [&](const QString &name) {
+            settle();
+            EXPECT_TRUE(root->grab().toImage().save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+        };
+        save(QStringLiteral("pane-how-to-use"));
+        root->navigation().setModalSelection(SettingsPane::privacy);
+        save(QStringLiteral("pane-privacy"));
+        root->navigation().setModalSelection(SettingsPane::system);
+        save(QStringLiteral("pane-system"));
+        shownPane<SystemPane>(*root)->microphoneSelect()->open();
+        save(QStringLiteral("pane-system-select"));
+        shownPane<SystemPane>(*root)->microphoneSelect()->close();
+    }
+}
+
+} // namespace

@@ -59,7 +59,12 @@
 #include "Popup/RewriteHUDView.h"
 #include "Preferences/KeychainStore.h"
 #include "Preferences/Preferences.h"
+#include "DesignSystem/HowToUseVideo.h"
+#include "Foundation/NotificationCenter.h"
+#include "Platform/Audio/AudioDeviceChanges.h"
+#include "Settings/DesktopApplicationDirectory.h"
 #include "Settings/DesktopUrlOpener.h"
+#include "Settings/DevicePanes.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
 #include "Settings/SettingsRootView.h"
@@ -364,6 +369,19 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_s.settingsBanner = std::make_shared<SettingsBannerStore>();
     if (!m_s.urlOpener)
         m_s.urlOpener = std::make_shared<DesktopUrlOpener>();
+    // The panes about this computer: how to use, privacy and system.
+    if (!m_s.settingsPanes.pane) {
+        DevicePaneServices device;
+        device.defaults = p.defaults;
+        device.audioDevices = p.audioDevices;
+        device.audioDeviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
+        device.applications = std::make_shared<DesktopApplicationDirectory>();
+        device.notifications = &NotificationCenter::defaultCenter();
+        device.makeClip = [] { return new HowToUseVideo(HowToUseVideo::Clip::settings); };
+        m_s.settingsPanes.pane = [device](SettingsPane pane, SettingsRootView &root) {
+            return DevicePanes::build(device, pane, root);
+        };
+    }
     if (!m_s.settingsWindow) {
         SettingsServices settings;
         settings.preferences = m_s.preferences;

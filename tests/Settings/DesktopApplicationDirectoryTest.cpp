@@ -33,15 +33,20 @@ class DataFolders : public ::testing::Test
 {
 protected:
     DataFolders()
-        : m_oldHome(qgetenv("XDG_DATA_HOME")), m_oldDirs(qgetenv("XDG_DATA_DIRS"))
+        : m_oldHome(qgetenv("XDG_DATA_HOME")), m_oldDirs(qgetenv("XDG_DATA_DIRS")), m_oldLocale(qgetenv("LC_ALL"))
     {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+        qputenv("LC_ALL", "de_AT.UTF-8");
     }
     ~DataFolders() override
     {
         qputenv("XDG_DATA_HOME", m_oldHome);
         qputenv("XDG_DATA_DIRS", m_oldDirs);
+        if (m_oldLocale.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", m_oldLocale);
     }
 
     QString app(const QString &file) const { return system.filePath("applications/" + file); }
@@ -53,11 +58,13 @@ protected:
 private:
     QByteArray m_oldHome;
     QByteArray m_oldDirs;
+    QByteArray m_oldLocale;
 };
 
 TEST_F(DataFolders, NamesComeFromEntriesAndUnknownIdsShowThemselves)
 {
     writeFile(app("org.example.Notes.desktop"), entry("Name=Notes\n"));
+    writeFile(app("org.example.Clock.desktop"), entry("Name=Clock\nName[de]=Uhr\n"));
     writeFile(app("org.example.Nameless.desktop"), entry(""));
     writeFile(app("vendor/tool.desktop"), entry("Name=Vendor Tool\n"));
     writeFile(app("org.example.Hidden.desktop"), entry("Name=Hidden\nNoDisplay=true\n"));
@@ -69,8 +76,9 @@ TEST_F(DataFolders, NamesComeFromEntriesAndUnknownIdsShowThemselves)
         listed << a.id + '=' + a.name;
     // By name, as the list shows them.
     EXPECT_EQ(listed, (QStringList{"org.example.Notes=Notes", "org.example.Nameless=org.example.Nameless",
-                                   "vendor-tool=Vendor Tool"}));
+                                   "org.example.Clock=Uhr", "vendor-tool=Vendor Tool"}));
     EXPECT_EQ(directory.displayName("org.example.Notes"), "Notes");
+    EXPECT_EQ(directory.displayName("org.example.Clock"), "Uhr") << "the name in the user's language";
     EXPECT_EQ(directory.displayName("org.example.Nameless"), "org.example.Nameless");
     EXPECT_EQ(directory.displayName("org.gone.App"), "org.gone.App");
 }
@@ -94,13 +102,13 @@ TEST_F(DataFolders, AChosenFileIsReadAsDataOnly)
     const QString marker = home.filePath("ran");
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath("my-tool.desktop");
-    writeFile(chosen, entry("Name=My Tool\n", "sh -c 'touch " + marker.toUtf8() + "'"));
+    writeFile(chosen, entry("Name=My Tool\nName[de]=Mein Werkzeug\n", "sh -c 'touch " + marker.toUtf8() + "'"));
     writeFile(app("sub/inside.desktop"), entry("Name=Inside\n"));
 
     const auto outside = test::await(directory.readEntryFile(chosen));
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->id, "my-tool") << "outside the folders the id is the file name";
-    EXPECT_EQ(outside->name, "My Tool");
+    EXPECT_EQ(outside->name, "Mein Werkzeug");
     const auto inside = test::await(directory.readEntryFile(app("sub/inside.desktop")));
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->id, "sub-inside");

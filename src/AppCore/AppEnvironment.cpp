@@ -370,7 +370,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.urlOpener)
         m_s.urlOpener = std::make_shared<DesktopUrlOpener>();
     // The panes about this computer: how to use, privacy and system.
-    if (!m_s.settingsPanes.pane) {
+    {
         DevicePaneServices device;
         device.defaults = p.defaults;
         device.audioDevices = p.audioDevices;
@@ -378,9 +378,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         device.applications = std::make_shared<DesktopApplicationDirectory>();
         device.notifications = &NotificationCenter::defaultCenter();
         device.makeClip = [] { return new HowToUseVideo(HowToUseVideo::Clip::settings); };
-        m_s.settingsPanes.pane = [device](SettingsPane pane, SettingsRootView &root) {
-            return DevicePanes::build(device, pane, root);
-        };
+        DevicePanes::install(device, m_s.settingsPanes);
     }
     if (!m_s.settingsWindow) {
         SettingsServices settings;

@@ -60,6 +60,18 @@ QWidget *DevicePanes::build(const DevicePaneServices &services, SettingsPane pan
     }
 }
 
+void DevicePanes::install(const DevicePaneServices &services, SettingsPaneFactory &factory)
+{
+    auto previous = factory.pane;
+    factory.pane = [services, previous](SettingsPane pane, SettingsRootView &root) -> QWidget * {
+        if (previous) {
+            if (QWidget *made = previous(pane, root))
+                return made;
+        }
+        return build(services, pane, root);
+    };
+}
+
 void DevicePanes::pickWithDialog(const std::shared_ptr<ApplicationDirectory> &applications, QWidget *parent,
                                  std::function<void(const QString &id)> chosen)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/PrivacyPane.h"
+#include "Settings/SettingsPaneFactory.h"
 #include "Settings/SettingsPane.h"
 
 #include <functional>
@@ -38,6 +39,9 @@ struct DevicePaneServices
 namespace DevicePanes {
 // The pane's view, or null for a pane built elsewhere.
 QWidget *build(const DevicePaneServices &services, SettingsPane pane, SettingsRootView &root);
+// Adds the three panes to `factory`. Builders already in it are asked
+// first; a null answer from them falls through to these.
+void install(const DevicePaneServices &services, SettingsPaneFactory &factory);
 // Shows the application picker over `parent` and reports the choice.
 void pickWithDialog(const std::shared_ptr<ApplicationDirectory> &applications, QWidget *parent,
                     std::function<void(const QString &id)> chosen);

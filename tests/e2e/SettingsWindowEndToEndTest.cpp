@@ -208,7 +208,7 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     // "Open Solvane": home, on How to use, the modal gone.
     ASSERT_TRUE(openSolvane());
     EXPECT_TRUE(gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "the settings modal stayed";
-    EXPECT_TRUE(shows(QStringLiteral("How to use"), QStringLiteral("label")));
+    EXPECT_TRUE(shows(QStringLiteral("Learn more"), QStringLiteral("button"))) << "not on How to use";
     EXPECT_EQ(settingsWindows(), QList<quint32>{first});
     test::spin(700);
     screenshot(first, QStringLiteral("home"));
@@ -222,7 +222,7 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     ASSERT_TRUE(test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000));
     const quint32 second = settingsWindows().first();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(shows(QStringLiteral("How to use"), QStringLiteral("label")));
+    EXPECT_TRUE(shows(QStringLiteral("Learn more"), QStringLiteral("button"))) << "not on How to use";
 
     // The checkout return link while open: Plan & billing with the upgrade
     // modal over it.

@@ -15,6 +15,7 @@
 #include "AppCore/UpdateWindow.h"
 #include "AppCore/UpdaterController.h"
 #include "AudioInput/CloudDictationFactory.h"
+#include "AudioInput/OnDeviceDictationFactory.h"
 #include "AudioInput/OutputVolumeDucker.h"
 #include "AudioInput/PermissionRequesting.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -51,6 +52,7 @@
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/Speech/PocketSphinxEngine.h"
 #include "Platform/Taskbar/X11TaskbarPresence.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
@@ -118,6 +120,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     auto audioDevices = std::make_shared<PulseAudioDevices>();
     p.audioDevices = audioDevices;
     p.audioCapture = std::make_shared<QtAudioCapture>(audioDevices);
+    p.makeSpeechEngine = [] { return std::make_unique<PocketSphinxEngine>(); };
     p.outputVolume = std::make_shared<PulseAudioOutputVolume>();
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
@@ -295,7 +298,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_s.popupController = std::make_shared<PopupController>(popup);
     }
 
-    // Every dictation of the popup records the microphone and is transcribed by the backend.
+    // Every dictation of the popup records the microphone and is transcribed
+    // by the backend, or recognised on this computer when switched on.
     if (p.outputVolume && p.defaults)
         m_ducker = std::make_shared<OutputVolumeDucker>(p.outputVolume, p.defaults);
     if (m_s.popupController && p.audioCapture) {
@@ -306,7 +310,22 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         audio.ducker = m_ducker;
         audio.defaults = p.defaults;
         audio.clock = p.clock;
-        m_s.popupController->setMakeDictator(cloudDictationFactory(cloudTranscription(m_transcription), audio));
+        DictationFactory dictation = cloudDictationFactory(cloudTranscription(m_transcription), audio);
+        // On this computer instead, when the user defaults say so.
+        if (p.makeSpeechEngine) {
+            auto decoder = std::make_shared<SpeechDecoder>(p.makeSpeechEngine(), p.clock);
+            OnDeviceDictationServices local;
+            local.permissions = std::make_shared<LivePermissionRequester>(
+                p.audioDevices, [decoder] { return !decoder->installedLocales().isEmpty(); });
+            local.capture = p.audioCapture;
+            local.devices = p.audioDevices;
+            local.deviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
+            local.decoder = decoder;
+            local.defaults = p.defaults;
+            local.clock = p.clock;
+            dictation = switchedDictationFactory(p.defaults, std::move(dictation), onDeviceDictationFactory(local));
+        }
+        m_s.popupController->setMakeDictator(std::move(dictation));
     }
 
     if (!m_s.askCoordinator) {

@@ -56,6 +56,7 @@ class SettingsBannerStore;
 class SettingsDeepLink;
 class SettingsOpening;
 class ShortcutRegistry;
+class SpeechEngine;
 class TaskbarPresence;
 class TextBridging;
 class TranscriptionClient;
@@ -113,6 +114,9 @@ public:
         // the onboarding microphone test has nothing to listen to and lets
         // the user go on.
         std::shared_ptr<AudioCapture> audioCapture;
+        // Speech recognition on this computer, for dictation when the user
+        // defaults switch it on; without it dictation always goes to the backend.
+        std::function<std::unique_ptr<SpeechEngine>()> makeSpeechEngine;
         std::shared_ptr<OutputVolumeControlling> outputVolume;
         // One object per X selection for the whole process: the clipboard
         // (pastes, and where a reply left unpasted goes) and the primary

@@ -73,6 +73,13 @@ QString SpeechDictator::displayName(const QString &localeIdentifier)
     return localeIdentifier;
 }
 
+QString SpeechDictator::systemLocaleIdentifier(const QLocale &system)
+{
+    if (system.language() == QLocale::C || system.language() == QLocale::AnyLanguage)
+        return QStringLiteral("en-US");
+    return system.name();
+}
+
 QCoro::Task<DictationStartResult> SpeechDictator::start(CancellationToken token)
 {
     using R = DictationStartResult;
@@ -109,7 +116,8 @@ QCoro::Task<DictationStartResult> SpeechDictator::start(CancellationToken token)
         co_return giveUp(DictationError::micDenied());
 
     const AudioInputPreferences prefs = m_prefsProvider();
-    const QString preferred = prefs.resolvedLocaleIdentifier().value_or(QLocale::system().name());
+    const QString preferred =
+        prefs.resolvedLocaleIdentifier().value_or(systemLocaleIdentifier(QLocale::system()));
     const bool onDevice = prefs.preferOnDevice();
     const std::optional<QString> inputUID = prefs.selectedInputUID();
 

@@ -6,6 +6,8 @@
 #include "Foundation/Clock.h"
 #include "Preferences/AudioInputPreferences.h"
 
+#include <QLocale>
+
 #include <atomic>
 #include <memory>
 
@@ -42,6 +44,10 @@ public:
     // The English name of a locale's language ("Japanese" for "ja-JP"), or
     // the identifier itself when it names no language.
     static QString displayName(const QString &localeIdentifier);
+
+    // The locale to recognise when the user chose none: the system's, with
+    // the C locale (no language of its own, English messages) as US English.
+    static QString systemLocaleIdentifier(const QLocale &system);
 
 private:
     struct Life

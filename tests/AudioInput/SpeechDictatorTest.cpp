@@ -128,6 +128,13 @@ TEST_F(SpeechDictatorTest, DisplayNameIsTheLanguageNameOrTheIdentifier)
     EXPECT_EQ(SpeechDictator::displayName(""), "");
 }
 
+TEST_F(SpeechDictatorTest, WithoutAChosenLocaleTheSystemsIsRecognisedAndTheCLocaleIsUSEnglish)
+{
+    EXPECT_EQ(SpeechDictator::systemLocaleIdentifier(QLocale::c()), "en-US");
+    EXPECT_EQ(SpeechDictator::systemLocaleIdentifier(QLocale(QLocale::German, QLocale::Germany)), "de_DE");
+    EXPECT_EQ(SpeechDictator::systemLocaleIdentifier(QLocale(QLocale::English, QLocale::UnitedKingdom)), "en_GB");
+}
+
 TEST_F(SpeechDictatorTest, WithNothingRecognisedTheWatchdogEndsTheDictationAfterEightSeconds)
 {
     auto dictator = started(true);

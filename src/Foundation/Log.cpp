@@ -3,6 +3,8 @@
 #include <systemd/sd-journal.h>
 #include <syslog.h>
 #include <sys/uio.h>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace solvane {
@@ -45,8 +47,27 @@ void JournalLogSink::write(const LogRecord &record)
     vectors.reserve(size_t(entries.size()));
     for (const QByteArray &entry : entries)
         vectors.push_back(iovec{const_cast<char *>(entry.constData()), size_t(entry.size())});
-    // Without a journal the record is dropped; logging never fails the caller.
-    sd_journal_sendv(vectors.data(), int(vectors.size()));
+    // Without a journal (a session without systemd, a container) the record
+    // goes to standard error instead; sd_journal_sendv says nothing then.
+    // Logging never fails the caller.
+    const bool journal = ::access("/run/systemd/journal/socket", F_OK) == 0;
+    if (!journal || sd_journal_sendv(vectors.data(), int(vectors.size())) < 0) {
+        const QByteArray line = consoleLine(record);
+        // One call per line, so lines from several threads do not interleave.
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+}
+
+QByteArray JournalLogSink::consoleLine(const LogRecord &record)
+{
+    const char *level = "info";
+    if (record.level == LogLevel::Default)
+        level = "notice";
+    else if (record.level == LogLevel::Error)
+        level = "error";
+    QString message = record.message;
+    message.replace(u'\n', u' ');
+    return QByteArray(Log::subsystem) + '[' + record.category.toUtf8() + "] " + level + ": " + message.toUtf8() + '\n';
 }
 
 Log::Log(QString category)

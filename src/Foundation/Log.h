@@ -29,7 +29,8 @@ public:
 };
 
 // journald through sd_journal_send, identifier "io.solvane.app", with the
-// category in SOLVANE_CATEGORY. Never standard output.
+// category in SOLVANE_CATEGORY; where no journal listens, one line on
+// standard error. Never standard output.
 class JournalLogSink final : public LogSink
 {
 public:
@@ -37,6 +38,8 @@ public:
 
     // The journal fields of a record ("MESSAGE=…", "PRIORITY=…", …), as sent.
     static QList<QByteArray> fields(const LogRecord &record);
+    // The line written to standard error without a journal.
+    static QByteArray consoleLine(const LogRecord &record);
 };
 
 // A value that must never reach the log (tokens, text, passwords, URLs with

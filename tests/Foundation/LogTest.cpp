@@ -60,6 +60,12 @@ TEST(JournalLogSinkTest, RecordsBecomeJournalFields)
                   (QList<QByteArray>{"MESSAGE=" + QString::fromUtf8("100% done — %s %n\nnext line").toUtf8(), c.priority,
                                      "SYSLOG_IDENTIFIER=io.solvane.app", "SOLVANE_CATEGORY=textbridge"}));
     }
-    // Without a journal (as here in the tests) writing drops the record quietly.
+    // Without a journal (as here in the tests) the record becomes one line
+    // on standard error, and writing never fails.
+    EXPECT_EQ(JournalLogSink::consoleLine(LogRecord{LogLevel::Error, QStringLiteral("updates"),
+                                                    QString::fromUtf8("refused — %s\nsecond line")}),
+              QString::fromUtf8("io.solvane.app[updates] error: refused — %s second line\n").toUtf8());
+    EXPECT_EQ(JournalLogSink::consoleLine(LogRecord{LogLevel::Default, QStringLiteral("a"), QStringLiteral("b")}),
+              "io.solvane.app[a] notice: b\n");
     JournalLogSink().write(LogRecord{LogLevel::Error, QStringLiteral("test"), QStringLiteral("nobody listens")});
 }

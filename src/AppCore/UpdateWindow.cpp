@@ -1,5 +1,6 @@
 #include "AppCore/UpdateWindow.h"
 
+#include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/PrimaryButton.h"
 #include "DesignSystem/TertiaryButton.h"
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -46,7 +48,11 @@ UpdateWindow::UpdateWindow(const UpdateCheckOutcome &outcome, std::shared_ptr<Ur
     title->setObjectName(QStringLiteral("updateHeadline"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    title->setFont(DSFont::body(15, QFont::DemiBold));
+    // A found version or "newest" is a headline; a failure or a copy that
+    // does not check reads as a plain sentence.
+    const bool headlineKind =
+        outcome.kind == UpdateCheckOutcome::Kind::newer || outcome.kind == UpdateCheckOutcome::Kind::upToDate;
+    title->setFont(headlineKind ? DSFont::body(15, QFont::DemiBold) : DSFont::body(14));
     layout->addWidget(title);
 
     const bool newer = outcome.kind == UpdateCheckOutcome::Kind::newer;
@@ -83,8 +89,9 @@ UpdateWindow::UpdateWindow(const UpdateCheckOutcome &outcome, std::shared_ptr<Ur
         buttons->addWidget(done);
     }
     layout->addLayout(buttons);
-    setMinimumWidth(380);
-    setMaximumWidth(480);
+    // Wide enough that the headline with two versions stays on one line.
+    setMinimumWidth(460);
+    setMaximumWidth(520);
 }
 
 QString UpdateWindow::errorText() const
@@ -101,6 +108,12 @@ void UpdateWindow::download()
     m_error->setText(QStringLiteral("Couldn't open the download page. Open %1 in your browser.")
                          .arg(m_outcome.downloadPage.toString()));
     m_error->show();
+}
+
+void UpdateWindow::paintEvent(QPaintEvent *)
+{
+    // The design system's window colour, whatever the desktop's palette.
+    QPainter(this).fillRect(rect(), DSColor::neutral0.resolve(this));
 }
 
 void UpdateWindow::closeEvent(QCloseEvent *event)

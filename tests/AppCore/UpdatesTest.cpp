@@ -4,6 +4,8 @@
 #include "AppCore/UpdateVersion.h"
 #include "AppCore/UpdateWindow.h"
 #include "AppCore/UpdaterController.h"
+#include "Contrast.h"
+#include "DesignSystem/DSAppearance.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
@@ -12,6 +14,7 @@
 #include "TestSupport.h"
 #include "UpdateFeedFixture.h"
 
+#include <QDir>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -345,8 +348,9 @@ TEST_F(UpdateFrameworkTest, RefusedFeedsChangeNothingAndAreLoggedWithoutTheirTex
     EXPECT_TRUE(messages.join('\n').contains("signature does not verify"));
     EXPECT_FALSE(messages.join('\n').contains("secret-marker-text"));
     for (const LogRecord &record : logs->records()) {
-        if (record.message.contains("refused"))
+        if (record.message.contains("refused")) {
             EXPECT_EQ(record.level, LogLevel::Error);
+        }
     }
 }
 
@@ -376,7 +380,9 @@ TEST_F(UpdateFrameworkTest, AClickChecksShowsTheOutcomeAndClosingEndsTheSession)
     ASSERT_TRUE(test::waitUntil([&] { return presenter->outcomes.size() == 2; }));
     EXPECT_EQ(UpdateWindow::headline(presenter->outcomes[1]), "Solvane 1.3.2 is the newest version.");
 
-    http->enqueue(FakeHttpClient::Reply{.openError = HttpError{HttpError::Code::cannotFindHost, {}}});
+    FakeHttpClient::Reply unreachable;
+    unreachable.openError = HttpError{HttpError::Code::cannotFindHost, {}};
+    http->enqueue(unreachable);
     controller.updateClicked();
     ASSERT_TRUE(test::waitUntil([&] { return presenter->outcomes.size() == 3; }));
     EXPECT_EQ(UpdateWindow::headline(presenter->outcomes[2]), "Couldn't check for updates. Try again later.");
@@ -393,7 +399,9 @@ TEST_F(UpdateFrameworkTest, ANeverAnsweringFeedFailsAtTheDeadline)
 {
     auto framework = make();
     UpdaterController controller(framework);
-    http->enqueue(FakeHttpClient::Reply{.keepOpen = true});
+    FakeHttpClient::Reply silent;
+    silent.keepOpen = true;
+    http->enqueue(silent);
     clock->advance(seconds(60));
     ASSERT_EQ(http->openedCount(), 1);
     clock->advance(seconds(29));
@@ -456,4 +464,44 @@ TEST(UpdateWindowTest, DownloadOpensThePageAndAFailureIsShown)
     QMetaObject::invokeMethod(download, "click");
     EXPECT_EQ(closedCount, 1);
     EXPECT_EQ(presenter.window(), nullptr);
+}
+
+// Every kind of the window in both appearances, saved under update-gallery/
+// in the build tree for people to look at; its texts are readable on it.
+TEST(UpdateWindowTest, EveryKindIsReadableInBothAppearances)
+{
+    const QString dir = QStringLiteral(SOLVANE_UPDATE_GALLERY_DIR);
+    QDir().mkpath(dir);
+    UpdateCheckOutcome newer;
+    newer.kind = UpdateCheckOutcome::Kind::newer;
+    newer.version = "1.4.0";
+    newer.currentVersion = "1.3.2";
+    newer.notes = "Faster rewrites in long documents.\nThe microphone list follows devices as they come and go.";
+    newer.downloadPage = QUrl("https://solvane.example/download");
+    UpdateCheckOutcome upToDate = newer;
+    upToDate.kind = UpdateCheckOutcome::Kind::upToDate;
+    UpdateCheckOutcome failed = newer;
+    failed.kind = UpdateCheckOutcome::Kind::failed;
+    UpdateCheckOutcome notConfigured = newer;
+    notConfigured.kind = UpdateCheckOutcome::Kind::notConfigured;
+    const std::pair<const char *, UpdateCheckOutcome> kinds[] = {
+        {"newer", newer}, {"up-to-date", upToDate}, {"failed", failed}, {"not-configured", notConfigured}};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        for (const auto &[name, outcome] : kinds) {
+            const QString label = QStringLiteral("%1-%2").arg(QLatin1String(name),
+                                                              appearance == Appearance::Dark ? "dark" : "light");
+            UpdateWindow window(outcome, nullptr);
+            window.setPalette(DSAppearance::palette(appearance));
+            window.adjustSize();
+            const QImage image = window.grab().toImage();
+            EXPECT_TRUE(image.save(dir + QStringLiteral("/update-%1.png").arg(label))) << label.toStdString();
+            for (const char *child : {"updateHeadline", "updateNotes", "updateDownload", "updateLater", "updateClose"}) {
+                const auto *widget = window.findChild<QWidget *>(QLatin1String(child));
+                if (!widget)
+                    continue;
+                const double ratio = test::measureContrast(image, widget->geometry()).ratio;
+                EXPECT_GE(ratio, 4.5) << label.toStdString() << " " << child;
+            }
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "LocalBackend.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -112,14 +113,34 @@ public:
     bool launch(const QStringList &arguments = {})
     {
         process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        m_errors.clear();
+        QProcessEnvironment env = environment;
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         if (backend)
             env.insert(QStringLiteral("SOLVANE_LOCAL_BACKEND"), backend->dataDir());
         process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(keepErrorOutput ? QProcess::ForwardedOutputChannel
+                                                       : QProcess::ForwardedErrorChannel);
         process->start(m_binary, arguments);
         return process->waitForStarted(5000);
+    }
+
+    // What the application logged since its launch (with keepErrorOutput):
+    // its standard error, where its log goes without a journal, and its
+    // journal entries where a journal runs.
+    QString logText()
+    {
+        if (!process)
+            return {};
+        m_errors += process->readAllStandardError();
+        QString text = QString::fromUtf8(m_errors);
+        if (QFile::exists(QStringLiteral("/run/systemd/journal/socket"))) {
+            const ToolRun journal = runTool(QStringLiteral("journalctl"),
+                                            {QStringLiteral("_PID=%1").arg(pid()), QStringLiteral("-o"),
+                                             QStringLiteral("cat"), QStringLiteral("--no-pager"), QStringLiteral("-q")});
+            text += QString::fromUtf8(journal.output);
+        }
+        return text;
     }
 
     bool isRunning() const { return process && process->state() != QProcess::NotRunning; }
@@ -285,9 +306,15 @@ public:
     std::unique_ptr<LocalBackend> backend;
     std::unique_ptr<QProcess> process;
     AccessibleUi ui;
+    // What the next launch starts from (the backend's variable is added).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Keeps the application's standard error for logText() instead of
+    // passing it through.
+    bool keepErrorOutput = false;
 
 private:
     QString m_binary;
+    QByteArray m_errors;
 };
 
 } // namespace solvane::test

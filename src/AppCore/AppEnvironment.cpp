@@ -69,6 +69,9 @@
 #include "Settings/DevicePanes.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
+#include "Foundation/NotificationCenter.h"
+#include "Settings/GuiApplicationActivation.h"
+#include "Settings/PlanBillingPanes.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
@@ -400,6 +403,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         DevicePanes::install(device, m_s.settingsPanes);
     }
     if (!m_s.settingsWindow) {
+        // Plan & billing and the upgrade modal, after any builder passed in.
+        PlanBillingPanes(NotificationCenter::defaultCenter(), std::make_shared<GuiApplicationActivation>())
+            .install(m_s.settingsPanes);
         SettingsServices settings;
         settings.preferences = m_s.preferences;
         settings.account = m_s.accountService;

@@ -299,14 +299,20 @@ QCoro::Task<void> BillingPaneViewModel::loadPricingIfNeeded()
     emit changed();
 }
 
-QCoro::Task<bool> BillingPaneViewModel::open(std::function<QCoro::Task<Result<QUrl, BillingError>>()> request)
+QCoro::Task<bool> BillingPaneViewModel::open(Page page)
 {
     const std::shared_ptr<bool> alive = m_alive;
     m_checkoutNotice.reset();
     m_isBusy = true;
     emit changed();
     const auto opener = m_deps.urlOpener;
-    const auto result = co_await request();
+    const auto billing = m_deps.billing;
+    std::optional<Result<QUrl, BillingError>> answer;
+    if (page == Page::checkout)
+        answer.emplace(co_await billing->startProCheckout());
+    else
+        answer.emplace(co_await billing->openBillingPortal());
+    const Result<QUrl, BillingError> &result = *answer;
     if (!*alive)
         co_return false;
     m_isBusy = false;
@@ -331,8 +337,7 @@ QCoro::Task<void> BillingPaneViewModel::startCheckout()
     if (m_isBusy || !m_deps.billing)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const auto billing = m_deps.billing;
-    const bool opened = co_await open([billing] { return billing->startProCheckout(); });
+    const bool opened = co_await open(Page::checkout);
     if (!*alive || !opened)
         co_return;
     setUpgradeFlow(UpgradeFlow::awaitingCheckout);
@@ -343,8 +348,7 @@ QCoro::Task<void> BillingPaneViewModel::openPortal()
 {
     if (m_isBusy || !m_deps.billing)
         co_return;
-    const auto billing = m_deps.billing;
-    co_await open([billing] { return billing->openBillingPortal(); });
+    co_await open(Page::portal);
 }
 
 QString BillingPaneViewModel::intervalWord(const QString &interval)

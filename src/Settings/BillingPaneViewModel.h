@@ -106,7 +106,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<bool> open(std::function<QCoro::Task<Result<QUrl, BillingError>>()> request);
+    enum class Page { checkout, portal };
+    QCoro::Task<bool> open(Page page);
     void appDidBecomeActive();
     void checkoutReturned();
     void checkoutCancelled();

@@ -210,6 +210,9 @@ void AppStateBox::route(const QUrl &url)
         if (!m_isUnlocked)
             return;
         if (url.path() == QLatin1String("/success")) {
+            // Kept until a plan model confirms it, so a window opened later
+            // still follows the upgrade.
+            settingsDeepLink().setCheckoutPending(true);
             m_center.post(checkoutReturned);
             activateSelf();
             settingsDeepLink().requestUpgrade();

@@ -1,20 +1,26 @@
 // The plan and billing pane and the upgrade modal offscreen, over the real
 // model with a scripted billing service: what each state shows, what each
 // button does, and PNG renders of them in both appearances.
+#include "Account/ScriptedAccountService.h"
 #include "Billing/ScriptedBillingService.h"
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/PrimaryButton.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/TestClock.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/ApplicationActivation.h"
 #include "Settings/BetaUsageBox.h"
 #include "Settings/BillingButton.h"
 #include "Settings/BillingPaneViewModel.h"
 #include "Settings/PlanBillingPane.h"
+#include "Settings/PlanBillingPanes.h"
 #include "Settings/PlanCardView.h"
 #include "Settings/RecordingUrlOpener.h"
 #include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsModal.h"
+#include "Settings/SettingsNavigation.h"
+#include "Settings/SettingsRootView.h"
 #include "Settings/UpgradeModal.h"
 #include "Settings/UsageBox.h"
 
@@ -300,6 +306,51 @@ TEST_F(PlanBillingPaneTest, ModalCheckoutWaitSuccessAndClose)
     click(done);
     EXPECT_EQ(model->upgradeFlow(), Flow::idle);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PlanBillingPaneTest, InstalledIntoTheWindowWithOneModelPerWindow)
+{
+    auto account = std::make_shared<test::ScriptedAccountService>();
+    account->session = test::ScriptedAccountService::confirmed();
+    FakeMotionPreference motion{true};
+    SettingsServices services;
+    services.account = account;
+    services.billing = billing;
+    services.urlOpener = opener;
+    services.clock = clock;
+    services.motion = &motion;
+    services.deepLink = &deepLink;
+    // A builder already there is asked first and keeps its slots.
+    SettingsPaneFactory factory;
+    factory.pane = [](SettingsPane pane, SettingsRootView &) -> QWidget * {
+        return pane == SettingsPane::account ? new QLabel(QStringLiteral("mine")) : nullptr;
+    };
+    PlanBillingPanes(center, nullptr).install(factory);
+
+    SettingsRootView root(services, factory, [] {});
+    root.show();
+    root.navigation().setModalSelection(SettingsPane::planBilling);
+    settle();
+    auto *pane = qobject_cast<PlanBillingPane *>(root.settingsModal()->paneView());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(button(pane, "Upgrade to Pro"));
+    click(button(pane, "Upgrade to Pro"));
+    settle();
+    auto *modal = qobject_cast<UpgradeModal *>(root.currentModal());
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(root.findChildren<BillingPaneViewModel *>().size(), 1);
+
+    // Both read the same model: a checkout from the modal shows in the pane.
+    click(modal->findChild<PlanCardView *>("proCard")->button());
+    settle();
+    EXPECT_TRUE(texts(pane).contains("Finish your upgrade in the browser — we'll confirm it here."));
+    root.navigation().setModalSelection(SettingsPane::account);
+    EXPECT_EQ(qobject_cast<QLabel *>(root.settingsModal()->paneView())->text(), "mine");
+
+    SettingsRootView other(services, factory, [] {});
+    BillingPaneViewModel *made = &PlanBillingPanes(center, nullptr).model(other);
+    EXPECT_EQ(made, other.findChild<BillingPaneViewModel *>());
+    EXPECT_NE(other.findChild<BillingPaneViewModel *>(), root.findChild<BillingPaneViewModel *>());
 }
 
 TEST_F(PlanBillingPaneTest, RendersInBothAppearances)

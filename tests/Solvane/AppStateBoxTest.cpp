@@ -276,6 +276,7 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     EXPECT_EQ(returned, 0);
     EXPECT_EQ(opens, 0);
     EXPECT_FALSE(box->settingsDeepLink().pendingUpgrade()) << "a signed-out billing link raises nothing";
+    EXPECT_FALSE(box->settingsDeepLink().checkoutPending());
     EXPECT_EQ(settings->shows, 0);
 
     account->session = ScriptedAccountService::confirmed();
@@ -288,6 +289,7 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     box->route(QUrl("io.solvane.app://billing/success"));
     EXPECT_EQ(order, (QStringList{"returned", "open"}));
     EXPECT_TRUE(box->settingsDeepLink().pendingUpgrade());
+    EXPECT_TRUE(box->settingsDeepLink().checkoutPending()) << "the next window follows the upgrade";
     box->route(QUrl("io.solvane.app://billing/cancel"));
     box->route(QUrl("io.solvane.app://billing/other"));
     EXPECT_EQ(cancelled, 1);

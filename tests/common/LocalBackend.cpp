@@ -302,4 +302,21 @@ std::optional<LocalBackend::User> LocalBackend::refresh(const User &user)
     return userFromSession(send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body), user.password);
 }
 
+QByteArray LocalBackend::submitBillingPage(const QUrl &page, const QString &action) const
+{
+    const Reply shown = send("GET", page.path() + QLatin1Char('?') + page.query(QUrl::FullyEncoded));
+    const QString html = QString::fromUtf8(shown.body);
+    const auto form = QRegularExpression(QStringLiteral(R"re(<form method="post" action="([^"]+)">)re")).match(html);
+    const auto session = QRegularExpression(QStringLiteral(R"re(name="session" value="([^"]*)")re")).match(html);
+    if (shown.status != 200 || !form.hasMatch() || !session.hasMatch()
+        || !html.contains(QStringLiteral("value=\"%1\"").arg(action)))
+        return {};
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("session"), session.captured(1));
+    fields.addQueryItem(QStringLiteral("action"), action);
+    const Reply posted = send("POST", form.captured(1), fields.toString(QUrl::FullyEncoded).toUtf8(), {},
+                              {{"Content-Type", "application/x-www-form-urlencoded"}});
+    return posted.status / 100 == 3 ? posted.header("Location") : QByteArray();
+}
+
 } // namespace solvane::test

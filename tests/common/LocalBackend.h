@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -103,6 +104,12 @@ public:
     // among the extra arguments: its time then stands still until moved, so a
     // test jumps over an interval or deadline instead of waiting for it.
     bool advanceClock(std::chrono::milliseconds by) const;
+
+    // Opens a checkout or billing-portal page (an address the server gave)
+    // as a browser would and submits its form with the button whose value is
+    // `action` ("pay", "cancel", "cancel-plan", "back"); gives the address it
+    // was sent on to, empty when the page held no such form.
+    QByteArray submitBillingPage(const QUrl &page, const QString &action) const;
 
     // One plain HTTP request to the server. "apikey" is added unless given;
     // a bearer token, when not empty, becomes the Authorization header.

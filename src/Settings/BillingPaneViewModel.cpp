@@ -1,12 +1,11 @@
 #include "Settings/BillingPaneViewModel.h"
 
+#include "Account/AccountConfig.h"
 #include "Billing/BillingNotifications.h"
 #include "Billing/BillingService.h"
 #include "Settings/ApplicationActivation.h"
 #include "Settings/SettingsDeepLink.h"
 #include "Settings/UrlOpener.h"
-
-#include <QHostAddress>
 
 #include <unicode/ucurr.h>
 #include <unicode/unum.h>
@@ -375,18 +374,7 @@ QString BillingPaneViewModel::noticeFor(const BillingError &error)
 
 bool BillingPaneViewModel::isOpenablePage(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.isValid() && !url.isRelative() && AccountConfig::transportAllowed(url);
 }
 
 std::optional<QString> BillingPaneViewModel::formatPrice(qint64 minorUnits, const QString &currency)

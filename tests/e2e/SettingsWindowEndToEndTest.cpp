@@ -1,7 +1,8 @@
 // The settings window of the real solvane binary: opened from the tray
 // menu's "Settings…" and "Open Solvane", raised instead of built twice,
 // built afresh after a close, and opened on Plan & billing by the checkout
-// return link, which does nothing before sign-in.
+// return link, which does nothing before sign-in; an upgrade to Pro through
+// the browser's checkout, confirmed in the window or in the next one.
 
 #include "RunningApplication.h"
 #include "StoredSession.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -229,8 +231,115 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     forward(QStringLiteral("io.solvane.app://billing/success"));
     EXPECT_TRUE(shows(QStringLiteral("Close settings"), QStringLiteral("button")));
     EXPECT_TRUE(shows(QStringLiteral("Plan & billing"), QStringLiteral("label")));
-    EXPECT_TRUE(shows(QStringLiteral("Upgrade"), QStringLiteral("label"))) << "no upgrade modal";
+    EXPECT_TRUE(shows(QStringLiteral("Get more out of Solvane"), QStringLiteral("label"))) << "no upgrade modal";
     EXPECT_EQ(settingsWindows(), QList<quint32>{second});
+}
+
+// Plan & billing with the real binary: a recording xdg-open stands in for
+// the browser, the test pays on the local checkout page as the browser
+// would, and hands the return link to the application.
+namespace {
+
+class PlanBillingEndToEndTest : public SettingsWindowEndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsWindowEndToEndTest::SetUp();
+        ASSERT_TRUE(browserDir.isValid());
+        opened = browserDir.filePath(QStringLiteral("opened"));
+        QFile script(browserDir.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + savedPath);
+    }
+
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        SettingsWindowEndToEndTest::TearDown();
+    }
+
+    QStringList openedUrls() const
+    {
+        QFile file(opened);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Settings… → Plan & billing → the banner's "Upgrade to Pro" → the
+    // modal's; gives the checkout page the browser was asked to open.
+    std::optional<QUrl> startCheckout()
+    {
+        if (!openSettings() || !test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000))
+            return std::nullopt;
+        if (!app.ui.click(app.pid(), QStringLiteral("Plan & billing")) || !shows(QStringLiteral("Free plan"), {}, 10000))
+            return std::nullopt;
+        if (!app.ui.click(app.pid(), QStringLiteral("Upgrade to Pro"), QStringLiteral("button"))
+            || !shows(QStringLiteral("Get more out of Solvane")))
+            return std::nullopt;
+        test::spin(500);
+        // Two buttons carry the name now, the banner's under the scrim: the
+        // modal's sits at the foot of the Pro card, right of the centre.
+        const auto title = app.ui.find(app.pid(), QStringLiteral("Get more out of Solvane"));
+        if (!title)
+            return std::nullopt;
+        const int cardTop = title->bottom() + 1 + 24;
+        const QPoint proButton(title->center().x() + 4 + 123, cardTop + 280 - 24 - 18);
+        test::xdotool({QStringLiteral("mousemove"), QString::number(proButton.x()), QString::number(proButton.y()),
+                       QStringLiteral("click"), QStringLiteral("1")});
+        if (!test::waitUntil([&] { return !openedUrls().isEmpty(); }, 10000))
+            return std::nullopt;
+        return QUrl(openedUrls().last());
+    }
+
+    QTemporaryDir browserDir;
+    QString opened;
+    QByteArray savedPath;
+};
+
+} // namespace
+
+TEST_F(PlanBillingEndToEndTest, CheckoutInTheBrowserEndsOnPro)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto page = startCheckout();
+    ASSERT_TRUE(page) << "no checkout page opened";
+    EXPECT_EQ(page->path(), "/_local/checkout");
+    EXPECT_TRUE(shows(QStringLiteral("Waiting for your checkout to finish in the browser…")));
+
+    EXPECT_EQ(app.backend->submitBillingPage(*page, QStringLiteral("pay")), "io.solvane.app://billing/success");
+    forward(QStringLiteral("io.solvane.app://billing/success"));
+    EXPECT_TRUE(shows(QStringLiteral("You're on Pro!"), {}, 15000));
+    if (const QList<quint32> windows = settingsWindows(); !windows.isEmpty()) {
+        test::spin(500);
+        screenshot(windows.first(), QStringLiteral("plan-upgraded"));
+    }
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Done"), QStringLiteral("button")));
+    EXPECT_TRUE(gone(QStringLiteral("You're on Pro!")));
+    EXPECT_TRUE(shows(QStringLiteral("Pro plan")));
+    EXPECT_TRUE(gone(QStringLiteral("Upgrade to Pro"), QStringLiteral("button")));
+}
+
+TEST_F(PlanBillingEndToEndTest, ReturnAfterTheWindowClosedConfirmsInANewWindow)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto page = startCheckout();
+    ASSERT_TRUE(page) << "no checkout page opened";
+    closeWindow();
+    ASSERT_TRUE(settingsWindows().isEmpty());
+
+    EXPECT_EQ(app.backend->submitBillingPage(*page, QStringLiteral("pay")), "io.solvane.app://billing/success");
+    forward(QStringLiteral("io.solvane.app://billing/success"));
+    ASSERT_TRUE(test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000)) << "no window for the return";
+    EXPECT_TRUE(shows(QStringLiteral("You're on Pro!"), {}, 15000));
+    EXPECT_TRUE(shows(QStringLiteral("Upgrade complete — you're on Pro.")));
 }
 
 // Figures for the benchmark script, only when SOLVANE_SETTINGS_BENCH_RUNS

@@ -230,7 +230,7 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     // modal over it.
     forward(QStringLiteral("io.solvane.app://billing/success"));
     EXPECT_TRUE(shows(QStringLiteral("Close settings"), QStringLiteral("button")));
-    EXPECT_TRUE(shows(QStringLiteral("Plan & billing"), QStringLiteral("label")));
+    EXPECT_TRUE(shows(QStringLiteral("Plan and billing"), QStringLiteral("label")));
     EXPECT_TRUE(shows(QStringLiteral("Get more out of Solvane"), QStringLiteral("label"))) << "no upgrade modal";
     EXPECT_EQ(settingsWindows(), QList<quint32>{second});
 }

@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -162,10 +164,31 @@ protected:
                     privateKb += fields[1].toLongLong();
             }
         }
+        {
+            QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid()));
+            QHash<QString, long long> byPath;
+            QString current;
+            if (smaps.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : smaps.readAll().split('\n')) {
+                    const QList<QByteArray> f = line.simplified().split(' ');
+                    if (f.size() >= 5 && f[0].contains('-') && !f[0].endsWith(':'))
+                        current = f.size() >= 6 ? QString::fromUtf8(f[5]) : QStringLiteral("[anon]");
+                    else if (f.size() >= 2 && (f[0] == "Private_Clean:" || f[0] == "Private_Dirty:"))
+                        byPath[current] += f[1].toLongLong();
+                }
+            }
+            QList<std::pair<long long, QString>> sorted;
+            for (auto it = byPath.begin(); it != byPath.end(); ++it)
+                sorted.append({it.value(), it.key()});
+            std::sort(sorted.begin(), sorted.end(), std::greater<>());
+            std::cout << "[idle] private by mapping:";
+            for (int i = 0; i < std::min<int>(12, int(sorted.size())); ++i)
+                std::cout << " " << sorted[i].second.toStdString() << "=" << sorted[i].first / 1024 << "MB";
+            std::cout << std::endl;
+        }
         QFile maps(QStringLiteral("/proc/%1/maps").arg(pid()));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-        const bool gl = mapped.contains("libGLX") || mapped.contains("libEGL") || mapped.contains("dri.so")
-                        || mapped.contains("libgallium");
+        const bool gl = mapped.contains("_dri.so") || mapped.contains("libgallium") || mapped.contains("libGLX_mesa");
         std::cout << "[idle] cpu " << double(used) / double(sysconf(_SC_CLK_TCK)) << " s over " << seconds
                   << " s; rss " << rssKb / 1024 << " MB; private " << privateKb / 1024 << " MB; OpenGL "
                   << (gl ? "loaded" : "not loaded") << "; GStreamer "

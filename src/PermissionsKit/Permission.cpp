@@ -26,21 +26,6 @@ std::optional<Permission> permissionFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QString displayName(Permission permission)
-{
-    switch (permission) {
-    case Permission::accessibility:
-        return QStringLiteral("Accessibility");
-    case Permission::screenRecording:
-        return QStringLiteral("Screen Recording");
-    case Permission::microphone:
-        return QStringLiteral("Microphone");
-    case Permission::speechRecognition:
-        return QStringLiteral("Speech Recognition");
-    }
-    return {};
-}
-
 QString caption(Permission permission)
 {
     switch (permission) {
@@ -52,21 +37,6 @@ QString caption(Permission permission)
         return QStringLiteral("Used for dictation in the popup.");
     case Permission::speechRecognition:
         return QStringLiteral("Used for transcribing dictated audio.");
-    }
-    return {};
-}
-
-QString symbolName(Permission permission)
-{
-    switch (permission) {
-    case Permission::accessibility:
-        return QStringLiteral("accessibility");
-    case Permission::screenRecording:
-        return QStringLiteral("rectangle.dashed.badge.record");
-    case Permission::microphone:
-        return QStringLiteral("mic");
-    case Permission::speechRecognition:
-        return QStringLiteral("waveform");
     }
     return {};
 }

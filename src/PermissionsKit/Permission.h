@@ -14,10 +14,7 @@ inline constexpr std::array<Permission, 4> allPermissions{Permission::accessibil
 
 QString rawValue(Permission permission);
 std::optional<Permission> permissionFromRawValue(const QString &raw);
-QString displayName(Permission permission);
 QString caption(Permission permission);
-// Name of the icon that stands for the permission.
-QString symbolName(Permission permission);
 
 enum class PermissionStatus { notDetermined, denied, authorized, restricted };
 

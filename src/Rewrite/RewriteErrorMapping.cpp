@@ -11,7 +11,7 @@ QString message(TextBridgeError error)
     case TextBridgeError::accessibilityPermissionDenied:
         return QStringLiteral("Accessibility permission required. Turn on assistive technologies in your desktop's accessibility settings.");
     case TextBridgeError::pasteboardTimeout:
-        return QStringLiteral("Pasteboard timed out. Try again.");
+        return QStringLiteral("Clipboard timed out. Try again.");
     case TextBridgeError::syntheticEventFailed:
         return QStringLiteral("Couldn't post synthetic keystroke. Try again.");
     case TextBridgeError::pasteNotConsumed:

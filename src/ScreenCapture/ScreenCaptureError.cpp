@@ -10,7 +10,7 @@ ScreenCaptureErrorMessage ScreenCaptureError::uiMessage() const
     case Kind::encodingFailed:
         return {QStringLiteral("Image encoding failed. Try again."), std::nullopt};
     case Kind::permissionDenied:
-        return {QStringLiteral("Screen Recording access needed. Restart required after granting."), std::nullopt};
+        return {QStringLiteral("Couldn't reach the display to capture the window. Try again."), std::nullopt};
     case Kind::noFrontmostWindow:
         return {QStringLiteral("Couldn't find a window to capture. Bring a window forward and try again."), std::nullopt};
     case Kind::excludedApp:

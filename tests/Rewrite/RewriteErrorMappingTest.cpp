@@ -17,7 +17,7 @@ TEST(RewriteErrorMappingTest, OneSentencePerFailure)
     };
     const std::vector<Case> cases{
         {TextBridgeError::accessibilityPermissionDenied, "Accessibility permission required. Turn on assistive technologies in your desktop's accessibility settings."},
-        {TextBridgeError::pasteboardTimeout, "Pasteboard timed out. Try again."},
+        {TextBridgeError::pasteboardTimeout, "Clipboard timed out. Try again."},
         {TextBridgeError::syntheticEventFailed, "Couldn't post synthetic keystroke. Try again."},
         {TextBridgeError::pasteNotConsumed, "Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it."},
         {AIClientError::quotaExceeded({}, 100, 100), "Weekly limit reached. Upgrade your plan or wait for it to reset."},

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"encodingFailed", ScreenCaptureError::encodingFailed(QStringLiteral("writer failed")),
                     QStringLiteral("Image encoding failed. Try again.")},
         MessageCase{"permissionDenied", ScreenCaptureError::permissionDenied(),
-                    QStringLiteral("Screen Recording access needed. Restart required after granting.")},
+                    QStringLiteral("Couldn't reach the display to capture the window. Try again.")},
         MessageCase{"noFrontmostWindow", ScreenCaptureError::noFrontmostWindow(),
                     QStringLiteral("Couldn't find a window to capture. Bring a window forward and try again.")},
         MessageCase{"excludedApp", ScreenCaptureError::excludedApp(), QStringLiteral("Screenshots are turned off for this app.")},

@@ -92,6 +92,16 @@ void NotificationCenter::deliver(const Notification &notification)
     }
 }
 
+int NotificationCenter::observerCount(const QString &name) const
+{
+    int count = 0;
+    for (const auto &[id, entry] : m_observers) {
+        if (entry.name == name)
+            ++count;
+    }
+    return count;
+}
+
 AsyncStream<Notification> NotificationCenter::notifications(const QString &name)
 {
     auto [stream, continuation] = AsyncStream<Notification>::create();

@@ -60,6 +60,9 @@ public:
     // when the consumer drops the stream.
     AsyncStream<Notification> notifications(const QString &name);
 
+    // How many observations of `name` are active.
+    int observerCount(const QString &name) const;
+
 private:
     friend class ObserverToken;
     void removeObserver(quint64 id);

@@ -20,19 +20,20 @@ namespace {
 constexpr qint64 maxMessage = 16 * 1024;
 const Log instanceLog(QStringLiteral("app"));
 
-bool sameUser(QLocalSocket *socket)
+std::optional<uid_t> peerCredentialsUser(qintptr descriptor)
 {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == getuid();
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
 }
 
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent)
+    , peerUser(peerCredentialsUser)
     , m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
 {
 }
@@ -114,7 +115,9 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!sameUser(socket)) {
+        const std::optional<uid_t> peer = peerUser ? peerUser(socket->socketDescriptor()) : std::nullopt;
+        if (!peer || *peer != ::getuid()) {
+            instanceLog.notice("SingleInstance: refused a connection from another user");
             socket->abort();
             continue;
         }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 class QLocalServer;
 
@@ -29,6 +32,10 @@ public:
 
     std::function<void(const QUrl &)> onUrl;
     std::function<void()> onReopen;
+    // The user at the other end of a connection, nothing when the system
+    // cannot tell; a connection from anyone but our own user is dropped
+    // unread. Reads the socket's peer credentials.
+    std::function<std::optional<uid_t>(qintptr socketDescriptor)> peerUser;
 
     QString socketPath() const { return m_path; }
     static QString defaultSocketPath();

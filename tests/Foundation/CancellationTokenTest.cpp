@@ -49,13 +49,23 @@ TEST(CancellationTokenTest, DefaultTokenIsNeverCancelled)
 
 TEST(CancellationTokenTest, RegistrationOutlivingItsSourceIsHarmless)
 {
+    bool called = false;
     CancellationRegistration registration;
+    CancellationToken token;
     {
         CancellationSource source;
-        registration = source.token().onCancel([] {});
+        token = source.token();
+        registration = token.onCancel([&] { called = true; });
     }
+    // A source that ends without cancelling calls nobody, and its tokens
+    // stay uncancelled.
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(token.isCancelled());
     registration.remove();
-    SUCCEED();
+    registration.remove();
+    EXPECT_FALSE(called);
+    auto late = token.onCancel([&] { called = true; });
+    EXPECT_FALSE(called);
 }
 
 // Destroying a registration while its callback runs on another thread waits

@@ -55,6 +55,7 @@ TEST(NotificationCenterTest, NotificationStreamDeliversUntilDropped)
     NotificationCenter center;
     {
         auto stream = center.notifications("io.solvane.app.usageDidChange");
+        EXPECT_EQ(center.observerCount("io.solvane.app.usageDidChange"), 1);
         center.post("io.solvane.app.usageDidChange", {{"n", 1}});
         center.post("io.solvane.app.usageDidChange", {{"n", 2}});
         auto first = test::await(stream.next());
@@ -64,6 +65,7 @@ TEST(NotificationCenterTest, NotificationStreamDeliversUntilDropped)
         EXPECT_EQ(second->userInfo.value("n"), 2);
     }
     // The dropped stream's observer is gone: posting again reaches nobody.
+    ASSERT_TRUE(test::waitUntil([&] { return center.observerCount("io.solvane.app.usageDidChange") == 0; }, 2000));
     center.post("io.solvane.app.usageDidChange");
-    SUCCEED();
+    EXPECT_EQ(center.observerCount("io.solvane.app.usageDidChange"), 0);
 }

@@ -263,6 +263,31 @@ TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)
     EXPECT_FALSE(box->isUnlocked());
 }
 
+TEST_F(AppStateBoxTest, AnUnlockOvertakenByARelockAndANewerUnlockStaysStale)
+{
+    account->session = ScriptedAccountService::confirmed();
+    // The launch decision asks for the session first; the unlock it starts
+    // asks second, and waits there.
+    const auto firstSession = std::make_shared<Waker>();
+    account->sessionGate = firstSession;
+    account->sessionGateCall = 2;
+    build();
+    ASSERT_TRUE(waitUntil([&] { return account->calls.count("currentSession") == 2; }, 2000));
+    box->relock();
+
+    // A second sign-in unlocks all the way while the first still waits for
+    // its session.
+    auto unlocking = box->handleAuthenticated();
+    ASSERT_TRUE(waitUntil([&] { return onboarding->calls.count("showIfNeeded") == 1; }, 2000));
+    ASSERT_TRUE(box->isUnlocked());
+    const QStringList before = onboarding->calls;
+
+    firstSession->fire(true);
+    settle();
+    EXPECT_EQ(onboarding->calls, before) << "the overtaken unlock went on after the newer one";
+    EXPECT_TRUE(box->isUnlocked());
+}
+
 TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
 {
     build();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace solvane;
 
@@ -61,6 +62,44 @@ TEST(SingleInstanceTest, LinksKeepTheirHostOnlyWhenItIsWrittenAsTheParserGivesIt
     };
     for (const auto &[text, parsed] : cases)
         EXPECT_EQ(SingleInstance::parseLink(text).toString(), parsed) << text.toStdString();
+}
+
+TEST(SingleInstanceTest, ConnectionsFromAnotherUserOrAnUnknownOneAreDroppedUnread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("solvane.socket");
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    QList<QUrl> links;
+    int reopens = 0;
+    first.onUrl = [&](const QUrl &url) { links << url; };
+    first.onReopen = [&] { ++reopens; };
+    const uid_t own = ::getuid();
+
+    // Forged credentials stand in for a peer of another user (root among
+    // them) and for a socket whose peer the system cannot name.
+    const QList<std::optional<uid_t>> strangers{own + 1, own == 0 ? uid_t(1) : uid_t(0), std::nullopt};
+    for (const std::optional<uid_t> stranger : strangers) {
+        // The stranger sends a link and a reopen; then our own user reopens.
+        // Connections are taken in order, so once that last reopen arrives
+        // the stranger's two have been dealt with.
+        int connection = 0;
+        first.peerUser = [&, stranger](qintptr) { return ++connection <= 2 ? stranger : std::optional<uid_t>(own); };
+        const int before = reopens;
+        SingleInstance other(path);
+        QMetaObject::invokeMethod(
+            &other,
+            [&] {
+                other.forward(QUrl("io.solvane.app://auth-callback?code=forged"));
+                other.forward({});
+                other.forward({});
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(test::waitUntil([&] { return reopens > before; }, 3000));
+        EXPECT_EQ(connection, 3);
+        EXPECT_EQ(reopens, before + 1) << "a stranger's reopen was taken";
+        EXPECT_TRUE(links.isEmpty()) << "a stranger's link was taken";
+    }
 }
 
 TEST(SingleInstanceTest, AStaleSocketFromACrashedRunIsReplaced)

@@ -34,6 +34,10 @@ public:
     }
 
     void hold(const QString &name) { m_holds[name] = std::make_shared<Waker>(); }
+    // When set, the `sessionGateCall`-th currentSession() (counting from 1)
+    // waits until it fires.
+    std::shared_ptr<Waker> sessionGate;
+    int sessionGateCall = 1;
     void release(const QString &name)
     {
         if (auto it = m_holds.find(name); it != m_holds.end()) {
@@ -89,6 +93,11 @@ public:
     QCoro::Task<SessionResult> currentSession() override
     {
         calls << QStringLiteral("currentSession");
+        if (calls.count(QStringLiteral("currentSession")) == sessionGateCall && sessionGate) {
+            const auto gate = sessionGate;
+            WakerAwaiter awaiter(gate);
+            co_await awaiter;
+        }
         if (auto it = failures.find(QStringLiteral("currentSession")); it != failures.end())
             co_return it->second;
         const std::optional<AccountSession> copy = session;

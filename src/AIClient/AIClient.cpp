@@ -97,7 +97,7 @@ AIClient::AIClient(std::shared_ptr<HttpClient> session, QUrl endpoint, QString a
     , m_tokenProvider(std::move(tokenProvider))
     , m_masker(std::move(masker))
     , m_maskingPolicy(std::move(maskingPolicy))
-    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_clock(std::move(clock))
 {
 }
 

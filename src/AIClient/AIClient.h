@@ -29,7 +29,7 @@ public:
 
     AIClient(std::shared_ptr<HttpClient> session, QUrl endpoint, QString anonKey, Duration timeout,
              std::shared_ptr<AccessTokenProvider> tokenProvider, std::shared_ptr<const Masker> masker,
-             PolicyProvider maskingPolicy, std::shared_ptr<Clock> clock = Clock::system());
+             PolicyProvider maskingPolicy, std::shared_ptr<Clock> clock);
 
     // The AI proxy of the local development backend.
     static QUrl defaultEndpoint();

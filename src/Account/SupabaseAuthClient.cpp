@@ -72,8 +72,7 @@ SupabaseAuthClient::SupabaseAuthClient(AccountConfig config, std::shared_ptr<Htt
 {
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
-    if (!m_options.clock)
-        m_options.clock = Clock::system();
+    Q_ASSERT(m_options.clock);
 }
 
 SupabaseAuthClient::~SupabaseAuthClient()

@@ -71,10 +71,11 @@ QCoro::Task<void> SelectionHint::refreshAndWait()
     std::weak_ptr<SelectionHint *> alive = m_self;
     auto workspace = m_workspace;
     auto accessibility = m_accessibility;
+    auto clock = m_clock;
     const auto front = co_await workspace->frontmostApplication();
     std::optional<bool> answer;
     if (front && front->pid != workspace->ownProcessId())
-        answer = co_await FocusedField::hasSelectionIn(accessibility, front->pid);
+        answer = co_await FocusedField::hasSelectionIn(accessibility, clock, front->pid);
     auto self = alive.lock();
     if (!self)
         co_return;

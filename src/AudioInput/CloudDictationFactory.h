@@ -24,7 +24,7 @@ struct CloudDictationServices
     std::shared_ptr<OutputVolumeDucker> ducker;
     // The store the audio settings are read from at every start.
     std::shared_ptr<UserDefaults> defaults;
-    std::shared_ptr<Clock> clock = Clock::system();
+    std::shared_ptr<Clock> clock;
 };
 
 // The quota, plan and offline failures of the transcription client become

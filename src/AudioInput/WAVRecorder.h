@@ -21,7 +21,7 @@ public:
     static constexpr float speechThreshold = 0.008f;
 
     // `directory` empty: recordingDirectory().
-    explicit WAVRecorder(std::shared_ptr<AudioCapture> capture, std::shared_ptr<Clock> clock = Clock::system(),
+    WAVRecorder(std::shared_ptr<AudioCapture> capture, std::shared_ptr<Clock> clock,
                          QString directory = {});
     ~WAVRecorder() override;
 

@@ -40,7 +40,7 @@ public:
     static constexpr double toastSeconds = 4.0;
 
     // `showTrayIcon` false keeps the icon off the desktop (tests).
-    explicit MenubarController(AboutInfo about, std::shared_ptr<Clock> clock = Clock::system(), bool showTrayIcon = true);
+    MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, bool showTrayIcon = true);
     ~MenubarController() override;
 
     // Read by one consumer; finished when the controller is destroyed.

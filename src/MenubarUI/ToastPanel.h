@@ -22,7 +22,7 @@ public:
     static constexpr int gap = 6;         // between the icon and the card
     static constexpr int screenInset = 8; // kept from the screen's edges
 
-    explicit ToastPanel(std::shared_ptr<Clock> clock = Clock::system());
+    explicit ToastPanel(std::shared_ptr<Clock> clock);
     ~ToastPanel();
     ToastPanel(const ToastPanel &) = delete;
     ToastPanel &operator=(const ToastPanel &) = delete;

@@ -20,7 +20,7 @@ class ToastPresenter : public QObject
 {
     Q_OBJECT
 public:
-    explicit ToastPresenter(int visibleCap, std::shared_ptr<Clock> clock = Clock::system());
+    ToastPresenter(int visibleCap, std::shared_ptr<Clock> clock);
     ~ToastPresenter() override;
 
     const QList<Toast> &queue() const { return m_queue; }

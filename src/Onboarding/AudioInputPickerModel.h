@@ -29,7 +29,7 @@ public:
     static const QString defaultOptionName;
 
     AudioInputPickerModel(std::shared_ptr<AudioDeviceEnumerating> enumerator, std::unique_ptr<MicLevelMeter> meter,
-                          AudioInputPreferences preferences, std::shared_ptr<Clock> clock = Clock::system(),
+                          AudioInputPreferences preferences, std::shared_ptr<Clock> clock,
                           QObject *parent = nullptr);
     ~AudioInputPickerModel() override;
 

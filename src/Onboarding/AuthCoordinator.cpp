@@ -40,7 +40,7 @@ AuthCoordinator::AuthCoordinator(std::shared_ptr<AccountService> account, std::s
                                  std::shared_ptr<Clock> clock, ConfirmReplace confirmReplace)
     : m_account(std::move(account))
     , m_webAuth(std::move(webAuth))
-    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_clock(std::move(clock))
     , m_confirmReplace(confirmReplace ? std::move(confirmReplace) : ConfirmReplace(askBeforeReplacing))
     , m_self(std::make_shared<AuthCoordinator *>(this))
 {

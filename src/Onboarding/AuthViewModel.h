@@ -30,7 +30,7 @@ public:
     static constexpr int resendCooldownSeconds = 60;
 
     AuthViewModel(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth, AuthRoute route,
-                  std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock = Clock::system(),
+                  std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock,
                   QObject *parent = nullptr);
     ~AuthViewModel() override;
 

@@ -23,8 +23,7 @@ public:
     static constexpr double timeLimitSeconds = 300;
 
     // `openUrl` defaults to the desktop's URL opener.
-    explicit LiveWebAuth(std::shared_ptr<Clock> clock = Clock::system(),
-                         std::function<bool(const QUrl &)> openUrl = {});
+    explicit LiveWebAuth(std::shared_ptr<Clock> clock, std::function<bool(const QUrl &)> openUrl = {});
     ~LiveWebAuth() override;
 
     QCoro::Task<Result<QUrl, WebAuthError>> authenticate(QUrl url, QString callbackScheme) override;

@@ -23,7 +23,7 @@ public:
     static constexpr float signalThreshold = 0.06f;
 
     MicLevelMeter(std::shared_ptr<AudioLevelSource> source, std::vector<Duration> retryDelays,
-                  std::shared_ptr<Clock> clock = Clock::system(), QObject *parent = nullptr);
+                  std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~MicLevelMeter() override;
 
     float level() const { return m_level; }

@@ -25,7 +25,7 @@ public:
     using Statuses = std::map<Permission, PermissionStatus>;
 
     explicit PermissionStatusStore(std::shared_ptr<PermissionChecking> checker,
-                                   std::shared_ptr<Clock> clock = Clock::system(), QObject *parent = nullptr);
+                                   std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~PermissionStatusStore() override;
 
     const Statuses &statuses() const { return m_statuses; }

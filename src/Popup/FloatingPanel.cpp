@@ -17,8 +17,7 @@ namespace solvane {
 FloatingPanel::FloatingPanel(PillServices services, Focus focus, QWidget *parent)
     : QWidget(parent), m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
     if (focus == Focus::never) {
         // Left unmanaged by the window manager: it is never given the focus,

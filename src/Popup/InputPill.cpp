@@ -238,8 +238,7 @@ InputPill::InputPill(PopupViewModel &viewModel, PillServices services, std::func
     , m_onSubmit(std::move(onSubmit))
     , m_onUpgrade(std::move(onUpgrade))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     setAttribute(Qt::WA_TranslucentBackground);
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     connect(&m_viewModel, &PopupViewModel::changed, this, &InputPill::refresh);

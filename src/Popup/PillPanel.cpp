@@ -16,8 +16,7 @@ PillPanel::PillPanel(PopupViewModel &viewModel, PillServices services, Handlers 
     , m_handlers(std::move(handlers))
     , m_reveal(new PillReveal(this))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     setAttribute(Qt::WA_TranslucentBackground);
     m_pill = new InputPill(m_viewModel, m_services, m_handlers.onSubmit, m_handlers.onUpgrade, this);
     m_pill->onTextPillShown = m_handlers.onTextPillShown;

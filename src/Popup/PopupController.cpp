@@ -46,8 +46,7 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     , PopupControlling(nullptr, dependencies.services.clock)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.services.clock)
-        m_deps.services.clock = Clock::system();
+    Q_ASSERT(m_deps.services.clock);
     if (!m_deps.cursorPosition)
         m_deps.cursorPosition = [] { return QCursor::pos(); };
     m_makeDictator = m_deps.makeDictator;

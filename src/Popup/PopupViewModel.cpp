@@ -12,7 +12,7 @@ bool isBlank(const QString &text)
 } // namespace
 
 PopupViewModel::PopupViewModel(std::shared_ptr<Clock> clock, QObject *parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system())
+    : QObject(parent), m_clock(std::move(clock))
 {
 }
 

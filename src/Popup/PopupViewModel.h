@@ -32,7 +32,7 @@ class PopupViewModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit PopupViewModel(std::shared_ptr<Clock> clock = nullptr, QObject *parent = nullptr);
+    explicit PopupViewModel(std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~PopupViewModel() override;
 
     // Shown state.

@@ -12,8 +12,7 @@ namespace solvane {
 PulsingDots::PulsingDots(PillServices services, bool paused, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_paused(paused)
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());

@@ -18,8 +18,7 @@ namespace solvane {
 RewriteHUDController::RewriteHUDController(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
-    if (!m_deps.services.clock)
-        m_deps.services.clock = Clock::system();
+    Q_ASSERT(m_deps.services.clock);
     if (!m_deps.cursorPosition)
         m_deps.cursorPosition = [] { return QCursor::pos(); };
     QPointer<RewriteHUDController> self(this);

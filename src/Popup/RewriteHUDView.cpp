@@ -14,8 +14,7 @@ namespace solvane {
 RewriteHUDView::RewriteHUDView(RewriteHUDState &state, PillServices services, QWidget *parent)
     : QWidget(parent), m_state(state), m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     setAttribute(Qt::WA_TranslucentBackground);
     m_scale = PillReveal::scaleFor(m_state.revealed(), m_services.reduceMotion());
     connect(&m_state, &RewriteHUDState::kindChanged, this, &RewriteHUDView::rebuild);

@@ -10,8 +10,7 @@ namespace solvane {
 
 WaveformView::WaveformView(PillServices services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(viewHeight));

@@ -4,7 +4,7 @@ namespace solvane {
 
 PopupPresenting::PopupPresenting(std::shared_ptr<ApplicationActivating> activation, std::shared_ptr<Clock> clock)
     : m_activation(std::move(activation))
-    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_clock(std::move(clock))
 {
 }
 
@@ -26,7 +26,7 @@ QCoro::Task<void> PopupPresenting::reactivateTargetApp()
     const auto pid = targetAppPid();
     auto activation = m_activation;
     auto clock = m_clock;
-    if (!pid || !activation)
+    if (!pid || !activation || !clock)
         co_return;
     activation->activate(*pid);
     for (int round = 0; round < 25; ++round) {

@@ -26,9 +26,9 @@ class PopupPresenting
 {
 public:
     // `activation` and `clock` serve `reactivateTargetApp()`; without an
-    // activation it returns at once.
-    explicit PopupPresenting(std::shared_ptr<ApplicationActivating> activation = nullptr,
-                             std::shared_ptr<Clock> clock = Clock::system());
+    // activation (or with none given) it returns at once.
+    PopupPresenting() = default;
+    PopupPresenting(std::shared_ptr<ApplicationActivating> activation, std::shared_ptr<Clock> clock);
     virtual ~PopupPresenting() = default;
 
     // The application that was frontmost when the current session was presented.

@@ -94,7 +94,7 @@ RewriteCoordinator::RewriteCoordinator(std::shared_ptr<TextBridging> textBridge,
     , m_aiClient(std::move(aiClient))
     , m_hud(std::move(hud))
     , m_places(std::move(places))
-    , m_clock(clock ? std::move(clock) : Clock::system())
+    , m_clock(std::move(clock))
     , m_shared(std::make_shared<Shared>())
 {
     auto [stream, continuation] = AsyncStream<RewriteStatus>::create();

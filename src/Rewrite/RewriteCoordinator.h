@@ -31,8 +31,8 @@ public:
     // without it the reply goes to whatever is frontmost once the display says
     // the user is back.
     RewriteCoordinator(std::shared_ptr<TextBridging> textBridge, std::shared_ptr<AIStreaming> aiClient,
-                       std::shared_ptr<RewriteHUDPresenting> hud, std::shared_ptr<RewritePlaceProbing> places = nullptr,
-                       std::shared_ptr<Clock> clock = Clock::system());
+                       std::shared_ptr<RewriteHUDPresenting> hud, std::shared_ptr<RewritePlaceProbing> places,
+                       std::shared_ptr<Clock> clock);
     ~RewriteCoordinator();
     RewriteCoordinator(const RewriteCoordinator &) = delete;
     RewriteCoordinator &operator=(const RewriteCoordinator &) = delete;

@@ -431,8 +431,7 @@ ScreenshotPopupCoordinator::ScreenshotPopupCoordinator(Dependencies dependencies
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->d = std::move(dependencies);
-    if (!m_shared->d.clock)
-        m_shared->d.clock = Clock::system();
+    Q_ASSERT(m_shared->d.clock);
     auto [stream, continuation] = AsyncStream<RewriteStatus>::create();
     m_status = std::move(stream);
     m_shared->continuation = std::move(continuation);

@@ -10,7 +10,7 @@ namespace solvane {
 class TaskScheduler final : public GestureScheduling
 {
 public:
-    explicit TaskScheduler(std::shared_ptr<Clock> clock = Clock::system());
+    explicit TaskScheduler(std::shared_ptr<Clock> clock);
 
     std::unique_ptr<GestureTimer> schedule(Duration delay, std::function<void()> action) override;
 

@@ -428,10 +428,11 @@ QCoro::Task<std::optional<QPointF>> AppStateBox::fieldAnchor()
 {
     auto workspace = m_environment->platform().workspace;
     auto accessibility = m_environment->platform().accessibility;
+    auto clock = m_environment->platform().clock;
     const auto front = co_await workspace->frontmostApplication();
     if (!front || front->pid == workspace->ownProcessId())
         co_return std::nullopt;
-    const auto field = co_await FocusedField::probe(accessibility, front->pid);
+    const auto field = co_await FocusedField::probe(accessibility, clock, front->pid);
     if (!field)
         co_return std::nullopt;
     // Never over the application's menu bar: inside the field when the

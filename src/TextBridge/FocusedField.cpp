@@ -190,9 +190,10 @@ QPointF FocusedField::displayAnchor(qreal height, qreal gap) const
     return QPointF(anchor.left(), anchor.top() + gap + height + gap);
 }
 
-QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid)
+QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,
+                                                             qint32 pid)
 {
-    co_return co_await probe(std::move(ax), pid, Deadline(Clock::system(), probeDeadline));
+    co_return co_await probe(std::move(ax), pid, Deadline(std::move(clock), probeDeadline));
 }
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, qint32 pid,
@@ -235,9 +236,10 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     co_return FocusedField{*anchor, windowFrame.value(), selection};
 }
 
-QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, qint32 pid)
+QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,
+                                                              qint32 pid)
 {
-    const Deadline deadline(Clock::system(), probeDeadline);
+    const Deadline deadline(std::move(clock), probeDeadline);
     auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;
@@ -249,9 +251,10 @@ QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Ac
     co_return co_await selectionState(ax, element, deadline);
 }
 
-QCoro::Task<std::optional<QRect>> FocusedField::focusedWindowFrame(std::shared_ptr<Accessibility> ax, qint32 pid)
+QCoro::Task<std::optional<QRect>> FocusedField::focusedWindowFrame(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,
+                                                                   qint32 pid)
 {
-    const Deadline deadline(Clock::system(), probeDeadline);
+    const Deadline deadline(std::move(clock), probeDeadline);
     auto app = co_await openApplication(ax, pid, deadline);
     if (!app)
         co_return std::nullopt;

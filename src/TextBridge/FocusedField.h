@@ -51,14 +51,14 @@ struct FocusedField
 
     // The focused writable text field of the application, or none (never a
     // password field, nor a search field in a toolbar).
-    static QCoro::Task<std::optional<FocusedField>> probe(std::shared_ptr<Accessibility> ax, qint32 pid);
+    static QCoro::Task<std::optional<FocusedField>> probe(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid);
     // The same within `deadline` as a whole.
     static QCoro::Task<std::optional<FocusedField>> probe(std::shared_ptr<Accessibility> ax, qint32 pid,
                                                           Deadline deadline);
     // The selection state of the application's focused element.
-    static QCoro::Task<std::optional<bool>> hasSelectionIn(std::shared_ptr<Accessibility> ax, qint32 pid);
+    static QCoro::Task<std::optional<bool>> hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid);
     // The frame of the application's focused window.
-    static QCoro::Task<std::optional<QRect>> focusedWindowFrame(std::shared_ptr<Accessibility> ax, qint32 pid);
+    static QCoro::Task<std::optional<QRect>> focusedWindowFrame(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid);
     // Switches accessibility on and waits (up to 30 tries, 0.5 s apart)
     // until the application answers.
     static QCoro::Task<void> enableAccessibility(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid,

@@ -30,8 +30,7 @@ TextBridge::TextBridge(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_classifier(m_deps.accessibility)
 {
-    if (!m_deps.clock)
-        m_deps.clock = Clock::system();
+    Q_ASSERT(m_deps.clock);
     if (!m_deps.accessibilityCheck) {
         auto ax = m_deps.accessibility;
         m_deps.accessibilityCheck = [ax] { return ax && ax->isTrusted(); };

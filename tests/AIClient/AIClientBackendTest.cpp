@@ -39,7 +39,7 @@ protected:
     AIClient makeClient()
     {
         return AIClient(http, QUrl(backend.url() + QStringLiteral("/functions/v1/ai-proxy")), backend.publishableKey(),
-                        seconds(60), tokens, std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::balanced(); });
+                        seconds(60), tokens, std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::balanced(); }, Clock::system());
     }
 
     TranscriptionClient makeTranscriptionClient()

@@ -30,7 +30,7 @@ protected:
         if (endpoint.isEmpty())
             endpoint = server.url(QString::fromLatin1(kPath));
         return AIClient(http, endpoint, QStringLiteral("anon-key"), seconds(60), tokens, test::makeMasker(),
-                        [] { return MaskingPolicy::balanced(); });
+                        [] { return MaskingPolicy::balanced(); }, Clock::system());
     }
 
     AIReplyStream::Collected run(const QString &intent, std::optional<QString> selection = std::nullopt)

@@ -65,14 +65,15 @@ TEST_F(MicrophoneTestStepTest, SpeakingIntoTheChosenMicrophoneMovesTheMeterAndLe
     auto devices = std::make_shared<PulseAudioDevices>();
     ASSERT_TRUE(waitUntil([&] { return devices->deviceID(micName).has_value(); }));
     auto defaults = std::make_shared<InMemoryUserDefaults>();
-    auto store = std::make_shared<PermissionStatusStore>(std::make_shared<ScriptedPermissionChecker>());
+    const auto clock = Clock::system();
+    auto store = std::make_shared<PermissionStatusStore>(std::make_shared<ScriptedPermissionChecker>(), clock);
     OnboardingViewModel vm(store, std::make_shared<FakeProfileSyncService>(), defaults, {});
     MicLevelMeter *meter = nullptr;
     auto picker = std::make_unique<AudioInputPickerModel>(
         devices,
         std::make_unique<MicLevelMeter>(std::make_shared<CaptureAudioLevelSource>(sharedCapture()),
-                                        std::vector<Duration>{seconds(0.9), seconds(1.4)}),
-        AudioInputPreferences(defaults));
+                                        std::vector<Duration>{seconds(0.9), seconds(1.4)}, clock),
+        AudioInputPreferences(defaults), clock);
     meter = picker->meter();
     MicTestStepView step(&vm, std::move(picker));
     step.resize(900, 700);

@@ -14,7 +14,7 @@ TEST(FocusedFieldTest, ProbeAnchorsOneLineFieldAtItsFrame)
     AxApp a;
     auto field = a.addText(a.window, R::text, QRect(100, 100, 300, 22), "hello world", TextRange{0, 5});
     a.ax->setFocus(field);
-    auto probed = test::await(FocusedField::probe(a.ax, a.pid));
+    auto probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->anchor, QRect(100, 100, 300, 22));
     EXPECT_EQ(probed->window, QRect(0, 0, 1000, 800));
@@ -26,13 +26,13 @@ TEST(FocusedFieldTest, ProbeAnchorsPageFillingEditorAtTheCaretOrNotAtAll)
     AxApp a;
     auto editor = a.addText(a.window, R::text, QRect(0, 0, 950, 760), "text");
     a.ax->setFocus(editor);
-    auto probed = test::await(FocusedField::probe(a.ax, a.pid));
+    auto probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->anchor, QRect(4, 2, 1, 16));
     EXPECT_EQ(probed->hasSelection, false);
 
     a.ax->node(editor).rangeBounds = QRect(4, 2, 1, 3);
-    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, a.pid)));
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 }
 
 TEST(FocusedFieldTest, ProbeNeverAnswersForPasswordFieldsOrToolbarSearch)
@@ -40,20 +40,20 @@ TEST(FocusedFieldTest, ProbeNeverAnswersForPasswordFieldsOrToolbarSearch)
     AxApp a;
     auto password = a.addText(a.window, R::passwordText, QRect(10, 10, 200, 22), "secret", TextRange{0, 6});
     a.ax->setFocus(password);
-    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, a.pid)));
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
     EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::selectedText), 0);
     EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::selectedTextRange), 0);
 
     auto toolbar = a.add(a.window, R::toolBar);
     auto search = a.addText(toolbar, R::entry, QRect(10, 10, 200, 22), "");
     a.ax->setFocus(search);
-    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, a.pid)));
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 
     // The same field inside a page inside the toolbar is probed.
     auto page = a.add(toolbar, R::documentWeb);
     auto pageField = a.addText(page, R::entry, QRect(10, 40, 200, 22), "");
     a.ax->setFocus(pageField);
-    EXPECT_TRUE(test::await(FocusedField::probe(a.ax, a.pid)));
+    EXPECT_TRUE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 }
 
 TEST(FocusedFieldTest, ProbeLooksInsideAFocusedWebPage)
@@ -66,14 +66,14 @@ TEST(FocusedFieldTest, ProbeLooksInsideAFocusedWebPage)
     a.ax->setFocus(page);
     a.ax->node(page).states.set(AccessibleState::focused, false);
     a.ax->node(field).states.set(AccessibleState::focused);
-    auto probed = test::await(FocusedField::probe(a.ax, a.pid));
+    auto probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->anchor, QRect(40, 300, 400, 30));
 
     // The field found in the page is not focused: back to the page, which is no text role.
     a.ax->node(field).states.set(AccessibleState::focused, false);
     a.ax->node(section).states.set(AccessibleState::focused);
-    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, a.pid)));
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 }
 
 TEST(FocusedFieldTest, SelectionStateFromRangeThenText)
@@ -81,27 +81,27 @@ TEST(FocusedFieldTest, SelectionStateFromRangeThenText)
     AxApp a;
     auto field = a.addText(a.window, R::text, QRect(10, 10, 300, 22), "abc", TextRange{1, 1});
     a.ax->setFocus(field);
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, a.pid)), false);
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), false);
 
     a.ax->node(field).selection.reset();
     a.ax->node(field).selectedText = QStringLiteral("abc");
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, a.pid)), true);
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), true);
 
     a.ax->node(field).selectedText.reset();
     a.ax->node(field).text.reset();
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, a.pid)), std::nullopt);
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
 
     a.ax->setFocus(std::nullopt);
     a.ax->setApplicationFocus(a.app, std::nullopt);
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, a.pid)), std::nullopt);
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
 }
 
 TEST(FocusedFieldTest, WindowFrameAndUnknownProcess)
 {
     AxApp a(4100, QRect(20, 30, 640, 480));
-    EXPECT_EQ(test::await(FocusedField::focusedWindowFrame(a.ax, a.pid)), QRect(20, 30, 640, 480));
-    EXPECT_EQ(test::await(FocusedField::focusedWindowFrame(a.ax, 9999)), std::nullopt);
-    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, 9999)));
+    EXPECT_EQ(test::await(FocusedField::focusedWindowFrame(a.ax, Clock::system(), a.pid)), QRect(20, 30, 640, 480));
+    EXPECT_EQ(test::await(FocusedField::focusedWindowFrame(a.ax, Clock::system(), 9999)), std::nullopt);
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), 9999)));
 }
 
 namespace {

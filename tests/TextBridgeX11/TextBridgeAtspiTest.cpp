@@ -41,7 +41,7 @@ protected:
     {
         std::optional<FocusedField> field;
         waitUntil([&] {
-            field = awaitWithin(FocusedField::probe(ax, pid));
+            field = awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
             return field.has_value();
         }, 5000);
         return field;
@@ -126,7 +126,7 @@ TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
     app.command(QStringLiteral("select password 0 7"));
     ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
     // Wait until the bus reports the password field as focused: the probe turns to none.
-    EXPECT_TRUE(waitUntil([&] { return !awaitWithin(FocusedField::probe(ax, app.pid())).has_value(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !awaitWithin(FocusedField::probe(ax, Clock::system(), app.pid())).has_value(); }, 5000));
 
     const quint64 count = clipboard->changeCount();
     const Capture captured = awaitWithin(bridge->captureSelection());
@@ -152,7 +152,7 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
 
     std::optional<FocusedField> field;
     waitUntil([&] {
-        field = awaitWithin(FocusedField::probe(late, app.pid()));
+        field = awaitWithin(FocusedField::probe(late, Clock::system(), app.pid()));
         return field.has_value();
     }, 5000);
     ASSERT_TRUE(field) << "no focused field found";

@@ -256,7 +256,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while (!field && waited.elapsed() < 5000) {
-            field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()), 5000);
+            field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
             if (!field)
                 test::spin(100);
         }

@@ -188,7 +188,7 @@ protected:
     AIReplyStream::Collected complete(const QUrl &endpoint)
     {
         AIClient client(http, endpoint, QStringLiteral("anon-key"), seconds(60), tokens, test::makeMasker(),
-                        [] { return MaskingPolicy::balanced(); });
+                        [] { return MaskingPolicy::balanced(); }, Clock::system());
         auto reply = client.complete({ProxyMode::askText, QStringLiteral("q")});
         return test::await(reply.collect());
     }

@@ -182,7 +182,7 @@ TEST_P(TextBridgeAtspiTest, FieldIsPlacedWhereItIsOnTheScreen)
         app.select(QString::fromLatin1(field), 0, 3);
         std::optional<FocusedField> found;
         ASSERT_TRUE(waitUntil([&] {
-            found = awaitWithin(FocusedField::probe(ax, app.pid()));
+            found = awaitWithin(FocusedField::probe(ax, Clock::system(), app.pid()));
             return found && found->hasSelection == true;
         }, 5000)) << field;
         ASSERT_TRUE(found->window) << field;

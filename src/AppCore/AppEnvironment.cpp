@@ -222,8 +222,11 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     // The backend's account service and the profile sync over it; an account
     // service passed in comes with its own profile sync.
     if (!m_s.accountService) {
+        SupabaseAuthOptions options;
+        options.clock = p.clock;
         auto backend = std::make_shared<SupabaseAccountService>(
-            config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain));
+            config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain),
+            options);
         m_s.accountService = backend;
         if (!m_s.profileSync)
             m_s.profileSync = std::make_shared<SupabaseProfileSyncService>(backend, p.defaults);

@@ -262,7 +262,8 @@ TEST_F(AccountBackend, GoogleSignInThroughTheConsentPageAndForgedLinksChangeNoth
 
     // Another process on this machine runs a browser sign-in of its own and
     // hands us its link: we have no flow waiting, so it is refused.
-    auto other = std::make_unique<SupabaseAccountService>(config, http, std::make_shared<InMemorySessionKeychain>());
+    auto other = std::make_unique<SupabaseAccountService>(config, http, std::make_shared<InMemorySessionKeychain>(),
+                                                          test::SignedInBackend::accountOptions());
     const QUrl otherStart = awaitWithin(other->oAuthURL(AccountOAuthProvider::google)).value();
     const QUrl otherConsent = location(otherStart);
     const QString otherState = QUrlQuery(otherConsent).queryItemValue("state");

@@ -58,8 +58,10 @@ TEST(AccountSecretServiceTest, SessionItemIsWrittenReadBackAfterRestartAndRemove
     const AccountConfig config{QUrl(backend.url()), backend.publishableKey()};
     auto http = std::make_shared<QtHttpClient>();
     auto make = [&] {
+        SupabaseAuthOptions options;
+        options.clock = Clock::system();
         return std::make_unique<SupabaseAccountService>(config, http,
-                                                        std::make_shared<KeychainSessionStore>(kService, keychain));
+                                                        std::make_shared<KeychainSessionStore>(kService, keychain), options);
     };
 
     auto service = make();

@@ -229,6 +229,7 @@ TEST_F(AudioInputSessionTest, DictatesTheVirtualMicrophoneThroughTheBackend)
     services.devices = devices;
     services.ducker = std::make_shared<OutputVolumeDucker>(output, defaults);
     services.defaults = defaults;
+    services.clock = Clock::system();
     auto makeDictator = cloudDictationFactory(cloudTranscription(client), services);
     auto dictator = makeDictator(false);
 

@@ -4,13 +4,11 @@
 #include "AppCore/DockController.h"
 #include "AppCore/ScreenCaptureController.h"
 #include "AppCore/UpdaterController.h"
-#include "Foundation/CancellationToken.h"
 #include "Foundation/Log.h"
 #include "Foundation/NotificationCenter.h"
-#include "Platform/Taskbar/TaskbarPresence.h"
-#include "Shortcuts/GestureKind.h"
 #include "Shortcuts/GestureTrigger.h"
 #include "Shortcuts/ShortcutAction.h"
+#include "Solvane/ShellState.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -23,15 +21,20 @@
 namespace solvane {
 
 class CommunicationLanguageCache;
+class MenuActions;
 class MenubarController;
+class ObserverLoops;
 class SettingsDeepLink;
+class SignInGate;
+class TriggerDispatch;
 struct RewriteStatus;
 enum class MenubarAction;
 
-// The running application: owns the composition root and, over the tray
-// menu, field icon, taskbar and settings window it built, the screen-capture
-// and update controllers and the language cache; runs the sign-in gate and
-// the observer loops that turn triggers into work. Built locked. Main thread.
+// The running application: owns the composition root, the application's
+// state (signed in or not, the side-bar and field-icon policies, deep links)
+// and the order in which things start; the work itself is done by the parts
+// it owns: the sign-in gate, the trigger dispatch, the menu actions and the
+// observer loops. Built locked. Main thread.
 class AppStateBox : public QObject
 {
     Q_OBJECT
@@ -56,10 +59,15 @@ public:
 
     AppEnvironment &environment() { return *m_environment; }
     MenubarController &menubar() { return *m_menubar; }
-    bool isUnlocked() const { return m_isUnlocked; }
+    bool isUnlocked() const { return m_state.isUnlocked; }
     // Which view the next showing of the settings window opens on.
     SettingsDeepLink &settingsDeepLink() const;
-    CommunicationLanguageCache &communicationLanguageCache();
+    CommunicationLanguageCache &communicationLanguageCache() { return *m_languageCache; }
+
+    SignInGate &signInGate() { return *m_gate; }
+    TriggerDispatch &triggerDispatch() { return *m_dispatch; }
+    MenuActions &menuActions() { return *m_menuActions; }
+    ObserverLoops &observerLoops() { return *m_loops; }
 
     // Reopening the application: the home window while unlocked.
     void openHome();
@@ -82,55 +90,35 @@ public:
     // The gesture watcher's question after a first tap: wait for a second?
     bool shouldWaitForDoubleTap() const;
 
-    static QString busyNote() { return QStringLiteral("Still writing your last message"); }
+    static QString busyNote();
     static QString waitingNote(const std::optional<QString> &appName);
 
 signals:
     void unlockedChanged(bool unlocked);
 
 private:
-    QCoro::Task<void> unlock();
     QCoro::Task<void> bootstrap();
-    void startGesturesWhenAccessibilityGranted(GestureKinds kinds);
-    void configureMenubarMenuSources();
-    void startObservers();
-    void enableAccessibility(qint32 pid);
-    void showNote(const QString &text, std::optional<QPointF> anchor);
-    void postOpenSettings();
-    void activateSelf();
-
-    QCoro::Task<void> observeMenubar();
-    QCoro::Task<void> observeGestures();
-    QCoro::Task<void> observeShortcutStream(AsyncStream<ShortcutAction> *stream, bool fieldIcon);
-    QCoro::Task<void> observeReveals();
-    QCoro::Task<void> observeRewriteStatus();
-    QCoro::Task<void> observeAskStatus();
-    QCoro::Task<void> observeAppActivations();
 
     Log m_log{QStringLiteral("shortcuts")};
     NotificationCenter &m_center;
     std::shared_ptr<MenubarController> m_menubar;
     std::unique_ptr<AppEnvironment> m_environment;
-    std::shared_ptr<FieldIconControlling> m_fieldIcon;
-    std::shared_ptr<SettingsWindowing> m_settingsWindow;
     std::unique_ptr<ScreenCaptureController> m_screenCapture;
     std::unique_ptr<DockController> m_dock;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<CommunicationLanguageCache> m_languageCache;
-    bool m_fieldIconEnabled = false;
 
-    bool m_isUnlocked = false;
-    // Each unlock has its own number; a relock makes the running one stale.
-    quint64 m_unlockGeneration = 0;
-    bool m_sidebarEnabled = true;
+    ShellState m_state;
+    std::unique_ptr<SignInGate> m_gate;
+    std::unique_ptr<TriggerDispatch> m_dispatch;
+    std::unique_ptr<MenuActions> m_menuActions;
+    std::unique_ptr<ObserverLoops> m_loops;
+
     std::optional<ObserverToken> m_openSettingsObserver;
     std::optional<ObserverToken> m_sidebarPolicyObserver;
     std::optional<ObserverToken> m_fieldIconPolicyObserver;
     QMetaObject::Connection m_permissionsObserver;
-    QMetaObject::Connection m_accessibilityGate;
     QMetaObject::Connection m_didBecomeActiveObserver;
-    CancellationSource m_observers;
-    std::shared_ptr<AppStateBox *> m_self;
 };
 
 } // namespace solvane

@@ -1,0 +1,159 @@
+#include "Solvane/MenuActions.h"
+
+#include "AppCore/AppEnvironment.h"
+#include "AppCore/ClosureSettingsOpener.h"
+#include "AppCore/UpdaterController.h"
+#include "Foundation/NotificationCenter.h"
+#include "Foundation/UserDefaults.h"
+#include "MenubarUI/MenubarController.h"
+#include "Onboarding/AuthCoordinator.h"
+#include "Onboarding/OnboardingCoordinating.h"
+#include "Platform/Audio/AudioDeviceEnumerating.h"
+#include "Preferences/AudioInputPreferences.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
+#include "Solvane/AppStateBox.h"
+#include "Solvane/CommunicationLanguageCache.h"
+#include "Solvane/DeepLinkRouter.h"
+
+#include <QPointer>
+
+namespace solvane {
+
+namespace {
+
+const QStringList settingsLanguages{QStringLiteral("English (US)"),    QStringLiteral("English (UK)"),
+                                    QStringLiteral("Spanish"),         QStringLiteral("French"),
+                                    QStringLiteral("German"),          QStringLiteral("Portuguese (BR)"),
+                                    QStringLiteral("Portuguese"),      QStringLiteral("Japanese"),
+                                    QStringLiteral("Chinese (Simplified)")};
+
+} // namespace
+
+MenuActions::MenuActions(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
+                         UpdaterController &updater, CommunicationLanguageCache &languages)
+    : m_environment(environment)
+    , m_state(state)
+    , m_center(center)
+    , m_updater(updater)
+    , m_languages(languages)
+{
+}
+
+void MenuActions::activateSelf()
+{
+    // Our windows raise themselves when shown; there is no application-wide
+    // activation on X11.
+}
+
+void MenuActions::postOpenSettings()
+{
+    m_center.post(AppStateBox::openSettingsRequested);
+}
+
+void MenuActions::openHome()
+{
+    if (!m_state.isUnlocked)
+        return;
+    m_environment.settingsDeepLink()->requestHome();
+    activateSelf();
+    postOpenSettings();
+}
+
+void MenuActions::configureSettingsRoutes()
+{
+    QPointer<MenuActions> weak(this);
+    m_environment.settingsRoutes().setActions(
+        [weak](const QString &banner) {
+            if (!weak)
+                return;
+            weak->m_environment.settingsBanner()->setProviderModelBanner(banner);
+            weak->activateSelf();
+            weak->postOpenSettings();
+        },
+        [weak] {
+            if (!weak)
+                return;
+            weak->activateSelf();
+            weak->m_environment.settingsDeepLink()->requestUpgrade();
+            weak->postOpenSettings();
+        });
+}
+
+void MenuActions::configureMenuSources()
+{
+    std::optional<MenubarMicrophoneSource> microphone;
+    if (auto devices = m_environment.platform().audioDevices) {
+        auto defaults = m_environment.platform().defaults;
+        MenubarMicrophoneSource source;
+        source.devices = [devices] {
+            QList<MenubarMicrophoneSource::Device> out;
+            for (const auto &device : devices->inputDevices())
+                out.append({device.uid, device.name});
+            return out;
+        };
+        source.selectedUID = [defaults]() -> std::optional<QString> {
+            const QString stored =
+                defaults ? defaults->string(AudioInputPreferences::inputDeviceUIDKey).value_or(QString()) : QString();
+            if (stored.isEmpty() || stored == AudioDeviceEnumerating::systemDefaultUID)
+                return std::nullopt;
+            return stored;
+        };
+        source.select = [defaults](std::optional<QString> uid) {
+            if (defaults)
+                defaults->setString(AudioInputPreferences::inputDeviceUIDKey,
+                                    uid.value_or(AudioDeviceEnumerating::systemDefaultUID));
+        };
+        microphone = std::move(source);
+    }
+    QPointer<MenuActions> weak(this);
+    MenubarLanguageSource language{settingsLanguages,
+                                   [weak]() -> std::optional<QString> {
+                                       if (!weak || !weak->m_state.isUnlocked)
+                                           return std::nullopt;
+                                       return weak->m_languages.currentAndRefresh();
+                                   },
+                                   [weak](const QString &option) {
+                                       if (weak && weak->m_state.isUnlocked)
+                                           weak->m_languages.set(option);
+                                   }};
+    m_environment.menubar()->setMenuSources(std::move(microphone), std::move(language));
+}
+
+void MenuActions::handle(MenubarAction action)
+{
+    switch (action) {
+    case MenubarAction::openSolvane:
+        openHome();
+        break;
+    case MenubarAction::updateClicked:
+        m_updater.updateClicked();
+        break;
+    case MenubarAction::openSettings:
+        if (m_state.isUnlocked) {
+            activateSelf();
+            m_environment.settingsDeepLink()->requestSettings();
+            postOpenSettings();
+        }
+        break;
+    case MenubarAction::showOnboarding:
+        if (m_state.isUnlocked)
+            m_environment.onboarding()->showForced();
+        break;
+    case MenubarAction::signIn:
+        if (!m_state.isUnlocked)
+            m_environment.authCoordinator()->showForced();
+        break;
+    case MenubarAction::talkToSupport:
+        m_environment.platform().openUrl(SupportLinks::support());
+        break;
+    case MenubarAction::shareFeedback:
+        m_environment.platform().openUrl(SupportLinks::feedback());
+        break;
+    case MenubarAction::quit:
+        m_environment.platform().quit();
+        break;
+    }
+}
+
+} // namespace solvane

@@ -1,0 +1,197 @@
+#include "Solvane/ObserverLoops.h"
+
+#include "AppCore/AppEnvironment.h"
+#include "AppCore/ShellSurfaces.h"
+#include "Billing/BillingNotifications.h"
+#include "DesignSystem/ToastPresenting.h"
+#include "Foundation/NotificationCenter.h"
+#include "MenubarUI/MenubarController.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Preferences/Preferences.h"
+#include "Rewrite/AskCoordinating.h"
+#include "Rewrite/RewriteCoordinator.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/ShortcutRegistry.h"
+#include "Solvane/MenuActions.h"
+#include "Solvane/TriggerDispatch.h"
+#include "TextBridge/FocusedField.h"
+
+namespace solvane {
+
+ObserverLoops::ObserverLoops(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
+                             TriggerDispatch &dispatch, MenuActions &menu)
+    : m_environment(environment)
+    , m_state(state)
+    , m_center(center)
+    , m_dispatch(dispatch)
+    , m_menu(menu)
+{
+}
+
+ObserverLoops::~ObserverLoops()
+{
+    m_observers.cancel();
+}
+
+void ObserverLoops::start()
+{
+    auto t1 = observeMenubar();
+    auto t2 = observeShortcutStream(&m_environment.shortcuts()->actions(), false);
+    auto t3 = observeGestures();
+    auto t4 = observeReveals();
+    auto t5 = observeShortcutStream(&m_environment.sidePanelController()->actions(), false);
+    auto t6 = observeShortcutStream(&m_environment.fieldIcon()->actions(), true);
+    auto t7 = observeRewriteStatus();
+    auto t8 = observeAskStatus();
+    auto t9 = observeAppActivations();
+}
+
+void ObserverLoops::handleStatus(const RewriteStatus &status)
+{
+    auto menubar = m_environment.menubar();
+    switch (status.kind) {
+    case RewriteStatus::Kind::idle:
+        menubar->setStatus(MenubarStatus::idle);
+        break;
+    case RewriteStatus::Kind::working:
+        break;
+    case RewriteStatus::Kind::success:
+        menubar->setStatus(MenubarStatus::idle);
+        m_center.post(BillingNotifications::usageDidChange);
+        break;
+    case RewriteStatus::Kind::error:
+        menubar->setStatus(MenubarStatus::error);
+        m_environment.toasts()->present(ToastSeverity::error, status.message);
+        break;
+    }
+}
+
+void ObserverLoops::enableAccessibility(qint32 pid)
+{
+    auto accessibility = m_environment.platform().accessibility;
+    auto clock = m_environment.platform().clock;
+    auto task = FocusedField::enableAccessibility(accessibility, clock, pid, m_observers.token());
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> ObserverLoops::observeMenubar()
+{
+    auto token = m_observers.token();
+    AsyncStream<MenubarAction> &actions = m_environment.menubar()->actions();
+    for (;;) {
+        auto action = co_await actions.next(token);
+        if (!action || token.isCancelled())
+            co_return;
+        m_menu.handle(*action);
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeGestures()
+{
+    auto token = m_observers.token();
+    AsyncStream<GestureTrigger> &triggers = m_environment.controlGestureWatcher()->triggers();
+    for (;;) {
+        auto trigger = co_await triggers.next(token);
+        if (!trigger || token.isCancelled())
+            co_return;
+        co_await m_dispatch.handleGesture(*trigger);
+        if (token.isCancelled())
+            co_return;
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeShortcutStream(AsyncStream<ShortcutAction> *stream, bool fieldIcon)
+{
+    auto token = m_observers.token();
+    auto icon = m_environment.fieldIcon();
+    if (fieldIcon) {
+        if (!m_state.fieldIconEnabled)
+            co_return;
+        if (m_environment.preferences()->system().showFieldIcon)
+            icon->start();
+    }
+    for (;;) {
+        auto action = co_await stream->next(token);
+        if (!action || token.isCancelled())
+            co_return;
+        std::optional<QPointF> anchor;
+        if (fieldIcon) {
+            if (!m_state.isUnlocked)
+                continue;
+            anchor = icon->fieldAnchor();
+        } else {
+            anchor = co_await m_dispatch.fieldAnchor();
+            if (token.isCancelled())
+                co_return;
+        }
+        if (!m_dispatch.mayStartSession(anchor))
+            continue;
+        if (fieldIcon)
+            icon->suspend();
+        co_await m_dispatch.dispatch(*action, anchor);
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeReveals()
+{
+    auto token = m_observers.token();
+    AsyncStream<Unit> &reveals = m_environment.leftEdgeWatcher()->reveals();
+    for (;;) {
+        auto reveal = co_await reveals.next(token);
+        if (!reveal || token.isCancelled())
+            co_return;
+        if (m_state.isUnlocked && m_state.sidebarEnabled)
+            m_environment.sidePanelController()->show();
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeRewriteStatus()
+{
+    auto token = m_observers.token();
+    AsyncStream<RewriteStatus> &statuses = m_environment.rewriteCoordinator()->status();
+    for (;;) {
+        auto status = co_await statuses.next(token);
+        if (!status || token.isCancelled())
+            co_return;
+        handleStatus(*status);
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeAskStatus()
+{
+    auto ask = m_environment.askCoordinator();
+    if (!ask)
+        co_return;
+    auto token = m_observers.token();
+    AsyncStream<RewriteStatus> &statuses = ask->status();
+    for (;;) {
+        auto status = co_await statuses.next(token);
+        if (!status || token.isCancelled())
+            co_return;
+        handleStatus(*status);
+    }
+}
+
+QCoro::Task<void> ObserverLoops::observeAppActivations()
+{
+    auto token = m_observers.token();
+    auto workspace = m_environment.platform().workspace;
+    const qint32 own = workspace->ownProcessId();
+    const auto running = co_await workspace->runningApplications();
+    if (token.isCancelled())
+        co_return;
+    for (const auto &app : running) {
+        if (app.pid != own)
+            enableAccessibility(app.pid);
+    }
+    AsyncStream<RunningApplication> activations = workspace->activations();
+    for (;;) {
+        auto app = co_await activations.next(token);
+        if (!app || token.isCancelled())
+            co_return;
+        if (app->pid > 0 && app->pid != own)
+            enableAccessibility(app->pid);
+    }
+}
+
+} // namespace solvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Foundation/Log.h"
+#include "Shortcuts/GestureKind.h"
+#include "Solvane/ShellState.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <functional>
+
+#include <QCoro/QCoroTask>
+
+namespace solvane {
+
+class AppEnvironment;
+
+// The sign-in gate: nothing that acts for a user runs until a session
+// unlocks the application; a relock (sign-out, a lost session) stops all of
+// it and shows the sign-in window again. Main thread.
+class SignInGate : public QObject
+{
+    Q_OBJECT
+public:
+    struct Steps
+    {
+        // Starts what lives while signed in; the first step of every unlock.
+        std::function<QCoro::Task<void>()> bootstrap;
+        // Forgets what the application kept for the user beyond the environment.
+        std::function<void()> forgetUser;
+    };
+
+    SignInGate(AppEnvironment &environment, ShellState &state, Steps steps);
+    ~SignInGate() override;
+
+    bool isUnlocked() const { return m_state.isUnlocked; }
+    // A session is there: unlocks, or only hands the sign-in window off when
+    // already unlocked.
+    QCoro::Task<void> handleAuthenticated();
+    void relock();
+    // Shows the tray's set-up item while set-up is needed.
+    void evaluateOnboardingGate();
+    // Starts the gesture watcher now, or once Accessibility is granted while unlocked.
+    void startGesturesWhenAccessibilityGranted(GestureKinds kinds);
+
+signals:
+    void unlockedChanged(bool unlocked);
+
+private:
+    QCoro::Task<void> unlock();
+
+    Log m_log{QStringLiteral("shortcuts")};
+    AppEnvironment &m_environment;
+    ShellState &m_state;
+    Steps m_steps;
+    QMetaObject::Connection m_accessibilityGate;
+};
+
+} // namespace solvane

@@ -1,0 +1,134 @@
+#include "Solvane/TriggerDispatch.h"
+
+#include "AppCore/AppEnvironment.h"
+#include "AppCore/SelectionHint.h"
+#include "Masking/ClipboardText.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Popup/PopupMetrics.h"
+#include "Popup/StatusCapsule.h"
+#include "Rewrite/AskCoordinating.h"
+#include "Rewrite/PopupControlling.h"
+#include "Rewrite/RewriteCoordinator.h"
+#include "Rewrite/RewriteHUDPresenting.h"
+#include "TextBridge/FocusedField.h"
+
+#include <QPointer>
+
+namespace solvane {
+
+TriggerDispatch::TriggerDispatch(AppEnvironment &environment, const ShellState &state)
+    : m_environment(environment)
+    , m_state(state)
+{
+}
+
+QString TriggerDispatch::waitingNote(const std::optional<QString> &appName)
+{
+    const QString name = appName && !appName->isEmpty() ? *appName : QStringLiteral("last");
+    return QStringLiteral("Your ") + name + QStringLiteral(" reply is on the clipboard");
+}
+
+void TriggerDispatch::showNote(const QString &text, std::optional<QPointF> anchor)
+{
+    m_environment.rewriteHUD()->showNote(text, anchor);
+}
+
+QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
+{
+    auto workspace = m_environment.platform().workspace;
+    auto accessibility = m_environment.platform().accessibility;
+    auto clock = m_environment.platform().clock;
+    const auto front = co_await workspace->frontmostApplication();
+    if (!front || front->pid == workspace->ownProcessId())
+        co_return std::nullopt;
+    const auto field = co_await FocusedField::probe(accessibility, clock, front->pid);
+    if (!field)
+        co_return std::nullopt;
+    // Never over the application's menu bar: inside the field when the
+    // window has no room above it.
+    co_return std::optional<QPointF>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
+}
+
+bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
+{
+    auto popup = m_environment.popupController();
+    if (!popup)
+        return true;
+    const PopupOccupancy occupancy = popup->occupancy();
+    switch (occupancy.kind) {
+    case PopupOccupancy::Kind::free:
+        return true;
+    case PopupOccupancy::Kind::recording:
+        return false;
+    case PopupOccupancy::Kind::working:
+        showNote(busyNote(), anchor);
+        return false;
+    case PopupOccupancy::Kind::waiting:
+        if (const auto &clipboard = m_environment.platform().clipboard)
+            clipboard->write(ClipboardText::content(occupancy.heldReply));
+        showNote(waitingNote(occupancy.targetAppName), std::nullopt);
+        return true;
+    }
+    return true;
+}
+
+QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional<QPointF> anchor)
+{
+    switch (action) {
+    case ShortcutAction::instantRewrite:
+        m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, anchor);
+        break;
+    case ShortcutAction::popupPrompt:
+        if (auto ask = m_environment.askCoordinator())
+            ask->startText(anchor, false);
+        break;
+    case ShortcutAction::screenshotPopup:
+        if (auto ask = m_environment.askCoordinator())
+            ask->start(anchor);
+        break;
+    }
+    co_return;
+}
+
+QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
+{
+    // The watcher runs only while unlocked; a trigger that raced a relock is dropped.
+    if (!m_state.isUnlocked)
+        co_return;
+    QPointer<TriggerDispatch> alive(this);
+    switch (trigger) {
+    case GestureTrigger::quickRewrite: {
+        const auto anchor = co_await fieldAnchor();
+        if (!alive || !m_state.isUnlocked)
+            co_return;
+        if (mayStartSession(anchor))
+            m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, anchor);
+        break;
+    }
+    case GestureTrigger::tap: {
+        auto popup = m_environment.popupController();
+        if (popup && popup->isUpHere())
+            co_return;
+        const auto anchor = co_await fieldAnchor();
+        if (!alive || !m_state.isUnlocked)
+            co_return;
+        if (mayStartSession(anchor)) {
+            if (auto ask = m_environment.askCoordinator())
+                ask->startText(anchor, true);
+        }
+        break;
+    }
+    case GestureTrigger::audioBegin:
+    case GestureTrigger::audioEnd:
+    case GestureTrigger::audioCancel:
+        break;
+    }
+}
+
+bool TriggerDispatch::shouldWaitForDoubleTap() const
+{
+    return m_environment.selectionHint()->shouldWaitForDoubleTap();
+}
+
+} // namespace solvane

@@ -1,0 +1,167 @@
+#pragma once
+
+// The shell over an environment of fakes: the services, surfaces and
+// platform objects a test drives, and the composition root built over them.
+#include "Solvane/AppStateBox.h"
+
+#include "AIClient/AIStreaming.h"
+#include "Account/AccountConfig.h"
+#include "Account/InMemorySessionKeychain.h"
+#include "Account/ScriptedAccountService.h"
+#include "Account/StubProfileSyncService.h"
+#include "Account/SupabaseAccountService.h"
+#include "Account/SupabaseProfileSyncService.h"
+#include "AppCore/GestureBindingConversions.h"
+#include "AudioInput/CloudDictator.h"
+#include "Billing/StubBillingService.h"
+#include "Billing/SupabaseBillingService.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Foundation/RecordingLogSink.h"
+#include "Foundation/TestClock.h"
+#include "MenubarUI/MenubarController.h"
+#include "MenubarUI/ToastView.h"
+#include "Onboarding/AuthCoordinator.h"
+#include "Onboarding/AuthViewModel.h"
+#include "Onboarding/WebAuthenticating.h"
+#include "PermissionsKit/PermissionStatusStore.h"
+#include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/Audio/FakeAudioCapture.h"
+#include "Platform/HotKeys/FakeHotKeyGrabber.h"
+#include "Platform/Http/FakeHttpClient.h"
+#include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
+#include "Platform/Keychain/FakeKeychain.h"
+#include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
+#include "Platform/WindowCapture/FakeWindowCapturer.h"
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "Preferences/Preferences.h"
+#include "Rewrite/SettingsOpening.h"
+#include "Settings/SettingsDeepLink.h"
+#include "RewriteFakes.h"
+#include "ShellFakes.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Shortcuts/ShortcutRegistry.h"
+#include "Solvane/DeepLinkRouter.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+
+namespace solvane::test {
+
+class ShellFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        logs = std::make_shared<RecordingLogSink>();
+        previousSink = Log::setSink(logs);
+        accessibility->setTrusted(true);
+        workspace->setOwnProcessId(4242);
+    }
+
+    void TearDown() override
+    {
+        box.reset();
+        Log::setSink(previousSink);
+    }
+
+    // The composition root over the fixture's fakes.
+    std::unique_ptr<AppEnvironment> makeEnvironment()
+    {
+        AppEnvironment::Platform platform;
+        platform.clock = clock;
+        platform.workspace = workspace;
+        platform.accessibility = accessibility;
+        platform.keychain = std::make_shared<FakeKeychain>();
+        platform.http = http;
+        platform.defaults = defaults;
+        platform.windowCapturer = std::make_shared<FakeWindowCapturer>();
+        platform.audioCapture = audioCapture;
+        platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
+        platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
+        platform.clipboard = clipboard;
+        platform.makeFlagsSource = [this] {
+            auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
+            keyMonitor = monitor.get();
+            return std::make_unique<GlobalFlagsChangedSource>(std::move(monitor));
+        };
+
+        platform.openUrl = [this](const QUrl &url) { opened << url; };
+        platform.quit = [this] { ++quits; };
+
+        AppEnvironment::Services services;
+        services.preferences = preferences;
+        services.shortcuts = std::make_shared<ShortcutRegistry>(
+            std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
+        services.textBridge = bridge;
+        if (!rootBuildsAccount) {
+            services.accountService = accountService ? accountService : account;
+            services.profileSync = profileSync;
+        }
+        services.billingService = billingService;
+        services.authCoordinator = auth;
+        services.rewriteHUD = hud;
+        services.popupController = popup;
+        services.askCoordinator = ask;
+        services.onboarding = onboarding;
+        services.menubar = menubar;
+        services.settingsWindow = settings;
+        return std::make_unique<AppEnvironment>(std::move(services), platform,
+                                                AccountConfig{QUrl("http://127.0.0.1:9"), "key"});
+    }
+
+    void build()
+    {
+        AppStateBox::Options options;
+        options.center = &center;
+        options.fieldIconEnabled = false;
+        box = std::make_unique<AppStateBox>(makeEnvironment(), options);
+    }
+
+    void settle() { waitUntil([] { return false; }, 30); }
+
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakePasteboard> clipboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+    std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(
+        defaults, KeychainStore("io.solvane.app", "openrouter-api-key", std::make_shared<FakeKeychain>()));
+    std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    // Passed in instead of `account` when set.
+    std::shared_ptr<AccountService> accountService;
+    std::shared_ptr<ProfileSyncService> profileSync =
+        std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+    // The composition root builds the backend's account service and profile sync.
+    bool rootBuildsAccount = false;
+    std::shared_ptr<BillingService> billingService;
+    std::shared_ptr<AuthCoordinator> auth =
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
+    std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
+    std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
+    std::shared_ptr<AudioCapture> audioCapture;
+    std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
+    std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
+    std::shared_ptr<MenubarController> menubar =
+        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
+    NotificationCenter center;
+    FakeGlobalKeyMonitor *keyMonitor = nullptr;
+    std::shared_ptr<RecordingLogSink> logs;
+    std::shared_ptr<LogSink> previousSink;
+    QList<QUrl> opened;
+    int quits = 0;
+    std::unique_ptr<AppStateBox> box;
+};
+
+} // namespace solvane::test

@@ -91,7 +91,7 @@ protected:
         deps.services = desktopServices();
         deps.workspace = std::make_shared<X11Workspace>();
         deps.probe = [ax = accessibility](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
-            const auto field = co_await FocusedField::probe(ax, pid);
+            const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
             if (!field)
                 co_return std::nullopt;
             co_return field->anchor;
@@ -111,7 +111,7 @@ TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
     ASSERT_TRUE(app.isRunning());
     icon->start();
     ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
-    const auto field = test::awaitWithin(FocusedField::probe(accessibility, app.pid()));
+    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
     ASSERT_TRUE(field);
     const QRect window = icon->panel()->pillGeometry();
     EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 39));
@@ -146,7 +146,7 @@ TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
     deps.workspace = std::make_shared<X11Workspace>();
     deps.probe = [ax = accessibility, &probes](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
         ++probes;
-        const auto field = co_await FocusedField::probe(ax, pid);
+        const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
         co_return field ? std::optional<QRect>(field->anchor) : std::nullopt;
     };
     FieldIconController icon(deps);

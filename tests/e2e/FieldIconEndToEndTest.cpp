@@ -114,7 +114,7 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     std::optional<QRect> frame;
     ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()).has_value(); }, 10000)) << "no field icon";
     auto accessibility = std::make_shared<AtspiAccessibility>();
-    const auto field = QCoro::waitFor(FocusedField::probe(accessibility, editor.pid()));
+    const auto field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
     ASSERT_TRUE(field);
     const QPoint expected = field->anchor.topLeft() - QPoint(9, 39);
     EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)

@@ -321,6 +321,7 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::applications
 
 QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optional<qint32> pid, Duration timeout)
 {
+    const Deadline deadline = deadlineFor(timeout);
     QDBusMessage set = QDBusMessage::createMethodCall(QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"),
                                                       QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("Set"));
     set << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
@@ -337,9 +338,15 @@ QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optiona
     if (!pid)
         co_return Unit{};
     // The application answers once it has joined the bus.
-    auto application = co_await applicationElement(*pid, timeout);
+    auto application = co_await applicationElement(*pid, deadline.remaining());
     if (!application)
         co_return application.error() == AccessibilityError::invalidElement ? AccessibilityError::timedOut : application.error();
+    // Web engines keep their tree closed until an assistive technology reads
+    // the application's attributes, as screen readers do when they meet an
+    // application; the answer itself is of no use here. Nothing session-wide
+    // is touched for this.
+    if (!deadline.passed())
+        co_await call(application.value(), kAccessible, "GetAttributes", kNoArguments, deadline.remaining());
     co_return Unit{};
 }
 

@@ -99,8 +99,8 @@ void SystemPane::rebuildSelect()
     }
     m_select = select;
     m_selectSlot->layout()->addWidget(m_select);
-    m_selectSlot->setAccessibleName(QStringLiteral("Select a microphone"));
-    m_select->setAccessibleName(QStringLiteral("Select a microphone"));
+    // The field that opens the list is what a screen reader announces.
+    m_select->face()->setAccessibleName(QStringLiteral("Select a microphone"));
 }
 
 } // namespace solvane

@@ -19,6 +19,9 @@ constexpr std::int64_t kConsentLifetime = 600;
 constexpr std::int64_t kRefreshReuseInterval = 10;
 // Wrong one-time codes per address and type before the pending code is void.
 constexpr std::int64_t kMaxWrongCodes = 5;
+// A password change without a mailed reauthentication code needs a session
+// this recent (the local form of the hosted service's secure password change).
+constexpr std::int64_t kRecentSessionSeconds = 600;
 // Failed password sign-ins per address before it is locked for a while.
 constexpr std::int64_t kMaxWrongPasswords = 5;
 constexpr std::int64_t kSignInLockSeconds = 60;
@@ -125,6 +128,7 @@ void AuthApi::install(httplib::Server &server)
     server.Post("/auth/v1/recover", bind(&AuthApi::recover));
     server.Get("/auth/v1/user", bind(&AuthApi::getUser));
     server.Put("/auth/v1/user", bind(&AuthApi::putUser));
+    server.Get("/auth/v1/reauthenticate", bind(&AuthApi::reauthenticate));
     server.Post("/auth/v1/logout", bind(&AuthApi::logout));
     server.Get("/auth/v1/authorize", bind(&AuthApi::authorize));
     server.Get("/_local/id-token", bind(&AuthApi::idTokenStart));
@@ -209,8 +213,12 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
         else if (type == "recovery")
             m_context.store().exec("UPDATE users SET recovery_sent_at = ? WHERE id = ?", {m_context.now(), userId});
     });
-    const std::string link = m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
-        + "&redirect_to=" + reply::urlEncode(redirectTo);
+    // A reauthentication code only proves who asks; it signs nobody in, so
+    // its mail has no link.
+    const std::string link = type == "reauthentication"
+        ? std::string()
+        : m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
+            + "&redirect_to=" + reply::urlEncode(redirectTo);
     const std::string subject = BackendContext::mailSubject(type);
     m_context.sendMail(to, subject, code, link);
     std::fprintf(stderr, "mail to %s: \"%s\" (read it with scripts/mailbox)\n", reply::redactEmail(to).c_str(),
@@ -590,7 +598,7 @@ void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
     const std::string type = req.get_param_value("type");
     const std::string requested = req.get_param_value("redirect_to");
     std::vector<nlohmann::json> rows;
-    if (!hash.empty())
+    if (!hash.empty() && type != "reauthentication")
         rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type = ?", {hash, type});
     std::string redirectTo = m_context.redirectOrSite(requested);
     if (requested.empty() && !rows.empty() && rows.front()["redirect_to"].is_string())
@@ -697,6 +705,84 @@ void AuthApi::getUser(const httplib::Request &req, httplib::Response &res)
     reply::json(res, 200, m_context.userJson(*user));
 }
 
+void AuthApi::reauthenticate(const httplib::Request &req, httplib::Response &res)
+{
+    Caller caller;
+    if (!requireUser(req, res, caller))
+        return;
+    const auto user = m_context.userById(caller.userId);
+    if (!user)
+        return reply::authError(req, res, 404, "user_not_found", "User not found");
+    const std::string email = (*user)["email"].is_string() ? (*user)["email"].get<std::string>() : std::string();
+    if (email.empty())
+        return reply::authError(req, res, 422, "validation_failed", "Reauthentication requires an email address");
+    if (const auto wait = m_context.mailWait(email, "reauthentication"); wait > 0)
+        return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                "For security purposes, you can only request this after " + std::to_string(wait)
+                                    + " seconds.");
+    mailToken(*user, "reauthentication", email, m_context.siteUrl(), {});
+    reply::json(res, 200, nlohmann::json::object());
+}
+
+bool AuthApi::passwordChangeAllowed(const Caller &caller, const nlohmann::json &user, const std::string &nonce,
+                                    int &status, std::string &code, std::string &message)
+{
+    const std::string email = user["email"].is_string() ? user["email"].get<std::string>() : std::string();
+    if (nonce.empty()) {
+        // A recent sign-in (a password grant, a recovery link) proves enough.
+        const auto rows = m_context.store().query("SELECT created_at FROM sessions WHERE id = ?", {caller.sessionId});
+        if (!rows.empty() && rows.front()["created_at"].is_number_integer()
+            && m_context.now() - rows.front()["created_at"].get<std::int64_t>() <= kRecentSessionSeconds)
+            return true;
+        status = 400;
+        code = "reauthentication_needed";
+        message = "Password update requires reauthentication";
+        return false;
+    }
+    // The mailed code, with the limits of the sign-up codes: a few wrong
+    // ones void it.
+    bool limited = false, valid = false;
+    m_context.store().transaction([&] {
+        const auto failures = m_context.store().query("SELECT count FROM verify_failures WHERE email = ? AND type = ?",
+                                                      {email, std::string("reauthentication")});
+        const std::int64_t count = failures.empty() ? 0 : failures.front()["count"].get<std::int64_t>();
+        if (count >= kMaxWrongCodes) {
+            limited = true;
+            return;
+        }
+        const auto rows = m_context.store().query("SELECT token_hash, created_at FROM one_time_tokens "
+                                                  "WHERE user_id = ? AND type = 'reauthentication' AND code = ?",
+                                                  {caller.userId, nonce});
+        if (!rows.empty()
+            && m_context.now() - rows.front()["created_at"].get<std::int64_t>() <= BackendContext::kOneTimeTokenLifetime) {
+            valid = true;
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?",
+                                   {rows.front()["token_hash"].get<std::string>()});
+            m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = 'reauthentication'", {email});
+            return;
+        }
+        m_context.store().exec("INSERT INTO verify_failures (email, type, count) VALUES (?, 'reauthentication', 1) "
+                               "ON CONFLICT (email, type) DO UPDATE SET count = count + 1",
+                               {email});
+        if (count + 1 >= kMaxWrongCodes)
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = 'reauthentication'",
+                                   {caller.userId});
+    });
+    if (limited) {
+        status = 429;
+        code = "over_request_rate_limit";
+        message = "Too many wrong codes. Request a new code.";
+        return false;
+    }
+    if (!valid) {
+        status = 400;
+        code = "reauthentication_not_valid";
+        message = "Verification code not valid";
+        return false;
+    }
+    return true;
+}
+
 void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
 {
     Caller caller;
@@ -737,6 +823,13 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
             return reply::authError(req, res, 429, "over_email_send_rate_limit",
                                     "For security purposes, you can only request this after " + std::to_string(wait)
                                         + " seconds.");
+    }
+
+    if (body.contains("password") && body["password"].is_string()) {
+        std::string code, message;
+        int status = 0;
+        if (!passwordChangeAllowed(caller, *user, stringField(body, "nonce"), status, code, message))
+            return reply::authError(req, res, status, code, message);
     }
 
     const std::int64_t t = m_context.now();

@@ -50,6 +50,11 @@ private:
     void recover(const httplib::Request &req, httplib::Response &res);
     void getUser(const httplib::Request &req, httplib::Response &res);
     void putUser(const httplib::Request &req, httplib::Response &res);
+    // Mails the signed-in user a code that allows one password change.
+    void reauthenticate(const httplib::Request &req, httplib::Response &res);
+    // A password change needs a recent session or the mailed code (`nonce`).
+    bool passwordChangeAllowed(const Caller &caller, const nlohmann::json &user, const std::string &nonce,
+                               int &status, std::string &code, std::string &message);
     void logout(const httplib::Request &req, httplib::Response &res);
     void authorize(const httplib::Request &req, httplib::Response &res);
     void idTokenStart(const httplib::Request &req, httplib::Response &res);

@@ -421,6 +421,8 @@ std::string BackendContext::mailSubject(const std::string &type)
         return "Reset Your Password";
     if (type == "email_change")
         return "Confirm Email Change";
+    if (type == "reauthentication")
+        return "Confirm Reauthentication";
     return "Confirm Your Signup";
 }
 

@@ -26,6 +26,10 @@ public:
 
     virtual ~AccountService() = default;
 
+    // The codes of `AccountError::unknown` that callers tell apart.
+    static QString rateLimitedCode() { return QStringLiteral("rate_limited"); }
+    static QString invalidCodeCode() { return QStringLiteral("invalid_code"); }
+
     // Creates an account; the user then confirms the address with the
     // e-mailed code. A `name` that is not empty is kept as the user's
     // metadata ("name"), from which the backend fills the profile's name.
@@ -40,6 +44,17 @@ public:
     virtual QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) = 0;
     // Replaces the signed-in user's password.
     virtual QCoro::Task<VoidResult> updatePassword(QString password) = 0;
+    // Proves that the person at the computer knows the signed-in user's
+    // password: signs that user's address in again and keeps the new session
+    // only when it is the same user. A wrong password is invalidCredentials,
+    // too many attempts unknown(rateLimitedCode()).
+    virtual QCoro::Task<VoidResult> reauthenticate(QString currentPassword) = 0;
+    // Mails the signed-in user a six-digit code that allows one password
+    // change, for accounts without a password of their own.
+    virtual QCoro::Task<VoidResult> sendReauthenticationCode() = 0;
+    // Replaces the password with the mailed code as proof. A wrong code is
+    // unknown(invalidCodeCode()), too many unknown(rateLimitedCode()).
+    virtual QCoro::Task<VoidResult> updatePasswordWithCode(QString password, QString code) = 0;
     // Sign-in with an Apple identity token (nothing in the application starts it).
     virtual QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) = 0;
     // The page to open in the browser; it ends at the application's callback URL.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace solvane {
@@ -21,8 +22,14 @@ struct AccountSession
     QString accessToken;
     // When the access token expires; absent when unknown.
     std::optional<QDateTime> expiresAt;
+    // How the user signs in ("email", "google", "apple"); empty when unknown.
+    QStringList providers;
 
     bool operator==(const AccountSession &) const = default;
+
+    // Whether the account has a password of its own: it was made with an
+    // address and password, or nothing says otherwise.
+    bool hasPassword() const { return providers.isEmpty() || providers.contains(QStringLiteral("email")); }
 
     // For test output and diagnostics: the token is never part of it.
     QString debugDescription() const;

@@ -1,5 +1,7 @@
 #include "Account/SupabaseAccountService.h"
 
+#include <QJsonArray>
+
 #include "Foundation/Log.h"
 
 #include <QJsonObject>
@@ -66,6 +68,14 @@ AccountSession SupabaseAccountService::accountSession(const SupabaseSession &ses
     record.emailConfirmed = confirmed.isString() && !confirmed.toString().isEmpty();
     record.accessToken = session.accessToken;
     record.expiresAt = QDateTime::fromSecsSinceEpoch(session.expiresAt, Qt::UTC);
+    const QJsonArray providers = session.user.value(QLatin1String("app_metadata"))
+                                     .toObject()
+                                     .value(QLatin1String("providers"))
+                                     .toArray();
+    for (const QJsonValue &provider : providers) {
+        if (provider.isString() && !provider.toString().isEmpty())
+            record.providers << provider.toString();
+    }
     return record;
 }
 
@@ -114,6 +124,46 @@ QCoro::Task<AccountService::VoidResult> SupabaseAccountService::updatePassword(Q
     QJsonObject attributes;
     attributes.insert(QStringLiteral("password"), password);
     co_return voidResult(co_await client->updateUser(attributes));
+}
+
+namespace {
+// The failures of proving who asks that the window tells apart; everything
+// else is the usual mapping.
+AccountService::VoidResult proofResult(const SupabaseAuthClient::R<Unit> &result)
+{
+    if (result)
+        return Unit{};
+    const AuthFailure &failure = result.error();
+    if (failure.kind == AuthFailure::Kind::auth) {
+        if (failure.status == 429 || failure.code == QLatin1String("over_request_rate_limit"))
+            return AccountError::unknown(AccountService::rateLimitedCode());
+        if (failure.code == QLatin1String("reauthentication_not_valid")
+            || failure.code == QLatin1String("reauthentication_needed"))
+            return AccountError::unknown(AccountService::invalidCodeCode());
+    }
+    return failure.toAccountError();
+}
+} // namespace
+
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::reauthenticate(QString currentPassword)
+{
+    const auto client = m_client;
+    co_return proofResult(co_await client->confirmPassword(std::move(currentPassword)));
+}
+
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::sendReauthenticationCode()
+{
+    const auto client = m_client;
+    co_return proofResult(co_await client->requestReauthentication());
+}
+
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::updatePasswordWithCode(QString password, QString code)
+{
+    const auto client = m_client;
+    QJsonObject attributes;
+    attributes.insert(QStringLiteral("password"), password);
+    attributes.insert(QStringLiteral("nonce"), code);
+    co_return proofResult(co_await client->updateUser(attributes));
 }
 
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signInApple(QString idToken,

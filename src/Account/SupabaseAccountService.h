@@ -32,6 +32,9 @@ public:
     QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) override;
     QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) override;
     QCoro::Task<VoidResult> updatePassword(QString password) override;
+    QCoro::Task<VoidResult> reauthenticate(QString currentPassword) override;
+    QCoro::Task<VoidResult> sendReauthenticationCode() override;
+    QCoro::Task<VoidResult> updatePasswordWithCode(QString password, QString code) override;
     QCoro::Task<VoidResult> signInApple(QString idToken, std::optional<QString> fullName) override;
     QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider provider) override;
     // Reading the keychain starts when the service is made; until it is read

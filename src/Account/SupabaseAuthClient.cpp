@@ -528,6 +528,54 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::resetPasswordForEma
     co_return Unit{};
 }
 
+QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::confirmPassword(QString password)
+{
+    const auto self = shared_from_this();
+    co_await ensureLoaded();
+    const std::optional<SupabaseSession> signedIn = co_await storedSession();
+    if (!signedIn)
+        co_return AuthFailure::from(AccountError::notAuthenticated());
+    const QString email = signedIn->user.value(QLatin1String("email")).toString();
+    const QUuid userId = QUuid::fromString(signedIn->user.value(QLatin1String("id")).toString());
+    if (email.isEmpty() || userId.isNull())
+        co_return AuthFailure::from(AccountError::notAuthenticated());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
+    QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    const auto reply = co_await authCall("POST", QStringLiteral("/auth/v1/token"), query, body, QString());
+    if (!reply)
+        co_return reply.error();
+    auto session = SupabaseSession::fromJson(reply->body.toObject(), nowSeconds());
+    if (!session)
+        co_return AuthFailure::decoding();
+    // The user signed out (or in as someone else) meanwhile, or the address
+    // now belongs to another account: nothing of this grant is kept.
+    const auto userOf = [](const SupabaseSession &s) { return QUuid::fromString(s.user.value(QLatin1String("id")).toString()); };
+    if (!m_session || userOf(*m_session) != userId || userOf(*session) != userId)
+        co_return AuthFailure::from(AccountError::invalidCredentials());
+    if (auto failure = co_await setSession(std::move(*session)))
+        co_return *failure;
+    co_return Unit{};
+}
+
+QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::requestReauthentication()
+{
+    const auto self = shared_from_this();
+    auto current = co_await session();
+    std::optional<SupabaseSession> signedIn;
+    if (current)
+        signedIn = current.value();
+    else
+        signedIn = co_await storedSession();
+    if (!signedIn)
+        co_return AuthFailure::from(AccountError::notAuthenticated());
+    const auto reply = co_await authCall("GET", QStringLiteral("/auth/v1/reauthenticate"), {}, std::nullopt,
+                                         signedIn->accessToken);
+    if (!reply)
+        co_return reply.error();
+    co_return Unit{};
+}
+
 QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::updateUser(QJsonObject attributes)
 {
     const auto self = shared_from_this();

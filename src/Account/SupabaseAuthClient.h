@@ -87,6 +87,12 @@ public:
     // Mails the code of `type` ("signup") again.
     QCoro::Task<R<Unit>> resend(QString email, QString type);
     QCoro::Task<R<Unit>> resetPasswordForEmail(QString email);
+    // A password grant for the signed-in user's address; the new session
+    // replaces the current one only when it belongs to the same user.
+    QCoro::Task<R<Unit>> confirmPassword(QString password);
+    // GET /reauthenticate: the server mails the signed-in user a code (the
+    // "nonce" of a password change).
+    QCoro::Task<R<Unit>> requestReauthentication();
     // PUT /user with `attributes` for the signed-in user.
     QCoro::Task<R<Unit>> updateUser(QJsonObject attributes);
     QCoro::Task<R<Unit>> signInWithIdToken(QString provider, QString idToken);

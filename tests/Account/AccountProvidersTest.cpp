@@ -25,6 +25,9 @@ public:
     QCoro::Task<VoidResult> verifyEmailOTP(QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> sendPasswordResetEmail(QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> updatePassword(QString) override { co_return Unit{}; }
+    QCoro::Task<VoidResult> reauthenticate(QString) override { co_return Unit{}; }
+    QCoro::Task<VoidResult> sendReauthenticationCode() override { co_return Unit{}; }
+    QCoro::Task<VoidResult> updatePasswordWithCode(QString, QString) override { co_return Unit{}; }
     QCoro::Task<VoidResult> signInApple(QString, std::optional<QString>) override { co_return Unit{}; }
     QCoro::Task<UrlResult> oAuthURL(AccountOAuthProvider) override { co_return QUrl(); }
     QCoro::Task<VoidResult> handleOAuthCallback(QUrl) override { co_return Unit{}; }
@@ -75,7 +78,7 @@ TEST(AccountProvidersTest, UserIDProviderGivesNothingWithoutSessionOrOnFailure)
 {
     auto stub = std::make_shared<StubAccountService>(
         AccountSession{QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001"), std::nullopt, false,
-                       QStringLiteral("t"), std::nullopt},
+                       QStringLiteral("t"), std::nullopt, {}},
         QUrl());
     AccountServiceProviders providers(stub);
     EXPECT_EQ(await(providers.userID()), std::optional<QString>(QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001")));

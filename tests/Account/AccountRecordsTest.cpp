@@ -15,7 +15,7 @@ namespace {
 AccountSession sampleSession()
 {
     return AccountSession{QStringLiteral("0B5A2C1E-7A4D-4C2B-9E51-6F3B2A9D8C70"), QStringLiteral("ada@example.com"),
-                          true, QStringLiteral("eyJ.secret.sig"), QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC)};
+                          true, QStringLiteral("eyJ.secret.sig"), QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC), {}};
 }
 
 TEST(AccountSessionTest, EqualityIsMemberwiseIncludingOptionalFields)

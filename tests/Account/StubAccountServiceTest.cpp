@@ -14,7 +14,7 @@ const QUrl kOAuthURL(QStringLiteral("https://example.com/authorize"));
 AccountSession session(const QString &token = QStringLiteral("tok-1"))
 {
     return AccountSession{QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001"), QStringLiteral("a@example.com"),
-                          true, token, std::nullopt};
+                          true, token, std::nullopt, {}};
 }
 
 TEST(StubAccountServiceTest, StartsWithNoCallsAndTheGivenSession)

@@ -71,6 +71,19 @@ public:
     {
         return op(QStringLiteral("updatePassword:%1").arg(password), QStringLiteral("updatePassword"), false);
     }
+    QCoro::Task<VoidResult> reauthenticate(QString currentPassword) override
+    {
+        return op(QStringLiteral("reauthenticate:%1").arg(currentPassword), QStringLiteral("reauthenticate"), false);
+    }
+    QCoro::Task<VoidResult> sendReauthenticationCode() override
+    {
+        return op(QStringLiteral("sendReauthenticationCode"), QStringLiteral("sendReauthenticationCode"), false);
+    }
+    QCoro::Task<VoidResult> updatePasswordWithCode(QString password, QString code) override
+    {
+        return op(QStringLiteral("updatePasswordWithCode:%1:%2").arg(password, code),
+                  QStringLiteral("updatePasswordWithCode"), false);
+    }
     QCoro::Task<VoidResult> signInApple(QString, std::optional<QString>) override
     {
         return op(QStringLiteral("signInApple"), QStringLiteral("signInApple"), true);

@@ -54,6 +54,21 @@ QCoro::Task<AccountService::VoidResult> StubAccountService::updatePassword(QStri
     return record("updatePassword");
 }
 
+QCoro::Task<AccountService::VoidResult> StubAccountService::reauthenticate(QString)
+{
+    return record("reauthenticate");
+}
+
+QCoro::Task<AccountService::VoidResult> StubAccountService::sendReauthenticationCode()
+{
+    return record("sendReauthenticationCode");
+}
+
+QCoro::Task<AccountService::VoidResult> StubAccountService::updatePasswordWithCode(QString, QString)
+{
+    return record("updatePasswordWithCode");
+}
+
 QCoro::Task<AccountService::VoidResult> StubAccountService::signInApple(QString, std::optional<QString>)
 {
     return record("signInApple");

@@ -1,6 +1,11 @@
 #include "Settings/AccountPaneViewModel.h"
 
 #include "Account/AccountService.h"
+#include "DesignSystem/ToastPresenting.h"
+#include "Foundation/Log.h"
+#include "Settings/SettingsFailureText.h"
+
+#include <QCoreApplication>
 
 namespace solvane {
 
@@ -35,24 +40,37 @@ QCoro::Task<void> AccountPaneViewModel::load()
 
 QCoro::Task<void> AccountPaneViewModel::signOut()
 {
+    if (m_signingOut || m_signedOut)
+        co_return;
     const std::shared_ptr<bool> alive = m_alive;
     m_signingOut = true;
     m_signOutError.reset();
     emit changed();
     const auto account = m_account;
-    const bool ok = account ? (co_await account->signOut()).ok() : false;
-    if (!*alive)
-        co_return;
-    m_signingOut = false;
-    if (ok) {
+    if (!account) {
+        m_signingOut = false;
+        m_signOutError = signOutFailedMessage();
         emit changed();
-        // The shell's callback tears the window, and this model, down.
-        if (auto done = m_onSignedOut)
-            done();
         co_return;
     }
-    m_signOutError = signOutFailedMessage();
-    emit changed();
+    // Kept here: the window may close while the server is asked.
+    const auto done = m_onSignedOut;
+    const auto toasts = m_toasts;
+    const auto result = co_await account->signOut();
+    if (!result.ok()) {
+        Log(QStringLiteral("settings")).error("AccountPane: signOut failed — {}", settingsFailureText(result.error()));
+        if (toasts)
+            toasts->present(ToastSeverity::warning, remoteSignOutFailedMessage());
+    }
+    if (*alive) {
+        m_signingOut = false;
+        m_signedOut = true;
+        emit changed();
+    }
+    // The shell's callback tears the window, and this model, down: never
+    // from inside this task.
+    if (done)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
 }
 
 } // namespace solvane

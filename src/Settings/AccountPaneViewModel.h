@@ -11,6 +11,7 @@
 namespace solvane {
 
 class AccountService;
+class ToastPresenting;
 
 // The signed-in account as the settings window shows it: the e-mail address
 // and the sign-out, shared by the sidebar, the user menu and the account
@@ -24,10 +25,17 @@ public:
     {
         return QStringLiteral("Couldn't sign out. Check your connection and try again.");
     }
+    static QString remoteSignOutFailedMessage()
+    {
+        return QStringLiteral("Signed out on this computer. Solvane couldn't sign you out on your other devices.");
+    }
 
     AccountPaneViewModel(std::shared_ptr<AccountService> account, std::function<void()> onSignedOut,
                          QObject *parent = nullptr);
     ~AccountPaneViewModel() override;
+
+    // Where the remote part of a failed sign-out is reported.
+    void setToasts(std::shared_ptr<ToastPresenting> toasts) { m_toasts = std::move(toasts); }
 
     const QString &email() const { return m_email; }
     bool isSigningOut() const { return m_signingOut; }
@@ -35,7 +43,11 @@ public:
 
     // Never fails towards the caller; no session shows "—".
     QCoro::Task<void> load();
-    // Calls the signed-out callback once the sign-out succeeded.
+    // Signs out here and then everywhere, and calls the signed-out callback
+    // (queued: it tears the window and this model down) even when the
+    // server could not be told: the session is gone from this computer
+    // either way, and a toast says what the server missed. Does nothing
+    // while a sign-out runs or after one finished.
     QCoro::Task<void> signOut();
 
 signals:
@@ -44,8 +56,10 @@ signals:
 private:
     std::shared_ptr<AccountService> m_account;
     std::function<void()> m_onSignedOut;
+    std::shared_ptr<ToastPresenting> m_toasts;
     QString m_email = noEmail();
     bool m_signingOut = false;
+    bool m_signedOut = false;
     std::optional<QString> m_signOutError;
     // Cleared when the model goes; a task that resumes afterwards stops.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

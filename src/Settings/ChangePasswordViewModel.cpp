@@ -1,0 +1,220 @@
+#include "Settings/ChangePasswordViewModel.h"
+
+#include "Account/AccountService.h"
+#include "Foundation/Log.h"
+#include "Settings/SettingsFailureText.h"
+
+#include <QTextBoundaryFinder>
+
+namespace solvane {
+
+namespace {
+
+// The first code point of each user-perceived character.
+template<typename F>
+void forEachCharacter(const QString &text, F &&visit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = finder.toNextBoundary();
+        if (end <= start)
+            end = text.size();
+        char32_t first = text.at(start).unicode();
+        if (QChar::isHighSurrogate(first) && start + 1 < text.size() && text.at(start + 1).isLowSurrogate())
+            first = QChar::surrogateToUcs4(text.at(start), text.at(start + 1));
+        if (!visit(first))
+            return;
+        start = end;
+    }
+}
+
+} // namespace
+
+ChangePasswordViewModel::ChangePasswordViewModel(std::shared_ptr<AccountService> account, QObject *parent)
+    : QObject(parent)
+    , m_account(std::move(account))
+{
+}
+
+ChangePasswordViewModel::~ChangePasswordViewModel()
+{
+    *m_alive = false;
+    clearTexts();
+}
+
+int ChangePasswordViewModel::characterCount(const QString &text)
+{
+    int count = 0;
+    forEachCharacter(text, [&count](char32_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+bool ChangePasswordViewModel::hasNumber(const QString &text)
+{
+    bool found = false;
+    forEachCharacter(text, [&found](char32_t c) {
+        found = QChar::isNumber(c);
+        return !found;
+    });
+    return found;
+}
+
+bool ChangePasswordViewModel::hasSpecial(const QString &text)
+{
+    bool found = false;
+    forEachCharacter(text, [&found](char32_t c) {
+        found = !QChar::isLetter(c) && !QChar::isNumber(c) && !QChar::isSpace(c);
+        return !found;
+    });
+    return found;
+}
+
+bool ChangePasswordViewModel::passwordsMatch(const QString &password, const QString &repeat)
+{
+    return !password.isEmpty()
+        && password.normalized(QString::NormalizationForm_C) == repeat.normalized(QString::NormalizationForm_C);
+}
+
+void ChangePasswordViewModel::setCurrentPassword(const QString &text)
+{
+    m_current = text;
+    emit changed();
+}
+
+void ChangePasswordViewModel::setNewPassword(const QString &text)
+{
+    m_new = text;
+    emit changed();
+}
+
+void ChangePasswordViewModel::setRepeatPassword(const QString &text)
+{
+    m_repeat = text;
+    emit changed();
+}
+
+void ChangePasswordViewModel::setCode(const QString &text)
+{
+    m_code = text;
+    emit changed();
+}
+
+bool ChangePasswordViewModel::proofGiven() const
+{
+    switch (m_proof) {
+    case Proof::currentPassword:
+        return !m_current.isEmpty();
+    case Proof::emailedCode:
+        return m_code.size() == 6
+            && std::all_of(m_code.begin(), m_code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    case Proof::unknown:
+        break;
+    }
+    return false;
+}
+
+bool ChangePasswordViewModel::canSubmit() const
+{
+    return lengthRule() && hasNumber() && hasSpecial() && matches() && proofGiven() && m_phase != Phase::submitting;
+}
+
+QCoro::Task<void> ChangePasswordViewModel::load()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto account = m_account;
+    Proof proof = Proof::currentPassword;
+    if (account) {
+        const auto session = co_await account->currentSession();
+        if (session.ok() && session.value() && !session.value()->hasPassword())
+            proof = Proof::emailedCode;
+    }
+    if (!*alive)
+        co_return;
+    m_proof = proof;
+    emit changed();
+}
+
+QCoro::Task<void> ChangePasswordViewModel::sendCode()
+{
+    if (!canSendCode() || !m_account)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto account = m_account;
+    m_sendingCode = true;
+    emit changed();
+    const auto sent = co_await account->sendReauthenticationCode();
+    if (!*alive)
+        co_return;
+    m_sendingCode = false;
+    if (sent.ok()) {
+        m_codeSent = true;
+        if (m_phase == Phase::error)
+            m_phase = Phase::editing;
+    } else {
+        Log(QStringLiteral("settings")).error("ChangePassword: sending the code failed — {}", settingsFailureText(sent.error()));
+        m_phase = Phase::error;
+        m_error = sent.error().kind() == AccountError::Kind::unknown && sent.error().code() == AccountService::rateLimitedCode()
+            ? tooManyAttemptsMessage()
+            : codeNotSentMessage();
+    }
+    emit changed();
+}
+
+QCoro::Task<void> ChangePasswordViewModel::submit()
+{
+    if (!canSubmit() || !m_account)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto account = m_account;
+    m_phase = Phase::submitting;
+    m_error.clear();
+    emit changed();
+    AccountService::VoidResult result = Unit{};
+    if (m_proof == Proof::currentPassword) {
+        const QString password = m_new;
+        result = co_await account->reauthenticate(m_current);
+        if (result.ok() && *alive)
+            result = co_await account->updatePassword(password);
+    } else {
+        result = co_await account->updatePasswordWithCode(m_new, m_code);
+    }
+    if (!*alive)
+        co_return;
+    if (result.ok()) {
+        m_phase = Phase::done;
+        clearTexts();
+        emit changed();
+        co_return;
+    }
+    fail(result.error());
+}
+
+void ChangePasswordViewModel::fail(const AccountError &error)
+{
+    Log(QStringLiteral("settings")).error("ChangePassword: failed — {}", settingsFailureText(error));
+    m_phase = Phase::error;
+    if (error.kind() == AccountError::Kind::invalidCredentials)
+        m_error = wrongPasswordMessage();
+    else if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::rateLimitedCode())
+        m_error = tooManyAttemptsMessage();
+    else if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::invalidCodeCode())
+        m_error = wrongCodeMessage();
+    else
+        m_error = failedMessage();
+    clearTexts();
+    emit changed();
+}
+
+void ChangePasswordViewModel::clearTexts()
+{
+    m_current.clear();
+    m_new.clear();
+    m_repeat.clear();
+    m_code.clear();
+}
+
+} // namespace solvane

@@ -2,8 +2,12 @@
 
 #include "DesignSystem/RevealToggle.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace solvane {
 
@@ -13,6 +17,20 @@ PillSecureField::PillSecureField(const std::optional<QString> &label, const QStr
     : PillFieldBase(label, placeholder, text, error, autofocus, parent)
 {
     input()->setEchoMode(QLineEdit::Password);
+    input()->setContextMenuPolicy(Qt::NoContextMenu);
+    input()->setDragEnabled(false);
+    input()->installEventFilter(this);
+    // Shown text that gets selected would become the X selection: take it
+    // back at once.
+    connect(input(), &QLineEdit::selectionChanged, this, [this] {
+        if (!m_revealed)
+            return;
+        QTimer::singleShot(0, this, [] {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (clipboard && clipboard->supportsSelection() && clipboard->ownsSelection())
+                clipboard->clear(QClipboard::Selection);
+        });
+    });
     m_toggle = new RevealToggle(input()->parentWidget());
     rowLayout()->addWidget(m_toggle, 0, Qt::AlignVCenter);
     connect(m_toggle, &QAbstractButton::clicked, this, &PillSecureField::flipReveal);
@@ -26,6 +44,19 @@ void PillSecureField::flipReveal()
     m_revealed = !m_revealed;
     input()->setEchoMode(m_revealed ? QLineEdit::Normal : QLineEdit::Password);
     m_toggle->setRevealed(m_revealed);
+}
+
+bool PillSecureField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == input() && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo)
+            || key->matches(QKeySequence::Redo)) {
+            key->accept();
+            return true;
+        }
+    }
+    return PillFieldBase::eventFilter(watched, event);
 }
 
 void PillSecureField::applyAppearance()

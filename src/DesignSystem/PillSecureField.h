@@ -8,7 +8,9 @@ class RevealToggle;
 
 // The shared password field: masked at first, with a toggle at the trailing
 // end that shows or hides the text. Whether it is shown belongs to this
-// instance alone; a field made anew starts masked.
+// instance alone; a field made anew starts masked. The text never leaves it
+// through the clipboard (no copy, cut or context menu; a selection of the
+// shown text is not left in the X selection) nor stays in an undo history.
 class PillSecureField : public PillFieldBase
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ public:
 
 protected:
     void applyAppearance() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void flipReveal();

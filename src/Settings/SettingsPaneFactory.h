@@ -22,6 +22,24 @@ struct SettingsPaneFactory
     // The change-password, delete-account or upgrade modal; `onClose` takes
     // it away. Made anew each time it is shown.
     std::function<QWidget *(SettingsModalKind kind, SettingsRootView &root, std::function<void()> onClose)> modal;
+
+    // Asks `first`, then `then` for what `first` does not build.
+    static SettingsPaneFactory chain(SettingsPaneFactory first, SettingsPaneFactory then)
+    {
+        SettingsPaneFactory both;
+        both.pane = [first = first.pane, then = then.pane](SettingsPane pane, SettingsRootView &root) -> QWidget * {
+            if (QWidget *view = first ? first(pane, root) : nullptr)
+                return view;
+            return then ? then(pane, root) : nullptr;
+        };
+        both.modal = [first = first.modal, then = then.modal](SettingsModalKind kind, SettingsRootView &root,
+                                                              std::function<void()> onClose) -> QWidget * {
+            if (QWidget *view = first ? first(kind, root, onClose) : nullptr)
+                return view;
+            return then ? then(kind, root, std::move(onClose)) : nullptr;
+        };
+        return both;
+    }
 };
 
 } // namespace solvane

@@ -168,6 +168,7 @@ SettingsRootView::SettingsRootView(SettingsServices services, SettingsPaneFactor
     setFixedSize(bodySize);
     m_navigation = new SettingsNavigation(m_services.deepLink, this);
     m_account = new AccountPaneViewModel(m_services.account, m_onSignedOut, this);
+    m_account->setToasts(m_services.toasts);
 
     buildHome();
 

@@ -13,6 +13,7 @@ class Preferences;
 class ProfileSyncService;
 class SettingsBannerStore;
 class SettingsDeepLink;
+class ToastPresenting;
 class UrlOpener;
 
 // What the settings window is built from: the composition root's services
@@ -26,6 +27,8 @@ struct SettingsServices
     std::shared_ptr<PermissionStatusStore> permissions;
     std::shared_ptr<UrlOpener> urlOpener;
     std::shared_ptr<Clock> clock;
+    // Short messages under the tray icon, for what outlives the window.
+    std::shared_ptr<ToastPresenting> toasts;
     // Without one, everything moves.
     MotionPreference *motion = nullptr;
     SettingsDeepLink *deepLink = nullptr;

@@ -400,30 +400,28 @@ TEST_F(SettingsWindowTest, PaneFactoryFillsTheSlotsWithTheRootsModels)
     EXPECT_EQ(root->currentModal()->size(), QSize(350 + 48, 350 + 48));
 }
 
-TEST_F(SettingsWindowTest, LogOutRunsOnceAndShowsItsFailureInTheSidebar)
+TEST_F(SettingsWindowTest, LogOutRunsOnceAndSignsOutHereEvenWhenTheServerFails)
 {
     auto root = makeRoot();
     account->hold(QStringLiteral("signOut"));
-    root->logOut();
-    root->logOut();
-    EXPECT_EQ(account->calls.count(QStringLiteral("signOut")), 1);
-    EXPECT_TRUE(root->accountModel().isSigningOut());
-
-    account->failures.insert_or_assign(QStringLiteral("signOut"), AccountError::network());
-    account->release(QStringLiteral("signOut"));
-    ASSERT_TRUE(test::waitUntil([&] { return !root->accountModel().isSigningOut(); }));
-    EXPECT_EQ(signedOut, 0);
-    EXPECT_FALSE(root->signOutErrorText()->isHidden());
-    EXPECT_EQ(root->signOutErrorText()->text(),
-              QStringLiteral("Couldn't sign out. Check your connection and try again."));
-
-    account->failures.clear();
     root->navigation().setMenuOpen(true);
     settle();
     clickAt(root.get(), centreIn(root.get(), root->userMenu()->logOutRow()));
-    ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
+    root->logOut();
+    EXPECT_EQ(account->calls.count(QStringLiteral("signOut")), 1);
+    EXPECT_TRUE(root->accountModel().isSigningOut());
     EXPECT_FALSE(root->navigation().menuOpen());
+
+    // The session is gone from this computer whatever the server says.
+    account->failures.insert_or_assign(QStringLiteral("signOut"), AccountError::network());
+    account->release(QStringLiteral("signOut"));
+    ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
+    EXPECT_FALSE(root->accountModel().isSigningOut());
     EXPECT_TRUE(root->signOutErrorText()->isHidden());
+    root->logOut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(account->calls.count(QStringLiteral("signOut")), 1);
+    EXPECT_EQ(signedOut, 1);
 }
 
 TEST(ModalShellTest, KeepsAGivenHeightElseFollowsItsContent)

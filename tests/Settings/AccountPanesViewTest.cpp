@@ -1,0 +1,422 @@
+// The profile, writing style and account panes and the two account modals
+// offscreen, plugged into a settings window over fakes: what they show, what
+// is enabled when, what a click writes, and PNG renders to look at.
+#include "Account/ScriptedAccountService.h"
+#include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/DSColor.h"
+#include "DesignSystem/OTPField.h"
+#include "DesignSystem/PillSecureField.h"
+#include "DesignSystem/PillTextField.h"
+#include "DesignSystem/PrimaryButton.h"
+#include "Foundation/TestClock.h"
+#include "Onboarding/FakeProfileSyncService.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Settings/AccountPane.h"
+#include "Settings/AccountPaneViewModel.h"
+#include "Settings/AccountPanes.h"
+#include "Settings/ChangePasswordModal.h"
+#include "Settings/ChangePasswordViewModel.h"
+#include "Settings/CommunicationPane.h"
+#include "Settings/CommunicationPaneViewModel.h"
+#include "Settings/DeleteAccountModal.h"
+#include "Settings/DeleteAccountViewModel.h"
+#include "Settings/ModalShell.h"
+#include "Settings/ProfilePane.h"
+#include "Settings/ProfilePaneViewModel.h"
+#include "Settings/RecordingUrlOpener.h"
+#include "Settings/SettingsCard.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsLoadNotice.h"
+#include "Settings/SettingsModal.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsSegmented.h"
+#include "Settings/SettingsSelect.h"
+#include "Settings/SettingsText.h"
+#include "Settings/SettingsTextField.h"
+#include "Settings/UserChip.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+using namespace solvane;
+using solvane::test::ScriptedAccountService;
+
+namespace {
+
+QString galleryDir()
+{
+    static const QString dir = [] {
+        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
+        QDir().mkpath(path);
+        return path;
+    }();
+    return dir;
+}
+
+class AccountPanesViewTest : public ::testing::Test
+{
+protected:
+    AccountPanesViewTest()
+    {
+        account->session = ScriptedAccountService::confirmed();
+        sync->profile = UserProfile{"Ada Lovelace", "Engineer", "Analytical", "English (UK)", "French"};
+        sync->style.tone = QStringLiteral("Professional");
+        sync->style.emoji = QStringLiteral("None");
+        panes.pane = [](SettingsPane pane, SettingsRootView &root) { return AccountPanes::pane(pane, root); };
+        panes.modal = [](SettingsModalKind kind, SettingsRootView &root, std::function<void()> onClose) {
+            return AccountPanes::modal(kind, root, std::move(onClose));
+        };
+    }
+    ~AccountPanesViewTest() override
+    {
+        root.reset();
+        while (sync->releaseOne()) {
+        }
+        sync->releaseFetches();
+        settle();
+    }
+
+    SettingsServices services()
+    {
+        SettingsServices s;
+        s.account = account;
+        s.profileSync = sync;
+        s.urlOpener = opener;
+        s.clock = clock;
+        s.motion = &motion;
+        s.deepLink = &deepLink;
+        s.bannerStore = &banner;
+        return s;
+    }
+
+    void makeRoot()
+    {
+        root = std::make_unique<SettingsRootView>(services(), panes, [this] { ++signedOut; });
+        root->show();
+        settle();
+    }
+
+    void settle()
+    {
+        TestClock::drainEvents();
+        QCoreApplication::processEvents();
+        clock->advance(seconds(1));
+        QCoreApplication::processEvents();
+    }
+
+    template<typename T>
+    T *shown(SettingsPane pane)
+    {
+        root->navigation().openSettingsFromMenu();
+        root->navigation().setModalSelection(pane);
+        settle();
+        return qobject_cast<T *>(root->settingsModal()->paneView());
+    }
+
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    std::shared_ptr<FakeProfileSyncService> sync = std::make_shared<FakeProfileSyncService>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    FakeMotionPreference motion{true};
+    SettingsDeepLink deepLink;
+    SettingsBannerStore banner;
+    SettingsPaneFactory panes;
+    std::unique_ptr<SettingsRootView> root;
+    int signedOut = 0;
+};
+
+} // namespace
+
+TEST_F(AccountPanesViewTest, ProfileLoadsWithTheWindowFeedsTheChipAndSavesWhatIsTyped)
+{
+    makeRoot();
+    EXPECT_EQ(root->chipName(), "Ada Lovelace") << "the profile loads with the window";
+    auto *pane = shown<ProfilePane>(SettingsPane::profile);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->textFields().size(), 3);
+    ASSERT_EQ(pane->selects().size(), 2);
+    EXPECT_EQ(pane->card()->heading(), "Profile");
+    EXPECT_EQ(pane->textFields()[0]->lineEdit()->text(), "Ada Lovelace");
+    EXPECT_EQ(pane->selects()[0]->valueText(), "English (UK)");
+    EXPECT_TRUE(pane->textFields()[0]->isEnabled());
+    EXPECT_TRUE(pane->notice()->isHidden());
+    EXPECT_TRUE(pane->findChild<SettingsText *>("profileExplanation")->text().startsWith("Solvane uses communication"));
+
+    QLineEdit *name = pane->textFields()[0]->lineEdit();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Grace");
+    EXPECT_EQ(root->chipName(), "Grace");
+    clock->advance(ProfilePaneViewModel::typingPause);
+    settle();
+    EXPECT_EQ(sync->profile.name, "Grace");
+    EXPECT_EQ(sync->savedProfiles.size(), 1u) << "one save for the whole word";
+
+    // A failed save says so under the card until a save succeeds.
+    sync->failSaves = true;
+    QTest::keyClicks(name, "!");
+    clock->advance(ProfilePaneViewModel::typingPause);
+    settle();
+    EXPECT_EQ(pane->notice()->message(), "Couldn't save. Check your connection.");
+    EXPECT_TRUE(pane->notice()->retryButton()->isHidden());
+    sync->failSaves = false;
+    QTest::keyClicks(name, "!");
+    clock->advance(ProfilePaneViewModel::typingPause);
+    settle();
+    EXPECT_TRUE(pane->notice()->isHidden());
+    EXPECT_EQ(sync->profile.name, "Grace!!");
+}
+
+TEST_F(AccountPanesViewTest, AFailedProfileLoadDisablesTheFieldsAndOffersToTryAgain)
+{
+    sync->failFetchProfile = true;
+    makeRoot();
+    auto *pane = shown<ProfilePane>(SettingsPane::profile);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->textFields()[0]->isEnabled());
+    EXPECT_FALSE(pane->selects()[1]->isEnabled());
+    EXPECT_EQ(pane->notice()->message(), "Couldn't load your profile.");
+    ASSERT_FALSE(pane->notice()->retryButton()->isHidden());
+    EXPECT_EQ(root->chipName(), "ada@example.com");
+
+    sync->failFetchProfile = false;
+    QTest::mouseClick(pane->notice()->retryButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(pane->textFields()[0]->isEnabled());
+    EXPECT_TRUE(pane->notice()->isHidden());
+    EXPECT_EQ(pane->textFields()[1]->lineEdit()->text(), "Engineer");
+    EXPECT_TRUE(sync->savedProfiles.empty());
+}
+
+TEST_F(AccountPanesViewTest, WritingStyleShowsTheLoadedChoicesAndAClickSavesIt)
+{
+    makeRoot();
+    root->navigation().select(SettingsPane::communication);
+    settle();
+    auto *pane = qobject_cast<CommunicationPane *>(root->homeContent());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->card()->heading(), "Writing style");
+    ASSERT_EQ(pane->rows().size(), 5);
+    EXPECT_TRUE(pane->rows()[0]->isChosen("Professional"));
+    EXPECT_EQ(pane->rows()[3]->options(), (QStringList{"Natural", "Polished", "Super Polished"}));
+    QAbstractButton *casual = pane->rows()[0]->chips().first();
+    QTest::mouseClick(casual, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sync->style.tone, "Casual");
+    EXPECT_EQ(sync->style.emoji, "None");
+    QTest::mouseClick(casual, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sync->savedStyles.size(), 1u) << "the chosen chip again saves nothing";
+}
+
+TEST_F(AccountPanesViewTest, AccountPaneShowsTheAddressAndDisablesLogOutWhileSigningOut)
+{
+    makeRoot();
+    auto *pane = shown<AccountPane>(SettingsPane::account);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->emailText()->text(), "ada@example.com");
+    EXPECT_EQ(pane->emailText()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(pane->logOutButton()->isEnabled());
+
+    QTest::mouseClick(pane->changePasswordButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(qobject_cast<ChangePasswordModal *>(root->currentModal()));
+    root->navigation().setShowChangePassword(false);
+    QTest::mouseClick(pane->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(qobject_cast<DeleteAccountModal *>(root->currentModal()));
+    root->navigation().setShowDeleteAccount(false);
+    settle();
+    EXPECT_TRUE(account->calls.filter("signOut").isEmpty());
+
+    account->hold("signOut");
+    QTest::mouseClick(pane->logOutButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane->logOutButton()->isEnabled());
+    QTest::mouseClick(pane->logOutButton(), Qt::LeftButton);
+    root->logOut();
+    EXPECT_EQ(account->calls.filter("signOut").size(), 1);
+    account->release("signOut");
+    ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
+}
+
+TEST_F(AccountPanesViewTest, ChangePasswordAsksForTheCurrentPasswordAndFollowsTheRules)
+{
+    makeRoot();
+    root->navigation().setShowChangePassword(true);
+    settle();
+    auto *modal = qobject_cast<ChangePasswordModal *>(root->currentModal());
+    ASSERT_TRUE(modal);
+    ASSERT_TRUE(modal->currentField());
+    EXPECT_FALSE(modal->codeField());
+    EXPECT_EQ(modal->currentField()->label(), "Current password");
+    EXPECT_EQ(modal->newField()->placeholder(), "••••••••");
+    EXPECT_FALSE(modal->submitButton()->isEnabled());
+    ASSERT_EQ(modal->ruleTexts().size(), 4);
+    EXPECT_EQ(modal->ruleTexts()[3]->text(), "Passwords match");
+    EXPECT_EQ(modal->ruleTexts()[3]->currentColor(), DSColor::neutral500.resolve(modal));
+
+    modal->newField()->setText("abcdefg1");
+    modal->repeatField()->setText("abcdefg1");
+    modal->currentField()->setText("old secret");
+    EXPECT_EQ(modal->ruleTexts()[0]->currentColor(), DSColor::neutral950.resolve(modal));
+    EXPECT_EQ(modal->ruleTexts()[2]->currentColor(), DSColor::neutral500.resolve(modal));
+    EXPECT_FALSE(modal->submitButton()->isEnabled()) << "no special character";
+    modal->newField()->setText("abcdefg1!");
+    modal->repeatField()->setText("abcdefg1!");
+    EXPECT_TRUE(modal->submitButton()->isEnabled());
+
+    // A wrong current password: the sentence, every field empty.
+    account->failures.emplace("reauthenticate", AccountError::invalidCredentials());
+    QTest::mouseClick(modal->submitButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(modal->errorText()->text(), "The current password is incorrect.");
+    EXPECT_FALSE(modal->errorText()->isHidden());
+    EXPECT_TRUE(modal->currentField()->text().isEmpty());
+    EXPECT_TRUE(modal->newField()->text().isEmpty());
+    EXPECT_TRUE(modal->repeatField()->text().isEmpty());
+    EXPECT_FALSE(modal->submitButton()->isEnabled());
+
+    account->failures.clear();
+    modal->currentField()->setText("old secret");
+    modal->newField()->setText("abcdefg1!");
+    modal->repeatField()->setText("abcdefg1!");
+    QTest::mouseClick(modal->submitButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(modal->doneButton());
+    EXPECT_EQ(modal->shell()->cardRect().height(), ChangePasswordModal::doneHeight);
+    EXPECT_FALSE(modal->newField());
+    QTest::mouseClick(modal->doneButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(root->currentModal());
+}
+
+TEST_F(AccountPanesViewTest, ChangePasswordOfAnAccountWithoutPasswordUsesAMailedCode)
+{
+    auto session = ScriptedAccountService::confirmed();
+    session.providers = QStringList{"google"};
+    account->session = session;
+    makeRoot();
+    root->navigation().setShowChangePassword(true);
+    settle();
+    auto *modal = qobject_cast<ChangePasswordModal *>(root->currentModal());
+    ASSERT_TRUE(modal);
+    EXPECT_FALSE(modal->currentField());
+    ASSERT_TRUE(modal->codeField());
+    ASSERT_TRUE(modal->sendCodeButton());
+    QTest::mouseClick(modal->sendCodeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(account->calls.filter("sendReauthenticationCode").size(), 1);
+    modal->newField()->setText("abcdefg1!");
+    modal->repeatField()->setText("abcdefg1!");
+    EXPECT_FALSE(modal->submitButton()->isEnabled());
+    modal->codeField()->setCode("123456");
+    EXPECT_TRUE(modal->submitButton()->isEnabled());
+    QTest::mouseClick(modal->submitButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(account->calls.filter("updatePasswordWithCode").last(), "updatePasswordWithCode:abcdefg1!:123456");
+    EXPECT_TRUE(modal->doneButton());
+}
+
+TEST_F(AccountPanesViewTest, PasswordFieldsGiveNothingToTheClipboard)
+{
+    PillSecureField field(QStringLiteral("New password"), QStringLiteral("••••••••"), QString(), std::nullopt, false);
+    field.show();
+    QLineEdit *input = field.findChild<QLineEdit *>();
+    ASSERT_TRUE(input);
+    QApplication::clipboard()->setText("before");
+    input->setFocus();
+    QTest::keyClicks(input, "secret1!");
+    // Shown in clear, then selected, copied and cut.
+    field.findChild<QAbstractButton *>()->click();
+    ASSERT_EQ(input->echoMode(), QLineEdit::Normal);
+    input->selectAll();
+    QTest::keySequence(input, QKeySequence::Copy);
+    QTest::keySequence(input, QKeySequence::Cut);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    EXPECT_EQ(field.text(), "secret1!");
+    QTest::keySequence(input, QKeySequence::Undo);
+    EXPECT_EQ(field.text(), "secret1!");
+    EXPECT_EQ(input->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST_F(AccountPanesViewTest, DeleteAccountNeedsTheWordAndShowsItsProgress)
+{
+    makeRoot();
+    root->navigation().setShowDeleteAccount(true);
+    settle();
+    auto *modal = qobject_cast<DeleteAccountModal *>(root->currentModal());
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(modal->shell()->cardRect().size(), QSize(350, 350));
+    EXPECT_FALSE(modal->deleteButton()->isEnabled());
+    EXPECT_EQ(modal->deleteButton()->accessibleName(), "Delete account");
+
+    modal->field()->setText(" DELETE\t");
+    EXPECT_TRUE(modal->deleteButton()->isEnabled());
+    account->failures.emplace("deleteAccount", AccountError::network());
+    QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(modal->errorText()->text(), "Couldn't delete your account. Please try again.");
+    EXPECT_EQ(modal->field()->text(), " DELETE\t");
+    EXPECT_TRUE(modal->deleteButton()->isEnabled());
+
+    account->failures.clear();
+    account->hold("deleteAccount");
+    QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(modal->deleteButton()->accessibleName(), "Deleting…");
+    EXPECT_FALSE(modal->deleteButton()->isEnabled());
+    EXPECT_FALSE(modal->field()->isEnabled());
+    EXPECT_TRUE(modal->errorText()->isHidden());
+    account->release("deleteAccount");
+    ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
+    EXPECT_EQ(modal->deleteButton()->accessibleName(), "Deleting…");
+}
+
+TEST_F(AccountPanesViewTest, Renders)
+{
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        makeRoot();
+        root->setPalette(DSAppearance::palette(appearance));
+        auto save = [&](const QString &name) {
+            settle();
+            EXPECT_TRUE(root->grab().toImage().save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+        };
+        root->navigation().select(SettingsPane::communication);
+        save(QStringLiteral("pane-writing-style"));
+        for (SettingsPane pane : {SettingsPane::profile, SettingsPane::account}) {
+            root->navigation().openSettingsFromMenu();
+            root->navigation().setModalSelection(pane);
+            save(QStringLiteral("pane-") + SettingsPanes::id(pane));
+        }
+        root->navigation().setShowChangePassword(true);
+        settle();
+        if (auto *modal = qobject_cast<ChangePasswordModal *>(root->currentModal())) {
+            modal->newField()->setText("abcdefg1");
+            modal->repeatField()->setText("abcdefg1");
+        }
+        save(QStringLiteral("modal-change-password"));
+        root->navigation().setShowChangePassword(false);
+        root->navigation().setShowDeleteAccount(true);
+        settle();
+        if (auto *modal = qobject_cast<DeleteAccountModal *>(root->currentModal())) {
+            modal->field()->setText("delete");
+            account->hold("deleteAccount");
+            QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
+        }
+        save(QStringLiteral("modal-delete-account"));
+        account->release("deleteAccount");
+        root.reset();
+        settle();
+        signedOut = 0;
+    }
+}

@@ -65,6 +65,7 @@
 #include "Foundation/NotificationCenter.h"
 #include "Platform/Audio/AudioDeviceChanges.h"
 #include "Settings/DesktopApplicationDirectory.h"
+#include "Settings/AccountPanes.h"
 #include "Settings/DesktopUrlOpener.h"
 #include "Settings/DevicePanes.h"
 #include "Settings/SettingsBannerStore.h"
@@ -405,6 +406,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         device.makeClip = [] { return new HowToUseVideo(HowToUseVideo::Clip::settings); };
         DevicePanes::install(device, m_s.settingsPanes);
     }
+    // The profile, writing style and account panes with their modals.
+    m_s.settingsPanes = SettingsPaneFactory::chain(std::move(m_s.settingsPanes), {&AccountPanes::pane, &AccountPanes::modal});
     if (!m_s.settingsWindow) {
         // Plan & billing and the upgrade modal, after any builder passed in.
         PlanBillingPanes(NotificationCenter::defaultCenter(), std::make_shared<GuiApplicationActivation>())
@@ -417,6 +420,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         settings.permissions = m_s.permissions;
         settings.urlOpener = m_s.urlOpener;
         settings.clock = p.clock;
+        settings.toasts = m_s.toasts;
         settings.motion = p.motion;
         settings.deepLink = m_s.settingsDeepLink.get();
         settings.bannerStore = m_s.settingsBanner.get();

@@ -255,6 +255,9 @@ protected:
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         savedPath = qgetenv("PATH");
         qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + savedPath);
+        // The application gets the environment the fixture holds, not the
+        // test process's: the recording xdg-open must come first there too.
+        app.environment.insert(QStringLiteral("PATH"), QString::fromLocal8Bit(qgetenv("PATH")));
     }
 
     void TearDown() override

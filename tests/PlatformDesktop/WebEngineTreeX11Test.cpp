@@ -1,61 +1,19 @@
 #include "TestSupport.h"
+#include "WebBrowser.h"
 
 #include "Platform/Accessibility/AtspiAccessibility.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 using namespace solvane;
 using namespace solvane::test;
 
 namespace {
-
-// A browser started the way a user starts it: none of its accessibility
-// switches on the command line. Root cannot run its sandbox, hence the one flag.
-class Browser
-{
-public:
-    explicit Browser(const QString &page)
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (program.isEmpty())
-            return;
-        QStringList arguments{QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-                              QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QUrl::fromLocalFile(page).toString();
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start();
-        m_process.waitForStarted(5000);
-    }
-    ~Browser()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    qint32 pid() const { return qint32(m_process.processId()); }
-
-private:
-    QTemporaryDir m_profile;
-    QProcess m_process;
-};
 
 template<typename T>
 QCoro::Task<std::optional<T>> answer(QCoro::Task<AxResult<T>> task)
@@ -84,7 +42,7 @@ int left(const QDeadlineTimer &deadline)
 // the browser was already running when this side connected or started later.
 TEST(WebEngineTreeX11Test, EnablingTheBrowserOpensItsWebContent)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+    if (!WebBrowser::available())
         GTEST_SKIP() << "chromium is not installed";
     QTemporaryDir dir;
     const QString page = dir.filePath(QStringLiteral("notes.html"));
@@ -99,13 +57,13 @@ TEST(WebEngineTreeX11Test, EnablingTheBrowserOpensItsWebContent)
         SCOPED_TRACE(browserFirst ? "browser started before" : "browser started after");
         // One deadline for the whole case: start, join, enable, find the field.
         const QDeadlineTimer deadline(40000);
-        std::unique_ptr<Browser> browser;
+        std::unique_ptr<WebBrowser> browser;
         if (browserFirst)
-            browser = std::make_unique<Browser>(page);
+            browser = std::make_unique<WebBrowser>(page);
         AtspiAccessibility ax;
         ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, left(deadline))) << "accessibility bus not enabled";
         if (!browserFirst)
-            browser = std::make_unique<Browser>(page);
+            browser = std::make_unique<WebBrowser>(page);
         ASSERT_TRUE(browser->running());
 
         // The browser joins the bus a moment after its window shows; until
@@ -140,5 +98,81 @@ TEST(WebEngineTreeX11Test, EnablingTheBrowserOpensItsWebContent)
         auto frame = ask(ax.frame(*field));
         ASSERT_TRUE(frame);
         EXPECT_FALSE(frame->isEmpty());
+    }
+}
+
+namespace {
+
+// Runs the slow application of the fixtures: `delayMs` before it answers the
+// attribute read, or none with "--no-attributes".
+class SlowApplication
+{
+public:
+    explicit SlowApplication(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(SOLVANE_SLOW_ACCESSIBLE_APP), arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~SlowApplication()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+    // Lines it printed so far.
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+    bool ready() { return output().contains("ready\n"); }
+    int reads() { return int(output().count("GetAttributes\n")); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+template<typename T>
+QCoro::Task<std::optional<AccessibilityError>> failure(QCoro::Task<AxResult<T>> task)
+{
+    auto result = co_await std::move(task);
+    if (result)
+        co_return std::nullopt;
+    co_return std::optional<AccessibilityError>(result.error());
+}
+
+} // namespace
+
+// An attribute read that is not answered in time leaves the application's
+// tree possibly closed: enabling says "not yet" so that its caller tries
+// again, as it does for an application that has not joined the bus.
+TEST(WebEngineTreeX11Test, EnablingIsNotDoneUntilTheAttributesAreRead)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        std::optional<AccessibilityError> expected;
+    };
+    const Case cases[] = {
+        {"answers in time", {QStringLiteral("0")}, std::nullopt},
+        {"answers after the deadline", {QStringLiteral("4000")}, AccessibilityError::timedOut},
+        {"has no attributes to read", {QStringLiteral("0"), QStringLiteral("--no-attributes")}, std::nullopt},
+    };
+    AtspiAccessibility ax;
+    ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowApplication application(c.arguments);
+        ASSERT_TRUE(waitUntil([&] { return application.ready(); }, 10000)) << "the slow application did not start";
+        // Known to the layer first, so the timeout below is all the read's.
+        ASSERT_TRUE(waitUntil([&] { return ask(ax.applicationElement(application.pid(), std::chrono::seconds(2))).has_value(); },
+                              10000));
+        const Duration timeout = c.expected ? std::chrono::milliseconds(300) : std::chrono::seconds(3);
+        EXPECT_EQ(await(failure(ax.enableAccessibility(application.pid(), timeout))), c.expected);
+        if (!c.arguments.contains(QStringLiteral("--no-attributes"))) {
+            EXPECT_TRUE(waitUntil([&] { return application.reads() == 1; }, 3000)) << "the attributes were not read";
+        }
     }
 }

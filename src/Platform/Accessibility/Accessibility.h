@@ -192,9 +192,9 @@ public:
     // Switches the session's accessibility support on (the setting
     // org.a11y.Status.IsEnabled; toolkits and web engines that build their
     // tree only on demand open it then). With `pid`, also checks that the
-    // application answers (`timedOut` while it has not yet joined the bus)
-    // and reads its attributes, which opens the tree of web engines that
-    // wait for an assistive technology to do so.
+    // application answers and reads its attributes, which opens the tree of
+    // web engines that wait for an assistive technology to do so: `timedOut`
+    // while it has not yet joined the bus or that read has not been answered.
     virtual QCoro::Task<AxResult<Unit>> enableAccessibility(std::optional<qint32> pid, Duration timeout = defaultTimeout) = 0;
 
     // The root object of the application with that process id.

@@ -344,9 +344,15 @@ QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optiona
     // Web engines keep their tree closed until an assistive technology reads
     // the application's attributes, as screen readers do when they meet an
     // application; the answer itself is of no use here. Nothing session-wide
-    // is touched for this.
-    if (!deadline.passed())
-        co_await call(application.value(), kAccessible, "GetAttributes", kNoArguments, deadline.remaining());
+    // is touched for this. A read that did not happen in time is "not yet",
+    // so the caller tries again (the application is known by then, and the
+    // next attempt has its whole timeout for the read); an application that
+    // cannot answer it has no such tree to open.
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    auto attributes = co_await call(application.value(), kAccessible, "GetAttributes", kNoArguments, deadline.remaining());
+    if (!attributes && attributes.error() == AccessibilityError::timedOut)
+        co_return AccessibilityError::timedOut;
     co_return Unit{};
 }
 

@@ -67,9 +67,16 @@ protected:
         if (!rect)
             return ::testing::AssertionFailure() << "no tray icon geometry";
         const int before = int(test::visibleWindowsNamed(QString(), app.pid()).size());
-        test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
-                       QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-        if (!test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > before; }, 5000))
+        // A click that lands while the tray is still settling opens nothing:
+        // one more try then.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
+                           QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+            opened = test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > before; },
+                                     3000);
+        }
+        if (!opened)
             return ::testing::AssertionFailure() << "the tray menu did not open";
         test::spin(200);
         // Signed in, "Settings…" is the third item.
@@ -226,20 +233,20 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
     ASSERT_TRUE(openPane(QStringLiteral("System")));
     const quint32 window = settingsWindows().first();
     EXPECT_TRUE(windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("button")));
     EXPECT_TRUE(test::waitUntil([&] { return !windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); },
                                 5000))
         << windowState(window).toStdString();
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("button")));
     EXPECT_TRUE(test::waitUntil([&] { return windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); },
                                 5000))
         << windowState(window).toStdString();
 
     // Microphone: the second "VirtualMicrophone" is mic_b; the sound stays
     // as it is while dictating.
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Select a microphone")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Select a microphone"), QStringLiteral("button")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("VirtualMicrophone (2)"))) << "mic_b is not offered";
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Lower music while speaking")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Lower music while speaking"), QStringLiteral("button")));
     closeSettings();
     ASSERT_EQ(test::runTool(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                                                       QStringLiteral("100%")})

@@ -22,6 +22,7 @@
 #include <QRect>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -177,6 +178,57 @@ public:
                 return window;
         }
         return std::nullopt;
+    }
+
+    // Opens the tray menu with a click on its icon and clicks `item`, found
+    // by name on the accessibility bus inside a window that the click
+    // brought up (a closed menu can still report where its items were).
+    // Other windows of ours may come and go meanwhile, and a click can be
+    // lost while the tray settles: the icon is clicked again until the menu
+    // shows, all within one deadline.
+    ::testing::AssertionResult chooseFromTrayMenu(const QString &item, int timeoutMs = 20000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto remaining = [&] { return int(std::max<qint64>(0, timeoutMs - elapsed.elapsed())); };
+        std::optional<quint32> tray;
+        if (!waitUntil([&] { return (tray = trayIcon()).has_value(); }, remaining()))
+            return ::testing::AssertionFailure() << "no tray icon";
+        while (remaining() > 0) {
+            const auto icon = windowGeometry(*tray);
+            if (!icon)
+                return ::testing::AssertionFailure() << "no tray icon geometry";
+            const QList<quint32> before = visibleWindowsNamed(QString(), pid());
+            xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            std::optional<QRect> shown;
+            waitUntil(
+                [&] {
+                    const auto rect = ui.find(pid(), item, QStringLiteral("menu item"));
+                    if (!rect)
+                        return false;
+                    for (quint32 window : visibleWindowsNamed(QString(), pid())) {
+                        if (before.contains(window))
+                            continue;
+                        if (const auto area = windowGeometry(window); area && area->contains(rect->center())) {
+                            shown = rect;
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                std::min(3000, remaining()));
+            if (shown) {
+                spin(150); // the menu takes the pointer once it has settled
+                xdotool({QStringLiteral("mousemove"), QString::number(shown->center().x()),
+                         QString::number(shown->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+                return ::testing::AssertionSuccess();
+            }
+            // The tray icon may have been re-docked meanwhile.
+            if (const auto again = trayIcon())
+                tray = again;
+        }
+        return ::testing::AssertionFailure() << "the tray menu did not show \"" << item.toStdString() << "\"";
     }
 
     bool type(const QString &text)

@@ -56,32 +56,22 @@ protected:
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
-    QList<quint32> settingsWindows() { return test::visibleWindowsNamed(QString::fromLatin1(windowTitle), app.pid()); }
+    // Menus, toasts and panels of ours carry the same title: the settings
+    // window is the large one.
+    QList<quint32> settingsWindows()
+    {
+        QList<quint32> large;
+        for (quint32 window : test::visibleWindowsNamed(QString::fromLatin1(windowTitle), app.pid())) {
+            if (const auto rect = test::windowGeometry(window); rect && rect->width() >= 500 && rect->height() >= 400)
+                large << window;
+        }
+        return large;
+    }
 
     ::testing::AssertionResult openSettings()
     {
-        std::optional<quint32> tray;
-        if (!test::waitUntil([&] { return (tray = app.trayIcon()).has_value(); }, 5000))
-            return ::testing::AssertionFailure() << "no tray icon";
-        const auto rect = test::windowGeometry(*tray);
-        if (!rect)
-            return ::testing::AssertionFailure() << "no tray icon geometry";
-        const int before = int(test::visibleWindowsNamed(QString(), app.pid()).size());
-        // A click that lands while the tray is still settling opens nothing:
-        // one more try then.
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
-                           QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-            opened = test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > before; },
-                                     3000);
-        }
-        if (!opened)
-            return ::testing::AssertionFailure() << "the tray menu did not open";
-        test::spin(200);
-        // Signed in, "Settings…" is the third item.
-        test::xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                       QStringLiteral("Return")});
+        if (auto chosen = app.chooseFromTrayMenu(QStringLiteral("Settings…")); !chosen)
+            return chosen;
         if (!test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000))
             return ::testing::AssertionFailure() << "no settings window";
         if (!shows(QStringLiteral("Close settings"), QStringLiteral("button")))
@@ -233,11 +223,11 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
     ASSERT_TRUE(openPane(QStringLiteral("System")));
     const quint32 window = settingsWindows().first();
     EXPECT_TRUE(windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("button")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("check box")));
     EXPECT_TRUE(test::waitUntil([&] { return !windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); },
                                 5000))
         << windowState(window).toStdString();
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("button")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Show app in taskbar"), QStringLiteral("check box")));
     EXPECT_TRUE(test::waitUntil([&] { return windowState(window).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); },
                                 5000))
         << windowState(window).toStdString();
@@ -246,7 +236,7 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
     // as it is while dictating.
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Select a microphone"), QStringLiteral("button")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("VirtualMicrophone (2)"))) << "mic_b is not offered";
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Lower music while speaking"), QStringLiteral("button")));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Lower music while speaking"), QStringLiteral("check box")));
     closeSettings();
     ASSERT_EQ(test::runTool(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                                                       QStringLiteral("100%")})
@@ -273,6 +263,8 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
         ASSERT_TRUE(test::waitUntil([&] { return requestsSoFar() > before; }, 30000)) << "no request";
         const QJsonObject body = lastRequestBody();
         EXPECT_EQ(body.value("mode").toString(), "ask_voice");
-        EXPECT_FALSE(body.value("intent").toString().trimmed().isEmpty()) << "mic_b was not the one recorded";
+        // mic_a hears only its noise floor: words of the phrase come from mic_b.
+        EXPECT_TRUE(body.value("intent").toString().contains(QStringLiteral("formal"), Qt::CaseInsensitive))
+            << "mic_b was not the one recorded: \"" << body.value("intent").toString().toStdString() << "\"";
     }
 }

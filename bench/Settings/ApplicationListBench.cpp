@@ -1,13 +1,23 @@
-// The application list of the privacy pane ("Add app"): from the open call
-// to the dialog on screen with its list painted, over 500 generated desktop
+// The application list of the privacy pane: from the click on "Add app" to
+// the dialog on screen with its list painted, over 500 generated desktop
 // entries (each with a few dozen translations and an icon of its own in a
-// private icon theme) in private XDG data folders. Three figures: the first
-// open of the process, an open after the applications folder changed (the
-// index is read again), and an open over the index already read.
+// private icon theme) in private XDG data folders, once the pane has shown
+// (it reads the applications then, for the names of its rows). Three
+// figures: the first open of the process (the first dialog and list, icon
+// theme and image loading; run it in fresh processes for more than one
+// sample: bench/Settings/application-list-figures), an open after the
+// applications folder changed (every entry is read again, on the worker,
+// after the click), and an open over the index already read.
 
+#include "Foundation/UserDefaults.h"
+#include "Platform/Keychain/FakeKeychain.h"
+#include "Preferences/Preferences.h"
 #include "Settings/ApplicationPickerDialog.h"
 #include "Settings/DesktopApplicationDirectory.h"
 #include "Settings/DevicePanes.h"
+#include "Settings/PaneButton.h"
+#include "Settings/PrivacyPane.h"
+#include "Settings/PrivacyPaneViewModel.h"
 
 #include "TestSupport.h"
 
@@ -18,6 +28,7 @@
 #include <QImage>
 #include <QListView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,49 +116,69 @@ private:
     bool m_painted = false;
 };
 
-// One open, as the pane's "Add app" does it; true when the list showed
-// within the deadline with every application shown to users.
-bool openOnce(QWidget &pane, std::shared_ptr<ApplicationDirectory> directory, benchmark::State &state)
+// The privacy pane in a window, loaded, over the applications of the
+// generated entries; "Add app" opens the real picker dialog.
+class PaneWindow
 {
-    DevicePanes::pickWithDialog(directory, &pane, [](const QString &) {});
-    // The dialog is a child of the pane's window; the last one made is this one.
-    const auto dialogs = pane.findChildren<ApplicationPickerDialog *>();
-    ApplicationPickerDialog *dialog = dialogs.isEmpty() ? nullptr : dialogs.last();
-    if (!dialog) {
-        state.SkipWithError("no dialog");
-        return false;
+public:
+    PaneWindow()
+        : m_preferences(std::make_shared<Preferences>(
+              std::make_shared<SettingsUserDefaults>(dataRoot->filePath(QStringLiteral("defaults.conf"))),
+              KeychainStore(QStringLiteral("io.solvane.bench"), QStringLiteral("key"), std::make_shared<FakeKeychain>())))
+        , m_model(m_preferences)
+        , m_pane(m_model, nullptr, m_applications,
+                 [applications = m_applications](QWidget *parent, std::function<void(const QString &)> chosen) {
+                     DevicePanes::pickWithDialog(applications, parent, std::move(chosen));
+                 })
+    {
+        m_pane.resize(700, 600);
+        m_pane.show();
+        test::waitUntil([this] { return m_pane.isVisible() && m_pane.addButton()->isEnabled(); }, 5000);
+        // The pane reads the applications when it shows (for the names of
+        // its rows); a user's click comes after that has settled.
+        test::awaitWithin(m_applications->applications(), 10000);
+        QApplication::processEvents();
     }
-    PaintWatch watch(dialog->list());
-    const bool shown = test::waitUntil([&] { return watch.paintedWithRows() && dialog->isVisible(); }, 10000);
-    state.PauseTiming();
-    const int rows = dialog->list()->model()->rowCount();
-    delete dialog;
-    QApplication::processEvents();
-    state.ResumeTiming();
-    if (!shown || rows != entryCount - entryCount / 50) {
-        state.SkipWithError(qPrintable(QStringLiteral("list not shown (%1 rows)").arg(rows)));
-        return false;
-    }
-    return true;
-}
 
-QWidget *paneWindow()
-{
-    static QWidget *window = [] {
-        auto *w = new QWidget;
-        w->resize(640, 480);
-        w->show();
-        test::waitUntil([w] { return w->isVisible(); }, 5000);
-        return w;
-    }();
-    return window;
-}
+    // One click on "Add app"; true when the list showed within the deadline
+    // with every application shown to users.
+    bool openOnce(benchmark::State &state)
+    {
+        PaneButton *add = m_pane.addButton();
+        QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+        const auto dialogs = m_pane.window()->findChildren<ApplicationPickerDialog *>();
+        ApplicationPickerDialog *dialog = dialogs.isEmpty() ? nullptr : dialogs.last();
+        if (!dialog) {
+            state.SkipWithError("no dialog");
+            return false;
+        }
+        PaintWatch watch(dialog->list());
+        const bool shown = test::waitUntil([&] { return watch.paintedWithRows() && dialog->isVisible(); }, 10000);
+        state.PauseTiming();
+        const int rows = dialog->list()->model()->rowCount();
+        delete dialog;
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (!shown || rows != entryCount - entryCount / 50) {
+            state.SkipWithError(qPrintable(QStringLiteral("list not shown (%1 rows)").arg(rows)));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<Preferences> m_preferences;
+    std::shared_ptr<ApplicationDirectory> m_applications = std::make_shared<DesktopApplicationDirectory>();
+    PrivacyPaneViewModel m_model;
+    PrivacyPane m_pane;
+};
+
+PaneWindow *window = nullptr;
 
 void BM_FirstOpen(benchmark::State &state)
 {
-    auto directory = std::make_shared<DesktopApplicationDirectory>();
     for (auto _ : state) {
-        if (!openOnce(*paneWindow(), directory, state))
+        if (!window->openOnce(state))
             break;
     }
 }
@@ -155,12 +186,11 @@ BENCHMARK(BM_FirstOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 void BM_OpenAfterInstall(benchmark::State &state)
 {
-    auto directory = std::make_shared<DesktopApplicationDirectory>();
     for (auto _ : state) {
         state.PauseTiming();
         touchApplicationsFolder();
         state.ResumeTiming();
-        if (!openOnce(*paneWindow(), directory, state))
+        if (!window->openOnce(state))
             break;
     }
 }
@@ -168,9 +198,8 @@ BENCHMARK(BM_OpenAfterInstall)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenIndexRead(benchmark::State &state)
 {
-    auto directory = std::make_shared<DesktopApplicationDirectory>();
     for (auto _ : state) {
-        if (!openOnce(*paneWindow(), directory, state))
+        if (!window->openOnce(state))
             break;
     }
 }
@@ -189,8 +218,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QIcon::setThemeName(QStringLiteral("hicolor"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    {
+        PaneWindow pane;
+        window = &pane;
+        benchmark::RunSpecifiedBenchmarks();
+        window = nullptr;
+    }
     benchmark::Shutdown();
-    delete paneWindow();
     return 0;
 }

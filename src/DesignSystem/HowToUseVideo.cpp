@@ -1,7 +1,7 @@
 #include "DesignSystem/HowToUseVideo.h"
 
 #include "DesignSystem/DesignSystemBundle.h"
-#include "DesignSystem/MediaVideoPlayer.h"
+#include "DesignSystem/ClipProcessPlayer.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/DesktopEffects/WindowOcclusion.h"
 
@@ -43,7 +43,8 @@ std::optional<QString> HowToUseVideo::clipFile(Clip clip)
 }
 
 HowToUseVideo::HowToUseVideo(Clip clip, QWidget *parent)
-    : HowToUseVideo(clip, std::make_unique<MediaVideoPlayer>(), MotionPreference::system(),
+    : HowToUseVideo(clip, std::make_unique<ClipProcessPlayer>(ClipProcessPlayer::installedProgram()),
+                    MotionPreference::system(),
                     WindowOcclusion::system(), parent)
 {
 }

@@ -24,6 +24,7 @@ public:
     virtual bool isPlaying() const = 0;
 
 signals:
+    // A null frame: the player has nothing to show any more.
     void frameChanged(const QImage &frame);
 };
 

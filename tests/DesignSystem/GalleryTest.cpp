@@ -10,7 +10,7 @@
 #include "DesignSystem/GoogleButton.h"
 #include "DesignSystem/GoogleGlyph.h"
 #include "DesignSystem/HowToUseVideo.h"
-#include "DesignSystem/MediaVideoPlayer.h"
+#include "DesignSystem/ClipProcessPlayer.h"
 #include "DesignSystem/OTPField.h"
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PillTextField.h"
@@ -289,8 +289,8 @@ TEST(GalleryTest, HowToUseVideoStillFrames)
         window.setPalette(DSAppearance::palette(Appearance::Light));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto player = std::make_unique<MediaVideoPlayer>();
-        MediaVideoPlayer *media = player.get();
+        auto player = std::make_unique<ClipProcessPlayer>(QStringLiteral(SOLVANE_CLIP_PLAYER));
+        ClipProcessPlayer *media = player.get();
         auto *video = new HowToUseVideo(clip, std::move(player), reduce, occlusion);
         layout->addWidget(video);
         window.resize(480, 300);

@@ -1,14 +1,19 @@
+#include "DesignSystem/ClipProcessPlayer.h"
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QSet>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+
+#include <csignal>
 
 using namespace solvane;
 using namespace std::chrono_literals;
@@ -222,5 +227,83 @@ TEST(HowToUseVideoTest, TheFirstFrameShowsAtOnce)
             for (int x = 0; x < shown.width(); x += 4)
                 colours.insert(shown.pixel(x, y));
         EXPECT_GT(colours.size(), 8) << "an empty panel";
+    }
+}
+
+// The clip player as a process that is missing, ends at once, talks
+// nonsense, or dies after a frame: the clip stops and the poster shows again,
+// with nothing left running and no crash.
+TEST(HowToUseVideoTest, APlayerThatFailsLeavesThePoster)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // One 1×1 frame as the player writes it, then every command it is sent
+    // written down, until its input closes.
+    const QString oneFrame = dir.filePath(QStringLiteral("one-frame"));
+    const QString commands = dir.filePath(QStringLiteral("commands"));
+    {
+        QFile script(oneFrame);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "printf '\\106\\103\\114\\123\\001\\000\\000\\000\\001\\000\\000\\000\\020\\047\\000\\000"
+                                    "\\000\\000\\377\\377'\n"
+                                    "while read -r line; do echo \"$line\" >> '%1'; done\n")
+                         .arg(commands)
+                         .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    struct Case
+    {
+        const char *name;
+        QString program;
+        bool framesFirst;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath(QStringLiteral("no-such-player")), false},
+        {"ends at once", QStringLiteral("/bin/true"), false},
+        {"not frames", QStringLiteral("/usr/bin/yes"), false},
+        {"killed after a frame", oneFrame, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMotionPreference motion(false);
+        FakeWindowOcclusion occlusion;
+        QWidget window;
+        auto owned = std::make_unique<ClipProcessPlayer>(c.program);
+        ClipProcessPlayer *player = owned.get();
+        auto *video = new HowToUseVideo(HowToUseVideo::Clip::onboarding, std::move(owned), motion, occlusion);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(video);
+        window.resize(320, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (c.framesFirst) {
+            ASSERT_TRUE(test::waitUntil([&] { return video->hasFrame(); }, 5000));
+            EXPECT_EQ(player->lastFramePosition(), 10s);
+            EXPECT_TRUE(player->isPlaying());
+            const qint64 pid = player->processId();
+            ASSERT_GT(pid, 0);
+            // What the view asked for reached the player.
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    QFile file(commands);
+                    return file.open(QIODevice::ReadOnly) && file.readAll().contains("\nplay\n");
+                },
+                5000));
+            QFile file(commands);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().startsWith("load /")) << "the clip handed over as a file";
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return player->hasFailed(); }, 5000));
+        EXPECT_FALSE(video->hasFrame());
+        EXPECT_TRUE(video->hasPoster());
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(player->processId(), 0);
+        // Asked again, it stays quiet.
+        player->play();
+        player->seek(1s);
+        EXPECT_FALSE(player->isPlaying());
     }
 }

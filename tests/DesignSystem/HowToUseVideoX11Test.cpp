@@ -2,10 +2,11 @@
 // minimised, stops costing decoding.
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
-#include "DesignSystem/MediaVideoPlayer.h"
+#include "DesignSystem/ClipProcessPlayer.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/WindowOcclusion.h"
 
+#include <QFile>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -44,15 +45,15 @@ TEST(HowToUseVideoX11Test, CoveredOrMinimisedWindowPausesTheClip)
     EXPECT_TRUE(test::waitUntil([&] { return player->isPlaying(); }, 2000)) << "restored";
 }
 
-// The first player of the process, told to play and to seek while the clip is
-// still loading: it plays on (not one frame and a stop), loops at the end, and
-// a seek asked for early lands.
+// The clip player, told to play and to seek while the clip is still loading:
+// it plays on (not one frame and a stop), loops at the end, and a seek asked
+// for early lands.
 TEST(HowToUseVideoX11Test, PlayerStartsLoopsAndSeeksOnceTheClipHasLoaded)
 {
     using namespace std::chrono_literals;
     const auto file = HowToUseVideo::clipFile(HowToUseVideo::Clip::settings);
     ASSERT_TRUE(file.has_value());
-    MediaVideoPlayer player;
+    ClipProcessPlayer player(QStringLiteral(SOLVANE_CLIP_PLAYER));
     player.load(*file);
     player.seek(13500ms);
     player.play();
@@ -71,4 +72,36 @@ TEST(HowToUseVideoX11Test, PlayerStartsLoopsAndSeeksOnceTheClipHasLoaded)
     EXPECT_TRUE(test::waitUntil([&] { return position() >= 4800ms && position() <= 5200ms; }, 3000))
         << "paused still, at " << position().count() << " ms";
     EXPECT_FALSE(player.isPlaying());
+}
+
+// A clip on screen costs this process no media framework, no codecs and no
+// graphics driver: the decoding happens in the clip player. (No test in this
+// executable decodes in its own process.)
+TEST(HowToUseVideoX11Test, TheClipIsDecodedOutsideTheProcess)
+{
+    FakeMotionPreference motion(false);
+    QWidget window;
+    auto owned = std::make_unique<ClipProcessPlayer>(QStringLiteral(SOLVANE_CLIP_PLAYER));
+    ClipProcessPlayer *player = owned.get();
+    auto *video = new HowToUseVideo(HowToUseVideo::Clip::onboarding, std::move(owned), motion, WindowOcclusion::system());
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(video);
+    window.setGeometry(100, 100, 320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (!test::waitUntil([&] { return video->hasFrame(); }, 5000))
+        GTEST_SKIP() << "no video decoding in this environment";
+    EXPECT_TRUE(test::waitUntil([&] { return player->lastFramePosition() >= std::chrono::milliseconds(500); }, 5000))
+        << "the clip does not play on";
+
+    const auto mapped = [](const char *pid) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(QLatin1String(pid)));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    const QByteArray ours = mapped("self");
+    for (const char *library : {"libgst", "libavcodec", "libavformat", "libavfilter", "_dri.so", "libgallium"})
+        EXPECT_FALSE(ours.contains(library)) << library << " is loaded here";
+    // Where it went instead.
+    const QByteArray theirs = mapped(QByteArray::number(player->processId()).constData());
+    EXPECT_TRUE(theirs.contains("libQt6Multimedia"));
 }

@@ -1,11 +1,13 @@
 #include "Settings/SettingsWindowController.h"
 
 #include "DesignSystem/RoomyWindowChrome.h"
+#include "Foundation/ProcessTuning.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -98,6 +100,9 @@ void SettingsWindowController::tearDown()
         window->hide();
         // Deleted later: a control inside the window may be what asked.
         window->deleteLater();
+        // The window was among the largest things the application held; its
+        // memory goes back to the system once it is gone.
+        QTimer::singleShot(2000, [] { releaseFreedMemory(); });
     }
 }
 

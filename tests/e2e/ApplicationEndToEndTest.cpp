@@ -301,6 +301,12 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
     ASSERT_TRUE(ui.click(pid(), QStringLiteral("Start using Solvane"), QStringLiteral("button")));
     ASSERT_TRUE(test::waitUntil([] { return !visibleWindowNamed(QStringLiteral("Welcome to Solvane")); }, 10000))
         << "the onboarding window stayed";
+    {
+        // The tour's clip was decoded by the clip player, not in here.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(maps.readAll().contains("libgstreamer")) << "the media framework is loaded";
+    }
 
     // What the user entered is stored at the backend.
     const auto user = backend->signIn(email, QStringLiteral("correct horse battery"));

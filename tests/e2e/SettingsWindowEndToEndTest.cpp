@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 using namespace solvane;
 
@@ -408,4 +410,105 @@ TEST_F(SettingsWindowEndToEndTest, Figures)
         std::cout << " " << click << " ms";
     std::cout << " (one accessibility lookup alone takes " << findCost << " ms" << (found ? "" : ", not found") << ")\n";
     EXPECT_EQ(clicks.size(), 2u);
+}
+
+namespace {
+
+// What the process holds: resident and private memory, and the private
+// memory of its largest mappings.
+struct MemoryUse
+{
+    qint64 residentKiB = 0;
+    qint64 privateKiB = 0;
+    QString largest;
+    bool mediaFramework = false;
+};
+
+MemoryUse memoryOf(qint64 pid)
+{
+    MemoryUse use;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return use;
+    QHash<QString, qint64> byPath;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 5 && f[0].contains('-') && !f[0].endsWith(':')) {
+            current = f.size() >= 6 ? QString::fromUtf8(f[5]).section(QLatin1Char('/'), -1) : QStringLiteral("[anon]");
+            use.mediaFramework = use.mediaFramework || current.startsWith(QLatin1String("libgst"));
+        } else if (f.size() >= 2 && f[0] == "Rss:") {
+            use.residentKiB += f[1].toLongLong();
+        } else if (f.size() >= 2 && (f[0] == "Private_Clean:" || f[0] == "Private_Dirty:")) {
+            use.privateKiB += f[1].toLongLong();
+            byPath[current] += f[1].toLongLong();
+        }
+    }
+    QList<std::pair<qint64, QString>> sorted;
+    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (int i = 0; i < std::min<int>(8, int(sorted.size())); ++i)
+        use.largest += QStringLiteral(" %1 %2 MB").arg(sorted[i].second).arg(double(sorted[i].first) / 1024, 0, 'f', 1);
+    return use;
+}
+
+// User and system time the process has used, in milliseconds.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    if (fields.size() <= 12)
+        return 0;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+// The memory figures of bench/App/idle-memory, only when
+// SOLVANE_E2E_MEMORY_FIGURES is set: 30 s after the onboarding tour (with its
+// clip) closed; a fresh launch of the signed-in application idling for 60 s;
+// the settings window opened on its clip and closed, 30 s later.
+TEST_F(SettingsWindowEndToEndTest, MemoryFigures)
+{
+    if (qEnvironmentVariableIntValue("SOLVANE_E2E_MEMORY_FIGURES") <= 0)
+        GTEST_SKIP() << "set SOLVANE_E2E_MEMORY_FIGURES=1";
+    const auto mb = [](qint64 kib) { return QString::number(double(kib) / 1024, 'f', 1).toStdString(); };
+
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    test::spin(30000);
+    const MemoryUse tour = memoryOf(app.pid());
+    std::cout << "[memory] after the onboarding tour: resident " << mb(tour.residentKiB) << " MB, private "
+              << mb(tour.privateKiB) << " MB, 30 s after it closed (target ≤ 80 MB); media framework "
+              << (tour.mediaFramework ? "loaded" : "not loaded") << std::endl;
+    std::cout << "[memory-detail] after the onboarding tour, largest private:" << tour.largest.toStdString() << std::endl;
+
+    app.terminate();
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(test::waitUntil([&] { return app.trayIcon().has_value(); }, 10000)) << "no tray icon";
+    const qint64 startCpu = cpuMs(app.pid());
+    test::spin(60000);
+    const qint64 idleCpu = cpuMs(app.pid()) - startCpu;
+    const MemoryUse fresh = memoryOf(app.pid());
+    std::cout << "[memory] fresh launch: resident " << mb(fresh.residentKiB) << " MB, private "
+              << mb(fresh.privateKiB) << " MB, cpu " << idleCpu << " ms over 60 s after the tray icon showed (start-up "
+              << startCpu << " ms) (target ≤ 60 MB, < 1 s)" << std::endl;
+    std::cout << "[memory-detail] fresh launch, largest private:" << fresh.largest.toStdString() << std::endl;
+
+    // "Open Solvane" opens the window on How to use, where its clip plays.
+    ASSERT_TRUE(openSolvane());
+    ASSERT_TRUE(test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000)) << "the window did not open";
+    EXPECT_TRUE(shows(QStringLiteral("Learn more"), QStringLiteral("button")));
+    test::spin(5000);
+    closeWindow();
+    ASSERT_TRUE(settingsWindows().isEmpty());
+    test::spin(30000);
+    const MemoryUse settings = memoryOf(app.pid());
+    std::cout << "[memory] settings window: resident " << mb(fresh.residentKiB) << " MB before it opened, "
+              << mb(settings.residentKiB) << " MB 30 s after it closed (" << mb(settings.residentKiB - fresh.residentKiB)
+              << " MB more; target within 10 MB); media framework "
+              << (settings.mediaFramework ? "loaded" : "not loaded") << std::endl;
 }

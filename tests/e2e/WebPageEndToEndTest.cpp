@@ -1,0 +1,313 @@
+// Web pages through the real solvane binary: a browser started as users
+// start it (nothing on its command line about accessibility), one before the
+// application and one after it, each showing a page with a textarea. A quick
+// rewrite and an ask land in the textarea (read back through the page's
+// title, which a script keeps in step with the textarea's text), the user's
+// clipboard stays theirs, and with the page's tree open the pill and the
+// status display show at the field.
+
+#include "RunningApplication.h"
+#include "StoredSession.h"
+#include "WebBrowser.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace solvane;
+
+namespace {
+
+const QStringList kSingleTap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
+const QString kField = QStringLiteral("Draft");
+constexpr const char *kStatusTitle = "Solvane status";
+constexpr const char *kPillTitle = "Solvane";
+
+// One page per browser, told apart by the title's first word. The field sits
+// low on the page, far from where a display without a field would go (the
+// top centre of the screen).
+QString writePage(const QTemporaryDir &dir, const QString &label)
+{
+    const QString path = dir.filePath(label + QStringLiteral(".html"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral(
+                   "<!doctype html><html><head><title>%1: </title></head>"
+                   "<body style=\"margin:0;padding:260px 0 0 120px\">"
+                   "<textarea id=\"draft\" aria-label=\"Draft\" rows=\"6\" cols=\"60\" autofocus></textarea>"
+                   "<script>const draft = document.getElementById('draft');"
+                   "draft.addEventListener('input', () => { document.title = '%1: ' + encodeURIComponent(draft.value); });</script>"
+                   "</body></html>")
+                   .arg(label)
+                   .toUtf8());
+    return path;
+}
+
+class WebPageEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::WebBrowser::available())
+            GTEST_SKIP() << "chromium is not installed";
+        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
+        microphoneAdded = true;
+        test::forgetStoredSession();
+        ASSERT_TRUE(app.startBackend());
+        ASSERT_TRUE(app.ui.isConnected());
+    }
+
+    void TearDown() override
+    {
+        app.terminate();
+        if (microphoneAdded)
+            test::runTool(microphoneScript(), {QStringLiteral("remove")});
+    }
+
+    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
+
+    ::testing::AssertionResult signUpAndOnboard()
+    {
+        if (!test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
+                             15000))
+            return ::testing::AssertionFailure() << "no sign-in window";
+        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
+            !signedUp)
+            return signedUp;
+        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+            auto *speaker = new QProcess;
+            speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+            return speaker;
+        });
+    }
+
+    // The browser window showing the page `label`.
+    static std::optional<quint32> pageWindow(const QString &label)
+    {
+        const test::ToolRun run = test::runTool(QStringLiteral("xdotool"),
+                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral("^%1: ").arg(label)});
+        const QByteArray first = run.output.trimmed().split('\n').value(0);
+        if (run.exitCode != 0 || first.isEmpty())
+            return std::nullopt;
+        return first.toUInt();
+    }
+
+    // The textarea's text, from the window's title ("<label>: <text> - <browser>",
+    // the text percent-encoded: titles fold white space).
+    static QString pageText(quint32 window, const QString &label)
+    {
+        const test::ToolRun run =
+            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+        QString title = QString::fromUtf8(run.output);
+        if (title.endsWith(u'\n'))
+            title.chop(1);
+        const QString prefix = label + QStringLiteral(": ");
+        if (!title.startsWith(prefix))
+            return {};
+        title.remove(0, prefix.size());
+        const qsizetype suffix = title.lastIndexOf(QStringLiteral(" - "));
+        return QUrl::fromPercentEncoding((suffix < 0 ? title : title.left(suffix)).toUtf8());
+    }
+
+    // The browser in front with `text` in its textarea, all of it selected
+    // (or none, with the caret at its end).
+    ::testing::AssertionResult prepare(quint32 window, const QString &label, const QString &text, bool selectAll)
+    {
+        if (test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}) != 0)
+            return ::testing::AssertionFailure() << "could not bring the browser to the front";
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        if (!app.type(text))
+            return ::testing::AssertionFailure() << "could not type into the page";
+        if (!test::waitUntil([&] { return pageText(window, label) == text; }, 5000))
+            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString() << "\"";
+        test::xdotool({QStringLiteral("key"), selectAll ? QStringLiteral("ctrl+a") : QStringLiteral("End")});
+        // The selection settles in the page before the gesture.
+        test::spin(300);
+        return ::testing::AssertionSuccess();
+    }
+
+    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
+
+    // The textarea's rectangle on the screen, when the page's tree is open.
+    std::optional<QRect> fieldExtents(qint32 browserPid)
+    {
+        return app.ui.find(browserPid, kField);
+    }
+
+    // `panel` (a window's rectangle) shows at `field`: starting at its left
+    // edge, just above it or just inside its top.
+    static ::testing::AssertionResult atTheField(const QRect &panel, const QRect &field)
+    {
+        const bool left = std::abs(panel.left() - field.left()) <= 40;
+        const bool height = panel.bottom() >= field.top() - 60 && panel.top() <= field.top() + 80;
+        if (left && height)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shown at " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                             << panel.height() << ", the field at " << field.x() << "," << field.y() << " "
+                                             << field.width() << "x" << field.height();
+    }
+
+    std::optional<QRect> shownWindow(const char *title)
+    {
+        const QList<quint32> windows = test::visibleWindowsNamed(QString::fromLatin1(title), app.pid());
+        if (windows.isEmpty())
+            return std::nullopt;
+        return test::windowGeometry(windows.first());
+    }
+
+    // A double tap over the selected text rewrites it in the textarea.
+    ::testing::AssertionResult rewriteRoad(const test::WebBrowser &browser, quint32 window, const QString &label,
+                                           bool checkPlacement)
+    {
+        const QString clipboard = QStringLiteral("copied before the rewrite in %1").arg(label);
+        if (!test::setClipboard(clipboard))
+            return ::testing::AssertionFailure() << "could not set the clipboard";
+        if (auto ready = prepare(window, label, QStringLiteral("i think  this plan works"), true); !ready)
+            return ready;
+        const int requests = requestsSoFar();
+        if (test::xdotool(test::doubleTapOfControl()) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        std::optional<QRect> status;
+        const QString after = QStringLiteral("I think this plan works.");
+        const bool landed = test::waitUntil(
+            [&] {
+                if (!status)
+                    status = shownWindow(kStatusTitle);
+                return pageText(window, label) == after;
+            },
+            20000);
+        if (!landed)
+            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString()
+                                                 << "\"; status display " << (status ? "shown" : "never shown") << "; "
+                                                 << requestsSoFar() - requests << " request(s) sent";
+        if (!status && !test::waitUntil([&] { return (status = shownWindow(kStatusTitle)).has_value(); }, 3000))
+            return ::testing::AssertionFailure() << "rewritten without a status display";
+        if (checkPlacement) {
+            const auto field = fieldExtents(browser.pid());
+            if (!field)
+                return ::testing::AssertionFailure() << "the page's field is not in its tree";
+            if (auto placed = atTheField(*status, *field); !placed)
+                return placed << " (status display)";
+        }
+        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
+            return ::testing::AssertionFailure() << "the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString()
+                                                 << "\"";
+        // The display goes before the next road.
+        test::waitUntil([&] { return !shownWindow(kStatusTitle).has_value(); }, 8000);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A single tap, a typed request and Return: the reply replaces the
+    // selected text in the textarea, not the clipboard.
+    ::testing::AssertionResult askRoad(const test::WebBrowser &browser, quint32 window, const QString &label,
+                                       bool checkPlacement)
+    {
+        const QString clipboard = QStringLiteral("copied before the ask in %1").arg(label);
+        if (!test::setClipboard(clipboard))
+            return ::testing::AssertionFailure() << "could not set the clipboard";
+        if (auto ready = prepare(window, label, QStringLiteral("we  should meet on monday"), true); !ready)
+            return ready;
+        if (test::xdotool(kSingleTap) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (!test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
+                             5000))
+            return ::testing::AssertionFailure() << "no pill after a single tap";
+        if (checkPlacement) {
+            const auto pill = shownWindow(kPillTitle);
+            const auto field = fieldExtents(browser.pid());
+            if (!pill || !field)
+                return ::testing::AssertionFailure() << (pill ? "the page's field is not in its tree" : "no pill window");
+            if (auto placed = atTheField(*pill, *field); !placed) {
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                return placed << " (pill)";
+            }
+        }
+        test::spin(200);
+        if (!app.type(QStringLiteral("make it formal"))
+            || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "could not type the request";
+        const QString after = QStringLiteral("We should meet on monday.");
+        if (!test::waitUntil([&] { return pageText(window, label) == after; }, 20000))
+            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString()
+                                                 << "\", the clipboard \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
+            return ::testing::AssertionFailure() << "the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString()
+                                                 << "\"";
+        test::waitUntil([&] { return !shownWindow(kPillTitle).has_value() && !shownWindow(kStatusTitle).has_value(); }, 8000);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Both roads in the browser showing `label`, once each; with
+    // SOLVANE_WEB_ROADS_RUNS set (bench/App/chromium-roads), that many times
+    // each, the passes printed.
+    void roads(const test::WebBrowser &browser, const QString &label)
+    {
+        SCOPED_TRACE(label.toStdString());
+        std::optional<quint32> window;
+        ASSERT_TRUE(test::waitUntil([&] { return (window = pageWindow(label)).has_value(); }, 30000))
+            << "no browser window";
+        ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)}), 0);
+        // Bringing the browser to the front opens its page's tree.
+        const bool tree = test::waitUntil([&] { return fieldExtents(browser.pid()).has_value(); }, 15000);
+        EXPECT_TRUE(tree) << "the page's tree never opened";
+
+        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_WEB_ROADS_RUNS"));
+        const struct
+        {
+            const char *name;
+            ::testing::AssertionResult (WebPageEndToEndTest::*road)(const test::WebBrowser &, quint32, const QString &, bool);
+        } all[] = {{"rewrite", &WebPageEndToEndTest::rewriteRoad}, {"ask", &WebPageEndToEndTest::askRoad}};
+        for (const auto &road : all) {
+            int passed = 0;
+            for (int i = 0; i < runs; ++i) {
+                const ::testing::AssertionResult result = (this->*road.road)(browser, *window, label, tree);
+                if (result) {
+                    ++passed;
+                } else {
+                    ADD_FAILURE() << road.name << ": " << result.message();
+                    if (runs > 1)
+                        std::printf("[roads] %s %s failed: %s\n", qPrintable(label), road.name, result.message());
+                }
+            }
+            if (runs > 1)
+                std::printf("[roads] %s %s: %d/%d\n", qPrintable(label), road.name, passed, runs);
+            std::fflush(stdout);
+        }
+    }
+
+    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
+    QString email = QStringLiteral("web.%1@example.com").arg(QRandomGenerator::global()->generate());
+    bool microphoneAdded = false;
+};
+
+} // namespace
+
+TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfBrowsersStartedBeforeAndAfter)
+{
+    QTemporaryDir pages;
+    const QString early = QStringLiteral("Early");
+    const QString late = QStringLiteral("Late");
+
+    // A browser running before the application starts.
+    test::WebBrowser before(writePage(pages, early));
+    ASSERT_TRUE(before.running());
+    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(early).has_value(); }, 30000)) << "the first browser never showed";
+
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    roads(before, early);
+
+    // One started while the application runs.
+    test::WebBrowser after(writePage(pages, late));
+    ASSERT_TRUE(after.running());
+    roads(after, late);
+}

@@ -14,7 +14,9 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QRect>
+#include <QRegularExpression>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace solvane::test {
@@ -84,6 +86,16 @@ public:
         return reply.isValid() ? std::optional<QString>(reply.value()) : std::nullopt;
     }
 
+    // The name of the first showing element of `pid` whose whole name
+    // matches `pattern` (texts that carry a figure, such as a count).
+    std::optional<QString> nameMatching(qint64 pid, const QRegularExpression &pattern, const QString &role = {})
+    {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern.pattern()), pattern.patternOptions());
+        std::optional<QString> found;
+        findRef(pid, [&](const QString &name) { return whole.match(name).hasMatch(); }, role, &found);
+        return found;
+    }
+
     // Waits until the element shows, then clicks its centre.
     bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
     {
@@ -98,6 +110,12 @@ public:
 
 private:
     std::optional<AccessibleRef> findRef(qint64 pid, const QString &name, const QString &role)
+    {
+        return findRef(pid, [&](const QString &elementName) { return elementName == name; }, role, nullptr);
+    }
+
+    std::optional<AccessibleRef> findRef(qint64 pid, const std::function<bool(const QString &)> &nameFits,
+                                         const QString &role, std::optional<QString> *foundName)
     {
         if (!isConnected())
             return std::nullopt;
@@ -114,11 +132,14 @@ private:
             queue.pop_front();
             QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);
             const QString elementName = accessible.property("Name").toString();
-            if (elementName == name) {
+            if (nameFits(elementName)) {
                 const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
                 if (role.isEmpty() || (roleName.isValid() && roleName.value().contains(role))) {
-                    if (auto rect = extents(ref); rect && rect->width() > 0)
+                    if (auto rect = extents(ref); rect && rect->width() > 0) {
+                        if (foundName)
+                            *foundName = elementName;
                         return ref;
+                    }
                 }
             }
             for (const AccessibleRef &child : children(ref))

@@ -1,9 +1,13 @@
 // The whole product the way a new user meets it: the real solvane binary
 // against the local backend (failure forms on), a new account, quick
 // rewrites in Qt, GTK 3 and GTK 4 editors, asks typed and dictated in the
-// pill, personal data and the weekly limit on both roads, quitting from the
-// tray menu and coming back signed in.
+// pill, personal data and the weekly limit on both roads; then every pane of
+// the settings window, a new name on the user chip, the week's words going
+// down, an upgrade through the checkout page, an application kept out of
+// screenshots, logging out and in again, quitting from the tray menu, and
+// coming back signed in to dictate on this computer.
 
+#include "Foundation/UserDefaults.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 #include "TargetApp.h"
@@ -13,6 +17,7 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +28,9 @@ using Kind = test::TargetApp::Kind;
 
 namespace {
 
+const QString kPassword = QStringLiteral("correct horse battery");
+// The user-defaults switch that keeps dictation on this computer.
+const QString kOnDeviceDictation = QStringLiteral("io.solvane.app.audio.onDeviceDictation");
 const QStringList kSingleTap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
 
 class ProductEndToEndTest : public ::testing::Test
@@ -38,11 +46,17 @@ protected:
         ASSERT_TRUE(app.ui.isConnected());
         for (Kind kind : {Kind::qt, Kind::gtk, Kind::gtk4})
             ASSERT_TRUE(test::TargetApp::available(kind)) << test::kindName(kind) << " fixture not built";
+        ASSERT_TRUE(gtkEntry.isWritten());
+        ASSERT_TRUE(browser.isReady());
+        browser.installIn(app.environment);
     }
 
     void TearDown() override
     {
         app.terminate();
+        SettingsUserDefaults defaults;
+        defaults.remove(kOnDeviceDictation);
+        defaults.sync();
         if (microphoneAdded)
             test::runTool(microphoneScript(), {QStringLiteral("remove")});
     }
@@ -165,6 +179,8 @@ protected:
                   << std::endl;
     }
 
+    test::GtkFixtureEntry gtkEntry;
+    test::RecordingBrowser browser;
     test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
     QString email = QStringLiteral("newcomer.%1@example.com").arg(QRandomGenerator::global()->generate());
 };
@@ -178,7 +194,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     ASSERT_TRUE(test::waitUntil([&] { return app.trayIcon().has_value(); }, 5000)) << "no tray icon";
 
     // Sign up, confirmed with the code from the local backend's mailbox.
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, kPassword));
     ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
         auto *speaker = new QProcess;
         speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
@@ -301,22 +317,124 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_EQ(test::editorText(*editor), text);
     }
 
-    // 8. Quit from the tray menu.
-    std::optional<quint32> tray;
-    ASSERT_TRUE(test::waitUntil([&] { return (tray = app.trayIcon()).has_value(); }, 5000)) << "no tray icon";
-    const auto trayRect = test::windowGeometry(*tray);
-    ASSERT_TRUE(trayRect);
-    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(trayRect->center().x()),
-                             QString::number(trayRect->center().y()), QStringLiteral("click"), QStringLiteral("1")}),
-              0);
-    // The open menu's items are found by name on the accessibility bus, as a
-    // screen reader finds them.
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Quit Solvane"), QStringLiteral("menu item")))
-        << "no \"Quit Solvane\" in the tray menu over the accessibility bus";
+    // 8. Settings… from the tray: every pane of the settings modal shows its
+    // own content; the name typed in the profile is on the user chip.
+    ASSERT_TRUE(app.openSettings());
+    EXPECT_TRUE(app.shows(QStringLiteral("Native language"))) << "Profile shows no profile";
+    ASSERT_TRUE(app.shows(QStringLiteral("Name"), QStringLiteral("text")));
+    test::spin(500); // the fields take typing once the profile has loaded
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Name"), QStringLiteral("text")));
+    test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    ASSERT_TRUE(app.type(QStringLiteral("Grace Hopper")));
+    EXPECT_TRUE(app.shows(QStringLiteral("Grace Hopper"), QStringLiteral("push button"), 10000)) << "the chip kept the old name";
+    EXPECT_TRUE(app.openPane(QStringLiteral("System"), QStringLiteral("Show app in taskbar")));
+    EXPECT_TRUE(app.shows(QStringLiteral("Select a microphone")));
+    EXPECT_TRUE(app.openPane(QStringLiteral("Privacy & Data"), QStringLiteral("Excluded apps")));
+    EXPECT_TRUE(app.shows(QStringLiteral("No apps excluded.")));
+    EXPECT_TRUE(app.openPane(QStringLiteral("Account"), QStringLiteral("Change password")));
+    EXPECT_TRUE(app.shows(QStringLiteral("Log out"), QStringLiteral("push button")));
+
+    // 9. Plan & billing: the week's words fall after a rewrite.
+    const QRegularExpression wordsLeft(QStringLiteral("(\\d+) of (\\d+) words remaining this week\\."));
+    ASSERT_TRUE(app.openPane(QStringLiteral("Plan & billing"), QStringLiteral("Free plan")));
+    std::optional<QString> usage;
+    ASSERT_TRUE(test::waitUntil([&] { return (usage = app.ui.nameMatching(app.pid(), wordsLeft)).has_value(); }, 10000))
+        << "no words left shown";
+    const int wordsBefore = wordsLeft.match(*usage).captured(1).toInt();
+    expectQuickRewrite(Kind::qt, QStringLiteral("thanks  for the quick reply"), QStringLiteral("Thanks for the quick reply."));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            usage = app.ui.nameMatching(app.pid(), wordsLeft);
+            return usage && wordsLeft.match(*usage).captured(1).toInt() < wordsBefore;
+        },
+        10000))
+        << "still " << usage.value_or(QStringLiteral("<none>")).toStdString() << " after the rewrite; " << wordsBefore
+        << " before";
+
+    // 10. Upgrade on the local checkout page; the browser's return link
+    // brings the window back on Pro.
+    {
+        SCOPED_TRACE("upgrade");
+        const auto page = app.startCheckout(browser);
+        ASSERT_TRUE(page) << "no checkout page opened";
+        EXPECT_EQ(page->path(), "/_local/checkout");
+        EXPECT_EQ(app.backend->submitBillingPage(*page, QStringLiteral("pay")), "io.solvane.app://billing/success");
+        ASSERT_TRUE(app.forward(QStringLiteral("io.solvane.app://billing/success")));
+        ASSERT_TRUE(app.shows(QStringLiteral("You're on Pro!"), {}, 15000));
+        test::activateWindow(QString::fromLatin1(app.settingsTitle), app.pid());
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Done"), QStringLiteral("button")));
+        EXPECT_TRUE(app.shows(QStringLiteral("Pro plan"), {}, 10000));
+        EXPECT_TRUE(app.shows(QStringLiteral("You're on the Pro plan — enjoy unlimited words.")));
+    }
+
+    // 11. The GTK 3 fixture excluded under Privacy & Data: the next ask
+    // there leaves without a screenshot.
+    {
+        SCOPED_TRACE("excluded application");
+        ASSERT_TRUE(app.openPane(QStringLiteral("Privacy & Data"), QStringLiteral("No apps excluded.")));
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
+        ASSERT_TRUE(app.ui.click(app.pid(), QString::fromLatin1(test::GtkFixtureEntry::name), {}, 10000))
+            << "the fixture is not listed";
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Exclude"), QStringLiteral("button")));
+        ASSERT_TRUE(app.shows(QString::fromLatin1(test::GtkFixtureEntry::name), QStringLiteral("label")))
+            << "the list does not show it";
+        const QString text = QStringLiteral("some notes for later");
+        auto editor = openEditor(Kind::gtk, text);
+        ASSERT_TRUE(editor->isRunning());
+        const int requests = requestsSoFar();
+        ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
+        ASSERT_TRUE(app.type(QStringLiteral("make it formal")));
+        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        ASSERT_TRUE(test::waitUntil([&] { return test::editorText(*editor) == QStringLiteral("Some notes for later."); }, 20000))
+            << test::editorText(*editor).toStdString();
+        EXPECT_EQ(requestsSoFar(), requests + 1);
+        const QJsonObject body = lastRequestBody();
+        EXPECT_EQ(body.value("mode").toString(), "ask_text");
+        EXPECT_EQ(body.value("screenshot_bytes").toInteger(0), 0) << "a screenshot of an excluded application";
+    }
+
+    // 12. "Open Solvane" from the tray: home, where How to use and Writing
+    // style show their content.
+    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Open Solvane")));
+    EXPECT_TRUE(app.gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "the settings modal stayed";
+    EXPECT_TRUE(app.openPane(QStringLiteral("Writing style"), QStringLiteral("Emoji use")));
+    EXPECT_TRUE(app.openPane(QStringLiteral("How to use"), QStringLiteral("Learn more")));
+
+    // 13. Log out from the user menu: the keyring item is gone and a double
+    // tap does nothing; then signed in again.
+    {
+        SCOPED_TRACE("log out");
+        ASSERT_TRUE(test::storedSessionExists());
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Grace Hopper"), QStringLiteral("push button")));
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Log out"), QStringLiteral("push button")));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000))
+            << "no sign-in window after logging out";
+        EXPECT_FALSE(test::storedSessionExists());
+        const QString text = QStringLiteral("keep  this text as it is");
+        auto editor = openEditor(Kind::qt, text);
+        ASSERT_TRUE(editor->isRunning());
+        const int requests = requestsSoFar();
+        ASSERT_EQ(test::xdotool(test::doubleTapOfControl()), 0);
+        test::spin(3000); // nothing is expected to happen: the wait is the check
+        EXPECT_EQ(test::editorText(*editor), text);
+        EXPECT_EQ(requestsSoFar(), requests);
+        ASSERT_TRUE(app.signIn(email, kPassword));
+        EXPECT_TRUE(test::storedSessionExists());
+    }
+
+    // 14. Quit from the tray menu, by the item's name.
+    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Quit Solvane")));
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 
-    // 9. Launched again: the session comes back from the keychain, so no
-    // sign-in window and no onboarding, and a rewrite works at once.
+    // 15. Launched again, with dictation set to run on this computer: the
+    // session comes back from the keychain, so no sign-in window and no
+    // onboarding, and a rewrite works at once.
+    {
+        SettingsUserDefaults defaults;
+        defaults.setBool(kOnDeviceDictation, true);
+        defaults.sync();
+    }
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(test::waitUntil([&] { return app.trayIcon().has_value(); }, 10000)) << "no tray icon";
     test::spin(2000);
@@ -324,8 +442,36 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     EXPECT_FALSE(test::visibleWindowNamed(QString::fromLatin1(app.onboardingTitle), app.pid()));
     expectQuickRewrite(Kind::qt, QStringLiteral("see you  tomorrow"), QStringLiteral("See you tomorrow."));
 
+    // 16. A spoken ask recognised here: the transcript reaches the backend,
+    // the audio does not.
+    {
+        SCOPED_TRACE("dictated on this computer");
+        auto editor = openEditor(Kind::qt, QStringLiteral("we  should meet on monday"));
+        ASSERT_TRUE(editor->isRunning());
+        const int requests = requestsSoFar();
+        const qsizetype uploads = app.backend->log().count(QStringLiteral("/functions/v1/transcribe"));
+        ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Speak instead")));
+        ASSERT_TRUE(app.shows(QStringLiteral("Send recording"))) << "no recording row";
+        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("say"), QStringLiteral("please call me tomorrow morning")},
+                                {}, 30000)
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Send recording")));
+        ASSERT_TRUE(test::waitUntil([&] { return requestsSoFar() > requests; }, 30000)) << "no request reached the backend";
+        const QJsonObject body = lastRequestBody();
+        EXPECT_EQ(body.value("mode").toString(), "ask_voice");
+        EXPECT_TRUE(body.value("intent").toString().contains(QStringLiteral("tomorrow morning")))
+            << body.value("intent").toString().toStdString();
+        EXPECT_EQ(app.backend->log().count(QStringLiteral("/functions/v1/transcribe")), uploads) << "the audio went to the backend";
+    }
+
     if (const int runs = qEnvironmentVariableIntValue("SOLVANE_E2E_LATENCY_RUNS"); runs > 0)
         reportLatencies(runs);
+
+    // 17. Quit again from the tray.
+    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Quit Solvane")));
+    EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "E2eSupport.h"
 #include "LocalBackend.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,11 +91,90 @@ inline std::optional<QRect> windowGeometry(quint32 window)
     return QRect(x, y, w, h);
 }
 
+
+// Brings the first mapped window of `pid` titled exactly `name` to the front,
+// so a click meant for it does not land on a window stacked above it.
+inline bool activateWindow(const QString &name, qint64 pid)
+{
+    const QList<quint32> windows = visibleWindowsNamed(name, pid);
+    return !windows.isEmpty()
+           && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(windows.first())}) == 0;
+}
+
+// The GTK 3 fixture as an installed application: a desktop entry in the
+// session's applications folder, which the application lists by its name.
+class GtkFixtureEntry
+{
+public:
+    static constexpr const char *name = "GTK Fixture";
+
+    GtkFixtureEntry()
+    {
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        QDir().mkpath(applications);
+        m_path = applications + QStringLiteral("/io.solvane.GtkFixture.desktop");
+        QFile entry(m_path);
+        m_written = entry.open(QIODevice::WriteOnly)
+                    && entry.write("[Desktop Entry]\nType=Application\nName=GTK Fixture\nExec=solvane-gtk-fixture\n"
+                                   "StartupWMClass=solvane-gtk-fixture\n")
+                           > 0;
+    }
+    ~GtkFixtureEntry() { QFile::remove(m_path); }
+    GtkFixtureEntry(const GtkFixtureEntry &) = delete;
+    GtkFixtureEntry &operator=(const GtkFixtureEntry &) = delete;
+
+    bool isWritten() const { return m_written; }
+
+private:
+    QString m_path;
+    bool m_written = false;
+};
+
+// Stands in for the browser: an xdg-open that only writes down the
+// addresses it was given, for the application to find first on its PATH.
+class RecordingBrowser
+{
+public:
+    RecordingBrowser()
+    {
+        if (!m_dir.isValid())
+            return;
+        QFile script(m_dir.filePath(QStringLiteral("xdg-open")));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        script.close();
+        m_ready = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    bool isReady() const { return m_ready; }
+
+    // Puts the recorder first on the PATH of what `environment` starts.
+    void installIn(QProcessEnvironment &environment) const
+    {
+        const QString path = environment.value(QStringLiteral("PATH"), QString::fromLocal8Bit(qgetenv("PATH")));
+        environment.insert(QStringLiteral("PATH"), m_dir.path() + QLatin1Char(':') + path);
+    }
+
+    QStringList openedUrls() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("opened")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+};
+
 class RunningApplication
 {
 public:
     static constexpr const char *signInTitle = "Sign in to Solvane";
     static constexpr const char *onboardingTitle = "Welcome to Solvane";
+    static constexpr const char *settingsTitle = "Solvane";
 
     explicit RunningApplication(QString binary) : m_binary(std::move(binary)) {}
     ~RunningApplication() { terminate(); }
@@ -352,6 +434,165 @@ public:
             return ::testing::AssertionFailure() << "stuck before the end";
         if (!waitUntil([&] { return !visibleWindowNamed(title, pid()); }, 10000))
             return ::testing::AssertionFailure() << "the onboarding window stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+
+    // Whether an element named `name` (and of `role`) shows within the
+    // time given, or is gone from the screen within it.
+    bool shows(const QString &name, const QString &role = {}, int timeoutMs = 5000)
+    {
+        return waitUntil([&] { return ui.find(pid(), name, role).has_value(); }, timeoutMs);
+    }
+    bool gone(const QString &name, const QString &role = {}, int timeoutMs = 5000)
+    {
+        return waitUntil([&] { return !ui.find(pid(), name, role).has_value(); }, timeoutMs);
+    }
+
+    // Opens the tray menu with a click on the icon. The menu is open once
+    // its items are on the accessibility bus (the application lists its open
+    // menus there). A click that lands while the tray still settles, or
+    // while a menu of ours closes, opens nothing: the click is tried again
+    // within the one deadline.
+    ::testing::AssertionResult openTrayMenu(int timeoutMs = 12000)
+    {
+        QElapsedTimer deadline;
+        deadline.start();
+        const auto left = [&] { return int(qMax<qint64>(0, timeoutMs - deadline.elapsed())); };
+        std::optional<quint32> tray;
+        if (!waitUntil([&] { return (tray = trayIcon()).has_value(); }, left()))
+            return ::testing::AssertionFailure() << "no tray icon";
+        const auto menuOpen = [&] { return ui.find(pid(), QStringLiteral("Quit Solvane"), QStringLiteral("menu item")).has_value(); };
+        while (left() > 0) {
+            const auto rect = windowGeometry(*tray);
+            if (!rect)
+                return ::testing::AssertionFailure() << "no tray icon geometry";
+            xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()), QString::number(rect->center().y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            if (waitUntil(menuOpen, qMin(4000, left())))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the tray menu did not open";
+    }
+
+    // Chooses the tray menu's item called `item`, by its name.
+    ::testing::AssertionResult chooseFromTray(const QString &item)
+    {
+        if (auto opened = openTrayMenu(); !opened)
+            return opened;
+        if (!ui.click(pid(), item, QStringLiteral("menu item"), 5000))
+            return ::testing::AssertionFailure() << "no \"" << item.toStdString() << "\" in the tray menu";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The settings window: the mapped windows titled as it is.
+    QList<quint32> settingsWindows() { return visibleWindowsNamed(QString::fromLatin1(settingsTitle), pid()); }
+
+    // "Settings…" from the tray: the settings modal in front.
+    ::testing::AssertionResult openSettings()
+    {
+        if (auto chosen = chooseFromTray(QStringLiteral("Settings…")); !chosen)
+            return chosen;
+        if (!waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000))
+            return ::testing::AssertionFailure() << "no settings window";
+        if (!shows(QStringLiteral("Close settings"), QStringLiteral("button"), 10000))
+            return ::testing::AssertionFailure() << "the settings modal is closed";
+        activateWindow(QString::fromLatin1(settingsTitle), pid());
+        return ::testing::AssertionSuccess();
+    }
+
+    // Clicks the sidebar entry `title` of the settings window (opened from
+    // the tray when none is) and waits for `content`, a text only that
+    // pane's own view shows.
+    ::testing::AssertionResult openPane(const QString &title, const QString &content)
+    {
+        if (settingsWindows().isEmpty()) {
+            if (auto opened = openSettings(); !opened)
+                return opened;
+        }
+        activateWindow(QString::fromLatin1(settingsTitle), pid());
+        // Sidebar entries are not all push buttons: found by name.
+        if (!ui.click(pid(), title))
+            return ::testing::AssertionFailure() << "no sidebar entry " << title.toStdString();
+        if (!shows(content, {}, 10000))
+            return ::testing::AssertionFailure() << title.toStdString() << " does not show \"" << content.toStdString() << '"';
+        return ::testing::AssertionSuccess();
+    }
+
+    // Closes the settings window as the window manager's close does.
+    void closeSettings()
+    {
+        const QList<quint32> windows = settingsWindows();
+        if (windows.isEmpty())
+            return;
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(windows.first()),
+                 QStringLiteral("key"), QStringLiteral("alt+F4")});
+        waitUntil([&] { return settingsWindows().isEmpty(); }, 5000);
+    }
+
+    // With the settings window open: Plan & billing → the banner's "Upgrade
+    // to Pro" → the modal's; the checkout page `browser` was asked to open.
+    std::optional<QUrl> startCheckout(const RecordingBrowser &browser)
+    {
+        if (!openPane(QStringLiteral("Plan & billing"), QStringLiteral("Free plan")))
+            return std::nullopt;
+        const int opened = int(browser.openedUrls().size());
+        if (!ui.click(pid(), QStringLiteral("Upgrade to Pro"), QStringLiteral("button"))
+            || !shows(QStringLiteral("Get more out of Solvane")))
+            return std::nullopt;
+        spin(500);
+        // Two buttons carry the name now, the banner's under the scrim: the
+        // modal's sits at the foot of the Pro card, right of the centre.
+        const auto title = ui.find(pid(), QStringLiteral("Get more out of Solvane"));
+        if (!title)
+            return std::nullopt;
+        const int cardTop = title->bottom() + 1 + 24;
+        const QPoint proButton(title->center().x() + 4 + 123, cardTop + 280 - 24 - 18);
+        xdotool({QStringLiteral("mousemove"), QString::number(proButton.x()), QString::number(proButton.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        if (!waitUntil([&] { return browser.openedUrls().size() > opened; }, 10000))
+            return std::nullopt;
+        return QUrl(browser.openedUrls().last());
+    }
+
+    // Runs a second solvane with `link`, which hands it to this one and ends.
+    ::testing::AssertionResult forward(const QString &link)
+    {
+        QProcess second;
+        second.start(m_binary, {link});
+        if (!second.waitForFinished(10000))
+            return ::testing::AssertionFailure() << "the second instance did not end";
+        if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
+            return ::testing::AssertionFailure() << "the second instance ended with " << second.exitCode();
+        return ::testing::AssertionSuccess();
+    }
+
+    // From the sign-in window: "Sign in via browser", then the address and
+    // password, until the window closes.
+    ::testing::AssertionResult signIn(const QString &email, const QString &password)
+    {
+        // The sign-in window comes back behind the window the user last
+        // worked in: brought to the front before clicking into it. A click
+        // during its fade can be lost, so the choice is clicked again until
+        // the form shows.
+        bool form = false;
+        for (int attempt = 0; attempt < 3 && !form; ++attempt) {
+            if (!shows(QStringLiteral("Sign in via browser"), {}, 10000))
+                return ::testing::AssertionFailure() << "no \"Sign in via browser\"";
+            activateWindow(QString::fromLatin1(signInTitle), pid());
+            spin(500);
+            ui.click(pid(), QStringLiteral("Sign in via browser"));
+            form = shows(QStringLiteral("Sign up"), {}, 4000);
+        }
+        if (!form)
+            return ::testing::AssertionFailure() << "no sign-in form";
+        spin(300);
+        if (!clickAndType(QStringLiteral("Email"), email) || !clickAndType(QStringLiteral("Password"), password))
+            return ::testing::AssertionFailure() << "no address or password field";
+        if (!ui.click(pid(), QStringLiteral("Sign in"), QStringLiteral("push button")))
+            return ::testing::AssertionFailure() << "no \"Sign in\"";
+        if (!waitUntil([&] { return !visibleWindowNamed(QString::fromLatin1(signInTitle), pid()); }, 15000))
+            return ::testing::AssertionFailure() << "the sign-in window stayed";
         return ::testing::AssertionSuccess();
     }
 

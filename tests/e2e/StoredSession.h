@@ -22,4 +22,15 @@ inline void forgetStoredSession()
     }
 }
 
+// Whether the application's session item is in the keyring, read as the
+// application stores it.
+inline bool storedSessionExists()
+{
+    return QCoro::waitFor([](std::shared_ptr<Keychain> keychain) -> QCoro::Task<bool> {
+        const auto read = co_await keychain->read(QStringLiteral("io.solvane.app"),
+                                                  QStringLiteral("supabase-session.sb-127-auth-token"));
+        co_return read.ok() && read.value().has_value();
+    }(Keychain::system()));
+}
+
 } // namespace solvane::test

@@ -45,81 +45,11 @@ protected:
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
-    bool shows(const QString &name, const QString &role = {}, int timeoutMs = 5000)
-    {
-        return test::waitUntil([&] { return app.ui.find(app.pid(), name, role).has_value(); }, timeoutMs);
-    }
-
     bool signInWindowShows(int timeoutMs = 10000)
     {
         return test::waitUntil(
             [&] { return test::visibleWindowNamed(QString::fromLatin1(test::RunningApplication::signInTitle), app.pid()); },
             timeoutMs);
-    }
-
-    // The application's session item in the keyring, read as it stores it.
-    static bool sessionStored()
-    {
-        return QCoro::waitFor([](std::shared_ptr<Keychain> keychain) -> QCoro::Task<bool> {
-            const auto read = co_await keychain->read(QStringLiteral("io.solvane.app"),
-                                                      QStringLiteral("supabase-session.sb-127-auth-token"));
-            co_return read.ok() && read.value().has_value();
-        }(Keychain::system()));
-    }
-
-    // Signed in, the tray menu begins "Open Solvane", "Check for Updates…",
-    // "Settings…"; menus are popups the accessibility bus does not list, so
-    // the keyboard chooses.
-    ::testing::AssertionResult openSettings()
-    {
-        std::optional<quint32> tray;
-        if (!test::waitUntil([&] { return (tray = app.trayIcon()).has_value(); }, 5000))
-            return ::testing::AssertionFailure() << "no tray icon";
-        const auto rect = test::windowGeometry(*tray);
-        if (!rect)
-            return ::testing::AssertionFailure() << "no tray icon geometry";
-        const int before = int(test::visibleWindowsNamed(QString(), app.pid()).size());
-        test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
-                       QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-        if (!test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > before; }, 5000))
-            return ::testing::AssertionFailure() << "the tray menu did not open";
-        test::spin(200);
-        const QString down = QStringLiteral("Down");
-        if (test::xdotool({QStringLiteral("key"), down, down, down, QStringLiteral("Return")}) != 0)
-            return ::testing::AssertionFailure() << "xdotool key failed";
-        if (!shows(QStringLiteral("Close settings"), {}, 10000))
-            return ::testing::AssertionFailure() << "no settings modal";
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult signIn()
-    {
-        // The sign-in window comes back behind the editor the test last used:
-        // bring it to the front before clicking into it. A click during its
-        // fade can be lost, so the choice is clicked again until the form shows.
-        bool form = false;
-        for (int attempt = 0; attempt < 3 && !form; ++attempt) {
-            if (!shows(QStringLiteral("Sign in via browser"), {}, 10000))
-                return ::testing::AssertionFailure() << "no \"Sign in via browser\"";
-            test::xdotool({QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("--name"),
-                           QStringLiteral("^%1$").arg(QString::fromLatin1(test::RunningApplication::signInTitle)),
-                           QStringLiteral("windowactivate")});
-            test::spin(500);
-            app.ui.click(app.pid(), QStringLiteral("Sign in via browser"));
-            form = shows(QStringLiteral("Sign up"), {}, 4000);
-        }
-        if (!form)
-            return ::testing::AssertionFailure() << "no sign-in form";
-        test::spin(300);
-        if (!app.clickAndType(QStringLiteral("Email"), email) || !app.clickAndType(QStringLiteral("Password"), kPassword))
-            return ::testing::AssertionFailure() << "no address or password field";
-        if (!app.ui.click(app.pid(), QStringLiteral("Sign in"), QStringLiteral("push button")))
-            return ::testing::AssertionFailure() << "no \"Sign in\"";
-        if (!test::waitUntil(
-                [&] { return !test::visibleWindowNamed(QString::fromLatin1(test::RunningApplication::signInTitle), app.pid()); },
-                15000))
-            return ::testing::AssertionFailure() << "the sign-in window stayed";
-        return ::testing::AssertionSuccess();
     }
 
     int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
@@ -165,13 +95,13 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
         speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
         return speaker;
     }));
-    ASSERT_TRUE(sessionStored());
+    ASSERT_TRUE(test::storedSessionExists());
     test::TargetApp editor(Kind::qt, test::editorArguments(QStringLiteral("Editor"), editorText, 0, int(editorText.size())));
     ASSERT_TRUE(editor.isRunning());
 
     // 1. A name typed in the profile pane: stored, and on the chip.
-    ASSERT_TRUE(openSettings());
-    ASSERT_TRUE(shows(QStringLiteral("Name"), QStringLiteral("text"), 10000));
+    ASSERT_TRUE(app.openSettings());
+    ASSERT_TRUE(app.shows(QStringLiteral("Name"), QStringLiteral("text"), 10000));
     test::spin(500); // the fields take typing once the profile has loaded
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Name"), QStringLiteral("text")));
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
@@ -180,40 +110,40 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(reader);
     EXPECT_TRUE(test::waitUntil([&] { return storedName(reader->accessToken) == QLatin1String("Grace Hopper"); }, 10000))
         << storedName(reader->accessToken).toStdString();
-    ASSERT_TRUE(shows(QStringLiteral("Grace Hopper"), QStringLiteral("push button")));
+    ASSERT_TRUE(app.shows(QStringLiteral("Grace Hopper"), QStringLiteral("push button")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Close settings")));
 
     // 2. Log out from the user menu.
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Grace Hopper"), QStringLiteral("push button")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Log out"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows());
-    EXPECT_FALSE(sessionStored());
+    EXPECT_FALSE(test::storedSessionExists());
     expectNoRewrite(editor, true);
 
     // 3. Signed in again, the backend gone, "Log out" in the account pane:
     // signed out here all the same, and told what the backend missed.
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(sessionStored());
-    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(app.signIn(email, kPassword));
+    ASSERT_TRUE(test::storedSessionExists());
+    ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
-    ASSERT_TRUE(shows(QStringLiteral("Change password"), QStringLiteral("push button")));
+    ASSERT_TRUE(app.shows(QStringLiteral("Change password"), QStringLiteral("push button")));
     app.backend->stop();
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Log out"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows(40000));
-    EXPECT_FALSE(sessionStored());
-    EXPECT_TRUE(shows(QStringLiteral("Signed out on this computer. Solvane couldn't sign you out on your other devices."),
+    EXPECT_FALSE(test::storedSessionExists());
+    EXPECT_TRUE(app.shows(QStringLiteral("Signed out on this computer. Solvane couldn't sign you out on your other devices."),
                       {}, 5000));
     ASSERT_TRUE(app.backend->restart());
     expectNoRewrite(editor, true);
 
     // 4. Signed in again, the account deleted.
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(app.signIn(email, kPassword));
+    ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete"), QStringLiteral("push button")));
     ASSERT_TRUE(app.clickAndType(QStringLiteral("Confirmation"), QStringLiteral("delete")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete account"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows(20000));
-    EXPECT_FALSE(sessionStored());
+    EXPECT_FALSE(test::storedSessionExists());
     EXPECT_FALSE(app.backend->signIn(email, kPassword));
 }

@@ -27,8 +27,6 @@ using namespace solvane;
 
 namespace {
 
-constexpr const char *windowTitle = "Solvane";
-
 class SettingsWindowEndToEndTest : public ::testing::Test
 {
 protected:
@@ -50,25 +48,14 @@ protected:
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
-    QList<quint32> settingsWindows() { return test::visibleWindowsNamed(QString::fromLatin1(windowTitle), app.pid()); }
+    QList<quint32> settingsWindows() { return app.settingsWindows(); }
 
-    // Opens the tray menu with a click on the icon and presses `keys`. Menus
-    // are popups, which the accessibility bus does not list: the keyboard
-    // chooses. The menu takes it when it opens, with no item active.
+    // Opens the tray menu with a click on the icon and presses `keys`: the
+    // menu takes the keyboard when it opens, with no item active.
     ::testing::AssertionResult chooseFromTray(const QStringList &keys)
     {
-        std::optional<quint32> tray;
-        if (!test::waitUntil([&] { return (tray = app.trayIcon()).has_value(); }, 5000))
-            return ::testing::AssertionFailure() << "no tray icon";
-        const auto rect = test::windowGeometry(*tray);
-        if (!rect)
-            return ::testing::AssertionFailure() << "no tray icon geometry";
-        const int before = int(test::visibleWindowsNamed(QString(), app.pid()).size());
-        test::xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()),
-                       QString::number(rect->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-        if (!test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > before; }, 5000))
-            return ::testing::AssertionFailure() << "the tray menu did not open";
-        test::spin(200);
+        if (auto opened = app.openTrayMenu(); !opened)
+            return opened;
         QStringList arguments{QStringLiteral("key")};
         arguments << keys;
         if (test::xdotool(arguments) != 0)
@@ -87,24 +74,10 @@ protected:
         return chooseFromTray({QStringLiteral("Down"), QStringLiteral("Return")});
     }
 
-    // Runs a second solvane with `link`, which hands it over and ends.
-    void forward(const QString &link)
-    {
-        QProcess second;
-        second.start(QStringLiteral(SOLVANE_APP_PATH), {link});
-        ASSERT_TRUE(second.waitForFinished(10000));
-        EXPECT_EQ(second.exitCode(), 0);
-    }
+    void forward(const QString &link) { EXPECT_TRUE(app.forward(link)); }
 
-    bool shows(const QString &name, const QString &role = {}, int timeoutMs = 5000)
-    {
-        return test::waitUntil([&] { return app.ui.find(app.pid(), name, role).has_value(); }, timeoutMs);
-    }
-
-    bool gone(const QString &name, const QString &role = {}, int timeoutMs = 5000)
-    {
-        return test::waitUntil([&] { return !app.ui.find(app.pid(), name, role).has_value(); }, timeoutMs);
-    }
+    bool shows(const QString &name, const QString &role = {}, int timeoutMs = 5000) { return app.shows(name, role, timeoutMs); }
+    bool gone(const QString &name, const QString &role = {}, int timeoutMs = 5000) { return app.gone(name, role, timeoutMs); }
 
     // The window as the user sees it, without a compositor, for people to
     // look at.
@@ -147,15 +120,7 @@ protected:
         return timer.elapsed();
     }
 
-    void closeWindow()
-    {
-        const QList<quint32> windows = settingsWindows();
-        if (windows.isEmpty())
-            return;
-        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(windows.first()),
-                       QStringLiteral("key"), QStringLiteral("alt+F4")});
-        test::waitUntil([&] { return settingsWindows().isEmpty(); }, 5000);
-    }
+    void closeWindow() { app.closeSettings(); }
 
     qint64 residentKiB() const
     {
@@ -248,63 +213,13 @@ protected:
     void SetUp() override
     {
         SettingsWindowEndToEndTest::SetUp();
-        ASSERT_TRUE(browserDir.isValid());
-        opened = browserDir.filePath(QStringLiteral("opened"));
-        QFile script(browserDir.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", browserDir.path().toLocal8Bit() + ':' + savedPath);
-        // The application gets the environment the fixture holds, not the
-        // test process's: the recording xdg-open must come first there too.
-        app.environment.insert(QStringLiteral("PATH"), QString::fromLocal8Bit(qgetenv("PATH")));
+        ASSERT_TRUE(browser.isReady());
+        browser.installIn(app.environment);
     }
 
-    void TearDown() override
-    {
-        qputenv("PATH", savedPath);
-        SettingsWindowEndToEndTest::TearDown();
-    }
+    std::optional<QUrl> startCheckout() { return app.startCheckout(browser); }
 
-    QStringList openedUrls() const
-    {
-        QFile file(opened);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Settings… → Plan & billing → the banner's "Upgrade to Pro" → the
-    // modal's; gives the checkout page the browser was asked to open.
-    std::optional<QUrl> startCheckout()
-    {
-        if (!openSettings() || !test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000))
-            return std::nullopt;
-        if (!app.ui.click(app.pid(), QStringLiteral("Plan & billing")) || !shows(QStringLiteral("Free plan"), {}, 10000))
-            return std::nullopt;
-        if (!app.ui.click(app.pid(), QStringLiteral("Upgrade to Pro"), QStringLiteral("button"))
-            || !shows(QStringLiteral("Get more out of Solvane")))
-            return std::nullopt;
-        test::spin(500);
-        // Two buttons carry the name now, the banner's under the scrim: the
-        // modal's sits at the foot of the Pro card, right of the centre.
-        const auto title = app.ui.find(app.pid(), QStringLiteral("Get more out of Solvane"));
-        if (!title)
-            return std::nullopt;
-        const int cardTop = title->bottom() + 1 + 24;
-        const QPoint proButton(title->center().x() + 4 + 123, cardTop + 280 - 24 - 18);
-        test::xdotool({QStringLiteral("mousemove"), QString::number(proButton.x()), QString::number(proButton.y()),
-                       QStringLiteral("click"), QStringLiteral("1")});
-        if (!test::waitUntil([&] { return !openedUrls().isEmpty(); }, 10000))
-            return std::nullopt;
-        return QUrl(openedUrls().last());
-    }
-
-    QTemporaryDir browserDir;
-    QString opened;
-    QByteArray savedPath;
+    test::RecordingBrowser browser;
 };
 
 } // namespace

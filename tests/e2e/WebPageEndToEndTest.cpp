@@ -6,6 +6,7 @@
 // clipboard stays theirs, and with the page's tree open the pill and the
 // status display show at the field.
 
+#include "Rewrite/RewriteHUDCopy.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 #include "WebBrowser.h"
@@ -174,18 +175,27 @@ protected:
         if (test::xdotool(test::doubleTapOfControl()) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         std::optional<QRect> status;
+        // What the status display said last, for a run that went wrong.
+        QString said = QStringLiteral("nothing");
         const QString after = QStringLiteral("I think this plan works.");
         const bool landed = test::waitUntil(
             [&] {
-                if (!status)
-                    status = shownWindow(kStatusTitle);
+                if (const auto shown = shownWindow(kStatusTitle)) {
+                    status = status.value_or(*shown);
+                    for (const QString &text : {RewriteHUDCopy::working(), RewriteHUDCopy::done(), RewriteHUDCopy::copied()}) {
+                        if (app.ui.find(app.pid(), text))
+                            said = text;
+                    }
+                }
                 return pageText(window, label) == after;
             },
             20000);
         if (!landed)
             return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString()
-                                                 << "\"; status display " << (status ? "shown" : "never shown") << "; "
-                                                 << requestsSoFar() - requests << " request(s) sent";
+                                                 << "\"; the status display said \"" << said.toStdString() << "\"; "
+                                                 << requestsSoFar() - requests << " request(s) sent; the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString()
+                                                 << "\"";
         if (!status && !test::waitUntil([&] { return (status = shownWindow(kStatusTitle)).has_value(); }, 3000))
             return ::testing::AssertionFailure() << "rewritten without a status display";
         if (checkPlacement) {
@@ -275,7 +285,7 @@ protected:
                 } else {
                     ADD_FAILURE() << road.name << ": " << result.message();
                     if (runs > 1)
-                        std::printf("[roads] %s %s failed: %s\n", qPrintable(label), road.name, result.message());
+                        std::printf("[roads] %s %s run %d failed: %s\n", qPrintable(label), road.name, i + 1, result.message());
                 }
             }
             if (runs > 1)

@@ -72,7 +72,7 @@ SupabaseAuthClient::SupabaseAuthClient(AccountConfig config, std::shared_ptr<Htt
 {
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
-    Q_ASSERT(m_options.clock || !m_options.autoRefresh);
+    Q_ASSERT(m_options.clock);
 }
 
 SupabaseAuthClient::~SupabaseAuthClient()

@@ -32,7 +32,7 @@ struct SupabaseAuthOptions
     Duration requestTimeout = seconds(30);
     // Refreshes the session in the background before it expires.
     bool autoRefresh = true;
-    // Times the background refresh (and its retries); required when autoRefresh is on.
+    // Times the background refresh (and its retries). Required.
     std::shared_ptr<Clock> clock;
     // Wait before the background refresh tries again after a failure.
     Duration autoRefreshRetry = seconds(60);

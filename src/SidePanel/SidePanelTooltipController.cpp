@@ -11,8 +11,7 @@ SidePanelTooltipController::SidePanelTooltipController(PillServices services, QO
     : QObject(parent)
     , m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = Clock::system();
+    Q_ASSERT(m_services.clock);
 }
 
 SidePanelTooltipController::~SidePanelTooltipController()

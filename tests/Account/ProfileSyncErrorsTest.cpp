@@ -55,6 +55,7 @@ struct ProfileSyncErrors : ::testing::Test
     {
         SupabaseAuthOptions options;
         options.autoRefresh = false;
+        options.clock = Clock::system();
         account = std::make_shared<SupabaseAccountService>(
             AccountConfig{QUrl(QStringLiteral("http://127.0.0.1:54421")), QStringLiteral("sb_publishable_test")}, http,
             std::make_shared<InMemorySessionKeychain>(), options);

@@ -48,6 +48,7 @@ struct AccountPanesBackend : ::testing::Test
         SupabaseAuthOptions options;
         options.autoRefresh = false;
         options.requestTimeout = seconds(10);
+        options.clock = Clock::system();
         account = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl(backend.url()), backend.publishableKey()},
                                                            http, keychain, options);
     }

@@ -29,6 +29,7 @@ struct SignedInBackend {
         SupabaseAuthOptions options;
         options.autoRefresh = false;
         options.requestTimeout = seconds(10);
+        options.clock = Clock::system();
         return options;
     }
 

@@ -41,6 +41,7 @@
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
+#include "Platform/DesktopEffects/WindowOcclusion.h"
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
@@ -62,6 +63,7 @@
 #include "Preferences/KeychainStore.h"
 #include "Preferences/Preferences.h"
 #include "DesignSystem/HowToUseVideo.h"
+#include "DesignSystem/WindowEffects.h"
 #include "Foundation/NotificationCenter.h"
 #include "Platform/Audio/AudioDeviceChanges.h"
 #include "Settings/DesktopApplicationDirectory.h"
@@ -135,13 +137,14 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
     p.taskbar = std::make_shared<X11TaskbarPresence>();
     p.colorScheme = std::make_shared<DesktopColorScheme>();
-    p.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    p.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     // exit(), not quit(): quit() first asks every window to close, and the
     // sign-in window only hides, which would cancel the quit.
     p.quit = [] { QCoreApplication::exit(0); };
     p.compositor = &CompositorStatus::system();
     p.motion = &MotionPreference::system();
     p.floatingWindows = &FloatingWindowHints::system();
+    p.occlusion = &WindowOcclusion::system();
     p.popupDesktop = std::make_shared<X11PopupDesktop>();
     p.makePointerMonitor = [] { return std::make_unique<X11PointerMonitor>(); };
     p.makeFlagsSource = [] {
@@ -197,7 +200,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.updates)
         m_s.updates = std::make_shared<NoUpdateFramework>();
     if (!p.openUrl)
-        p.openUrl = [](const QUrl &) {};
+        p.openUrl = [](const QUrl &) { return false; };
     if (!p.quit)
         p.quit = [] {};
 
@@ -241,8 +244,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     auto tokens = std::make_shared<AccountAccessTokenAdapter>(providers);
 
     if (!m_s.authCoordinator)
-        m_s.authCoordinator = std::make_shared<AuthCoordinator>(m_s.accountService, std::make_shared<LiveWebAuth>(p.clock),
-                                                                p.clock);
+        m_s.authCoordinator = std::make_shared<AuthCoordinator>(
+            m_s.accountService, std::make_shared<LiveWebAuth>(p.clock, p.openUrl), p.clock, *windowEffects().compositor);
 
     // The user's masking settings apply to every completion.
     if (!m_s.aiClient) {
@@ -384,7 +387,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         // current when they happen.
         m_s.onboarding = std::make_shared<OnboardingCoordinator>(
             m_s.permissions, m_s.profileSync, p.defaults,
-            [this](const QString &message) { m_s.toasts->present(ToastSeverity::error, message); },
+            [this](const QString &message) { m_s.toasts->present(ToastSeverity::error, message); }, windowEffects(),
             std::move(makePicker));
     }
 
@@ -403,7 +406,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         device.audioDeviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
         device.applications = std::make_shared<DesktopApplicationDirectory>();
         device.notifications = &NotificationCenter::defaultCenter();
-        device.makeClip = [] { return new HowToUseVideo(HowToUseVideo::Clip::settings); };
+        device.makeClip = [effects = windowEffects()] { return new HowToUseVideo(HowToUseVideo::Clip::settings, effects); };
         DevicePanes::install(device, m_s.settingsPanes);
     }
     // The profile, writing style and account panes with their modals.
@@ -432,11 +435,19 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
                     if (auto signedOut = *onSignedOut)
                         signedOut();
                 });
-            });
+            },
+            *windowEffects().compositor);
     }
 }
 
 AppEnvironment::~AppEnvironment() = default;
+
+WindowEffects AppEnvironment::windowEffects() const
+{
+    const auto &p = m_platform;
+    Q_ASSERT(p.compositor && p.motion && p.occlusion);
+    return WindowEffects{p.compositor, p.motion, p.occlusion};
+}
 
 std::shared_ptr<SettingsOpening> AppEnvironment::settingsOpener() const
 {

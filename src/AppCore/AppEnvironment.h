@@ -63,6 +63,8 @@ class TranscriptionClient;
 class UpdateFramework;
 class UrlOpener;
 class UserDefaults;
+class WindowOcclusion;
+struct WindowEffects;
 class WindowCapturer;
 class Workspace;
 struct AccountConfig;
@@ -103,8 +105,9 @@ public:
         // The desktop's light or dark preference the design system follows;
         // none keeps the light look.
         std::shared_ptr<ColorSchemePreference> colorScheme;
-        // Opens a web page (the desktop's browser) and ends the application.
-        std::function<void(const QUrl &)> openUrl;
+        // Opens a web page in the desktop's browser (false when it could not).
+        std::function<bool(const QUrl &)> openUrl;
+        // Ends the application.
         std::function<void()> quit;
         // The microphones for the tray menu; without one the menu has no
         // microphone submenu.
@@ -129,6 +132,10 @@ public:
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;
         FloatingWindowHints *floatingWindows = nullptr;
+        // Covered windows, for the how-to clips; with the compositor and the
+        // motion preference it is required where the environment builds the
+        // sign-in, onboarding or settings window.
+        WindowOcclusion *occlusion = nullptr;
         // What the ask pill follows: the application in front, clicks,
         // desktops, and the keyboard focus.
         std::shared_ptr<PopupDesktop> popupDesktop;
@@ -228,6 +235,9 @@ public:
     std::shared_ptr<SelectionHint> selectionHint() const { return m_selectionHint; }
 
 private:
+    // What the sign-in, onboarding and settings windows follow of the desktop.
+    WindowEffects windowEffects() const;
+
     Services m_s;
     Platform m_platform;
     std::shared_ptr<ClosureSettingsOpener> m_settingsRoutes;

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DesignSystemBundle.h"
 #include "DesignSystem/ClipProcessPlayer.h"
+#include "DesignSystem/WindowEffects.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/DesktopEffects/WindowOcclusion.h"
 
@@ -42,10 +43,9 @@ std::optional<QString> HowToUseVideo::clipFile(Clip clip)
     return DesignSystemBundle::path(rawValue(clip), QStringLiteral("mp4"));
 }
 
-HowToUseVideo::HowToUseVideo(Clip clip, QWidget *parent)
-    : HowToUseVideo(clip, std::make_unique<ClipProcessPlayer>(ClipProcessPlayer::installedProgram()),
-                    MotionPreference::system(),
-                    WindowOcclusion::system(), parent)
+HowToUseVideo::HowToUseVideo(Clip clip, const WindowEffects &effects, QWidget *parent)
+    : HowToUseVideo(clip, std::make_unique<ClipProcessPlayer>(ClipProcessPlayer::installedProgram()), *effects.motion,
+                    *effects.occlusion, parent)
 {
 }
 

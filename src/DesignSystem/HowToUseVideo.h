@@ -14,6 +14,7 @@ namespace solvane {
 class MotionPreference;
 class VideoPlayer;
 class WindowOcclusion;
+struct WindowEffects;
 
 // One of the short clips that show how the assistant is used: a silent loop
 // while its window is visible, paused while it is hidden, minimised or fully
@@ -33,7 +34,8 @@ public:
     // The clip's file in the design system's resources, if it is there.
     static std::optional<QString> clipFile(Clip clip);
 
-    explicit HowToUseVideo(Clip clip, QWidget *parent = nullptr);
+    // Plays the clip in a clip player process of its own.
+    HowToUseVideo(Clip clip, const WindowEffects &effects, QWidget *parent = nullptr);
     HowToUseVideo(Clip clip, std::unique_ptr<VideoPlayer> player, MotionPreference &motion,
                   WindowOcclusion &occlusion, QWidget *parent = nullptr);
     ~HowToUseVideo() override;

@@ -8,11 +8,6 @@
 
 namespace solvane {
 
-void RoomyWindowChrome::apply(QWidget *window)
-{
-    apply(window, CompositorStatus::system());
-}
-
 void RoomyWindowChrome::apply(QWidget *window, const CompositorStatus &compositor)
 {
     if (!window)

@@ -18,7 +18,6 @@ class WindowTitleBar;
 class RoomyWindowChrome
 {
 public:
-    static void apply(QWidget *window);
     // `compositor` is asked again whenever the window shows; it must outlive
     // the window.
     static void apply(QWidget *window, const CompositorStatus &compositor);

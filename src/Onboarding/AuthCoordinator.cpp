@@ -37,10 +37,12 @@ QCoro::Task<bool> askBeforeReplacing()
 } // namespace
 
 AuthCoordinator::AuthCoordinator(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
-                                 std::shared_ptr<Clock> clock, ConfirmReplace confirmReplace)
+                                 std::shared_ptr<Clock> clock, const CompositorStatus &compositor,
+                                 ConfirmReplace confirmReplace)
     : m_account(std::move(account))
     , m_webAuth(std::move(webAuth))
     , m_clock(std::move(clock))
+    , m_compositor(compositor)
     , m_confirmReplace(confirmReplace ? std::move(confirmReplace) : ConfirmReplace(askBeforeReplacing))
     , m_self(std::make_shared<AuthCoordinator *>(this))
 {
@@ -95,7 +97,7 @@ void AuthCoordinator::present(AuthRoute route)
     }
     m_vm->go(route);
     if (!m_windowController)
-        m_windowController = std::make_unique<AuthWindowController>(m_vm.get());
+        m_windowController = std::make_unique<AuthWindowController>(m_vm.get(), m_compositor);
     m_windowController->show();
 }
 

@@ -16,6 +16,7 @@ class AccountService;
 class AuthViewModel;
 class AuthWindowController;
 class Clock;
+class CompositorStatus;
 class WebAuthenticating;
 
 // The gate between launch and a usable application: shows the sign-in
@@ -28,8 +29,10 @@ public:
     // Asks the user before an account link replaces the signed-in user.
     using ConfirmReplace = std::function<QCoro::Task<bool>()>;
 
+    // `compositor` is the sign-in window's; it must outlive the coordinator.
     AuthCoordinator(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
-                    std::shared_ptr<Clock> clock = nullptr, ConfirmReplace confirmReplace = {});
+                    std::shared_ptr<Clock> clock, const CompositorStatus &compositor,
+                    ConfirmReplace confirmReplace = {});
     ~AuthCoordinator();
 
     // Calls `onAuthenticated` when a confirmed session is stored, else shows
@@ -58,6 +61,7 @@ private:
     std::shared_ptr<AccountService> m_account;
     std::shared_ptr<WebAuthenticating> m_webAuth;
     std::shared_ptr<Clock> m_clock;
+    const CompositorStatus &m_compositor;
     ConfirmReplace m_confirmReplace;
     std::unique_ptr<AuthViewModel> m_vm;
     std::unique_ptr<AuthWindowController> m_windowController;

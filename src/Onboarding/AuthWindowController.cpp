@@ -33,8 +33,9 @@ protected:
 
 } // namespace
 
-AuthWindowController::AuthWindowController(AuthViewModel *vm)
+AuthWindowController::AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor)
     : m_vm(vm)
+    , m_compositor(compositor)
 {
 }
 
@@ -53,7 +54,7 @@ void AuthWindowController::show()
         return;
     }
     auto *window = new AuthWindow;
-    RoomyWindowChrome::apply(window);
+    RoomyWindowChrome::apply(window, m_compositor);
     m_root = new AuthRootView(m_vm);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@ namespace solvane {
 
 class AuthRootView;
 class AuthViewModel;
+class CompositorStatus;
 
 // Owns the sign-in window: built on first show and kept (the close button
 // only hides it), 900 × 700 with the roomy window chrome. Main thread.
@@ -19,7 +20,9 @@ class AuthWindowController
 public:
     static constexpr QSize bodySize{900, 700};
 
-    explicit AuthWindowController(AuthViewModel *vm);
+    // `compositor` decides the window's corners and shadow; it must outlive
+    // the controller.
+    AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor);
     ~AuthWindowController();
     AuthWindowController(const AuthWindowController &) = delete;
     AuthWindowController &operator=(const AuthWindowController &) = delete;
@@ -34,6 +37,7 @@ public:
 
 private:
     AuthViewModel *m_vm;
+    const CompositorStatus &m_compositor;
     QPointer<QWidget> m_window;
     QPointer<AuthRootView> m_root;
 };

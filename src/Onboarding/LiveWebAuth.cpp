@@ -3,7 +3,6 @@
 #include "Foundation/Log.h"
 #include "Foundation/Waker.h"
 
-#include <QDesktopServices>
 
 namespace solvane {
 
@@ -26,10 +25,9 @@ struct LiveWebAuth::Pending
 
 LiveWebAuth::LiveWebAuth(std::shared_ptr<Clock> clock, std::function<bool(const QUrl &)> openUrl)
     : m_clock(std::move(clock))
-    , m_openUrl(openUrl ? std::move(openUrl) : std::function<bool(const QUrl &)>([](const QUrl &url) {
-        return QDesktopServices::openUrl(url);
-    }))
+    , m_openUrl(std::move(openUrl))
 {
+    Q_ASSERT(m_clock && m_openUrl);
 }
 
 LiveWebAuth::~LiveWebAuth()

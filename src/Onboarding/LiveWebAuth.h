@@ -22,8 +22,8 @@ class LiveWebAuth final : public WebAuthenticating
 public:
     static constexpr double timeLimitSeconds = 300;
 
-    // `openUrl` defaults to the desktop's URL opener.
-    explicit LiveWebAuth(std::shared_ptr<Clock> clock, std::function<bool(const QUrl &)> openUrl = {});
+    // `openUrl` opens a page in the browser; false when it could not.
+    LiveWebAuth(std::shared_ptr<Clock> clock, std::function<bool(const QUrl &)> openUrl);
     ~LiveWebAuth() override;
 
     QCoro::Task<Result<QUrl, WebAuthError>> authenticate(QUrl url, QString callbackScheme) override;

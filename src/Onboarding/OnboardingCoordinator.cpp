@@ -26,10 +26,10 @@ OnboardingCoordinator::OnboardingCoordinator(std::shared_ptr<PermissionStatusSto
                                              std::shared_ptr<ProfileSyncService> profileSync,
                                              std::shared_ptr<UserDefaults> defaults,
                                              std::function<void(const QString &)> onSaveError,
-                                             OnboardingWindowController::PickerFactory makePicker)
+                                             WindowEffects effects, OnboardingWindowController::PickerFactory makePicker)
     : m_vm(std::make_unique<OnboardingViewModel>(std::move(permissions), std::move(profileSync), defaults,
                                                  std::move(onSaveError)))
-    , m_windowController(std::make_unique<OnboardingWindowController>(m_vm.get(), std::move(makePicker)))
+    , m_windowController(std::make_unique<OnboardingWindowController>(m_vm.get(), effects, std::move(makePicker)))
     , m_defaults(std::move(defaults))
     , m_self(std::make_shared<OnboardingCoordinator *>(this))
 {

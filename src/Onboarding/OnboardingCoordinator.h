@@ -21,9 +21,10 @@ class Waker;
 class OnboardingCoordinator final : public OnboardingCoordinating
 {
 public:
+    // `effects` are the window's; they must outlive the coordinator.
     OnboardingCoordinator(std::shared_ptr<PermissionStatusStore> permissions,
                           std::shared_ptr<ProfileSyncService> profileSync, std::shared_ptr<UserDefaults> defaults,
-                          std::function<void(const QString &)> onSaveError,
+                          std::function<void(const QString &)> onSaveError, WindowEffects effects,
                           OnboardingWindowController::PickerFactory makePicker = {});
     ~OnboardingCoordinator() override;
 

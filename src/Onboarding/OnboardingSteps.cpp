@@ -128,10 +128,12 @@ const QStringList &onboardingLanguages()
 
 // Root -------------------------------------------------------------------------
 
-OnboardingRootView::OnboardingRootView(OnboardingViewModel *vm, OnboardingWindowController::PickerFactory makePicker,
+OnboardingRootView::OnboardingRootView(OnboardingViewModel *vm, WindowEffects effects,
+                                       OnboardingWindowController::PickerFactory makePicker,
                                        std::function<void()> onFinish, std::function<void()> onQuit, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
+    , m_effects(effects)
     , m_makePicker(std::move(makePicker))
     , m_onFinish(std::move(onFinish))
     , m_onQuit(std::move(onQuit))
@@ -169,7 +171,7 @@ void OnboardingRootView::sync()
         view = new MicTestStepView(m_vm, m_makePicker ? m_makePicker() : nullptr);
         break;
     case OnboardingStep::explore:
-        view = new ExploreStepView(m_vm);
+        view = new ExploreStepView(m_vm, m_effects);
         break;
     case OnboardingStep::done:
         view = new DoneStepView(m_vm, m_onFinish);
@@ -531,11 +533,11 @@ protected:
 class VideoCard final : public QWidget
 {
 public:
-    VideoCard()
+    explicit VideoCard(const WindowEffects &effects)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_video = new HowToUseVideo(HowToUseVideo::Clip::onboarding);
+        m_video = new HowToUseVideo(HowToUseVideo::Clip::onboarding, effects);
         m_video->setAccessibleName(ExploreStepView::videoDescription);
         layout->addWidget(m_video);
         m_border = new BorderOverlay(this);
@@ -559,7 +561,7 @@ private:
 
 } // namespace
 
-ExploreStepView::ExploreStepView(OnboardingViewModel *vm, QWidget *parent)
+ExploreStepView::ExploreStepView(OnboardingViewModel *vm, WindowEffects effects, QWidget *parent)
     : QWidget(parent)
 {
     auto *content = new QWidget;
@@ -567,7 +569,7 @@ ExploreStepView::ExploreStepView(OnboardingViewModel *vm, QWidget *parent)
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(32);
-    layout->addWidget(new VideoCard, 1);
+    layout->addWidget(new VideoCard(effects), 1);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *back = new BackButton([vm] { vm->back(); });

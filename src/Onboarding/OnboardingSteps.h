@@ -31,7 +31,8 @@ class OnboardingRootView : public QWidget
 {
     Q_OBJECT
 public:
-    OnboardingRootView(OnboardingViewModel *vm, OnboardingWindowController::PickerFactory makePicker,
+    OnboardingRootView(OnboardingViewModel *vm, WindowEffects effects,
+                       OnboardingWindowController::PickerFactory makePicker,
                        std::function<void()> onFinish, std::function<void()> onQuit, QWidget *parent = nullptr);
 
     QWidget *currentStepView() const { return m_current; }
@@ -41,6 +42,7 @@ private:
     void sync();
 
     OnboardingViewModel *m_vm;
+    WindowEffects m_effects;
     OnboardingWindowController::PickerFactory m_makePicker;
     std::function<void()> m_onFinish;
     std::function<void()> m_onQuit; // kept; no step quits
@@ -138,7 +140,8 @@ class ExploreStepView : public QWidget
     Q_OBJECT
 public:
     static const QString videoDescription;
-    explicit ExploreStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
+    // `effects` are the clip's.
+    ExploreStepView(OnboardingViewModel *vm, WindowEffects effects, QWidget *parent = nullptr);
 };
 
 class DoneStepView : public QWidget

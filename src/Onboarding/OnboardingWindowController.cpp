@@ -40,8 +40,10 @@ private:
 
 } // namespace
 
-OnboardingWindowController::OnboardingWindowController(OnboardingViewModel *vm, PickerFactory makePicker)
+OnboardingWindowController::OnboardingWindowController(OnboardingViewModel *vm, WindowEffects effects,
+                                                       PickerFactory makePicker)
     : m_vm(vm)
+    , m_effects(effects)
     , m_makePicker(std::move(makePicker))
     , m_self(std::make_shared<OnboardingWindowController *>(this))
 {
@@ -86,8 +88,8 @@ void OnboardingWindowController::show(std::optional<QRect> handoffFrame, bool an
             (*self)->close();
     };
     auto *window = new OnboardingWindow(closeFromView);
-    RoomyWindowChrome::apply(window);
-    auto *root = new OnboardingRootView(m_vm, m_makePicker, closeFromView, closeFromView);
+    RoomyWindowChrome::apply(window, *m_effects.compositor);
+    auto *root = new OnboardingRootView(m_vm, m_effects, m_makePicker, closeFromView, closeFromView);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesignSystem/WindowEffects.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -24,7 +26,9 @@ public:
     static constexpr double fadeSeconds = 0.28;
     using PickerFactory = std::function<std::unique_ptr<AudioInputPickerModel>()>;
 
-    OnboardingWindowController(OnboardingViewModel *vm, PickerFactory makePicker);
+    // `effects` are the window's and its clip's; they must outlive the
+    // controller.
+    OnboardingWindowController(OnboardingViewModel *vm, WindowEffects effects, PickerFactory makePicker);
     ~OnboardingWindowController();
     OnboardingWindowController(const OnboardingWindowController &) = delete;
     OnboardingWindowController &operator=(const OnboardingWindowController &) = delete;
@@ -43,6 +47,7 @@ private:
 
     QPointer<QWidget> m_window;
     OnboardingViewModel *m_vm;
+    WindowEffects m_effects;
     PickerFactory m_makePicker;
     std::function<void()> m_onClose;
     std::shared_ptr<OnboardingWindowController *> m_self;

@@ -52,8 +52,9 @@ void bringForward(QWidget *window)
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController(ContentFactory makeContent)
+SettingsWindowController::SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor)
     : m_makeContent(std::move(makeContent))
+    , m_compositor(compositor)
     , m_self(std::make_shared<SettingsWindowController *>(this))
 {
 }
@@ -75,7 +76,7 @@ void SettingsWindowController::show()
         if (auto self = weak.lock(); self && *self)
             (*self)->tearDown();
     });
-    RoomyWindowChrome::apply(window);
+    RoomyWindowChrome::apply(window, m_compositor);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QWidget *content = m_makeContent ? m_makeContent() : nullptr)

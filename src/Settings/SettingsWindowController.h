@@ -10,6 +10,8 @@
 
 namespace solvane {
 
+class CompositorStatus;
+
 // Owns at most one settings window. The first show() builds it, 960 × 708
 // and fixed, with the roomy chrome, centred on the screen under the
 // pointer; later calls bring it to the front. Closing it (our button, the
@@ -23,7 +25,9 @@ public:
     // Builds the window's content; called once per window.
     using ContentFactory = std::function<QWidget *()>;
 
-    explicit SettingsWindowController(ContentFactory makeContent);
+    // `compositor` decides the window's corners and shadow; it must outlive
+    // the controller.
+    SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor);
     ~SettingsWindowController() override;
     SettingsWindowController(const SettingsWindowController &) = delete;
     SettingsWindowController &operator=(const SettingsWindowController &) = delete;
@@ -40,6 +44,7 @@ public:
 
 private:
     ContentFactory m_makeContent;
+    const CompositorStatus &m_compositor;
     QPointer<QWidget> m_window;
     int m_built = 0;
     std::shared_ptr<SettingsWindowController *> m_self;

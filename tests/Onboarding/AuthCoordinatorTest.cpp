@@ -7,6 +7,7 @@
 #include "Onboarding/LiveWebAuth.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -22,9 +23,10 @@ class AuthCoordinatorTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    FakeCompositorStatus compositor{false};
     int confirmations = 0;
     bool confirmAnswer = false;
-    AuthCoordinator coordinator{account, std::make_shared<UnavailableWebAuth>(), std::make_shared<TestClock>(),
+    AuthCoordinator coordinator{account, std::make_shared<UnavailableWebAuth>(), std::make_shared<TestClock>(), compositor,
                                 [this]() -> QCoro::Task<bool> {
                                     ++confirmations;
                                     co_return confirmAnswer;
@@ -162,7 +164,8 @@ TEST(AuthCoordinatorBrowserTest, TheBrowsersReturnReachesTheWaitingGoogleSignIn)
     account->sessionAfterAuth = ScriptedAccountService::confirmed();
     auto clock = std::make_shared<TestClock>();
     auto webAuth = std::make_shared<LiveWebAuth>(clock, [](const QUrl &) { return true; });
-    AuthCoordinator coordinator(account, webAuth, clock, []() -> QCoro::Task<bool> { co_return false; });
+    const FakeCompositorStatus compositor(false);
+    AuthCoordinator coordinator(account, webAuth, clock, compositor, []() -> QCoro::Task<bool> { co_return false; });
     int authenticated = 0;
     coordinator.showIfNeeded([&] { ++authenticated; });
     test::waitUntil([&] { return coordinator.isWindowVisible(); }, 2000);

@@ -9,6 +9,7 @@
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Contrast.h"
 #include "TestSupport.h"
 
@@ -137,8 +138,9 @@ TEST_F(AuthScreensTest, EveryLinkAndButtonTitleIsReadable)
         ScriptedAccountService::confirmed();
         AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
                             std::make_shared<TestClock>());
+        const FakeCompositorStatus compositor(false);
         QWidget window;
-        RoomyWindowChrome::apply(&window);
+        RoomyWindowChrome::apply(&window, compositor);
         auto *view = new AuthRootView(&model);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -183,9 +185,10 @@ TEST_F(AuthScreensTest, RendersForReview)
         ScriptedAccountService::confirmed();
         AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
                             std::make_shared<TestClock>());
+        const FakeCompositorStatus compositor(false);
         QWidget window;
         window.setPalette(DSAppearance::palette(appearance));
-        RoomyWindowChrome::apply(&window);
+        RoomyWindowChrome::apply(&window, compositor);
         auto *view = new AuthRootView(&model);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,9 @@
 #include "Onboarding/OnboardingViewModel.h"
 #include "Onboarding/ScriptedPermissionChecker.h"
 #include "PermissionsKit/PermissionStatusStore.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "RunTask.h"
 #include "TestSupport.h"
 
@@ -24,7 +27,10 @@ protected:
         std::make_shared<PermissionStatusStore>(checker, std::make_shared<TestClock>());
     std::shared_ptr<FakeProfileSyncService> sync = std::make_shared<FakeProfileSyncService>();
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    OnboardingCoordinator coordinator{store, sync, defaults, {}};
+    FakeCompositorStatus compositor{false};
+    FakeMotionPreference motion;
+    FakeWindowOcclusion occlusion;
+    OnboardingCoordinator coordinator{store, sync, defaults, {}, WindowEffects{&compositor, &motion, &occlusion}};
     int closes = 0;
 
     void SetUp() override

@@ -15,6 +15,9 @@
 #include "Onboarding/OnboardingViewModel.h"
 #include "Onboarding/ScriptedPermissionChecker.h"
 #include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "RunTask.h"
 #include "Contrast.h"
@@ -46,6 +49,9 @@ protected:
     std::vector<std::shared_ptr<FakeAudioLevelSource>> sources;
     OnboardingViewModel vm{store, sync, defaults, {}};
     int finishes = 0;
+    FakeCompositorStatus compositor{false};
+    FakeMotionPreference motion;
+    FakeWindowOcclusion occlusion;
     QWidget window;
     OnboardingRootView *root = nullptr;
 
@@ -54,8 +60,8 @@ protected:
         devices->plug(FakeAudioDevices::device("desk", "Desk Mic"));
         vm.setUserID(QStringLiteral("u1"));
         ASSERT_TRUE(test::runWithin(vm.load(OnboardingStep::profile)));
-        RoomyWindowChrome::apply(&window);
-        root = new OnboardingRootView(vm_ptr(), makePicker(), [this] { ++finishes; }, [] {});
+        RoomyWindowChrome::apply(&window, compositor);
+        root = new OnboardingRootView(vm_ptr(), WindowEffects{&compositor, &motion, &occlusion}, makePicker(), [this] { ++finishes; }, [] {});
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(root);

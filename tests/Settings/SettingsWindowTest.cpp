@@ -5,6 +5,7 @@
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSColor.h"
 #include "Foundation/TestClock.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/ModalShell.h"
@@ -112,6 +113,7 @@ protected:
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     FakeMotionPreference motion{false};
+    FakeCompositorStatus compositor{false};
     SettingsDeepLink deepLink;
     SettingsBannerStore banner;
     SettingsPaneFactory panes;
@@ -129,7 +131,8 @@ TEST_F(SettingsWindowTest, ControllerBuildsOneWindowAndAFreshOneAfterClose)
         auto *root = new SettingsRootView(services(), panes, [] {});
         lastRoot = root;
         return root;
-    });
+    },
+                                        compositor);
     controller.tearDown();
     EXPECT_EQ(made, 0) << "tearDown before any show does nothing";
     EXPECT_FALSE(controller.isVisible());
@@ -168,7 +171,8 @@ TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
     SettingsWindowController controller([&]() -> QWidget * {
         root = new SettingsRootView(services(), panes, [] {});
         return root;
-    });
+    },
+                                        compositor);
     controller.show();
     settle();
     WindowTitleBar *bar = RoomyWindowChrome::titleBar(controller.window());

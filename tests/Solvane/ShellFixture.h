@@ -26,6 +26,7 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/Audio/FakeAudioCapture.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
@@ -94,7 +95,10 @@ protected:
             return std::make_unique<GlobalFlagsChangedSource>(std::move(monitor));
         };
 
-        platform.openUrl = [this](const QUrl &url) { opened << url; };
+        platform.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
         platform.quit = [this] { ++quits; };
 
         AppEnvironment::Services services;
@@ -145,8 +149,9 @@ protected:
     // The composition root builds the backend's account service and profile sync.
     bool rootBuildsAccount = false;
     std::shared_ptr<BillingService> billingService;
+    FakeCompositorStatus compositor{false};
     std::shared_ptr<AuthCoordinator> auth =
-        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock);
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor);
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
     std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
     std::shared_ptr<AudioCapture> audioCapture;

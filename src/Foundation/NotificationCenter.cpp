@@ -6,14 +6,14 @@
 
 namespace solvane {
 
-ObserverToken::ObserverToken(std::weak_ptr<NotificationCenter *> center, quint64 id)
-    : m_center(std::move(center))
+ObserverToken::ObserverToken(NotificationCenter *center, quint64 id)
+    : m_center(center)
     , m_id(id)
 {
 }
 
 ObserverToken::ObserverToken(ObserverToken &&other) noexcept
-    : m_center(std::move(other.m_center))
+    : m_center(std::exchange(other.m_center, nullptr))
     , m_id(std::exchange(other.m_id, 0))
 {
 }
@@ -22,7 +22,7 @@ ObserverToken &ObserverToken::operator=(ObserverToken &&other) noexcept
 {
     if (this != &other) {
         remove();
-        m_center = std::move(other.m_center);
+        m_center = std::exchange(other.m_center, nullptr);
         m_id = std::exchange(other.m_id, 0);
     }
     return *this;
@@ -37,17 +37,19 @@ void ObserverToken::remove()
 {
     if (m_id == 0)
         return;
-    if (auto center = m_center.lock())
-        (*center)->removeObserver(m_id);
+    if (m_center)
+        m_center->removeObserver(m_id);
     m_id = 0;
 }
 
-NotificationCenter::NotificationCenter()
-    : m_self(std::make_shared<NotificationCenter *>(this))
-{
-}
+NotificationCenter::NotificationCenter() = default;
 
-NotificationCenter::~NotificationCenter() = default;
+NotificationCenter::~NotificationCenter()
+{
+    // Handlers are destroyed while the centre still answers their tokens,
+    // which then find nothing left to remove.
+    auto observers = std::exchange(m_observers, {});
+}
 
 NotificationCenter &NotificationCenter::defaultCenter()
 {
@@ -59,7 +61,7 @@ ObserverToken NotificationCenter::addObserver(const QString &name, Handler handl
 {
     const quint64 id = m_nextId++;
     m_observers.emplace(id, Entry{name, std::make_shared<Handler>(std::move(handler))});
-    return ObserverToken(m_self, id);
+    return ObserverToken(this, id);
 }
 
 void NotificationCenter::removeObserver(quint64 id)

@@ -3,6 +3,7 @@
 #include "Foundation/AsyncStream.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -35,8 +36,8 @@ public:
 
 private:
     friend class NotificationCenter;
-    ObserverToken(std::weak_ptr<NotificationCenter *> center, quint64 id);
-    std::weak_ptr<NotificationCenter *> m_center;
+    ObserverToken(NotificationCenter *center, quint64 id);
+    QPointer<NotificationCenter> m_center;
     quint64 m_id = 0;
 };
 
@@ -75,7 +76,6 @@ private:
     };
     std::map<quint64, Entry> m_observers;
     quint64 m_nextId = 1;
-    std::shared_ptr<NotificationCenter *> m_self;
 };
 
 } // namespace solvane

@@ -5,7 +5,6 @@ namespace solvane::MenubarUI {
 ToastPresenter::ToastPresenter(int visibleCap, std::shared_ptr<Clock> clock)
     : m_visibleCap(std::max(1, visibleCap))
     , m_clock(std::move(clock))
-    , m_self(std::make_shared<ToastPresenter *>(this))
 {
 }
 
@@ -46,7 +45,7 @@ void ToastPresenter::scheduleAutoDismiss(const QUuid &id, Duration after)
         it->second.cancel();
     CancellationSource source;
     m_dismissTasks[id] = source;
-    autoDismiss(m_clock, after, source.token(), m_self, id);
+    autoDismiss(m_clock, after, source.token(), this, id);
 }
 
 void ToastPresenter::promoteNextIfNeeded()
@@ -61,13 +60,13 @@ void ToastPresenter::promoteNextIfNeeded()
 }
 
 QCoro::Task<void> ToastPresenter::autoDismiss(std::shared_ptr<Clock> clock, Duration after, CancellationToken token,
-                                              std::weak_ptr<ToastPresenter *> self, QUuid id)
+                                              QPointer<ToastPresenter> self, QUuid id)
 {
     const bool elapsed = co_await clock->sleep(after, token);
     if (!elapsed || token.isCancelled())
         co_return;
-    if (auto presenter = self.lock())
-        (*presenter)->dismiss(id);
+    if (self)
+        self->dismiss(id);
 }
 
 } // namespace solvane::MenubarUI

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <deque>
 #include <map>
@@ -43,14 +44,13 @@ private:
     void scheduleAutoDismiss(const QUuid &id, Duration after);
     void promoteNextIfNeeded();
     static QCoro::Task<void> autoDismiss(std::shared_ptr<Clock> clock, Duration after, CancellationToken token,
-                                         std::weak_ptr<ToastPresenter *> self, QUuid id);
+                                         QPointer<ToastPresenter> self, QUuid id);
 
     QList<Toast> m_queue;
     std::deque<Pending> m_pending;
     std::map<QUuid, CancellationSource> m_dismissTasks;
     int m_visibleCap;
     std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<ToastPresenter *> m_self;
 };
 
 } // namespace solvane::MenubarUI

@@ -18,14 +18,12 @@ AudioInputPickerModel::AudioInputPickerModel(std::shared_ptr<AudioDeviceEnumerat
     , m_enumerator(std::move(enumerator))
     , m_preferences(std::move(preferences))
     , m_clock(std::move(clock))
-    , m_self(std::make_shared<AudioInputPickerModel *>(this))
 {
     connect(m_meter.get(), &MicLevelMeter::changed, this, &AudioInputPickerModel::changed);
 }
 
 AudioInputPickerModel::~AudioInputPickerModel()
 {
-    *m_self = nullptr;
     stopAutoRefresh();
 }
 
@@ -96,7 +94,7 @@ void AudioInputPickerModel::startAutoRefresh(double intervalSeconds)
         return;
     m_autoRefresh.emplace();
     const Duration interval = std::chrono::milliseconds(qint64(intervalSeconds * 1000));
-    auto task = autoRefreshLoop(m_self, m_clock, interval, m_autoRefresh->token());
+    auto task = autoRefreshLoop(this, m_clock, interval, m_autoRefresh->token());
     Q_UNUSED(task);
 }
 
@@ -108,17 +106,16 @@ void AudioInputPickerModel::stopAutoRefresh()
     m_autoRefresh.reset();
 }
 
-QCoro::Task<void> AudioInputPickerModel::autoRefreshLoop(std::weak_ptr<AudioInputPickerModel *> weak,
+QCoro::Task<void> AudioInputPickerModel::autoRefreshLoop(QPointer<AudioInputPickerModel> self,
                                                          std::shared_ptr<Clock> clock, Duration interval,
                                                          CancellationToken token)
 {
     while (!token.isCancelled()) {
         const bool slept = co_await clock->sleep(interval, token);
         Q_UNUSED(slept);
-        auto self = weak.lock();
-        if (token.isCancelled() || !self || !*self)
+        if (token.isCancelled() || !self)
             co_return;
-        (*self)->refresh();
+        self->refresh();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -53,7 +54,7 @@ signals:
 
 private:
     std::optional<AudioDeviceID> resolveDeviceID(const QString &name) const;
-    static QCoro::Task<void> autoRefreshLoop(std::weak_ptr<AudioInputPickerModel *> weak, std::shared_ptr<Clock> clock,
+    static QCoro::Task<void> autoRefreshLoop(QPointer<AudioInputPickerModel> self, std::shared_ptr<Clock> clock,
                                              Duration interval, CancellationToken token);
 
     QStringList m_options;
@@ -64,7 +65,6 @@ private:
     std::shared_ptr<Clock> m_clock;
     QHash<QString, QString> m_displayToUID;
     std::optional<CancellationSource> m_autoRefresh;
-    std::shared_ptr<AudioInputPickerModel *> m_self;
 };
 
 } // namespace solvane

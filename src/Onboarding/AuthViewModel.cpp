@@ -3,6 +3,7 @@
 #include "Account/AccountService.h"
 #include "Onboarding/WebAuthenticating.h"
 
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 namespace solvane {
@@ -16,7 +17,6 @@ AuthViewModel::AuthViewModel(std::shared_ptr<AccountService> account, std::share
     , m_onAuthenticated(std::move(onAuthenticated))
     , m_clock(std::move(clock))
     , m_route(route)
-    , m_self(std::make_shared<AuthViewModel *>(this))
 {
 }
 
@@ -182,9 +182,9 @@ QCoro::Task<void> AuthViewModel::run(std::function<QCoro::Task<Step>()> body)
     if (m_phase.isSubmitting())
         co_return;
     setPhase(AuthPhase::submitting());
-    std::weak_ptr<AuthViewModel *> alive = m_self;
+    QPointer<AuthViewModel> alive(this);
     const Step failure = co_await body();
-    if (alive.expired())
+    if (!alive)
         co_return;
     if (failure)
         setPhase(AuthPhase::error(message(failure->error)));
@@ -422,23 +422,21 @@ void AuthViewModel::startResendCooldown()
     m_resendTask.emplace();
     m_resendSeconds = resendCooldownSeconds;
     emit changed();
-    [](std::shared_ptr<Clock> clock, CancellationToken token, std::weak_ptr<AuthViewModel *> model) -> QCoro::Task<void> {
+    [](std::shared_ptr<Clock> clock, CancellationToken token, QPointer<AuthViewModel> self) -> QCoro::Task<void> {
         for (;;) {
             if (token.isCancelled())
                 co_return;
             const bool slept = co_await clock->sleep(seconds(1), token);
             if (!slept || token.isCancelled())
                 co_return;
-            auto alive = model.lock();
-            if (!alive)
+            if (!self)
                 co_return;
-            AuthViewModel *self = *alive;
             if (self->m_resendSeconds <= 0)
                 co_return;
             --self->m_resendSeconds;
             emit self->changed();
         }
-    }(m_clock, m_resendTask->token(), m_self);
+    }(m_clock, m_resendTask->token(), QPointer<AuthViewModel>(this));
 }
 
 } // namespace solvane

@@ -136,7 +136,6 @@ private:
     bool m_waitingForBrowser = false;
     bool m_offerSignUpResend = false;
     std::optional<CancellationSource> m_resendTask;
-    std::shared_ptr<AuthViewModel *> m_self;
 };
 
 } // namespace solvane

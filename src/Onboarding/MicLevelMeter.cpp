@@ -13,13 +13,11 @@ MicLevelMeter::MicLevelMeter(std::shared_ptr<AudioLevelSource> source, std::vect
     , m_source(std::move(source))
     , m_retryDelays(std::move(retryDelays))
     , m_clock(std::move(clock))
-    , m_self(std::make_shared<MicLevelMeter *>(this))
 {
 }
 
 MicLevelMeter::~MicLevelMeter()
 {
-    *m_self = nullptr;
     // The source keeps running: its owner stops it.
     cancelWatchdog();
 }
@@ -88,19 +86,18 @@ void MicLevelMeter::scheduleWatchdog()
         return;
     const Duration delay = m_retryDelays[size_t(std::min(m_retriesUsed, n - 1))];
     m_retryTask.emplace();
-    auto task = watchdog(m_self, m_clock, delay, m_retryTask->token());
+    auto task = watchdog(this, m_clock, delay, m_retryTask->token());
     Q_UNUSED(task);
 }
 
-QCoro::Task<void> MicLevelMeter::watchdog(std::weak_ptr<MicLevelMeter *> weak, std::shared_ptr<Clock> clock,
+QCoro::Task<void> MicLevelMeter::watchdog(QPointer<MicLevelMeter> self, std::shared_ptr<Clock> clock,
                                           Duration delay, CancellationToken token)
 {
     const bool slept = co_await clock->sleep(delay, token);
     if (!slept || token.isCancelled())
         co_return;
-    auto self = weak.lock();
-    if (self && *self)
-        (*self)->retryIfDead();
+    if (self)
+        self->retryIfDead();
 }
 
 void MicLevelMeter::retryIfDead()

@@ -5,6 +5,7 @@
 #include "Onboarding/AudioLevelSource.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,7 +50,7 @@ private:
     void scheduleWatchdog();
     void cancelWatchdog();
     void retryIfDead();
-    static QCoro::Task<void> watchdog(std::weak_ptr<MicLevelMeter *> weak, std::shared_ptr<Clock> clock, Duration delay,
+    static QCoro::Task<void> watchdog(QPointer<MicLevelMeter> self, std::shared_ptr<Clock> clock, Duration delay,
                                       CancellationToken token);
 
     std::shared_ptr<AudioLevelSource> m_source;
@@ -61,7 +62,6 @@ private:
     int m_retriesUsed = 0;
     std::optional<AudioDeviceID> m_currentDeviceID;
     bool m_sawCallback = false;
-    std::shared_ptr<MicLevelMeter *> m_self;
 };
 
 } // namespace solvane

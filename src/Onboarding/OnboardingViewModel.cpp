@@ -4,6 +4,8 @@
 #include "Foundation/UserDefaults.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 
+#include <QPointer>
+
 namespace solvane {
 
 namespace {
@@ -34,16 +36,12 @@ OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PermissionStatusStore> 
     , m_profileSync(std::move(profileSync))
     , m_defaults(std::move(defaults))
     , m_onSaveError(std::move(onSaveError))
-    , m_self(std::make_shared<OnboardingViewModel *>(this))
 {
     // Views that watch only the model redraw when a permission changes.
     connect(m_permissions.get(), &PermissionStatusStore::statusesChanged, this, &OnboardingViewModel::changed);
 }
 
-OnboardingViewModel::~OnboardingViewModel()
-{
-    *m_self = nullptr;
-}
+OnboardingViewModel::~OnboardingViewModel() = default;
 
 // Fields -------------------------------------------------------------------
 
@@ -215,12 +213,11 @@ OnboardingStep OnboardingViewModel::furthestStep(const std::optional<QString> &u
 
 QCoro::Task<void> OnboardingViewModel::load(OnboardingStep landing)
 {
-    std::weak_ptr<OnboardingViewModel *> weak = m_self;
+    QPointer<OnboardingViewModel> weak(this);
     const quint64 generation = m_generation;
     auto sync = m_profileSync;
     auto current = [weak, generation]() -> OnboardingViewModel * {
-        auto self = weak.lock();
-        return self && *self && (*self)->m_generation == generation ? *self : nullptr;
+        return weak && weak->m_generation == generation ? weak.data() : nullptr;
     };
 
     const auto profile = co_await sync->fetchProfile();
@@ -271,11 +268,10 @@ void OnboardingViewModel::persistLeaving(OnboardingStep step)
 
 QCoro::Task<void> OnboardingViewModel::save(Record record)
 {
-    std::weak_ptr<OnboardingViewModel *> weak = m_self;
+    QPointer<OnboardingViewModel> weak(this);
     const quint64 generation = m_generation;
     auto current = [weak, generation]() -> OnboardingViewModel * {
-        auto self = weak.lock();
-        return self && *self && (*self)->m_generation == generation ? *self : nullptr;
+        return weak && weak->m_generation == generation ? weak.data() : nullptr;
     };
     auto sync = m_profileSync;
     const quint64 serial = ++state(record).saveSerial;
@@ -317,14 +313,13 @@ QCoro::Task<void> OnboardingViewModel::save(Record record)
         failed = !result.ok();
     }
     // The failure is reported even after a change of user: it happened.
-    auto alive = weak.lock();
-    if (failed && alive && *alive && (*alive)->m_onSaveError)
-        (*alive)->m_onSaveError(record == Record::profile ? profileSaveErrorText : styleSaveErrorText);
+    if (failed && weak && weak->m_onSaveError)
+        weak->m_onSaveError(record == Record::profile ? profileSaveErrorText : styleSaveErrorText);
 }
 
 QCoro::Task<void> OnboardingViewModel::finish()
 {
-    std::weak_ptr<OnboardingViewModel *> weak = m_self;
+    QPointer<OnboardingViewModel> weak(this);
     const std::optional<QString> userID = m_userID;
     auto defaults = m_defaults;
     ++m_finishing;
@@ -332,18 +327,16 @@ QCoro::Task<void> OnboardingViewModel::finish()
 
     auto profileSave = save(Record::profile);
     co_await std::move(profileSave);
-    auto styleOwner = weak.lock();
-    if (styleOwner && *styleOwner) {
-        auto styleSave = (*styleOwner)->save(Record::style);
+    if (weak) {
+        auto styleSave = weak->save(Record::style);
         co_await std::move(styleSave);
     }
 
     defaults->setBool(completionKey(userID), true);
     defaults->remove(furthestStepKey(userID));
-    auto self = weak.lock();
-    if (self && *self) {
-        --(*self)->m_finishing;
-        emit (*self)->changed();
+    if (weak) {
+        --weak->m_finishing;
+        emit weak->changed();
     }
 }
 

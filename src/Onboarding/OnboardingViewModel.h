@@ -143,7 +143,6 @@ private:
     // its result.
     quint64 m_generation = 0;
     int m_finishing = 0;
-    std::shared_ptr<OnboardingViewModel *> m_self;
 };
 
 } // namespace solvane

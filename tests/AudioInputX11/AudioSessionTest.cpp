@@ -161,9 +161,12 @@ TEST_F(AudioInputSessionTest, NoChangeEventsAfterTheObserverIsGone)
         AudioDeviceListObserver observer(devices, [&] { ++changes; });
         devices->inputDevices();
     }
+    // One that stays: the change reaches every observer there is at once, so
+    // once it has it, the one that is gone would have had it too.
+    int witnessed = 0;
+    AudioDeviceListObserver witness(devices, [&] { ++witnessed; });
     ASSERT_EQ(run(script(), {"add"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return devices->deviceID(micName).has_value(); }));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return witnessed > 0 && devices->deviceID(micName).has_value(); }));
     EXPECT_EQ(changes, 0);
 }
 
@@ -253,7 +256,10 @@ TEST_F(AudioInputSessionTest, DictatesTheVirtualMicrophoneThroughTheBackend)
     }));
 
     ASSERT_EQ(run(script(), {"say", "please call me tomorrow morning"}), 0);
-    waitUntil([] { return false; }, 300);
+    // The end of the speech reaches the recording a moment after the speaker
+    // is done: half a second more recorded (16 kHz, 16 bit) takes it in.
+    const qint64 recordedWhenSaid = QFileInfo(recording).size();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(recording).size() >= recordedWhenSaid + 16000; }, 5000));
 
     QElapsedTimer sinceStop;
     sinceStop.start();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "WindowManagerFence.h"
 
 using namespace solvane;
 
@@ -28,6 +29,47 @@ void xdotool(const QStringList &arguments)
 QStringList point(const QPoint &p)
 {
     return {QString::number(p.x()), QString::number(p.y())};
+}
+
+// Counts the mouse presses that reach a window's widgets.
+class PressCounter final : public QObject
+{
+public:
+    explicit PressCounter(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PressCounter() override { qApp->removeEventFilter(this); }
+    int presses() const { return m_presses; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::MouseButtonPress && widget && widget->window() == m_window)
+            ++m_presses;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    int m_presses = 0;
+};
+
+// Presses the left button and waits until the window manager has taken the
+// drag over: the window saw the press and asked the manager to move or resize
+// it, and the manager has handled that request.
+void pressAndHandOver(QWidget *window)
+{
+    PressCounter counter(window);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    ASSERT_TRUE(test::waitUntil([&] { return counter.presses() > 0; }, 3000)) << "the window did not get the press";
+    QCoreApplication::processEvents(); // sends the request to the manager
+    ASSERT_TRUE(test::windowManagerFence());
+}
+
+// Shows the window and waits until the window manager has placed it and
+// given it the focus.
+bool placed(QWidget *window)
+{
+    return QTest::qWaitForWindowExposed(window) && test::waitUntil([&] { return window->isActiveWindow(); }, 3000);
 }
 
 struct ChromedWindow
@@ -51,19 +93,15 @@ TEST(WindowChromeX11Test, DraggingTheTitleBarMovesTheWindow)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ChromedWindow w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
-    QTest::qWait(200);
+    ASSERT_TRUE(placed(&w.window));
     const QPoint before = w.window.geometry().topLeft();
     const QRect body = WindowFrame::of(&w.window)->bodyRect();
     const QPoint grab = w.window.mapToGlobal(QPoint(body.center().x(), body.top() + 30));
 
     xdotool(QStringList{QStringLiteral("mousemove")} + point(grab));
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(100);
-    for (int step = 1; step <= 5; ++step) {
+    ASSERT_NO_FATAL_FAILURE(pressAndHandOver(&w.window));
+    for (int step = 1; step <= 5; ++step)
         xdotool(QStringList{QStringLiteral("mousemove")} + point(grab + QPoint(20 * step, 10 * step)));
-        QTest::qWait(30);
-    }
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
     EXPECT_TRUE(test::waitUntil([&] { return w.window.geometry().topLeft() == before + QPoint(100, 50); }, 3000))
@@ -73,20 +111,16 @@ TEST(WindowChromeX11Test, DraggingTheTitleBarMovesTheWindow)
 TEST(WindowChromeX11Test, DraggingTheRightEdgeResizesTheWindow)
 {
     ChromedWindow w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
-    QTest::qWait(200);
+    ASSERT_TRUE(placed(&w.window));
     const QSize before = w.window.size();
     const QRect body = WindowFrame::of(&w.window)->bodyRect();
     const QPoint edge = w.window.mapToGlobal(QPoint(body.right() - 1, body.center().y()));
     ASSERT_EQ(WindowFrame::of(&w.window)->edgesAt(w.window.mapFromGlobal(edge)), Qt::RightEdge);
 
     xdotool(QStringList{QStringLiteral("mousemove")} + point(edge));
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(100);
-    for (int step = 1; step <= 4; ++step) {
+    ASSERT_NO_FATAL_FAILURE(pressAndHandOver(&w.window));
+    for (int step = 1; step <= 4; ++step)
         xdotool(QStringList{QStringLiteral("mousemove")} + point(edge + QPoint(20 * step, 0)));
-        QTest::qWait(30);
-    }
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
     EXPECT_TRUE(test::waitUntil([&] { return w.window.width() >= before.width() + 70; }, 3000))

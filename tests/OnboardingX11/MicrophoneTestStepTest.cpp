@@ -89,8 +89,12 @@ TEST_F(MicrophoneTestStepTest, SpeakingIntoTheChosenMicrophoneMovesTheMeterAndLe
     step.microphoneField()->choose(label);
     EXPECT_EQ(AudioInputPreferences(defaults).selectedInputUID(), micName);
 
-    // Its faint noise floor alone is no signal.
-    waitUntil([] { return false; }, 1500);
+    // Its faint noise floor alone is no signal: a second and a half of it
+    // heard (one level per 64 ms).
+    int levels = 0;
+    QObject counting;
+    QObject::connect(meter, &MicLevelMeter::changed, &counting, [&] { ++levels; });
+    ASSERT_TRUE(waitUntil([&] { return levels >= 24; }, 10000)) << levels << " levels";
     EXPECT_FALSE(meter->detectedSignal());
     EXPECT_FALSE(step.continueButton()->isEnabled());
 
@@ -109,8 +113,7 @@ TEST_F(MicrophoneTestStepTest, SpeakingIntoTheChosenMicrophoneMovesTheMeterAndLe
     ASSERT_TRUE(waitUntil([&] { return !step.hint()->isVisible(); }, 2000)); // the note faded out
 
     step.hide(); // leaving the step stops the capture
-    waitUntil([] { return false; }, 500);
-    EXPECT_FALSE(step.picker()->isAutoRefreshing());
+    EXPECT_TRUE(waitUntil([&] { return !step.picker()->isAutoRefreshing(); }, 3000));
 }
 
 } // namespace

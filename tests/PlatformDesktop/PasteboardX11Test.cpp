@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "Foundation/SyntheticInputMarker.h"
+#include "Foundation/TestClock.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 
@@ -35,6 +36,26 @@ bool post(XTestKeyEvents &keys, KeyChord chord)
 bool waitForChange(const Pasteboard &pasteboard, quint64 from, int ms = 2000)
 {
     return waitUntil([&] { return pasteboard.changeCount() > from; }, ms);
+}
+
+// Types `marker` into the application's focused field and waits until the
+// field shows it. The application handles keys in order, so a key sent
+// earlier (a paste) has been handled by then.
+bool typeFence(TargetApp &app, const QString &field, const QString &marker)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), marker});
+    if (!xdotool.waitForFinished(3000) || xdotool.exitCode() != 0)
+        return false;
+    return waitUntil([&] { return app.fieldText(field).contains(marker); }, 3000);
+}
+
+// Reads the selection through `pasteboard`'s own connection once another
+// client owns it: a request of ours is answered after every event the
+// server sent us before it, so those have all been handled when this returns.
+bool readBackFence(X11Pasteboard &pasteboard, const QString &expected)
+{
+    return waitUntil([&] { return await(pasteboard.readString()) == std::optional<QString>(expected); }, 3000);
 }
 
 class PasteboardX11Test : public ::testing::TestWithParam<TargetApp::Kind>
@@ -112,8 +133,13 @@ TEST_P(PasteboardX11Test, IgnoredPasteIsNotConsumed)
     ASSERT_TRUE(app.isRunning());
     auto offer = clipboard.offer(QStringLiteral("the reply"), app.window());
     ASSERT_TRUE(post(keys, KeyChord::paste()));
-    EXPECT_FALSE(waitUntil([&] { return offer->isConsumed(); }, 1000));
-    EXPECT_EQ(app.dump().value("single").toString(), QStringLiteral("kept"));
+    // Keys typed after the paste show once the paste was handled; a read of
+    // the offer the application made while handling it reached us before
+    // another client's read, which we answer in order.
+    ASSERT_TRUE(typeFence(app, "single", "q"));
+    EXPECT_FALSE(await(otherClient.types()).isEmpty());
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_EQ(app.fieldText("single").remove(QLatin1Char('q')), QStringLiteral("kept"));
 }
 
 TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
@@ -125,9 +151,13 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     const quint64 count = clipboard.changeCount();
     clipboard.write(PasteboardContent::fromText(QStringLiteral("ours")));
     EXPECT_EQ(clipboard.changeCount(), count + 1);
-    QCoreApplication::processEvents();
-    waitUntil([] { return false; }, 100);
-    EXPECT_EQ(clipboard.changeCount(), count + 1) << "our own ownership was counted twice";
+    // Another client's change after ours, read back through our connection:
+    // the server's news of our own ownership came before it.
+    X11Pasteboard third;
+    third.writeString(QStringLiteral("later"));
+    ASSERT_TRUE(readBackFence(clipboard, QStringLiteral("later")));
+    EXPECT_EQ(clipboard.changeCount(), count + 2) << "our own ownership was counted twice";
+    clipboard.write(PasteboardContent::fromText(QStringLiteral("ours")));
     clipboard.clear();
     EXPECT_TRUE(await(other.types()).isEmpty());
     EXPECT_EQ(await(other.readString()), std::nullopt);
@@ -224,19 +254,29 @@ TEST(XTestKeyEventsTest, WaitsForTheUserToReleaseModifiers)
     TargetApp app(TargetApp::Kind::qt, {"--focus", "single"});
     ASSERT_TRUE(app.isRunning());
     auto offer = clipboard.offer(QStringLiteral("after release"), app.window());
-    XTestKeyEvents keys;
+    auto clock = std::make_shared<TestClock>();
+    XTestKeyEvents keys(clock);
     xdotool({"keydown", "alt"});
-    auto task = succeeded(keys.post(KeyChord::paste()));
-    waitUntil([] { return false; }, 300);
-    EXPECT_FALSE(offer->isConsumed()) << "typed while Alt was held";
+    std::optional<bool> posted;
+    auto task = storeResult(succeeded(keys.post(KeyChord::paste())), posted);
+    // Each time it looks, it finds Alt held and waits for the next look.
+    for (int look = 0; look < 3; ++look) {
+        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }, 3000));
+        clock->advance(XTestKeyEvents::modifierPollInterval);
+    }
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }, 3000));
+    EXPECT_FALSE(posted.has_value()) << "typed while Alt was held";
     xdotool({"keyup", "alt"});
-    EXPECT_TRUE(await(std::move(task)));
+    clock->advance(XTestKeyEvents::modifierPollInterval);
+    ASSERT_TRUE(waitUntil([&] { return posted.has_value(); }, 3000));
+    EXPECT_TRUE(*posted);
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == QStringLiteral("after release"); }, 3000));
 }
 
 TEST(XTestKeyEventsTest, CancelledWhileWaitingTypesNothing)
 {
-    XTestKeyEvents keys;
+    auto clock = std::make_shared<TestClock>();
+    XTestKeyEvents keys(clock);
     X11Pasteboard clipboard;
     TargetApp app(TargetApp::Kind::qt, {"--focus", "single"});
     ASSERT_TRUE(app.isRunning());
@@ -244,14 +284,15 @@ TEST(XTestKeyEventsTest, CancelledWhileWaitingTypesNothing)
     CancellationSource source;
     xdotool({"keydown", "super"});
     auto task = keys.post(KeyChord::paste(), source.token());
-    waitUntil([] { return false; }, 100);
+    // It found Super held and waits for the user to let go.
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }, 3000));
     source.cancel();
     const auto result = await(errorOf(std::move(task)));
     xdotool({"keyup", "super"});
     EXPECT_EQ(result, KeyEventError::cancelled);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(typeFence(app, "single", "q"));
     EXPECT_FALSE(offer->isConsumed());
-    EXPECT_EQ(app.dump().value("single").toString(), QString());
+    EXPECT_EQ(app.fieldText("single"), QStringLiteral("q"));
 }
 
 TEST(XTestKeyEventsTest, MarksItsOwnKeys)

@@ -86,8 +86,9 @@ TEST_P(PopupFocusX11Test, TypingGoesToThePillAndTheSelectionSurvivesTheWayBack)
         return front && front->pid == app.pid();
     }));
     // The user's tap; its time lets the pill take the focus.
+    const quint32 before = desktop->userTime();
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
 
     auto events = controller->present(QStringLiteral("Bob"), PopupMode::rewrite, std::nullopt, std::nullopt,
                                       QPointF(200, 300), PopupMicBehavior::off);
@@ -129,8 +130,9 @@ TEST_P(PopupFocusX11Test, EscapeInThePillGivesTheKeyboardBack)
         const auto front = desktop->frontmostApplication();
         return front && front->pid == app.pid();
     }));
+    const quint32 before = desktop->userTime();
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
     auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, std::nullopt,
                                       PopupMicBehavior::off);
     ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000));

@@ -17,7 +17,9 @@
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
+#include "WindowManagerFence.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -42,6 +44,30 @@ bool clickAt(QPoint global)
 {
     return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
+
+// Counts the mouse presses that reach a window's widgets.
+class ClickCounter final : public QObject
+{
+public:
+    ClickCounter(QWidget *window, int *presses) : m_window(window), m_presses(presses)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ClickCounter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::MouseButtonPress && widget && widget->window() == m_window)
+            ++*m_presses;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    int *m_presses;
+};
 
 enum class Compositor { none, xcompmgr };
 
@@ -92,13 +118,12 @@ protected:
             return std::nullopt;
         // A freshly started application may not have published its tree yet.
         std::optional<FocusedField> field;
-        QElapsedTimer waited;
-        waited.start();
-        while (!field && waited.elapsed() < 5000) {
-            field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
-            if (!field)
-                QTest::qWait(100);
-        }
+        test::waitUntil(
+            [&] {
+                field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
+                return field.has_value();
+            },
+            5000);
         return field ? std::optional<QRect>(field->anchor) : std::nullopt;
     }
 
@@ -136,9 +161,9 @@ TEST_P(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
     EXPECT_EQ(hud->panel()->isTranslucent(), GetParam() == Compositor::xcompmgr);
     EXPECT_TRUE(test::waitUntil([&] { return hud->panel()->windowOpacity() == 1.0; }, 2000));
 
-    // The application keeps the keyboard, and stays the one in front.
-
-    QTest::qWait(300);
+    // The application keeps the keyboard, and stays the one in front: once
+    // the window manager has handled the pill's arrival, nothing moved.
+    ASSERT_TRUE(test::windowManagerFence());
     EXPECT_EQ(app.dump().value("focus").toString(), "multi");
     EXPECT_TRUE(app.dump().value("active").toBool());
     const auto front = test::awaitWithin(workspace->frontmostApplication(), 3000);
@@ -149,20 +174,25 @@ TEST_P(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
     EXPECT_TRUE(test::awaitWithin(hud->untilBack({}), 3000));
 
     if (GetParam() == Compositor::none) {
-        // The rounded ends, as the X server shows them: every pixel the
-        // window's shape keeps there is the pill's light ground, none dark.
-        QTest::qWait(200);
-        const QImage ends = screen->grabWindow(0, pill.x() - screen->geometry().x(), pill.y() - screen->geometry().y(),
-                                               pill.width(), pill.height())
-                                .toImage();
+        // The rounded ends, as the X server shows them once painted: every
+        // pixel the window's shape keeps there is the pill's light ground,
+        // none dark.
         const QRegion shape = hud->panel()->mask().translated(hud->panel()->geometry().topLeft() - pill.topLeft());
-        int dark = 0;
-        for (int y = 0; y < ends.height(); ++y)
-            for (int x : {0, 1, 2, 3, 4, 5, ends.width() - 6, ends.width() - 5, ends.width() - 4, ends.width() - 3,
-                          ends.width() - 2, ends.width() - 1})
-                if (shape.contains(QPoint(x, y)) && QColor(ends.pixel(x, y)).lightness() < 128)
-                    ++dark;
-        EXPECT_EQ(dark, 0) << "dark pixels at the rounded ends";
+        int dark = -1;
+        auto darkAtTheEnds = [&] {
+            const QImage ends = screen->grabWindow(0, pill.x() - screen->geometry().x(),
+                                                   pill.y() - screen->geometry().y(), pill.width(), pill.height())
+                                    .toImage();
+            dark = 0;
+            for (int y = 0; y < ends.height(); ++y)
+                for (int x : {0, 1, 2, 3, 4, 5, ends.width() - 6, ends.width() - 5, ends.width() - 4,
+                              ends.width() - 3, ends.width() - 2, ends.width() - 1})
+                    if (shape.contains(QPoint(x, y)) && QColor(ends.pixel(x, y)).lightness() < 128)
+                        ++dark;
+            return dark;
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return darkAtTheEnds() == 0; }, 3000))
+            << dark << " dark pixels at the rounded ends";
     }
 
     // What the desktop shows around the pill, for people to look at.
@@ -207,9 +237,13 @@ TEST_P(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
     const QRect limitPill = hud->panel()->pillGeometry();
     ASSERT_TRUE(field->contains(limitPill.topLeft() + QPoint(4, 4))) << limitPill.x() << "," << limitPill.y();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitUntil([&] { return hud->panel()->windowOpacity() == 1.0; }, 2000));
+    // The X server gives a click to one client only: once the pill has it,
+    // the field below never will.
+    int pressesOnThePill = 0;
+    ClickCounter counter(hud->panel(), &pressesOnThePill);
     ASSERT_TRUE(clickAt(QPoint(limitPill.left() + 30, limitPill.center().y())));
-    QTest::qWait(400);
+    ASSERT_TRUE(test::waitUntil([&] { return pressesOnThePill > 0; }, 3000)) << "the pill did not get the click";
     EXPECT_EQ(app.dump().value("focus").toString(), "single");
     EXPECT_TRUE(hud->panel()->isVisible());
     EXPECT_EQ(upgrades, 0);
@@ -227,7 +261,7 @@ TEST_P(RewriteHUDX11Test, ClicksGoThroughExceptOnTheLimitPill)
     ASSERT_TRUE(shown());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
     const QRect guardPill = hud->panel()->pillGeometry();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitUntil([&] { return hud->panel()->windowOpacity() == 1.0; }, 2000));
     ASSERT_TRUE(clickAt(QPoint(guardPill.left() + 30, guardPill.center().y())));
     EXPECT_TRUE(waitForFocus(app, "multi"));
     EXPECT_TRUE(hud->panel()->isVisible());

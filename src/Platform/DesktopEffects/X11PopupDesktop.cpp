@@ -121,6 +121,11 @@ bool X11PopupDesktop::isValid() const
     return d->display != nullptr;
 }
 
+quint32 X11PopupDesktop::userTime() const
+{
+    return quint32(d->userTime);
+}
+
 void X11PopupDesktop::readEvents()
 {
     Display *dpy = d->display;

@@ -27,6 +27,10 @@ public:
     void focusWindow(quint32 window) override;
     bool hasFocus(qint32 pid, quint32 window) const override;
 
+    // The server time of the user's latest key or button press or release
+    // this connection has read; 0 before any.
+    quint32 userTime() const;
+
 private:
     struct Impl;
     void readEvents();

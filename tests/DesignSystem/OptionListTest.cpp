@@ -114,10 +114,22 @@ TEST(OptionListTest, RowsAreOpaqueAndReadableInEveryState)
                 EXPECT_EQ(contrast.background.lightness() > 128, appearance == Appearance::Light) << what;
             }
             if (!compositing && QGuiApplication::platformName() == QStringLiteral("xcb")) {
-                // What the X server shows, where no compositor runs.
-                test::waitUntil([] { return false; }, 200);
+                // What the X server shows, where no compositor runs, once it
+                // has painted the list.
                 const QRect g = list->geometry();
-                const QImage shown = list->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+                QImage shown;
+                auto readable = [&] {
+                    shown = list->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+                    for (const QString &option : {QStringLiteral("English (US)"), QStringLiteral("German")}) {
+                        const test::MeasuredContrast contrast =
+                            test::measureContrast(shown, inList(*list, list->row(option)));
+                        if (contrast.ratio < 4.5
+                            || (contrast.background.lightness() > 128) != (appearance == Appearance::Light))
+                            return false;
+                    }
+                    return true;
+                };
+                test::waitUntil(readable, 3000);
                 for (const QString &option : {QStringLiteral("English (US)"), QStringLiteral("German")}) {
                     const test::MeasuredContrast contrast = test::measureContrast(shown, inList(*list, list->row(option)));
                     EXPECT_GE(contrast.ratio, 4.5) << what << " on the screen, " << option.toStdString();

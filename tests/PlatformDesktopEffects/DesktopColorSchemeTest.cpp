@@ -111,13 +111,17 @@ TEST(DesktopColorSchemeTest, PortalThenGnomeFollowedLive)
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
     EXPECT_TRUE(settles(scheme, ColorScheme::dark)) << "portal without preference: GNOME's setting";
 
+    const qsizetype before = changes.count();
     portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 2);
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), 2);
-    QTest::qWait(100);
     EXPECT_EQ(scheme.colorScheme(), ColorScheme::dark) << "other settings are not the colour scheme";
-
+    // The bus keeps the order: once the scheme's own later changes (dark,
+    // which it already is, then light) have settled, the two above were
+    // handled too, and they moved nothing.
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
     EXPECT_TRUE(settles(scheme, ColorScheme::light));
+    EXPECT_EQ(changes.count(), before + 1) << "other settings are not the colour scheme";
     EXPECT_GE(changes.count(), 3);
 }
 

@@ -62,14 +62,9 @@ QWidget *DevicePanes::build(const DevicePaneServices &services, SettingsPane pan
 
 void DevicePanes::install(const DevicePaneServices &services, SettingsPaneFactory &factory)
 {
-    auto previous = factory.pane;
-    factory.pane = [services, previous](SettingsPane pane, SettingsRootView &root) -> QWidget * {
-        if (previous) {
-            if (QWidget *made = previous(pane, root))
-                return made;
-        }
-        return build(services, pane, root);
-    };
+    SettingsPaneFactory device;
+    device.pane = [services](SettingsPane pane, SettingsRootView &root) { return build(services, pane, root); };
+    factory = SettingsPaneFactory::chain(std::move(factory), std::move(device));
 }
 
 void DevicePanes::pickWithDialog(const std::shared_ptr<ApplicationDirectory> &applications, QWidget *parent,

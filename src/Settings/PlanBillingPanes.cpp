@@ -54,21 +54,14 @@ QWidget *PlanBillingPanes::upgradeModal(SettingsRootView &root, std::function<vo
 void PlanBillingPanes::install(SettingsPaneFactory &factory) const
 {
     const PlanBillingPanes self = *this;
-    auto previousPane = factory.pane;
-    factory.pane = [self, previousPane](SettingsPane pane, SettingsRootView &root) -> QWidget * {
-        if (previousPane)
-            if (QWidget *made = previousPane(pane, root))
-                return made;
+    SettingsPaneFactory plan;
+    plan.pane = [self](SettingsPane pane, SettingsRootView &root) -> QWidget * {
         return pane == SettingsPane::planBilling ? self.pane(root) : nullptr;
     };
-    auto previousModal = factory.modal;
-    factory.modal = [self, previousModal](SettingsModalKind kind, SettingsRootView &root,
-                                          std::function<void()> onClose) -> QWidget * {
-        if (previousModal)
-            if (QWidget *made = previousModal(kind, root, onClose))
-                return made;
+    plan.modal = [self](SettingsModalKind kind, SettingsRootView &root, std::function<void()> onClose) -> QWidget * {
         return kind == SettingsModalKind::upgrade ? self.upgradeModal(root, std::move(onClose)) : nullptr;
     };
+    factory = SettingsPaneFactory::chain(std::move(factory), std::move(plan));
 }
 
 } // namespace solvane

@@ -395,7 +395,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
 
     // 12. "Open Solvane" from the tray: home, where How to use and Writing
     // style show their content.
-    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Open Solvane")));
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Open Solvane")));
     EXPECT_TRUE(app.gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "the settings modal stayed";
     EXPECT_TRUE(app.openPane(QStringLiteral("Writing style"), QStringLiteral("Emoji use")));
     EXPECT_TRUE(app.openPane(QStringLiteral("How to use"), QStringLiteral("Learn more")));
@@ -424,7 +424,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     }
 
     // 14. Quit from the tray menu, by the item's name.
-    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Quit Solvane")));
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Quit Solvane")));
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 
     // 15. Launched again, with dictation set to run on this computer: the
@@ -470,7 +470,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         reportLatencies(runs);
 
     // 17. Quit again from the tray.
-    ASSERT_TRUE(app.chooseFromTray(QStringLiteral("Quit Solvane")));
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Quit Solvane")));
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
 }
 

@@ -262,24 +262,24 @@ public:
         return std::nullopt;
     }
 
-    // Opens the tray menu with a click on its icon and clicks `item`, found
-    // by name on the accessibility bus inside a window that the click
-    // brought up (a closed menu can still report where its items were).
-    // Other windows of ours may come and go meanwhile, and a click can be
-    // lost while the tray settles: the icon is clicked again until the menu
-    // shows, all within one deadline.
-    ::testing::AssertionResult chooseFromTrayMenu(const QString &item, int timeoutMs = 20000)
+    // Opens the tray menu with a click on its icon and waits for `item`,
+    // found by name on the accessibility bus inside a window that the click
+    // brought up (a closed menu can still report where its items were);
+    // where the item shows. Other windows of ours may come and go meanwhile,
+    // and a click can be lost while the tray settles: the icon is clicked
+    // again until the menu shows, all within one deadline.
+    std::optional<QRect> openTrayMenu(const QString &item, int timeoutMs = 20000)
     {
         QElapsedTimer elapsed;
         elapsed.start();
         const auto remaining = [&] { return int(std::max<qint64>(0, timeoutMs - elapsed.elapsed())); };
         std::optional<quint32> tray;
         if (!waitUntil([&] { return (tray = trayIcon()).has_value(); }, remaining()))
-            return ::testing::AssertionFailure() << "no tray icon";
+            return std::nullopt;
         while (remaining() > 0) {
             const auto icon = windowGeometry(*tray);
             if (!icon)
-                return ::testing::AssertionFailure() << "no tray icon geometry";
+                return std::nullopt;
             const QList<quint32> before = visibleWindowsNamed(QString(), pid());
             xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
                      QStringLiteral("click"), QStringLiteral("1")});
@@ -301,16 +301,25 @@ public:
                 },
                 std::min(3000, remaining()));
             if (shown) {
-                spin(150); // the menu takes the pointer once it has settled
-                xdotool({QStringLiteral("mousemove"), QString::number(shown->center().x()),
-                         QString::number(shown->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-                return ::testing::AssertionSuccess();
+                spin(150); // the menu takes the pointer and the keys once it has settled
+                return shown;
             }
-            // The tray icon may have been re-docked meanwhile.
+            // The tray icon may have been docked again meanwhile.
             if (const auto again = trayIcon())
                 tray = again;
         }
-        return ::testing::AssertionFailure() << "the tray menu did not show \"" << item.toStdString() << "\"";
+        return std::nullopt;
+    }
+
+    // The tray menu opened as above, and `item` clicked.
+    ::testing::AssertionResult chooseFromTrayMenu(const QString &item, int timeoutMs = 20000)
+    {
+        const auto shown = openTrayMenu(item, timeoutMs);
+        if (!shown)
+            return ::testing::AssertionFailure() << "the tray menu did not show \"" << item.toStdString() << "\"";
+        xdotool({QStringLiteral("mousemove"), QString::number(shown->center().x()), QString::number(shown->center().y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        return ::testing::AssertionSuccess();
     }
 
     bool type(const QString &text)
@@ -449,49 +458,13 @@ public:
         return waitUntil([&] { return !ui.find(pid(), name, role).has_value(); }, timeoutMs);
     }
 
-    // Opens the tray menu with a click on the icon. The menu is open once
-    // its items are on the accessibility bus (the application lists its open
-    // menus there). A click that lands while the tray still settles, or
-    // while a menu of ours closes, opens nothing: the click is tried again
-    // within the one deadline.
-    ::testing::AssertionResult openTrayMenu(int timeoutMs = 12000)
-    {
-        QElapsedTimer deadline;
-        deadline.start();
-        const auto left = [&] { return int(qMax<qint64>(0, timeoutMs - deadline.elapsed())); };
-        std::optional<quint32> tray;
-        if (!waitUntil([&] { return (tray = trayIcon()).has_value(); }, left()))
-            return ::testing::AssertionFailure() << "no tray icon";
-        const auto menuOpen = [&] { return ui.find(pid(), QStringLiteral("Quit Solvane"), QStringLiteral("menu item")).has_value(); };
-        while (left() > 0) {
-            const auto rect = windowGeometry(*tray);
-            if (!rect)
-                return ::testing::AssertionFailure() << "no tray icon geometry";
-            xdotool({QStringLiteral("mousemove"), QString::number(rect->center().x()), QString::number(rect->center().y()),
-                     QStringLiteral("click"), QStringLiteral("1")});
-            if (waitUntil(menuOpen, qMin(4000, left())))
-                return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the tray menu did not open";
-    }
-
-    // Chooses the tray menu's item called `item`, by its name.
-    ::testing::AssertionResult chooseFromTray(const QString &item)
-    {
-        if (auto opened = openTrayMenu(); !opened)
-            return opened;
-        if (!ui.click(pid(), item, QStringLiteral("menu item"), 5000))
-            return ::testing::AssertionFailure() << "no \"" << item.toStdString() << "\" in the tray menu";
-        return ::testing::AssertionSuccess();
-    }
-
     // The settings window: the mapped windows titled as it is.
     QList<quint32> settingsWindows() { return visibleWindowsNamed(QString::fromLatin1(settingsTitle), pid()); }
 
     // "Settings…" from the tray: the settings modal in front.
     ::testing::AssertionResult openSettings()
     {
-        if (auto chosen = chooseFromTray(QStringLiteral("Settings…")); !chosen)
+        if (auto chosen = chooseFromTrayMenu(QStringLiteral("Settings…")); !chosen)
             return chosen;
         if (!waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000))
             return ::testing::AssertionFailure() << "no settings window";

@@ -50,12 +50,12 @@ protected:
 
     QList<quint32> settingsWindows() { return app.settingsWindows(); }
 
-    // Opens the tray menu with a click on the icon and presses `keys`: the
-    // menu takes the keyboard when it opens, with no item active.
+    // Opens the tray menu and presses `keys`: the menu takes them when it
+    // opens, with no item active.
     ::testing::AssertionResult chooseFromTray(const QStringList &keys)
     {
-        if (auto opened = app.openTrayMenu(); !opened)
-            return opened;
+        if (!app.openTrayMenu(QStringLiteral("Open Solvane")))
+            return ::testing::AssertionFailure() << "the tray menu did not open";
         QStringList arguments{QStringLiteral("key")};
         arguments << keys;
         if (test::xdotool(arguments) != 0)

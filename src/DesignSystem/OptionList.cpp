@@ -268,7 +268,7 @@ bool OptionList::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Enter:
         // The pointer and the keyboard share one highlight.
-        if (int index = int(m_rows.indexOf(static_cast<QAbstractButton *>(watched))); index >= 0)
+        if (int index = int(m_rows.indexOf(qobject_cast<QAbstractButton *>(watched))); index >= 0)
             setCurrent(index);
         break;
     case QEvent::MouseButtonPress: {

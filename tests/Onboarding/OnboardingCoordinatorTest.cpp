@@ -33,6 +33,10 @@ protected:
     OnboardingCoordinator coordinator{store, sync, defaults, {}, WindowEffects{&compositor, &motion, &occlusion}};
     int closes = 0;
 
+    // A closed window is deleted on a later turn of the event loop: it goes
+    // here, while the desktop fakes it follows are still alive.
+    ~OnboardingCoordinatorTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     void SetUp() override
     {
         coordinator.setOnDidClose([this] { ++closes; });

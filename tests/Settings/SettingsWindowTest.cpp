@@ -80,6 +80,9 @@ protected:
     {
         account->session = ScriptedAccountService::confirmed();
     }
+    // A closed window is deleted on a later turn of the event loop: it goes
+    // here, while the desktop fakes it follows are still alive.
+    ~SettingsWindowTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     SettingsServices services()
     {

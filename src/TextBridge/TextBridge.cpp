@@ -90,6 +90,8 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
     auto selected = co_await ax->selectedText(targetElement, FocusedField::callBound(deadline));
     if (selected.ok() && selected.value().isEmpty())
         co_return SelectionHint::empty;
+    if (selected.ok())
+        co_return SelectionHint::selected;
     co_return SelectionHint::other;
 }
 
@@ -128,7 +130,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
 
     const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
     const SelectionHint hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
-    if (hint != SelectionHint::other || token.isCancelled())
+    if ((hint != SelectionHint::other && hint != SelectionHint::selected) || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
     // In a terminal the copy chord would interrupt the running program; the
@@ -179,6 +181,13 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     if (!moved) {
         restore(*clipboard, snapshot);
         co_return R(TextBridgeError::canceled);
+    }
+
+    // The field said text is selected, yet the copy never reached the
+    // clipboard: that is a failed copy, not an empty selection.
+    if (!*moved && hint == SelectionHint::selected) {
+        restore(*clipboard, snapshot);
+        co_return R(TextBridgeError::pasteboardTimeout);
     }
 
     std::optional<QString> result;

@@ -95,7 +95,9 @@ public:
     const QSet<qint32> &electronUnlockedPids() const { return m_electronUnlockedPids; }
 
 private:
-    enum class SelectionHint { empty, secure, other };
+    // `selected`: the field reports selected text, so a copy that changes
+    // nothing failed rather than found nothing.
+    enum class SelectionHint { empty, secure, selected, other };
 
     bool trusted() const;
     QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);

@@ -180,16 +180,34 @@ TEST_F(TextBridgeTest, ElementWithoutSelectedTextStillGetsTheCopy)
     EXPECT_EQ(captured->value(), QString("picked"));
 }
 
-TEST_F(TextBridgeTest, CaptureYieldsNothingAtTheDeadlineWhenTheCopyIsIgnored)
+TEST_F(TextBridgeTest, AnIgnoredCopyIsATimeoutOnlyWhereTheFieldReportedSelectedText)
 {
-    std::optional<Capture> captured;
-    auto task = storeResult(bridge->captureSelection(), captured);
-    advance(450ms);
-    EXPECT_FALSE(captured);
-    advance(50ms);
-    ASSERT_TRUE(captured);
-    EXPECT_EQ(captured->value(), std::nullopt);
-    EXPECT_EQ(clipboard->content(), userClipboard());
+    struct Case {
+        const char *name;
+        bool fieldAnswers; // the field tells its selected text ("hello")
+        std::optional<TextBridgeError> error;
+    };
+    for (const Case &c : {Case{"field with a selection", true, TextBridgeError::pasteboardTimeout},
+                          Case{"field that tells nothing", false, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        a.ax->resetCallCounts();
+        if (!c.fieldAnswers)
+            a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        advance(450ms);
+        EXPECT_FALSE(captured);
+        advance(50ms);
+        ASSERT_TRUE(captured);
+        if (c.error) {
+            ASSERT_FALSE(captured->ok());
+            EXPECT_EQ(captured->error(), *c.error);
+        } else {
+            ASSERT_TRUE(captured->ok());
+            EXPECT_EQ(captured->value(), std::nullopt);
+        }
+        EXPECT_EQ(clipboard->content(), userClipboard());
+    }
 }
 
 TEST_F(TextBridgeTest, CopiedFilesAndNonTextGiveNothing)

@@ -7,6 +7,7 @@
 #include "Platform/Pasteboard/X11Pasteboard.h"
 
 #include <QProcess>
+#include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -161,6 +162,37 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     clipboard.clear();
     EXPECT_TRUE(await(other.types()).isEmpty());
     EXPECT_EQ(await(other.readString()), std::nullopt);
+}
+
+TEST(X11PasteboardTest, AClearForAnOwnershipTakenBackKeepsTheContent)
+{
+    X11Pasteboard owner;
+    X11Pasteboard reader;
+    owner.writeString(QStringLiteral("kept"));
+    ASSERT_EQ(await(reader.readString()), std::optional<QString>(QStringLiteral("kept")));
+
+    // A late "you lost it" for the ownership the server still gives us.
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_get_selection_owner_reply_t *current =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    ASSERT_NE(current, nullptr);
+    xcb_selection_clear_event_t clear{};
+    clear.response_type = XCB_SELECTION_CLEAR;
+    clear.time = XCB_CURRENT_TIME;
+    clear.owner = current->owner;
+    clear.selection = atom->atom;
+    xcb_send_event(c, 0, current->owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&clear));
+    // A round trip: the server has passed the event on before the read below.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    free(current);
+    free(atom);
+    xcb_disconnect(c);
+
+    // The owner handles the clear before the reader's request, which comes later.
+    EXPECT_EQ(await(reader.readString()), std::optional<QString>(QStringLiteral("kept")));
 }
 
 // Properties of at most 64 KiB: everything larger must go in pieces.

@@ -385,6 +385,15 @@ void X11Pasteboard::handleEvent(void *rawEvent)
         auto *clear = reinterpret_cast<xcb_selection_clear_event_t *>(event);
         if (clear->selection != m_selection)
             break;
+        // The news of an ownership we lost can arrive after we took the
+        // selection back: only the server's current owner tells.
+        auto *c = m_x->connection();
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr);
+        const bool stillOurs = owner && owner->owner == m_x->window();
+        free(owner);
+        if (stillOurs)
+            break;
         std::lock_guard lock(m_mutex);
         m_owned = false;
         m_content = {};

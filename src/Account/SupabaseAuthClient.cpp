@@ -337,6 +337,15 @@ QCoro::Task<std::optional<SupabaseSession>> SupabaseAuthClient::storedSession()
     co_return session;
 }
 
+QCoro::Task<std::optional<SupabaseSession>> SupabaseAuthClient::sessionForRequest()
+{
+    const auto self = shared_from_this();
+    auto current = co_await session();
+    if (current)
+        co_return current.value();
+    co_return co_await storedSession();
+}
+
 QCoro::Task<SupabaseAuthClient::R<std::optional<SupabaseSession>>> SupabaseAuthClient::session()
 {
     const auto self = shared_from_this();
@@ -561,12 +570,7 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::confirmPassword(QSt
 QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::requestReauthentication()
 {
     const auto self = shared_from_this();
-    auto current = co_await session();
-    std::optional<SupabaseSession> signedIn;
-    if (current)
-        signedIn = current.value();
-    else
-        signedIn = co_await storedSession();
+    const std::optional<SupabaseSession> signedIn = co_await sessionForRequest();
     if (!signedIn)
         co_return AuthFailure::from(AccountError::notAuthenticated());
     const auto reply = co_await authCall("GET", QStringLiteral("/auth/v1/reauthenticate"), {}, std::nullopt,
@@ -579,12 +583,7 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::requestReauthentica
 QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::updateUser(QJsonObject attributes)
 {
     const auto self = shared_from_this();
-    auto current = co_await session();
-    std::optional<SupabaseSession> signedIn;
-    if (current)
-        signedIn = current.value();
-    else
-        signedIn = co_await storedSession();
+    const std::optional<SupabaseSession> signedIn = co_await sessionForRequest();
     if (!signedIn)
         co_return AuthFailure::from(AccountError::notAuthenticated());
     const quint64 generation = m_generation;

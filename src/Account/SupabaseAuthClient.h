@@ -123,6 +123,9 @@ public:
     QCoro::Task<R<std::optional<SupabaseSession>>> session();
     // The session held now, without any request.
     QCoro::Task<std::optional<SupabaseSession>> storedSession();
+    // The session a request on the user's behalf goes with: the current one,
+    // or the one held when the server cannot be reached to refresh it.
+    QCoro::Task<std::optional<SupabaseSession>> sessionForRequest();
     // Refreshes the session with its refresh token; overlapping callers share
     // one request, since the refresh token rotates.
     QCoro::Task<R<SupabaseSession>> refreshSession();

@@ -258,6 +258,7 @@ bool isContraction(std::string_view folded)
     return tail == "ll" || tail == "m" || tail == "re" || tail == "ve" || tail == "d" || tail == "t";
 }
 
+// Gaelic surname prefixes followed by a capital: "McArthur", "MacLeod".
 bool startsMcName(QStringView word)
 {
     for (QStringView prefix : {QStringView(u"Mc"), QStringView(u"Mac")}) {

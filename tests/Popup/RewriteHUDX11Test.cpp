@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
 #include "WindowManagerFence.h"
+#include "WindowOnScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -196,7 +197,7 @@ TEST_P(RewriteHUDX11Test, ShowsAtTheFieldWithoutTakingTheFocus)
     }
 
     // What the desktop shows around the pill, for people to look at.
-    QTest::qWait(300);
+    ASSERT_TRUE(test::waitUntilOnScreen({hud->panel()})) << "the pill is not on screen";
     const QRect around = pill.adjusted(-60, -40, 60, 80);
     const QPixmap shot = screen->grabWindow(0, around.x() - screen->geometry().x(), around.y() - screen->geometry().y(),
                                             around.width(), around.height());

@@ -21,12 +21,14 @@
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
+#include "WindowOnScreen.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -123,7 +125,7 @@ TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
     ASSERT_TRUE(movePointer(window.topLeft() + QPoint(24, 24)));
     ASSERT_TRUE(waitUntil([&] { return icon->isExpanded(); }, 5000));
     EXPECT_EQ(icon->panel()->pillGeometry(), QRect(window.topLeft() - QPoint(0, 2), QSize(250, 52)));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(test::waitUntilOnScreen({icon->panel()})) << "the widened icon is not on screen";
     saveScreen(QStringLiteral("field-icon-on-%1.png").arg(QString::fromStdString(test::kindName(GetParam()))),
                icon->panel()->pillGeometry().adjusted(-120, -60, 120, 60));
     ASSERT_TRUE(movePointer(QPoint(1200, 780)));
@@ -163,11 +165,23 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
     ASSERT_TRUE(other.moveTo(QPoint(60, 150)));
     const QRect otherFrame = other.geometryOnScreen();
 
-    auto makeMonitor = [] { return std::make_unique<X11PointerMonitor>(); };
-    LeftEdgeWatcher watcher(2, nullptr, std::make_unique<PointerEdgeEventSource>(makeMonitor));
+    // Where the watcher's and the panel's own pointer monitors last saw the
+    // pointer: they report to the test in the same call as to their owners,
+    // so a move seen here has been handled there.
+    std::optional<QPoint> watcherSaw;
+    std::optional<QPoint> panelSaw;
+    auto monitorReportingTo = [](std::optional<QPoint> *saw) {
+        return [saw]() -> std::unique_ptr<PointerMonitor> {
+            auto monitor = std::make_unique<X11PointerMonitor>();
+            QObject::connect(monitor.get(), &PointerMonitor::moved, [saw](QPoint at) { *saw = at; });
+            return monitor;
+        };
+    };
+    auto seenAt = [](const std::optional<QPoint> &saw, QPoint at) { return waitUntil([&] { return saw == at; }, 5000); };
+    LeftEdgeWatcher watcher(2, nullptr, std::make_unique<PointerEdgeEventSource>(monitorReportingTo(&watcherSaw)));
     SidePanelController::Dependencies deps;
     deps.services = desktopServices();
-    deps.makeMonitor = makeMonitor;
+    deps.makeMonitor = monitorReportingTo(&panelSaw);
     SidePanelController panel(deps);
     int reveals = 0;
     auto revealing = [](LeftEdgeWatcher *watcher, SidePanelController *panel, int *count) -> QCoro::Task<void> {
@@ -179,9 +193,8 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
 
     // The first move after the start only tells where the pointer was.
     watcher.start();
-    waitUntil([] { return false; }, 200);
     ASSERT_TRUE(devicePointerMove(QPoint(600, 400)));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(seenAt(watcherSaw, QPoint(600, 400)));
     ASSERT_TRUE(devicePointerMove(QPoint(0, 400)));
     ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }, 5000)) << "no reveal";
     EXPECT_EQ(reveals, 1);
@@ -193,7 +206,7 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
     ASSERT_TRUE(devicePointerMove(voice));
     ASSERT_TRUE(waitUntil([&] { return panel.tooltip().isShown(); }, 5000)) << "no label";
     EXPECT_EQ(panel.tooltip().panel()->pillGeometry().left(), frame.right() + 1 + 8);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(test::waitUntilOnScreen({panel.panel(), panel.tooltip().panel()})) << "the panel is not on screen";
     saveScreen(QStringLiteral("side-panel-on-desktop.png"), QRect(0, frame.top() - 40, 260, frame.height() + 80));
 
     // A click on it is one choice, and the panel goes.
@@ -208,12 +221,14 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
 
     // Again, and a click in the other window, close enough not to hide it
     // by moving, hides it.
+    watcherSaw.reset();
     ASSERT_TRUE(devicePointerMove(QPoint(600, 400)));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(seenAt(watcherSaw, QPoint(600, 400)));
     ASSERT_TRUE(devicePointerMove(QPoint(0, otherFrame.top() + 20)));
     ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }, 5000));
-    ASSERT_TRUE(devicePointerMove(QPoint(otherFrame.left() + 10, otherFrame.top() + 20)));
-    waitUntil([] { return false; }, 200);
+    const QPoint inOther(otherFrame.left() + 10, otherFrame.top() + 20);
+    ASSERT_TRUE(devicePointerMove(inOther));
+    ASSERT_TRUE(seenAt(panelSaw, inOther)) << "the panel did not see the move";
     ASSERT_TRUE(panel.isVisible()) << "a move within 48 px keeps it";
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }, 5000)) << "a click elsewhere leaves it";

@@ -15,7 +15,8 @@ class PointerMonitor : public QObject
 public:
     using QObject::QObject;
 
-    // Starting twice, or stopping while stopped, does nothing.
+    // Starting twice, or stopping while stopped, does nothing. Moves and
+    // presses that happen after start() returns are reported.
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

@@ -62,10 +62,21 @@ void X11PointerMonitor::start()
     XISetMask(bits, XI_RawButtonPress);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
-    XFlush(dpy);
+    // A round trip, so that a move made once start() has returned is
+    // reported, whichever client makes it.
+    XSync(dpy, False);
     d->display = dpy;
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::readEvents);
+    readQueuedLater();
+}
+
+void X11PointerMonitor::readQueuedLater()
+{
+    // A round trip (the sync above, a pointer query) can read events into
+    // the connection's own queue, where the socket no longer shows them.
+    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(this, &X11PointerMonitor::readEvents, Qt::QueuedConnection);
 }
 
 void X11PointerMonitor::stop()
@@ -110,6 +121,8 @@ void X11PointerMonitor::readEvents()
     QPoint at;
     if (self && motion && d->display && d->pointer(at))
         emit moved(at);
+    if (self)
+        readQueuedLater();
 }
 
 } // namespace solvane

@@ -23,6 +23,7 @@ public:
 private:
     struct Impl;
     void readEvents();
+    void readQueuedLater();
 
     std::unique_ptr<Impl> d;
 };

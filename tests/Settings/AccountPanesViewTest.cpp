@@ -8,9 +8,7 @@
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PillTextField.h"
 #include "DesignSystem/PrimaryButton.h"
-#include "Foundation/TestClock.h"
 #include "Onboarding/FakeProfileSyncService.h"
-#include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/AccountPane.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/AccountPanes.h"
@@ -23,10 +21,7 @@
 #include "Settings/ModalShell.h"
 #include "Settings/ProfilePane.h"
 #include "Settings/ProfilePaneViewModel.h"
-#include "Settings/RecordingUrlOpener.h"
 #include "Settings/SettingsCard.h"
-#include "Settings/SettingsBannerStore.h"
-#include "Settings/SettingsDeepLink.h"
 #include "Settings/SettingsLoadNotice.h"
 #include "Settings/SettingsModal.h"
 #include "Settings/SettingsRootView.h"
@@ -39,12 +34,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "SettingsWindowFixture.h"
 #include "TestSupport.h"
 
 using namespace solvane;
@@ -52,22 +47,14 @@ using solvane::test::ScriptedAccountService;
 
 namespace {
 
-QString galleryDir()
-{
-    static const QString dir = [] {
-        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
-        QDir().mkpath(path);
-        return path;
-    }();
-    return dir;
-}
+using test::settingsGalleryDir;
 
-class AccountPanesViewTest : public ::testing::Test
+class AccountPanesViewTest : public test::SettingsWindowFixture
 {
 protected:
     AccountPanesViewTest()
+        : SettingsWindowFixture(/*reduceMotion=*/true)
     {
-        account->session = ScriptedAccountService::confirmed();
         sync->profile = UserProfile{"Ada Lovelace", "Engineer", "Analytical", "English (UK)", "French"};
         sync->style.tone = QStringLiteral("Professional");
         sync->style.emoji = QStringLiteral("None");
@@ -85,33 +72,14 @@ protected:
         settle();
     }
 
-    SettingsServices services()
+    SettingsServices services() override
     {
-        SettingsServices s;
-        s.account = account;
+        SettingsServices s = SettingsWindowFixture::services();
         s.profileSync = sync;
-        s.urlOpener = opener;
-        s.clock = clock;
-        s.motion = &motion;
-        s.deepLink = &deepLink;
-        s.bannerStore = &banner;
         return s;
     }
 
-    void makeRoot()
-    {
-        root = std::make_unique<SettingsRootView>(services(), panes, [this] { ++signedOut; });
-        root->show();
-        settle();
-    }
-
-    void settle()
-    {
-        TestClock::drainEvents();
-        QCoreApplication::processEvents();
-        clock->advance(seconds(1));
-        QCoreApplication::processEvents();
-    }
+    void makeRoot() { root = showRoot(panes); }
 
     template<typename T>
     T *shown(SettingsPane pane)
@@ -122,16 +90,9 @@ protected:
         return qobject_cast<T *>(root->settingsModal()->paneView());
     }
 
-    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
     std::shared_ptr<FakeProfileSyncService> sync = std::make_shared<FakeProfileSyncService>();
-    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    FakeMotionPreference motion{true};
-    SettingsDeepLink deepLink;
-    SettingsBannerStore banner;
     SettingsPaneFactory panes;
     std::unique_ptr<SettingsRootView> root;
-    int signedOut = 0;
 };
 
 } // namespace
@@ -389,7 +350,8 @@ TEST_F(AccountPanesViewTest, Renders)
         root->setPalette(DSAppearance::palette(appearance));
         auto save = [&](const QString &name) {
             settle();
-            EXPECT_TRUE(root->grab().toImage().save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+            EXPECT_TRUE(
+                root->grab().toImage().save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         root->navigation().select(SettingsPane::communication);
         save(QStringLiteral("pane-writing-style"));

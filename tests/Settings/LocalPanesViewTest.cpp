@@ -1,13 +1,10 @@
 // The how-to-use, privacy and system panes and the shortcut recorder
 // offscreen: what they show, what they enable, what clicks and keys do, and
 // PNG renders in both appearances to look at.
-#include "Account/ScriptedAccountService.h"
 #include "DesignSystem/DSAppearance.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/NotificationCenter.h"
-#include "Foundation/TestClock.h"
 #include "Platform/Audio/FakeAudioDevices.h"
-#include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Preferences/PolicyNotifications.h"
@@ -20,9 +17,6 @@
 #include "Settings/PaneButton.h"
 #include "Settings/PrivacyPane.h"
 #include "Settings/PrivacyPaneViewModel.h"
-#include "Settings/RecordingUrlOpener.h"
-#include "Settings/SettingsBannerStore.h"
-#include "Settings/SettingsDeepLink.h"
 #include "Settings/SettingsNavigation.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsSelect.h"
@@ -33,36 +27,21 @@
 #include "Settings/SystemPaneViewModel.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "SettingsWindowFixture.h"
 
 #include "TestSupport.h"
 
 using namespace solvane;
-using solvane::test::ScriptedAccountService;
 
 namespace {
 
-QString galleryDir()
-{
-    static const QString dir = [] {
-        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
-        QDir().mkpath(path);
-        return path;
-    }();
-    return dir;
-}
-
-void turn()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
+using test::settingsGalleryDir;
 
 std::shared_ptr<Preferences> makePreferences(std::shared_ptr<UserDefaults> defaults)
 {
@@ -103,12 +82,11 @@ public:
     QStringList readPaths;
 };
 
-class LocalPanesViewTest : public ::testing::Test
+class LocalPanesViewTest : public test::SettingsWindowFixture
 {
 protected:
     LocalPanesViewTest()
     {
-        account->session = ScriptedAccountService::confirmed();
         applications->apps = {{"org.example.Zed", "Alpha Editor", ""}, {"Org.Example.Mail", "Mail", ""},
                               {"com.example.Notes", "Notes", ""}};
         observer = center.addObserver(PolicyNotifications::solvaneDockPolicyChanged(), [this](const Notification &n) {
@@ -116,16 +94,10 @@ protected:
         });
     }
 
-    SettingsServices services()
+    SettingsServices services() override
     {
-        SettingsServices s;
-        s.account = account;
+        SettingsServices s = SettingsWindowFixture::services();
         s.preferences = preferences;
-        s.urlOpener = opener;
-        s.clock = clock;
-        s.motion = &motion;
-        s.deepLink = &deepLink;
-        s.bannerStore = &banner;
         return s;
     }
 
@@ -151,17 +123,7 @@ protected:
         panes.pane = [s = deviceServices()](SettingsPane pane, SettingsRootView &root) {
             return DevicePanes::build(s, pane, root);
         };
-        auto root = std::make_unique<SettingsRootView>(services(), panes, [] {});
-        root->show();
-        settle();
-        return root;
-    }
-
-    void settle()
-    {
-        turn();
-        clock->advance(seconds(1));
-        turn();
+        return showRoot(panes);
     }
 
     template<typename Pane>
@@ -177,16 +139,10 @@ protected:
 
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<Preferences> preferences = makePreferences(defaults);
-    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
-    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakeAudioDevices> devices = std::make_shared<FakeAudioDevices>(std::vector<AudioInputDevice>{
         FakeAudioDevices::device("u1", "USB Mic"), FakeAudioDevices::device("u2", "USB Mic"),
         FakeAudioDevices::device("u3", "Built-in")});
     std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
-    FakeMotionPreference motion{false};
-    SettingsDeepLink deepLink;
-    SettingsBannerStore banner;
     NotificationCenter center;
     ObserverToken observer;
     QList<bool> docks;
@@ -404,7 +360,8 @@ TEST_F(LocalPanesViewTest, RendersInBothAppearances)
         root->setPalette(DSAppearance::palette(appearance));
         auto save = [&](const QString &name) {
             settle();
-            EXPECT_TRUE(root->grab().toImage().save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+            EXPECT_TRUE(
+                root->grab().toImage().save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         save(QStringLiteral("pane-how-to-use"));
         root->navigation().setModalSelection(SettingsPane::privacy);

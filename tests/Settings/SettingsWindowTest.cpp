@@ -4,15 +4,10 @@
 #include "Account/ScriptedAccountService.h"
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSColor.h"
-#include "Foundation/TestClock.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
-#include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/ModalShell.h"
-#include "Settings/RecordingUrlOpener.h"
-#include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsCard.h"
-#include "Settings/SettingsDeepLink.h"
 #include "Settings/SettingsDivider.h"
 #include "Settings/SettingsModal.h"
 #include "Settings/SettingsNavigation.h"
@@ -33,7 +28,6 @@
 #include <QGraphicsOpacityEffect>
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -41,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "SettingsWindowFixture.h"
 #include "TestSupport.h"
 
 using namespace solvane;
@@ -48,15 +43,7 @@ using solvane::test::ScriptedAccountService;
 
 namespace {
 
-QString galleryDir()
-{
-    static const QString dir = [] {
-        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
-        QDir().mkpath(path);
-        return path;
-    }();
-    return dir;
-}
+using test::settingsGalleryDir;
 
 // Sends a click to whatever widget of `root` is at `pos`, as a real click
 // would land.
@@ -73,54 +60,17 @@ QPoint centreIn(QWidget *root, QWidget *child)
     return child->mapTo(root, child->rect().center());
 }
 
-class SettingsWindowTest : public ::testing::Test
+class SettingsWindowTest : public test::SettingsWindowFixture
 {
 protected:
-    SettingsWindowTest()
-    {
-        account->session = ScriptedAccountService::confirmed();
-    }
     // A closed window is deleted on a later turn of the event loop: it goes
     // here, while the desktop fakes it follows are still alive.
     ~SettingsWindowTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-    SettingsServices services()
-    {
-        SettingsServices s;
-        s.account = account;
-        s.urlOpener = opener;
-        s.clock = clock;
-        s.motion = &motion;
-        s.deepLink = &deepLink;
-        s.bannerStore = &banner;
-        return s;
-    }
+    std::unique_ptr<SettingsRootView> makeRoot() { return showRoot(panes); }
 
-    std::unique_ptr<SettingsRootView> makeRoot()
-    {
-        auto root = std::make_unique<SettingsRootView>(services(), panes, [this] { ++signedOut; });
-        root->show();
-        settle();
-        return root;
-    }
-
-    // Runs the springs and the loads to their end.
-    void settle()
-    {
-        QCoreApplication::processEvents();
-        clock->advance(seconds(1));
-        QCoreApplication::processEvents();
-    }
-
-    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
-    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    FakeMotionPreference motion{false};
     FakeCompositorStatus compositor{false};
-    SettingsDeepLink deepLink;
-    SettingsBannerStore banner;
     SettingsPaneFactory panes;
-    int signedOut = 0;
 };
 
 } // namespace
@@ -631,7 +581,7 @@ TEST_F(SettingsWindowTest, RendersInBothAppearances)
             settle();
             const QImage image = root->grab().toImage();
             EXPECT_EQ(image.size(), QSize(960, 708) * image.devicePixelRatio());
-            EXPECT_TRUE(image.save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+            EXPECT_TRUE(image.save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         save(QStringLiteral("home"));
         root->navigation().setMenuOpen(true);

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the tests of the settings window and its panes share: fakes for the
+// window's services, a virtual clock, the root view shown offscreen, and the
+// turns of the event loop that bring loads and springs to their end.
+#include "Account/ScriptedAccountService.h"
+#include "Foundation/TestClock.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Settings/RecordingUrlOpener.h"
+#include "Settings/SettingsBannerStore.h"
+#include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsRootView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace solvane::test {
+
+// Where the PNG renders of the window go, for people to look at.
+inline QString settingsGalleryDir()
+{
+    static const QString dir = [] {
+        const QString path = QStringLiteral(SOLVANE_SETTINGS_GALLERY_DIR);
+        QDir().mkpath(path);
+        return path;
+    }();
+    return dir;
+}
+
+class SettingsWindowFixture : public ::testing::Test
+{
+protected:
+    explicit SettingsWindowFixture(bool reduceMotion = false)
+        : motion(reduceMotion)
+    {
+        account->session = ScriptedAccountService::confirmed();
+    }
+
+    // The services every window gets; a test adds those its panes need.
+    virtual SettingsServices services()
+    {
+        SettingsServices s;
+        s.account = account;
+        s.urlOpener = opener;
+        s.clock = clock;
+        s.motion = &motion;
+        s.deepLink = &deepLink;
+        s.bannerStore = &banner;
+        return s;
+    }
+
+    // A root view over services() and `panes`, shown and settled; a sign-out
+    // from it counts in `signedOut`.
+    std::unique_ptr<SettingsRootView> showRoot(const SettingsPaneFactory &panes)
+    {
+        auto root = std::make_unique<SettingsRootView>(services(), panes, [this] { ++signedOut; });
+        root->show();
+        settle();
+        return root;
+    }
+
+    // Two turns of the event loop: what a click or a load posted, with no
+    // time passing.
+    static void turn()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the loads and the springs to their end: what is posted, then a
+    // second of virtual time (the clock drains posted events after each
+    // sleeper it wakes), then what the last wake-up posted.
+    void settle()
+    {
+        TestClock::drainEvents();
+        clock->advance(seconds(1));
+        turn();
+    }
+
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    FakeMotionPreference motion;
+    SettingsDeepLink deepLink;
+    SettingsBannerStore banner;
+    int signedOut = 0;
+};
+
+} // namespace solvane::test

@@ -107,8 +107,15 @@ TEST_P(PasteboardX11Test, EmptySelectionLeavesTheClipboardUnchanged)
     ASSERT_TRUE(waitForChange(clipboard, 0));
     const quint64 count = clipboard.changeCount();
     ASSERT_TRUE(post(keys, KeyChord::copy()));
-    EXPECT_FALSE(waitForChange(clipboard, count, 600));
+    // Keys typed after the copy show once the copy was handled; another
+    // client's later text, read back through our own connection, is then the
+    // next change we count, unless the copy made one before it.
+    ASSERT_TRUE(typeFence(app, "single", "q"));
     EXPECT_EQ(await(clipboard.readString()), QStringLiteral("earlier clipboard"));
+    X11Pasteboard later;
+    later.writeString(QStringLiteral("later"));
+    ASSERT_TRUE(readBackFence(clipboard, QStringLiteral("later")));
+    EXPECT_EQ(clipboard.changeCount(), count + 1) << "the copy of nothing changed the clipboard";
 }
 
 TEST_P(PasteboardX11Test, PastedOfferIsConsumedByTheTargetOnly)

@@ -18,6 +18,7 @@
 #include "TextBridge/TextBridge.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -147,5 +148,53 @@ TEST_P(PopupFocusX11Test, EscapeInThePillGivesTheKeyboardBack)
 INSTANTIATE_TEST_SUITE_P(Fixtures, PopupFocusX11Test,
                          ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return test::kindName(info.param); });
+
+// The window manager drops an activation request for a window it has not
+// taken on yet; the pill is unmapped between sessions, so its request can
+// arrive first. The hand-over waits for the window manager and repeats the
+// request until the pill holds the keyboard.
+TEST(PopupFocusHandOverX11Test, ThePillGetsTheKeyboardWhenAskedBeforeTheWindowManagerTookItOn)
+{
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    TargetApp app(TargetApp::Kind::qt, {"--multi", "Hello", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop.frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    const quint32 before = desktop.userTime();
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.userTime() != before; }, 3000));
+
+    FloatingPanel panel(PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
+                                     &FloatingWindowHints::system()},
+                        FloatingPanel::Focus::onRequest);
+    auto *field = new QLineEdit;
+    field->setFixedSize(200, 30);
+    panel.hostPill(field, [](QSize) {});
+    panel.winId();
+    // Shown only once the request is on its way, and once more after a
+    // moment out of sight: neither may leave the keyboard with the target.
+    desktop.focusOwnWindow(panel.windowHandle());
+    panel.orderFront();
+    field->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return panel.isActiveWindow(); }, 3000)) << "the pill did not get the keyboard";
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "formal"}));
+    EXPECT_TRUE(test::waitUntil([&] { return field->text() == "formal"; }, 3000)) << field->text().toStdString();
+    EXPECT_EQ(app.fieldText("multi"), "Hello");
+
+    // A button press elsewhere while the request is pending is the user's
+    // choice: the pill does not take the keyboard from where it went.
+    desktop.focusWindow(app.window());
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 3000));
+    panel.orderOut();
+    desktop.focusOwnWindow(panel.windowHandle());
+    ASSERT_TRUE(xdotool({"mousemove", "--window", QString::number(app.window()), "20", "20", "click", "1"}));
+    panel.orderFront();
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.isFocusingOwnWindow(); }, 5000));
+    EXPECT_FALSE(panel.isActiveWindow());
+    EXPECT_TRUE(desktop.hasFocus(app.pid(), app.window()));
+}
 
 } // namespace

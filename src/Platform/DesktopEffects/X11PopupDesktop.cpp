@@ -24,8 +24,11 @@ struct X11PopupDesktop::Impl
     Atom activeAtom = None;
     Atom desktopAtom = None;
     Atom pidAtom = None;
+    Atom wmStateAtom = None;
     // The server time of the user's latest key or button press or release.
     Time userTime = CurrentTime;
+    // Pointer presses read so far; a press ends a pending focus request.
+    quint32 presses = 0;
     std::unique_ptr<QSocketNotifier> notifier;
 
     Window activeWindow() const
@@ -62,6 +65,79 @@ struct X11PopupDesktop::Impl
         return pid;
     }
 
+    // Requests made while it lives answer errors (a window gone or not
+    // viewable) to no one instead of the default handler, which exits.
+    class IgnoredErrors
+    {
+    public:
+        explicit IgnoredErrors(Display *display)
+            : m_display(display)
+        {
+            XSync(m_display, False);
+            m_previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        }
+        ~IgnoredErrors()
+        {
+            XSync(m_display, False);
+            XSetErrorHandler(m_previous);
+        }
+        IgnoredErrors(const IgnoredErrors &) = delete;
+        IgnoredErrors &operator=(const IgnoredErrors &) = delete;
+
+    private:
+        Display *m_display;
+        int (*m_previous)(Display *, XErrorEvent *) = nullptr;
+    };
+
+    // Whether the keyboard focus is on `window` or inside it.
+    bool holdsFocus(Window window) const
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        for (int depth = 0; depth < 8 && focus != None && focus != PointerRoot; ++depth) {
+            if (focus == window)
+                return true;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, focus, &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return false;
+            focus = parent;
+        }
+        return false;
+    }
+
+    // Whether `window` is on the screen and, unless the window manager
+    // leaves it alone, taken on by it (its WM_STATE is NormalState): a
+    // request about a window the manager has not yet taken on is dropped.
+    bool isReady(Window window, bool *viewable) const
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes))
+            return false;
+        *viewable = attributes.map_state == IsViewable;
+        if (!*viewable)
+            return false;
+        if (attributes.override_redirect)
+            return true;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool normal = false;
+        if (XGetWindowProperty(display, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &count,
+                               &after, &data) == Success
+            && data) {
+            normal = format == 32 && count >= 1 && *reinterpret_cast<unsigned long *>(data) == NormalState;
+            XFree(data);
+        }
+        return normal;
+    }
+
     void sendActivate(Window window, long source)
     {
         XEvent event;
@@ -90,6 +166,7 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     d->activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     d->desktopAtom = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     d->pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    d->wmStateAtom = XInternAtom(dpy, "WM_STATE", False);
     XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
     int event = 0, error = 0;
     int major = 2, minor = 2;
@@ -106,6 +183,8 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     XFlush(dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PopupDesktop::readEvents);
+    m_focusTimer.setInterval(25);
+    connect(&m_focusTimer, &QTimer::timeout, this, &X11PopupDesktop::followFocusRequest);
     activeWindowChanged();
 }
 
@@ -119,6 +198,11 @@ X11PopupDesktop::~X11PopupDesktop()
 bool X11PopupDesktop::isValid() const
 {
     return d->display != nullptr;
+}
+
+bool X11PopupDesktop::isFocusingOwnWindow() const
+{
+    return m_focusRequest.has_value();
 }
 
 quint32 X11PopupDesktop::userTime() const
@@ -147,6 +231,8 @@ void X11PopupDesktop::readEvents()
         d->userTime = raw->time;
         const bool press = event.xcookie.evtype == XI_RawButtonPress;
         XFreeEventData(dpy, &event.xcookie);
+        if (press)
+            ++d->presses;
         if (press && m_watching) {
             Window root = 0, child = 0;
             int x = 0, y = 0, wx = 0, wy = 0;
@@ -208,6 +294,7 @@ std::optional<PopupDesktop::Application> X11PopupDesktop::frontmostApplication()
         app.frame = QRect(x, y, attributes.width, attributes.height);
     XSync(d->display, False);
     XSetErrorHandler(previous);
+    readQueuedEventsLater();
     return app;
 }
 
@@ -222,15 +309,85 @@ void X11PopupDesktop::focusOwnWindow(QWindow *window)
 {
     if (!d->display || !window)
         return;
-    // As the application, with the time of the user's press: the window
-    // manager then lets the pill take the focus from the window in front.
-    d->sendActivate(Window(window->winId()), 1);
+    FocusRequest request;
+    request.window = window;
+    request.id = window->winId();
+    request.deadline = QDeadlineTimer(focusDeadline);
+    request.pressCount = d->presses;
+    m_focusRequest = request;
+    // Followed from the event loop, so the window's own map request and
+    // the events already sent are seen first.
+    m_focusTimer.start();
+    QTimer::singleShot(0, this, &X11PopupDesktop::followFocusRequest);
+}
+
+void X11PopupDesktop::followFocusRequest()
+{
+    if (!m_focusRequest || !d->display) {
+        m_focusTimer.stop();
+        return;
+    }
+    // The user's latest input first: requests carry its time.
+    readEvents();
+    if (!m_focusRequest)
+        return;
+    FocusRequest &request = *m_focusRequest;
+    const auto finish = [this] {
+        m_focusRequest.reset();
+        m_focusTimer.stop();
+    };
+    // Gone, hidden again after it showed, out of time, or the user pressed
+    // a button somewhere meanwhile (where they go is theirs to choose).
+    if (!request.window || request.deadline.hasExpired() || d->presses != request.pressCount) {
+        finish();
+        return;
+    }
+    if (request.window->isVisible())
+        request.seenShown = true;
+    else if (request.seenShown) {
+        finish();
+        return;
+    }
+    const Window window = Window(request.id);
+    Impl::IgnoredErrors ignored(d->display);
+    if (d->holdsFocus(window)) {
+        finish();
+        return;
+    }
+    bool viewable = false;
+    const bool ready = d->isReady(window, &viewable);
+    const bool answerDue =
+        request.sent > 0 && std::chrono::milliseconds(request.sinceSent.elapsed()) >= focusRetryInterval;
+    if (ready && (request.sent == 0 || answerDue)) {
+        if (request.sent < 2) {
+            // As the application, with the time of the user's press: the
+            // window manager then lets the window take the focus from the
+            // window in front.
+            d->sendActivate(window, 1);
+            ++request.sent;
+            request.sinceSent.start();
+            return;
+        }
+    }
+    // The window manager did not move the focus (it dropped or refused the
+    // requests, or there is none): the user asked for this window, so it
+    // takes the focus itself, once.
+    const bool unanswered = request.sent >= 2 && answerDue;
+    const bool neverReady = request.sent == 0 && request.deadline.remainingTimeAsDuration() <= focusDeadline / 2;
+    if (viewable && !request.setDirectly && (unanswered || neverReady)) {
+        request.setDirectly = true;
+        XSetInputFocus(d->display, window, RevertToParent, CurrentTime);
+        XFlush(d->display);
+    }
 }
 
 void X11PopupDesktop::focusWindow(quint32 window)
 {
     if (!d->display || !window)
         return;
+    // Focus going elsewhere ends a pending move to our own window.
+    m_focusRequest.reset();
+    m_focusTimer.stop();
     // As a pager would: the user's own choice, obeyed without checks.
     d->sendActivate(Window(window), 2);
 }
@@ -240,11 +397,21 @@ bool X11PopupDesktop::hasFocus(qint32 pid, quint32 window) const
     if (!d->display)
         return false;
     const Window active = d->activeWindow();
+    readQueuedEventsLater();
     if (!active)
         return false;
     if (window)
         return active == window;
     return d->pidOf(active) == pid;
+}
+
+void X11PopupDesktop::readQueuedEventsLater() const
+{
+    // A round trip reads whatever the server had sent into the library's
+    // queue, where the socket notifier no longer sees it: without this the
+    // user's latest press would wait there, unread, until the next event.
+    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+        QTimer::singleShot(0, const_cast<X11PopupDesktop *>(this), &X11PopupDesktop::readEvents);
 }
 
 } // namespace solvane

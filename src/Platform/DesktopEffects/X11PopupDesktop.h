@@ -2,6 +2,11 @@
 
 #include "Platform/DesktopEffects/PopupDesktop.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 namespace solvane {
@@ -10,7 +15,10 @@ namespace solvane {
 // the active window and its process from the root window's properties,
 // desktop switches from _NET_CURRENT_DESKTOP, pointer presses and the time
 // of the user's latest key or button press from raw input events, and focus
-// moves through _NET_ACTIVE_WINDOW requests carrying that time.
+// moves through _NET_ACTIVE_WINDOW requests carrying that time. Giving the
+// focus to our own window is followed until the window holds it: the request
+// waits until the window manager has taken the window on, is repeated when
+// it goes unanswered, and ends by setting the focus directly.
 class X11PopupDesktop final : public PopupDesktop
 {
     Q_OBJECT
@@ -30,13 +38,36 @@ public:
     // The server time of the user's latest key or button press or release
     // this connection has read; 0 before any.
     quint32 userTime() const;
+    // Whether a move of the focus to one of our windows is still followed.
+    bool isFocusingOwnWindow() const;
+
+    // The whole hand-over to one of our windows, and how long one request
+    // to the window manager may go unanswered before the next.
+    static constexpr std::chrono::milliseconds focusDeadline{2000};
+    static constexpr std::chrono::milliseconds focusRetryInterval{300};
 
 private:
     struct Impl;
+    struct FocusRequest
+    {
+        QPointer<QWindow> window;
+        unsigned long id = 0;
+        QDeadlineTimer deadline;
+        QElapsedTimer sinceSent;
+        int sent = 0;
+        bool seenShown = false;
+        bool setDirectly = false;
+        quint32 pressCount = 0;
+    };
+
     void readEvents();
+    void readQueuedEventsLater() const;
     void activeWindowChanged();
+    void followFocusRequest();
 
     std::unique_ptr<Impl> d;
+    std::optional<FocusRequest> m_focusRequest;
+    QTimer m_focusTimer;
     std::optional<Application> m_front;
     bool m_watching = false;
 };

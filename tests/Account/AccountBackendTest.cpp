@@ -8,7 +8,6 @@
 #include "TestSupport.h"
 
 #include <QJsonArray>
-#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -55,7 +54,10 @@ const QString kPassword = QStringLiteral("correct horse battery");
 
 struct AccountBackend : ::testing::Test
 {
-    std::unique_ptr<LocalBackend> backend = std::make_unique<LocalBackend>();
+    // The server's time stands still until a test moves it past a second
+    // (tokens issued within one second are identical).
+    std::unique_ptr<LocalBackend> backend =
+        std::make_unique<LocalBackend>(QStringList{QStringLiteral("--test-clock")});
     std::shared_ptr<CountingHttpClient> http = std::make_shared<CountingHttpClient>(std::make_shared<QtHttpClient>());
     std::shared_ptr<InMemorySessionKeychain> keychain = std::make_shared<InMemorySessionKeychain>();
     // Added to the wall clock the service sees.
@@ -185,8 +187,7 @@ TEST_F(AccountBackend, SessionSurvivesARestartOfTheServiceAndRefreshesWhenExpire
     EXPECT_EQ(http->refreshRequests, 0);
 
     // An hour later the token has expired; reading the session refreshes it.
-    // (Tokens issued within one second are identical.)
-    QTest::qWait(1100);
+    ASSERT_TRUE(backend->advanceClock(std::chrono::milliseconds(1100)));
     skewSeconds = 3600;
     const auto refreshed = current(*service);
     ASSERT_TRUE(refreshed);
@@ -196,7 +197,7 @@ TEST_F(AccountBackend, SessionSurvivesARestartOfTheServiceAndRefreshesWhenExpire
 
     // A forced refresh makes a request even with a valid token.
     skewSeconds = 0;
-    QTest::qWait(1100);
+    ASSERT_TRUE(backend->advanceClock(std::chrono::milliseconds(1100)));
     const QString forced = awaitWithin(service->accessToken(true)).value();
     EXPECT_NE(forced, refreshed->accessToken);
     EXPECT_EQ(http->refreshRequests, 2);
@@ -208,7 +209,7 @@ TEST_F(AccountBackend, ConcurrentForcedRefreshesShareOneRequest)
     const auto user = confirmedUser();
     ASSERT_TRUE(awaitWithin(service->signInEmail(user.email, kPassword)));
     const QString before = awaitWithin(service->accessToken()).value();
-    QTest::qWait(1100); // tokens issued within one second are identical
+    ASSERT_TRUE(backend->advanceClock(std::chrono::milliseconds(1100)));
 
     constexpr int kCallers = 8;
     std::vector<std::optional<AccountService::TokenResult>> results(kCallers);

@@ -31,6 +31,11 @@ WindowTitleBar::WindowTitleBar(QWidget *window) : QWidget(window)
     bar->addStretch(1);
     bar->addWidget(m_buttons, 0, Qt::AlignVCenter);
 
+    // The strip takes clicks where a button shows, so it follows them as
+    // they are hidden and shown.
+    for (WindowButton *button : {m_minimize, m_maximize, m_close})
+        button->installEventFilter(this);
+
     connect(m_close, &QAbstractButton::clicked, window, &QWidget::close);
     connect(m_minimize, &QAbstractButton::clicked, window, &QWidget::showMinimized);
     connect(m_maximize, &QAbstractButton::clicked, this, [window] { toggleMaximized(window); });
@@ -75,13 +80,30 @@ void WindowTitleBar::resizeEvent(QResizeEvent *event)
     updateMask();
 }
 
+bool WindowTitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->parent() == m_buttons)
+        updateMask();
+    return QWidget::eventFilter(watched, event);
+}
+
 void WindowTitleBar::updateMask()
 {
     // Clicks outside the buttons fall through to the body beneath.
     m_buttons->adjustSize();
     layout()->invalidate();
     layout()->activate();
-    setMask(QRegion(m_buttons->geometry()));
+    QRegion shown;
+    for (WindowButton *button : buttons()) {
+        if (!button->isHidden())
+            shown += QRect(button->mapTo(this, QPoint(0, 0)), button->size());
+    }
+    // With no button showing the strip takes no click at all. (An empty
+    // mask would be no mask: the whole strip, raised over the body, would
+    // swallow the clicks meant for what the body draws there.)
+    setAttribute(Qt::WA_TransparentForMouseEvents, shown.isEmpty());
+    if (!shown.isEmpty())
+        setMask(shown);
 }
 
 } // namespace solvane

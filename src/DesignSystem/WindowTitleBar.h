@@ -10,9 +10,10 @@ class WindowButton;
 // The roomy title bar drawn by the window itself: transparent, as tall as
 // the title-bar height token, with the window buttons at its trailing end in
 // the desktop's order (minimise, maximise, close) and no title. Maximise is
-// there only for windows that can be resized. Only the buttons take clicks;
-// the rest of the strip belongs to whatever the window's body draws there,
-// and a press there that nothing takes moves the window (see WindowFrame).
+// there only for windows that can be resized. Only the buttons that show take
+// clicks (none while a modal has faded them away); the rest of the strip
+// belongs to whatever the window's body draws there, and a press there that
+// nothing takes moves the window (see WindowFrame).
 class WindowTitleBar : public QWidget
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateMask();

@@ -28,6 +28,7 @@
 #include <QGraphicsOpacityEffect>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -158,6 +159,65 @@ TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
     settle();
     for (QWidget *button : buttons)
         EXPECT_EQ(opacity(button), 1.0);
+    controller.tearDown();
+}
+
+// The title bar lies over the top of the body. With its buttons faded away
+// under the settings modal it must take no clicks, however often the window
+// lays it out again (a dialog of the window, a change of activation), or the
+// modal's close button under it stops working; once they are back, they
+// take clicks again.
+TEST_F(SettingsWindowTest, TitleBarWithItsButtonsFadedLeavesTheModalsCloseButtonClickable)
+{
+    QPointer<SettingsRootView> root;
+    SettingsWindowController controller([&]() -> QWidget * {
+        root = new SettingsRootView(services(), panes, [] {});
+        return root;
+    },
+                                        compositor);
+    controller.show();
+    settle();
+    QWidget *window = controller.window();
+    WindowTitleBar *bar = RoomyWindowChrome::titleBar(window);
+    ASSERT_TRUE(bar && root);
+    QAbstractButton *close = root->settingsModal()->closeButton();
+    ASSERT_TRUE(bar->geometry().contains(centreIn(window, close))) << "the close button lies under the title bar";
+
+    const struct
+    {
+        const char *relayout;
+        std::function<void()> run;
+    } relayouts[] = {
+        {"a dialog of the window opened and accepted", [&] {
+             auto *dialog = new QDialog(window);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+             QCoreApplication::processEvents();
+             dialog->accept();
+         }},
+        {"the window activated again", [&] {
+             QEvent activation(QEvent::ActivationChange);
+             QCoreApplication::sendEvent(window, &activation);
+         }},
+    };
+    for (const auto &relayout : relayouts) {
+        SCOPED_TRACE(relayout.relayout);
+        root->navigation().openSettingsFromMenu();
+        settle();
+        ASSERT_TRUE(root->navigation().isSettingsModalOpen());
+        for (QWidget *button : bar->buttons())
+            ASSERT_TRUE(button->isHidden());
+        relayout.run();
+        QCoreApplication::processEvents();
+
+        clickAt(window, centreIn(window, close));
+        EXPECT_FALSE(root->navigation().isSettingsModalOpen()) << "the click went to the title bar";
+        root->navigation().closeSettingsModal();
+        settle();
+        WindowButton *minimize = bar->minimizeButton();
+        ASSERT_FALSE(minimize->isHidden());
+        EXPECT_EQ(window->childAt(centreIn(window, minimize)), minimize) << "the window buttons take no clicks";
+    }
     controller.tearDown();
 }
 

@@ -393,10 +393,13 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_EQ(body.value("screenshot_bytes").toInteger(0), 0) << "a screenshot of an excluded application";
     }
 
-    // 12. "Open Solvane" from the tray: home, where How to use and Writing
-    // style show their content.
-    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Open Solvane")));
+    // 12. The modal's own close button, after the picker and the ask in
+    // another window; then "Open Solvane" from the tray: home, where How to
+    // use and Writing style show their content.
+    test::activateWindow(QString::fromLatin1(app.settingsTitle), app.pid());
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Close settings"), QStringLiteral("button")));
     EXPECT_TRUE(app.gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "the settings modal stayed";
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Open Solvane")));
     EXPECT_TRUE(app.openPane(QStringLiteral("Writing style"), QStringLiteral("Emoji use")));
     EXPECT_TRUE(app.openPane(QStringLiteral("How to use"), QStringLiteral("Learn more")));
 

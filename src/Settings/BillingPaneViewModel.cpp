@@ -70,7 +70,9 @@ QString BillingPaneViewModel::usageLine() const
 {
     if (!m_snapshot)
         return QStringLiteral(" ");
-    if (!m_snapshot->wordLimit)
+    // Pro is sold as unlimited: a backend may still report a fair-use cap
+    // for it, which is no quota the user should see counted down.
+    if (!m_snapshot->wordLimit || isPro())
         return QStringLiteral("Unlimited words this week.");
     const qint64 limit = *m_snapshot->wordLimit;
     const qint64 remaining = qMax<qint64>(0, limit - m_snapshot->wordsUsed);

@@ -62,6 +62,12 @@ protected:
 
 TEST(BillingPaneTexts, UsageLineFollowsTheSnapshot)
 {
+    const auto proWithCap = [](qint64 used, qint64 limit) {
+        BillingSnapshot snapshot = ScriptedBillingService::proSnapshot();
+        snapshot.wordsUsed = used;
+        snapshot.wordLimit = limit;
+        return snapshot;
+    };
     struct Case
     {
         std::optional<BillingSnapshot> snapshot;
@@ -71,6 +77,9 @@ TEST(BillingPaneTexts, UsageLineFollowsTheSnapshot)
         {std::nullopt, " "},
         {ScriptedBillingService::freeSnapshot(700, std::nullopt), "Unlimited words this week."},
         {ScriptedBillingService::proSnapshot(), "Unlimited words this week."},
+        // A cap the backend keeps on Pro is not counted down under "unlimited".
+        {proWithCap(49, 100000), "Unlimited words this week."},
+        {proWithCap(100500, 100000), "Unlimited words this week."},
         {ScriptedBillingService::freeSnapshot(700, 2000), "1300 of 2000 words remaining this week."},
         {ScriptedBillingService::freeSnapshot(2500, 2000), "0 of 2000 words remaining this week."},
         {ScriptedBillingService::freeSnapshot(0, 12000), "12000 of 12000 words remaining this week."},

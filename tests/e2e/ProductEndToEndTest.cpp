@@ -365,6 +365,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Done"), QStringLiteral("button")));
         EXPECT_TRUE(app.shows(QStringLiteral("Pro plan"), {}, 10000));
         EXPECT_TRUE(app.shows(QStringLiteral("You're on the Pro plan — enjoy unlimited words.")));
+        EXPECT_TRUE(app.shows(QStringLiteral("Unlimited words this week."))) << "Pro words counted down";
     }
 
     // 11. The GTK 3 fixture excluded under Privacy & Data: the next ask

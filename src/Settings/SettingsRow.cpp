@@ -5,6 +5,7 @@
 #include "Settings/SettingsText.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -30,8 +31,15 @@ SettingsRow::SettingsRow(const QString &label, const std::optional<QString> &des
     row->addLayout(texts, 1);
     row->addSpacing(16);
     if (m_trailing) {
-        if (m_trailing->accessibleName().isEmpty())
+        // A control is named after its row. A text keeps its own words as
+        // its name, which is what a screen reader reads out, and says which
+        // row it belongs to in its description.
+        if (qobject_cast<QLabel *>(m_trailing)) {
+            if (m_trailing->accessibleDescription().isEmpty())
+                m_trailing->setAccessibleDescription(label);
+        } else if (m_trailing->accessibleName().isEmpty()) {
             m_trailing->setAccessibleName(label);
+        }
         row->addWidget(m_trailing, 0, Qt::AlignVCenter);
     }
 }

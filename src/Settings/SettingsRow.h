@@ -8,7 +8,8 @@ namespace solvane {
 class SettingsText;
 
 // One line of a card: a label, an optional description under it, and a
-// control at the trailing edge. The control is read out by the row's label.
+// control at the trailing edge. The control is read out by the row's label;
+// a text there keeps its own words as its name.
 class SettingsRow : public QWidget
 {
     Q_OBJECT

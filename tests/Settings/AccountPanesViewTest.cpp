@@ -32,6 +32,7 @@
 #include "Settings/UserChip.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -186,6 +187,12 @@ TEST_F(AccountPanesViewTest, AccountPaneShowsTheAddressAndDisablesLogOutWhileSig
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->emailText()->text(), "ada@example.com");
     EXPECT_EQ(pane->emailText()->textFormat(), Qt::PlainText);
+    // A screen reader reads the address itself, not the row's title.
+    QAccessibleInterface *email = QAccessible::queryAccessibleInterface(pane->emailText());
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->role(), QAccessible::StaticText);
+    EXPECT_EQ(email->text(QAccessible::Name), "ada@example.com");
+    EXPECT_EQ(email->text(QAccessible::Description), "Email");
     EXPECT_TRUE(pane->logOutButton()->isEnabled());
 
     QTest::mouseClick(pane->changePasswordButton(), Qt::LeftButton);

@@ -127,6 +127,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
     ASSERT_TRUE(app.shows(QStringLiteral("Change password"), QStringLiteral("push button")));
+    EXPECT_TRUE(app.shows(email, QStringLiteral("label"))) << "the address cannot be read out";
     app.backend->stop();
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Log out"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows(40000));

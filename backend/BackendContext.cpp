@@ -500,9 +500,11 @@ std::optional<int> BackendContext::takeFailure(const std::string &email, const s
     return status;
 }
 
-void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body)
+void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body,
+                                        std::chrono::steady_clock::time_point arrived)
 {
-    m_proxyLog.record(email, rfc3339(now()), body);
+    const auto steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count();
+    m_proxyLog.record(email, rfc3339(now()), body, std::int64_t(steadyNs));
 }
 
 } // namespace backend

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -127,7 +128,8 @@ public:
 
     // What the AI proxy accepted, kept in memory (bounded) for the person
     // running the backend and the tests to read back.
-    void recordProxyRequest(const std::string &email, const nlohmann::json &body);
+    void recordProxyRequest(const std::string &email, const nlohmann::json &body,
+                            std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
     const ProxyRequestLog &proxyLog() const { return m_proxyLog; }
 
     // Test failures (--test-failure-forms): the next request of the user

@@ -41,9 +41,12 @@ nlohmann::json ProxyRequestLog::storedBody(const nlohmann::json &body)
     return stored;
 }
 
-void ProxyRequestLog::record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body)
+void ProxyRequestLog::record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body,
+                             std::optional<std::int64_t> arrivedSteadyNs)
 {
-    const nlohmann::json entry = {{"received_at", receivedAt}, {"body", storedBody(body)}};
+    nlohmann::json entry = {{"received_at", receivedAt}, {"body", storedBody(body)}};
+    if (arrivedSteadyNs)
+        entry["received_steady_ns"] = *arrivedSteadyNs;
     auto text = std::make_shared<const std::string>(
         entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     const std::string key = lower(email);

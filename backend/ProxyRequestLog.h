@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@ public:
 
     explicit ProxyRequestLog(std::size_t maxBytes = kMaxBytes, std::size_t maxPerUser = kMaxPerUser);
 
-    // `receivedAt` is the RFC 3339 time; `body` the accepted request.
-    void record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body);
+    // `receivedAt` is the RFC 3339 time; `body` the accepted request;
+    // `arrivedSteadyNs`, when given, the moment the request had arrived on
+    // this machine's monotonic clock ("received_steady_ns"), which other
+    // local processes can compare with their own.
+    void record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body,
+                std::optional<std::int64_t> arrivedSteadyNs = std::nullopt);
     // The user's entries, oldest first, each one JSON object
-    // {"received_at","body"} as text. Shared with the log: a reader holds no
+    // {"received_at","body"[,"received_steady_ns"]} as text. Shared with the log: a reader holds no
     // copy of its own, and an entry dropped meanwhile lives until it is sent.
     std::vector<std::shared_ptr<const std::string>> entries(const std::string &email) const;
     void forget(const std::string &email);

@@ -7,6 +7,7 @@
 // screenshots, logging out and in again, quitting from the tray menu, and
 // coming back signed in to dictate on this computer.
 
+#include "DesktopInput.h"
 #include "Foundation/UserDefaults.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
@@ -18,9 +19,12 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iostream>
 
 using namespace solvane;
@@ -128,10 +132,16 @@ protected:
     }
 
     // For bench/App/run-bench: the real binary timed from outside, in a Qt
-    // editor. Double tap → the request recorded at the backend; that record →
-    // the reply in the field (the local writer answers at once, so this is the
-    // last streamed byte → text in the field plus one loopback hop); tap → the
-    // pill's window mapped (the tap waits out the double-tap gap first).
+    // editor, each step by the clock of the process where it happened (all
+    // share the machine's steady clock): the last key release once the X
+    // server had it, the request as it arrived at the backend, the field's
+    // text as it changed in the editor, the pill's window as this process's
+    // own X connection first sees it viewable. Polls only find out that
+    // something happened; how often they run does not change the figures.
+    // Double tap → request at the backend; that arrival → the reply in the
+    // field (the local writer answers at once, so this is the last streamed
+    // byte → text in the field plus one loopback hop); tap → the pill's window
+    // mapped (a tap in a field without a selection opens it at once).
     void reportLatencies(int runs)
     {
         const QString before = QStringLiteral("measure  this sentence");
@@ -139,30 +149,50 @@ protected:
         auto editor = openEditor(Kind::qt, before);
         ASSERT_TRUE(editor->isRunning());
         std::vector<double> toRequest, toField, toPill;
-        auto elapsedMs = [](const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; };
+        // The polls sleep between reads so they take no time from the
+        // application they watch.
+        auto pollUntil = [](const std::function<bool()> &done, int timeoutMs, int everyMs) {
+            return test::waitUntil([&] {
+                if (done())
+                    return true;
+                QThread::msleep(everyMs);
+                return false;
+            }, timeoutMs);
+        };
         for (int i = 0; i < runs; ++i) {
             editor->command(QStringLiteral("set multi ") + before);
             editor->select(QStringLiteral("multi"), 0, int(before.size()));
             test::spin(3000); // the last status display has gone
             const int requests = requestsSoFar();
-            ASSERT_EQ(test::xdotool(test::doubleTapOfControl()), 0);
-            QElapsedTimer timer;
-            timer.start();
-            if (!test::waitUntil([&] { return requestsSoFar() > requests; }, 10000))
+            const auto released = test::typeKeys(test::doubleTapOfControl());
+            ASSERT_TRUE(released) << "no keys typed";
+            QJsonArray sent;
+            if (!pollUntil([&] { return (sent = app.backend->aiProxyRequests(email)).size() > requests; }, 10000, 5))
                 continue;
-            toRequest.push_back(elapsedMs(timer));
-            timer.start();
-            if (test::waitUntil([&] { return test::editorText(*editor) == after; }, 10000))
-                toField.push_back(elapsedMs(timer));
+            const auto arrived =
+                test::steadyFromNanoseconds(sent.last().toObject().value(QStringLiteral("received_steady_ns")).toInteger());
+            toRequest.push_back(test::millisecondsBetween(*released, arrived));
+            QJsonObject state;
+            if (pollUntil([&] { return (state = editor->dump()).value(QStringLiteral("multi")).toString() == after; }, 10000, 5)) {
+                const auto changed =
+                    test::steadyFromNanoseconds(state.value(QStringLiteral("multi_changed_ns")).toInteger());
+                toField.push_back(test::millisecondsBetween(arrived, changed));
+            }
         }
         for (int i = 0; i < runs; ++i) {
             test::spin(3000);
-            const qsizetype windows = test::visibleWindowsNamed(QString(), app.pid()).size();
-            ASSERT_EQ(test::xdotool(kSingleTap), 0);
-            QElapsedTimer timer;
-            timer.start();
-            if (test::waitUntil([&] { return test::visibleWindowsNamed(QString(), app.pid()).size() > windows; }, 5000))
-                toPill.push_back(elapsedMs(timer));
+            const QList<quint32> before = test::viewableWindowsOf(app.pid());
+            const auto released = test::typeKeys(kSingleTap);
+            ASSERT_TRUE(released) << "no keys typed";
+            std::optional<test::SteadyTime> shown;
+            if (pollUntil([&] {
+                    const QList<quint32> now = test::viewableWindowsOf(app.pid());
+                    if (std::none_of(now.begin(), now.end(), [&](quint32 window) { return !before.contains(window); }))
+                        return false;
+                    shown = std::chrono::steady_clock::now();
+                    return true;
+                }, 5000, 1))
+                toPill.push_back(test::millisecondsBetween(*released, *shown));
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         }
         auto median = [](std::vector<double> values) {

@@ -311,12 +311,21 @@ protected:
     }
 
     // Waits until the field holds `expected`, and notes how long after the
-    // last piece of the reply that was.
+    // last piece of the reply that was: when the editor itself saw its text
+    // change (it reports that on the steady clock this process uses too), so
+    // how often this polls does not count.
     bool waitForFieldText(test::TargetApp &app, const QString &expected, int timeoutMs = 20000)
     {
-        const bool found = test::waitUntil([&] { return test::editorText(app) == expected; }, timeoutMs);
+        QJsonObject state;
+        const bool found = test::waitUntil([&] { return (state = app.dump()).value("multi").toString() == expected; },
+                                           timeoutMs);
+        const auto changed = state.value("multi_changed_ns");
+        const TimingClock::time_point inField =
+            changed.isDouble() ? TimingClock::time_point(std::chrono::duration_cast<TimingClock::duration>(
+                                     std::chrono::nanoseconds(changed.toInteger())))
+                               : TimingClock::now();
         if (found && timeline->lastEvent && timeline->trigger && timeline->requestSent)
-            noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(TimingClock::now() - *timeline->lastEvent));
+            noteLatencies(ms(*timeline->requestSent - *timeline->trigger), ms(inField - *timeline->lastEvent));
         return found;
     }
 

@@ -4,6 +4,7 @@
 // return link, which does nothing before sign-in; an upgrade to Pro through
 // the browser's checkout, confirmed in the window or in the next one.
 
+#include "DesktopInput.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -104,20 +106,30 @@ protected:
 
     // Milliseconds from "Open Solvane" chosen in the tray menu to the
     // window mapped.
-    std::optional<qint64> timedOpen()
+    // From the Return that chooses "Settings…" (once the X server had it)
+    // to the window first seen viewable through this process's own X
+    // connection, polled every millisecond. Windows of that title already
+    // up with the menu open do not count.
+    std::optional<double> timedOpen()
     {
         const QString down = QStringLiteral("Down");
         if (!chooseFromTray({down}))
             return std::nullopt;
-        QElapsedTimer timer;
-        timer.start();
-        test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        while (settingsWindows().isEmpty()) {
-            if (timer.elapsed() > 10000)
+        const QString title = QString::fromLatin1(app.settingsTitle);
+        const QList<quint32> before = test::viewableWindowsOf(app.pid(), title);
+        auto opened = [&] {
+            const QList<quint32> now = test::viewableWindowsOf(app.pid(), title);
+            return std::any_of(now.begin(), now.end(), [&](quint32 window) { return !before.contains(window); });
+        };
+        const auto pressed = test::typeKeys({QStringLiteral("key"), QStringLiteral("Return")});
+        if (!pressed)
+            return std::nullopt;
+        while (!opened()) {
+            if (std::chrono::steady_clock::now() - *pressed > std::chrono::seconds(10))
                 return std::nullopt;
-            QThread::msleep(2);
+            QThread::msleep(1);
         }
-        return timer.elapsed();
+        return test::millisecondsBetween(*pressed, std::chrono::steady_clock::now());
     }
 
     void closeWindow() { app.closeSettings(); }
@@ -276,7 +288,7 @@ TEST_F(SettingsWindowEndToEndTest, Figures)
     test::spin(3000);
     const qint64 before = residentKiB();
 
-    std::vector<qint64> opens;
+    std::vector<double> opens;
     for (int i = 0; i < runs; ++i) {
         const auto took = timedOpen();
         ASSERT_TRUE(took) << "the window did not open";
@@ -289,8 +301,8 @@ TEST_F(SettingsWindowEndToEndTest, Figures)
     test::spin(30000);
     const qint64 after = residentKiB();
     std::sort(opens.begin(), opens.end());
-    std::cout << "[settings] tray to window mapped: median " << opens[opens.size() / 2] << " ms (min " << opens.front()
-              << ", max " << opens.back() << ") over " << runs << " opens\n";
+    std::cout << "[settings] tray to window mapped: median " << qRound(opens[opens.size() / 2]) << " ms (min " << qRound(opens.front())
+              << ", max " << qRound(opens.back()) << ") over " << runs << " opens\n";
     std::cout << "[settings] resident memory: " << before / 1024 << " MB before, " << afterOpens / 1024
               << " MB right after the last close, " << after / 1024 << " MB 30 s later (" << (after - before) / 1024
               << " MB more)\n";
@@ -320,7 +332,7 @@ TEST_F(SettingsWindowEndToEndTest, Figures)
     }
     ::kill(pid_t(backend), SIGCONT);
     ASSERT_TRUE(hungOpen) << "the window did not open with the backend silent";
-    std::cout << "[settings] backend silent: window mapped in " << *hungOpen << " ms; sidebar clicks to the new pane";
+    std::cout << "[settings] backend silent: window mapped in " << qRound(*hungOpen) << " ms; sidebar clicks to the new pane";
     for (qint64 click : clicks)
         std::cout << " " << click << " ms";
     std::cout << " (one accessibility lookup alone takes " << findCost << " ms" << (found ? "" : ", not found") << ")\n";

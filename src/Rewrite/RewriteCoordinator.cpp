@@ -32,8 +32,20 @@ struct RewriteCoordinator::Run
     std::shared_ptr<Shared> shared;
     CancellationToken token;
     std::optional<QPointF> anchor;
+    // An anchor still being probed when the rewrite started.
+    std::optional<QCoro::Task<std::optional<QPointF>>> pendingAnchor;
 
     bool cancelled() const { return token.isCancelled(); }
+
+    // Takes the anchor from its probe, once, before anything is shown.
+    QCoro::Task<void> settleAnchor()
+    {
+        if (!pendingAnchor)
+            co_return;
+        QCoro::Task<std::optional<QPointF>> probe = std::move(*pendingAnchor);
+        pendingAnchor.reset();
+        anchor = co_await std::move(probe);
+    }
 
     void report(RewriteStatus status) const
     {
@@ -115,8 +127,27 @@ bool RewriteCoordinator::isRunning() const
 
 void RewriteCoordinator::start(ShortcutAction action, std::optional<QPointF> anchor)
 {
-    if (action != ShortcutAction::instantRewrite)
+    auto run = newRun(action);
+    if (!run)
         return;
+    run->anchor = anchor;
+    // The task owns itself once started; dropping its handle does not stop it.
+    rewrite(std::move(run));
+}
+
+void RewriteCoordinator::start(ShortcutAction action, QCoro::Task<std::optional<QPointF>> anchor)
+{
+    auto run = newRun(action);
+    if (!run)
+        return;
+    run->pendingAnchor.emplace(std::move(anchor));
+    rewrite(std::move(run));
+}
+
+std::shared_ptr<RewriteCoordinator::Run> RewriteCoordinator::newRun(ShortcutAction action)
+{
+    if (action != ShortcutAction::instantRewrite)
+        return nullptr;
     if (m_current)
         m_current->cancel();
     m_current.emplace();
@@ -129,9 +160,7 @@ void RewriteCoordinator::start(ShortcutAction action, std::optional<QPointF> anc
     run->clock = m_clock;
     run->shared = m_shared;
     run->token = m_current->token();
-    run->anchor = anchor;
-    // The task owns itself once started; dropping its handle does not stop it.
-    rewrite(std::move(run));
+    return run;
 }
 
 namespace {
@@ -170,6 +199,9 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         if (captured.error() == TextBridgeError::canceled)
             co_return;
         // Shown at the anchor: "Rewriting" fixes where the sentence appears.
+        co_await run->settleAnchor();
+        if (run->cancelled())
+            co_return;
         run->showWorking();
         run->fail(RewriteErrorMapping::message(captured.error()));
         co_return;
@@ -188,8 +220,11 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         co_return;
     }
     run->report(RewriteStatus::working());
-    run->showWorking();
     if (verdict.kind == RewriteGuardOutcome::Kind::oversized) {
+        co_await run->settleAnchor();
+        if (run->cancelled())
+            co_return;
+        run->showWorking();
         run->fail(RewriteHUDCopy::tooLong());
         co_return;
     }
@@ -204,6 +239,13 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         // Dropping the stream at the end of this block cancels a request
         // still running.
         AIReplyStream stream = run->aiClient->complete(request);
+        // "Rewriting" goes up while the request is masked (off the main
+        // thread) and sent: putting a window on screen first would hold the
+        // request back by as long as that takes.
+        co_await run->settleAnchor();
+        if (run->cancelled())
+            co_return;
+        run->showWorking();
         for (;;) {
             std::optional<QString> piece = co_await stream.next(run->token);
             if (run->cancelled())

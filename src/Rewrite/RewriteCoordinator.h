@@ -10,6 +10,7 @@
 #include "Rewrite/TextBridging.h"
 #include "Shortcuts/ShortcutAction.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointF>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ public:
     // starts a new one at `anchor` (global screen coordinates, the focused
     // field's top-left corner when known). Returns at once.
     void start(ShortcutAction action, std::optional<QPointF> anchor);
+    // The same with the anchor still being worked out (a started task): the
+    // rewrite begins at once and waits for the anchor only when it first
+    // puts something on screen, so probing the field does not hold the copy
+    // and the request back.
+    void start(ShortcutAction action, QCoro::Task<std::optional<QPointF>> anchor);
 
     // Whether a rewrite has been started and has not ended yet.
     bool isRunning() const;
@@ -55,6 +61,7 @@ public:
 private:
     struct Shared;
     struct Run;
+    std::shared_ptr<Run> newRun(ShortcutAction action);
     static QCoro::Task<void> rewrite(std::shared_ptr<Run> run);
 
     std::shared_ptr<TextBridging> m_textBridge;

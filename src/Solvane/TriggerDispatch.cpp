@@ -99,6 +99,14 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
     QPointer<TriggerDispatch> alive(this);
     switch (trigger) {
     case GestureTrigger::quickRewrite: {
+        // With the popup free the anchor changes nothing but where
+        // "Rewriting" shows, after the copy: the rewrite starts now and the
+        // field is probed alongside it.
+        if (const auto popup = m_environment.popupController();
+            !popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
+            m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, fieldAnchor());
+            break;
+        }
         const auto anchor = co_await fieldAnchor();
         if (!alive || !m_state.isUnlocked)
             co_return;

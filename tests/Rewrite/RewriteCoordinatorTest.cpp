@@ -137,6 +137,50 @@ TEST_F(RewriteCoordinatorTest, OtherActionsNeitherStartNorCancel)
     EXPECT_EQ(bridge->pasted, QStringList{"Draft."});
 }
 
+// An anchor still being probed holds back neither the copy nor the
+// request; "Rewriting" waits for it and shows where it says, also when the
+// rewrite fails, and a rewrite that ends silently never needs it.
+TEST_F(RewriteCoordinatorTest, AnAnchorStillProbedHoldsBackOnlyWhatIsShown)
+{
+    auto probe = [](std::shared_ptr<Gate> gate, QPointF at) -> QCoro::Task<std::optional<QPointF>> {
+        co_await gate->wait();
+        co_return at;
+    };
+
+    auto slow = std::make_shared<Gate>();
+    bridge->enqueueCapture(text("draft"));
+    ai->enqueuePieces({"Draft."});
+    coordinator->start(ShortcutAction::instantRewrite, probe(slow, QPointF(7, 9)));
+    settle();
+    EXPECT_EQ(bridge->captureCount, 1);
+    EXPECT_EQ(ai->completionCount(), 1) << "the request waited for the anchor";
+    EXPECT_EQ(hud->calls, QStringList{});
+    slow->open();
+    runToEnd();
+    EXPECT_EQ(hud->calls, (QStringList{"working", "done"}));
+    EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(7, 9)}));
+    EXPECT_EQ(bridge->pasted, QStringList{"Draft."});
+
+    hud->calls.clear();
+    hud->anchors.clear();
+    auto late = std::make_shared<Gate>();
+    bridge->enqueueCapture(QString(RewriteLimits::maxSelectionChars + 1, 'x'));
+    coordinator->start(ShortcutAction::instantRewrite, probe(late, QPointF(3, 4)));
+    settle();
+    EXPECT_EQ(hud->calls, QStringList{}) << "shown before the anchor was known";
+    late->open();
+    runToEnd();
+    EXPECT_EQ(hud->calls, (QStringList{"working", "guard: " + RewriteHUDCopy::tooLong()}));
+    EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(3, 4)}));
+
+    hud->calls.clear();
+    bridge->enqueueCapture(FakeTextBridge::Capture(std::optional<QString>()));
+    coordinator->start(ShortcutAction::instantRewrite, probe(std::make_shared<Gate>(), QPointF(1, 2)));
+    runToEnd();
+    EXPECT_EQ(hud->calls, QStringList{});
+    EXPECT_EQ(ai->completionCount(), 1);
+}
+
 TEST_F(RewriteCoordinatorTest, NothingToRewriteIsSilent)
 {
     const std::vector<std::optional<QString>> selections{std::nullopt, QString(), QString(" \n\t \r\n")};

@@ -65,8 +65,10 @@ public:
     };
 
     // The clipboard's change count is a cheap atomic read, so it is looked at
-    // often: the copied text is in hand within a few milliseconds of the copy.
-    static constexpr Duration copyPollInterval = std::chrono::milliseconds(10);
+    // often: the copied text is in hand within a few milliseconds of the copy
+    // (an application answers a copy in one to a few milliseconds, and the
+    // whole rewrite waits on this).
+    static constexpr Duration copyPollInterval = std::chrono::milliseconds(2);
     static constexpr Duration copyTimeout = std::chrono::milliseconds(500);
     static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);

@@ -12,6 +12,12 @@
 
 namespace solvane {
 
+namespace {
+
+enum class Attempt { typed, failed, held };
+
+} // namespace
+
 struct XTestKeyEvents::Display
 {
     ::Display *display = nullptr;
@@ -102,23 +108,29 @@ QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, Ca
 {
     if (!isValid())
         co_return KeyEventError::unavailable;
-    // A held Alt or Super would turn our chord into another shortcut.
+    // A held Alt or Super would turn our chord into another shortcut: wait
+    // for the user to let go, up to the limit. The look at the keyboard and
+    // the chord share one trip to the worker, so a chord typed with no
+    // modifier held costs a single hop.
     Duration waited{0};
     for (;;) {
-        const bool held = co_await runOnWorker([this] { return modifiersHeld(); });
-        if (!held || waited >= modifierReleaseLimit)
-            break;
+        if (token.isCancelled())
+            co_return KeyEventError::cancelled;
+        const bool waitedEnough = waited >= modifierReleaseLimit;
+        const Attempt attempt = co_await runOnWorker([this, chord, waitedEnough] {
+            if (!waitedEnough && modifiersHeld())
+                return Attempt::held;
+            return inject(chord) ? Attempt::typed : Attempt::failed;
+        });
+        if (attempt == Attempt::typed)
+            co_return Unit{};
+        if (attempt == Attempt::failed)
+            co_return KeyEventError::failed;
         const bool slept = co_await m_clock->sleep(modifierPollInterval, token);
         if (!slept)
             co_return KeyEventError::cancelled;
         waited += modifierPollInterval;
     }
-    if (token.isCancelled())
-        co_return KeyEventError::cancelled;
-    const bool ok = co_await runOnWorker([this, chord] { return inject(chord); });
-    if (!ok)
-        co_return KeyEventError::failed;
-    co_return Unit{};
 }
 
 } // namespace solvane

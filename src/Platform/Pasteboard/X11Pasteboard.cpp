@@ -139,6 +139,14 @@ QCoro::Task<QStringList> X11Pasteboard::types(Duration timeout)
 {
     if (auto own = ownContent())
         co_return own->types();
+    // Only selection-owner events move the count for other owners' changes.
+    const bool countable = m_xfixesEventBase >= 0;
+    const quint64 asked = m_changeCount.load();
+    if (countable) {
+        std::lock_guard lock(m_mutex);
+        if (m_foreignTypes && m_foreignTypes->first == asked)
+            co_return m_foreignTypes->second;
+    }
     QStringList result;
     const auto data = co_await convert(QStringLiteral("TARGETS"), timeout);
     if (!data)
@@ -149,6 +157,10 @@ QCoro::Task<QStringList> X11Pasteboard::types(Duration timeout)
         const QString name = m_x->atomName(atoms[i]);
         if (!name.isEmpty() && !PasteboardContent::isMetaTarget(name) && !result.contains(name))
             result << name;
+    }
+    if (countable) {
+        std::lock_guard lock(m_mutex);
+        m_foreignTypes.emplace(asked, result);
     }
     co_return result;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace solvane {
 
@@ -84,6 +85,11 @@ private:
     };
     std::map<std::pair<quint32, quint32>, Sending> m_sending; // by (requestor, property)
     quint32 m_nextRead = 0;
+    // The other owner's types as last asked, with the change count they
+    // were asked at: while the count stands, the owner and its content are
+    // the same, and a read right after a look at the types (a copy's) needs
+    // no second round trip.
+    std::optional<std::pair<quint64, QStringList>> m_foreignTypes;
 };
 
 } // namespace solvane

@@ -8,8 +8,10 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> FakeScreenCapture::captureFr
     m_lastToken = token;
     Result<Screenshot, ScreenCaptureError> result = m_result;
     if (m_delay && m_clock) {
+        // A cancelled capture stops waiting, as the real one does; a sleep
+        // nobody ends would keep the clock and this frame alive for good.
         const auto clock = m_clock;
-        co_await clock->sleep(*m_delay);
+        co_await clock->sleep(*m_delay, token);
     }
     co_return result;
 }

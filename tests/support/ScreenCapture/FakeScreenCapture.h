@@ -18,7 +18,7 @@ public:
 
     void setScreenshot(Screenshot screenshot) { m_result = std::move(screenshot); }
     void setError(ScreenCaptureError error) { m_result = std::move(error); }
-    // The answer comes after `delay` on `clock`.
+    // The answer comes after `delay` on `clock`, or sooner when the call is cancelled.
     void setDelay(Duration delay, std::shared_ptr<Clock> clock);
     int callCount() const { return m_calls; }
     // The token of the latest call.

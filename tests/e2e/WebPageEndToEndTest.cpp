@@ -133,6 +133,14 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The name of the window that holds the keyboard focus.
+    static QString keyboardWindowName()
+    {
+        const test::ToolRun run =
+            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")});
+        return QString::fromUtf8(run.output).trimmed();
+    }
+
     int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
 
     // The textarea's rectangle on the screen, when the page's tree is open.
@@ -224,6 +232,7 @@ protected:
             return ::testing::AssertionFailure() << "could not set the clipboard";
         if (auto ready = prepare(window, label, QStringLiteral("we  should meet on monday"), true); !ready)
             return ready;
+        const int requests = requestsSoFar();
         if (test::xdotool(kSingleTap) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         if (!test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
@@ -240,13 +249,17 @@ protected:
             }
         }
         test::spin(200);
+        // Which window had the keyboard when the typing began, for a run
+        // that goes wrong.
+        const QString typedInto = keyboardWindowName();
         if (!app.type(QStringLiteral("make it formal"))
             || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "could not type the request";
         const QString after = QStringLiteral("We should meet on monday.");
         if (!test::waitUntil([&] { return pageText(window, label) == after; }, 20000))
-            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString()
-                                                 << "\", the clipboard \""
+            return ::testing::AssertionFailure() << "typed into \"" << typedInto.toStdString() << "\"; "
+                                                 << requestsSoFar() - requests << " request(s) sent; the page shows \""
+                                                 << pageText(window, label).toStdString() << "\", the clipboard \""
                                                  << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
         if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
             return ::testing::AssertionFailure() << "the clipboard holds \""

@@ -174,11 +174,17 @@ TEST_F(RewriteCoordinatorTest, AnAnchorStillProbedHoldsBackOnlyWhatIsShown)
     EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(3, 4)}));
 
     hud->calls.clear();
+    auto unneeded = std::make_shared<Gate>();
     bridge->enqueueCapture(FakeTextBridge::Capture(std::optional<QString>()));
-    coordinator->start(ShortcutAction::instantRewrite, probe(std::make_shared<Gate>(), QPointF(1, 2)));
+    coordinator->start(ShortcutAction::instantRewrite, probe(unneeded, QPointF(1, 2)));
     runToEnd();
     EXPECT_EQ(hud->calls, QStringList{});
     EXPECT_EQ(ai->completionCount(), 1);
+    // The probe ends, as a real one does by its deadline; left waiting, it
+    // and the gate would hold each other for good.
+    unneeded->open();
+    runToEnd();
+    EXPECT_EQ(hud->calls, QStringList{});
 }
 
 TEST_F(RewriteCoordinatorTest, NothingToRewriteIsSilent)

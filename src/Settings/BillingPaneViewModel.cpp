@@ -70,9 +70,10 @@ QString BillingPaneViewModel::usageLine() const
 {
     if (!m_snapshot)
         return QStringLiteral(" ");
-    // Pro is sold as unlimited: a backend may still report a fair-use cap
-    // for it, which is no quota the user should see counted down.
-    if (!m_snapshot->wordLimit || isPro())
+    // A paid Pro subscription is sold as unlimited: a backend may still
+    // report a fair-use cap for it, which is no quota the user should see
+    // counted down. A cancelled one is back on the free quota, which counts.
+    if (!m_snapshot->wordLimit || (isPro() && isEntitled(m_snapshot->status)))
         return QStringLiteral("Unlimited words this week.");
     const qint64 limit = *m_snapshot->wordLimit;
     const qint64 remaining = qMax<qint64>(0, limit - m_snapshot->wordsUsed);

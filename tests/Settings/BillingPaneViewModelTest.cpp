@@ -62,10 +62,11 @@ protected:
 
 TEST(BillingPaneTexts, UsageLineFollowsTheSnapshot)
 {
-    const auto proWithCap = [](qint64 used, qint64 limit) {
+    const auto proWithCap = [](qint64 used, qint64 limit, SubscriptionStatus status = SubscriptionStatus::active) {
         BillingSnapshot snapshot = ScriptedBillingService::proSnapshot();
         snapshot.wordsUsed = used;
         snapshot.wordLimit = limit;
+        snapshot.status = status;
         return snapshot;
     };
     struct Case
@@ -80,6 +81,10 @@ TEST(BillingPaneTexts, UsageLineFollowsTheSnapshot)
         // A cap the backend keeps on Pro is not counted down under "unlimited".
         {proWithCap(49, 100000), "Unlimited words this week."},
         {proWithCap(100500, 100000), "Unlimited words this week."},
+        {proWithCap(49, 100000, SubscriptionStatus::trialing), "Unlimited words this week."},
+        // A cancelled subscription is back on the free quota: that counts.
+        {proWithCap(0, 2000, SubscriptionStatus::canceled), "2000 of 2000 words remaining this week."},
+        {proWithCap(700, 2000, SubscriptionStatus::pastDue), "1300 of 2000 words remaining this week."},
         {ScriptedBillingService::freeSnapshot(700, 2000), "1300 of 2000 words remaining this week."},
         {ScriptedBillingService::freeSnapshot(2500, 2000), "0 of 2000 words remaining this week."},
         {ScriptedBillingService::freeSnapshot(0, 12000), "12000 of 12000 words remaining this week."},

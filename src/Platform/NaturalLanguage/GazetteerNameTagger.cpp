@@ -258,14 +258,20 @@ bool isContraction(std::string_view folded)
     return tail == "ll" || tail == "m" || tail == "re" || tail == "ve" || tail == "d" || tail == "t";
 }
 
-// Gaelic surname prefixes followed by a capital: "McArthur", "MacLeod".
+// The Gaelic surname prefix "Mc", or its long form with an "a" after the
+// "M", followed by a capital and at least two more letters: "McArthur",
+// "MacLeod".
 bool startsMcName(QStringView word)
 {
-    for (QStringView prefix : {QStringView(u"Mc"), QStringView(u"Mac")}) {
-        if (word.size() > prefix.size() + 2 && word.startsWith(prefix) && word[prefix.size()].isUpper())
-            return true;
-    }
-    return false;
+    if (!word.startsWith(u'M'))
+        return false;
+    qsizetype at = 1;
+    if (at < word.size() && word[at] == u'a')
+        ++at;
+    if (at >= word.size() || word[at] != u'c')
+        return false;
+    ++at;
+    return word.size() > at + 2 && word[at].isUpper();
 }
 
 // A word on no list: a name when its parts are ("Okonkwo-Adeyemi", "O'Connor")

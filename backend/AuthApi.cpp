@@ -14,6 +14,11 @@ namespace backend {
 namespace {
 
 constexpr std::int64_t kConsentLifetime = 600;
+// The consent page mails an address one code a minute, and after this many
+// wrong codes for it within the window every try for it waits.
+constexpr std::int64_t kConsentMailSpacing = 60;
+constexpr std::size_t kMaxWrongConsentCodes = 5;
+constexpr std::int64_t kConsentCodeWindow = 15 * 60;
 // A rotated refresh token that comes back this soon gives the current session
 // (two refreshes racing); later it counts as theft and ends the session.
 constexpr std::int64_t kRefreshReuseInterval = 10;
@@ -27,6 +32,9 @@ constexpr std::int64_t kMaxWrongPasswords = 5;
 constexpr std::int64_t kSignInLockSeconds = 60;
 // Longest walk along a session's rotated refresh tokens.
 constexpr int kMaxSuccessorSteps = 64;
+// What the first of an address change's two codes answers.
+constexpr const char *kHalfOfAddressChange =
+    "Confirmed. The new address takes effect once the code sent to the other address is confirmed too.";
 
 std::string lower(std::string text)
 {
@@ -200,7 +208,13 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
     const std::string hash = crypto::hex(crypto::randomBytes(28));
     const std::string userId = user["id"];
     m_context.store().transaction([&] {
-        m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = ?", {userId, type});
+        // An address change has a code for each of its two addresses; every
+        // other type one code per user.
+        if (type == "email_change")
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = ? AND email = ?",
+                                   {userId, type, to});
+        else
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = ?", {userId, type});
         // A new code ends the wait that wrong guesses of the old one began.
         m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = ?", {to, codeLimitType(type)});
         m_context.store().exec("INSERT INTO one_time_tokens (token_hash, user_id, type, email, code, redirect_to, "
@@ -220,7 +234,7 @@ void AuthApi::mailToken(const nlohmann::json &user, const std::string &type, con
         : m_context.baseUrl() + "/auth/v1/verify?token=" + hash + "&type=" + type
             + "&redirect_to=" + reply::urlEncode(redirectTo);
     const std::string subject = BackendContext::mailSubject(type);
-    m_context.sendMail(to, subject, code, link);
+    m_context.sendMail(to, subject, code, link, userId);
     std::fprintf(stderr, "mail to %s: \"%s\" (read it with scripts/mailbox)\n", reply::redactEmail(to).c_str(),
                  subject.c_str());
 }
@@ -326,10 +340,15 @@ void AuthApi::passwordGrant(const httplib::Request &req, httplib::Response &res,
                 count = rows.front()["count"].get<std::int64_t>();
         }
         ++count;
-        m_context.store().exec("INSERT INTO sign_in_failures (email, count, locked_until) VALUES (?, ?, ?) "
-                               "ON CONFLICT (email) DO UPDATE SET count = excluded.count, locked_until = excluded.locked_until",
+        // Filed under the account the address belongs to, if any, so that
+        // deleting it finds the record after an address change too.
+        m_context.store().exec("INSERT INTO sign_in_failures (email, count, locked_until, user_id) "
+                               "VALUES (?, ?, ?, (SELECT id FROM users WHERE email = ?)) "
+                               "ON CONFLICT (email) DO UPDATE SET count = excluded.count, locked_until = excluded.locked_until, "
+                               "user_id = COALESCE(excluded.user_id, user_id)",
                                {email, count,
-                                count >= kMaxWrongPasswords ? Store::Value(t + kSignInLockSeconds) : Store::Value(nullptr)});
+                                count >= kMaxWrongPasswords ? Store::Value(t + kSignInLockSeconds) : Store::Value(nullptr),
+                                email});
     });
     if (lockedFor > 0)
         return reply::authError(req, res, 429, "over_request_rate_limit",
@@ -519,7 +538,7 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
     };
     std::vector<nlohmann::json> rows;
     if (!tokenHashValue.empty()) {
-        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type IN (?, ?)",
+        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type IN (?, ?) AND confirmed = 0",
                                        {tokenHashValue, storedA, storedB});
     } else {
         // Six digits can be guessed: after a few wrong ones the pending code is
@@ -534,14 +553,17 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
                 limited = true;
                 return;
             }
-            rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE email = ? AND code = ? AND type IN (?, ?)",
+            rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE email = ? AND code = ? AND type IN (?, ?) "
+                                           "AND confirmed = 0",
                                            {email, code, storedA, storedB});
             if (live(rows)) {
                 m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = ?", {email, limitType});
                 return;
             }
-            m_context.store().exec("INSERT INTO verify_failures (email, type, count) VALUES (?, ?, 1) "
-                                   "ON CONFLICT (email, type) DO UPDATE SET count = count + 1",
+            m_context.store().exec("INSERT INTO verify_failures (email, type, count, user_id) "
+                                   "VALUES (?, ?, 1, (SELECT id FROM users WHERE email = ?1 OR new_email = ?1 LIMIT 1)) "
+                                   "ON CONFLICT (email, type) DO UPDATE SET count = count + 1, "
+                                   "user_id = COALESCE(excluded.user_id, user_id)",
                                    {email, limitType});
             if (count + 1 >= kMaxWrongCodes)
                 m_context.store().exec("DELETE FROM one_time_tokens WHERE email = ? AND type IN (?, ?)",
@@ -554,24 +576,71 @@ void AuthApi::verifyPost(const httplib::Request &req, httplib::Response &res)
     if (!live(rows))
         return reply::authError(req, res, 403, "otp_expired", "Token has expired or is invalid");
     const auto row = rows.front();
+    switch (spendToken(row)) {
+    case Spent::Gone:
+        return reply::authError(req, res, 403, "otp_expired", "Token has expired or is invalid");
+    case Spent::AddressTaken:
+        return reply::authError(req, res, 422, "email_exists", "A user with this email address has already been registered");
+    case Spent::HalfOfAddressChange:
+        return reply::json(res, 200, {{"msg", kHalfOfAddressChange}});
+    case Spent::Confirmed:
+        break;
+    }
+    reply::json(res, 200, m_context.newSession(row["user_id"]));
+}
+
+AuthApi::Spent AuthApi::spendToken(const nlohmann::json &row)
+{
     const std::string userId = row["user_id"];
-    std::string conflict;
+    const std::string type = row["type"];
+    const std::string hash = row["token_hash"];
+    Spent spent = Spent::Confirmed;
     m_context.store().transaction([&] {
-        m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?", {row["token_hash"].get<std::string>()});
-        if (row["type"] == "email_change") {
-            if (m_context.userByEmail(row["email"])) {
-                conflict = "A user with this email address has already been registered";
+        if (type == "email_change") {
+            // Both addresses confirm a change: this code's is marked, and the
+            // change waits for the other one.
+            if (m_context.store().exec("UPDATE one_time_tokens SET confirmed = 1 WHERE token_hash = ? AND confirmed = 0",
+                                       {hash})
+                == 0) {
+                spent = Spent::Gone;
+                return;
+            }
+            const auto user = m_context.userById(userId);
+            if (!user || !(*user)["new_email"].is_string()) {
+                spent = Spent::Gone;
+                return;
+            }
+            const std::string current = (*user)["email"];
+            const std::string next = (*user)["new_email"];
+            const auto confirmed = m_context.store().query("SELECT email FROM one_time_tokens WHERE user_id = ? "
+                                                           "AND type = 'email_change' AND confirmed = 1 AND email IN (?, ?)",
+                                                           {userId, current, next});
+            if (confirmed.size() < 2) {
+                spent = Spent::HalfOfAddressChange;
+                return;
+            }
+            if (m_context.userByEmail(next)) {
+                spent = Spent::AddressTaken;
                 return;
             }
             m_context.store().exec("UPDATE users SET email = ?, new_email = NULL, updated_at = ? WHERE id = ?",
-                                   {row["email"].get<std::string>(), m_context.now(), userId});
+                                   {next, m_context.now(), userId});
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = 'email_change'", {userId});
+        } else {
+            // Single use: only the request that deletes the code goes on.
+            if (m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?", {hash}) == 0) {
+                spent = Spent::Gone;
+                return;
+            }
+            // A reset password makes whoever holds the mailbox the owner:
+            // every session from before ends (a thief's among them).
+            if (type == "recovery")
+                m_context.store().exec("DELETE FROM sessions WHERE user_id = ?", {userId});
         }
         m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
                                {m_context.now(), userId});
     });
-    if (!conflict.empty())
-        return reply::authError(req, res, 422, "email_exists", conflict);
-    reply::json(res, 200, m_context.newSession(userId));
+    return spent;
 }
 
 std::string AuthApi::finishBrowserFlow(const std::string &userId, const std::string &redirectTo,
@@ -599,7 +668,8 @@ void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
     const std::string requested = req.get_param_value("redirect_to");
     std::vector<nlohmann::json> rows;
     if (!hash.empty() && type != "reauthentication")
-        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type = ?", {hash, type});
+        rows = m_context.store().query("SELECT * FROM one_time_tokens WHERE token_hash = ? AND type = ? AND confirmed = 0",
+                                       {hash, type});
     std::string redirectTo = m_context.redirectOrSite(requested);
     if (requested.empty() && !rows.empty() && rows.front()["redirect_to"].is_string())
         redirectTo = m_context.redirectOrSite(rows.front()["redirect_to"]);
@@ -610,23 +680,18 @@ void AuthApi::verifyGet(const httplib::Request &req, httplib::Response &res)
     }
     const auto row = rows.front();
     const std::string userId = row["user_id"];
-    bool conflict = false;
-    m_context.store().transaction([&] {
-        m_context.store().exec("DELETE FROM one_time_tokens WHERE token_hash = ?", {hash});
-        if (type == "email_change") {
-            if (m_context.userByEmail(row["email"])) {
-                conflict = true;
-                return;
-            }
-            m_context.store().exec("UPDATE users SET email = ?, new_email = NULL WHERE id = ?",
-                                   {row["email"].get<std::string>(), userId});
-        }
-        m_context.store().exec("UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?) WHERE id = ?",
-                               {m_context.now(), userId});
-    });
-    if (conflict)
+    switch (spendToken(row)) {
+    case Spent::Gone:
+        return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=otp_expired"
+                                                                 "&error_description=Email+link+is+invalid+or+has+expired"));
+    case Spent::AddressTaken:
         return reply::redirect(res, reply::withQuery(redirectTo, "error=access_denied&error_code=email_exists"
                                                                  "&error_description=Email+address+already+registered"));
+    case Spent::HalfOfAddressChange:
+        return reply::redirect(res, reply::withQuery(redirectTo, "message=" + reply::urlEncode(kHalfOfAddressChange)));
+    case Spent::Confirmed:
+        break;
+    }
     const std::string challenge = row["code_challenge"].is_string() ? row["code_challenge"].get<std::string>() : "";
     reply::redirect(res, finishBrowserFlow(userId, redirectTo, challenge, type));
 }
@@ -648,8 +713,16 @@ void AuthApi::resend(const httplib::Request &req, httplib::Response &res)
         if (user && (*user)["email_confirmed_at"].is_number())
             user.reset();
     } else {
-        auto rows = m_context.store().query("SELECT * FROM users WHERE new_email = ?", {email});
-        if (!rows.empty())
+        // Either address of a change still waiting for it, unless that
+        // address has confirmed already.
+        auto rows = m_context.store().query("SELECT * FROM users WHERE new_email = ?1 OR (email = ?1 AND new_email IS NOT NULL)",
+                                            {email});
+        if (!rows.empty()
+            && m_context.store()
+                   .query("SELECT 1 FROM one_time_tokens WHERE user_id = ? AND type = 'email_change' AND email = ? "
+                          "AND confirmed = 1",
+                          {rows.front()["id"].get<std::string>(), email})
+                   .empty())
             user = rows.front();
     }
     if (!user)
@@ -660,8 +733,8 @@ void AuthApi::resend(const httplib::Request &req, httplib::Response &res)
                                     + " seconds.");
     std::string redirectTo = m_context.siteUrl(), challenge;
     const auto previous = m_context.store().query("SELECT redirect_to, code_challenge FROM one_time_tokens "
-                                                  "WHERE user_id = ? AND type = ?",
-                                                  {(*user)["id"].get<std::string>(), type});
+                                                  "WHERE user_id = ? AND type = ? AND email = ?",
+                                                  {(*user)["id"].get<std::string>(), type, email});
     if (!previous.empty()) {
         if (previous.front()["redirect_to"].is_string())
             redirectTo = previous.front()["redirect_to"];
@@ -761,9 +834,10 @@ bool AuthApi::passwordChangeAllowed(const Caller &caller, const nlohmann::json &
             m_context.store().exec("DELETE FROM verify_failures WHERE email = ? AND type = 'reauthentication'", {email});
             return;
         }
-        m_context.store().exec("INSERT INTO verify_failures (email, type, count) VALUES (?, 'reauthentication', 1) "
-                               "ON CONFLICT (email, type) DO UPDATE SET count = count + 1",
-                               {email});
+        m_context.store().exec("INSERT INTO verify_failures (email, type, count, user_id) "
+                               "VALUES (?, 'reauthentication', 1, ?) "
+                               "ON CONFLICT (email, type) DO UPDATE SET count = count + 1, user_id = excluded.user_id",
+                               {email, caller.userId});
         if (count + 1 >= kMaxWrongCodes)
             m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = 'reauthentication'",
                                    {caller.userId});
@@ -794,7 +868,9 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
     auto user = m_context.userById(caller.userId);
     if (!user)
         return reply::authError(req, res, 404, "user_not_found", "User not found");
+    const std::string currentEmail = (*user)["email"];
 
+    const bool changesPassword = body.contains("password") && body["password"].is_string();
     if (body.contains("password") && !body["password"].is_null()) {
         if (!body["password"].is_string())
             return reply::authError(req, res, 400, "validation_failed", "password must be a string");
@@ -812,20 +888,26 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
     std::string newEmail;
     if (body.contains("email") && body["email"].is_string()) {
         newEmail = lower(body["email"].get<std::string>());
-        if (newEmail == (*user)["email"].get<std::string>())
+        if (newEmail == currentEmail)
             newEmail.clear();
         else if (!validEmail(newEmail))
             return reply::authError(req, res, 400, "validation_failed", "Unable to validate email address: invalid format");
         else if (m_context.userByEmail(newEmail))
             return reply::authError(req, res, 422, "email_exists",
                                     "A user with this email address has already been registered");
-        else if (const auto wait = m_context.mailWait(newEmail, "email_change"); wait > 0)
-            return reply::authError(req, res, 429, "over_email_send_rate_limit",
-                                    "For security purposes, you can only request this after " + std::to_string(wait)
-                                        + " seconds.");
+        // A code goes to each address: both wait out the spacing of mails.
+        for (const std::string &to : {newEmail, currentEmail}) {
+            if (const auto wait = m_context.mailWait(to, "email_change"); wait > 0)
+                return reply::authError(req, res, 429, "over_email_send_rate_limit",
+                                        "For security purposes, you can only request this after " + std::to_string(wait)
+                                            + " seconds.");
+        }
     }
 
-    if (body.contains("password") && body["password"].is_string()) {
+    // A new password and a new address need the same proof: whoever holds a
+    // stolen access token could otherwise move the account to an address of
+    // theirs and reset the password there.
+    if (changesPassword || !newEmail.empty()) {
         std::string code, message;
         int status = 0;
         if (!passwordChangeAllowed(caller, *user, stringField(body, "nonce"), status, code, message))
@@ -833,9 +915,15 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
     }
 
     const std::int64_t t = m_context.now();
-    if (body.contains("password") && body["password"].is_string())
-        m_context.store().exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
-                               {crypto::hashPassword(body["password"].get<std::string>()), t, caller.userId});
+    if (changesPassword) {
+        m_context.store().transaction([&] {
+            m_context.store().exec("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                                   {crypto::hashPassword(body["password"].get<std::string>()), t, caller.userId});
+            // Every other session ends, as with logout scope "others": one
+            // the old password opened may not be the owner's.
+            m_context.store().exec("DELETE FROM sessions WHERE user_id = ? AND id <> ?", {caller.userId, caller.sessionId});
+        });
+    }
     if (body.contains("data") && body["data"].is_object()) {
         auto metadata = nlohmann::json::parse((*user)["user_metadata"].get<std::string>(), nullptr, false);
         if (!metadata.is_object())
@@ -850,8 +938,16 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
                                {metadata.dump(), t, caller.userId});
     }
     if (!newEmail.empty()) {
-        m_context.store().exec("UPDATE users SET new_email = ? WHERE id = ?", {newEmail, caller.userId});
-        mailToken(*user, "email_change", newEmail, m_context.redirectOrSite(req.get_param_value("redirect_to")), {});
+        // A new request replaces any change still waiting; the address
+        // changes once the codes sent to both the current and the new
+        // address come back.
+        m_context.store().transaction([&] {
+            m_context.store().exec("DELETE FROM one_time_tokens WHERE user_id = ? AND type = 'email_change'", {caller.userId});
+            m_context.store().exec("UPDATE users SET new_email = ? WHERE id = ?", {newEmail, caller.userId});
+        });
+        const std::string redirectTo = m_context.redirectOrSite(req.get_param_value("redirect_to"));
+        mailToken(*user, "email_change", currentEmail, redirectTo, {});
+        mailToken(*user, "email_change", newEmail, redirectTo, {});
     }
     reply::json(res, 200, m_context.userJson(*m_context.userById(caller.userId)));
 }
@@ -915,8 +1011,26 @@ std::string AuthApi::addConsent(const PendingConsent &pending)
     const std::int64_t t = m_context.now();
     std::erase_if(m_consents, [t](const auto &item) { return t - item.second.createdAt > kConsentLifetime; });
     std::erase_if(m_issuedNonces, [t](const auto &item) { return item.second < t; });
+    // An address whose code and wrong codes have all lapsed is forgotten.
+    for (auto it = m_consentAddresses.begin(); it != m_consentAddresses.end();) {
+        consentLockedFor(it->second, t);
+        if (t - it->second.lastMailAt > kConsentLifetime && it->second.wrongCodeTimes.empty())
+            it = m_consentAddresses.erase(it);
+        else
+            ++it;
+    }
     m_consents[state] = pending;
     return state;
+}
+
+std::int64_t AuthApi::consentLockedFor(ConsentAddress &address, std::int64_t now) const
+{
+    auto &times = address.wrongCodeTimes;
+    while (!times.empty() && now - times.front() >= kConsentCodeWindow)
+        times.pop_front();
+    if (times.size() < kMaxWrongConsentCodes)
+        return 0;
+    return times[times.size() - kMaxWrongConsentCodes] + kConsentCodeWindow - now;
 }
 
 void AuthApi::consentPage(const httplib::Request &req, httplib::Response &res)
@@ -960,13 +1074,22 @@ void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
         return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
     const std::string state = reply::param(*params, "state");
     const std::string action = reply::param(*params, "action");
+    auto expired = [&res] {
+        reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
+    };
+    auto tooManyWrongCodes = [&res](std::int64_t wait) {
+        reply::html(res, 429, "Too many wrong codes",
+                    "<h1>Too many wrong codes</h1><p>Too many wrong codes were entered for this address. Try again in "
+                        + std::to_string((wait + 59) / 60) + " minutes, from Solvane.</p>");
+    };
     PendingConsent pending;
     std::string mailTo, code;
     {
         std::lock_guard lock(m_consentMutex);
+        const std::int64_t t = m_context.now();
         const auto it = m_consents.find(state);
-        if (it == m_consents.end() || m_context.now() - it->second.createdAt > kConsentLifetime)
-            return reply::html(res, 400, "Sign-in expired", "<h1>This sign-in has expired</h1><p>Start again from Solvane.</p>");
+        if (it == m_consents.end() || t - it->second.createdAt > kConsentLifetime)
+            return expired();
         PendingConsent &entry = it->second;
         if ((action == "allow" && !entry.email.empty()) || (action == "verify" && entry.email.empty())) {
             // A form sent again from a page the browser kept: the step in front.
@@ -977,23 +1100,56 @@ void AuthApi::consentSubmit(const httplib::Request &req, httplib::Response &res)
             const std::string email = lower(reply::param(*params, "email"));
             if (!validEmail(email))
                 return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=email");
+            ConsentAddress &address = m_consentAddresses[email];
+            if (const auto wait = consentLockedFor(address, t); wait > 0)
+                return tooManyWrongCodes(wait);
+            if (address.lastMailAt > 0 && t - address.lastMailAt < kConsentMailSpacing) {
+                const std::int64_t wait = kConsentMailSpacing - (t - address.lastMailAt);
+                return reply::html(res, 429, "Code already sent",
+                                   "<h1>A code was sent a moment ago</h1><p>A code was mailed to this address less than a "
+                                   "minute ago. Use that one, or try again in "
+                                       + std::to_string(wait) + " seconds.</p>");
+            }
+            // The newest code is the only one that works: the sign-in that
+            // held the one before is void.
+            if (!address.liveState.empty() && address.liveState != state)
+                m_consents.erase(address.liveState);
+            address.liveState = state;
+            address.lastMailAt = t;
             entry.email = email;
             entry.code = crypto::randomDigits(6);
             mailTo = email;
             code = entry.code;
         } else if (action == "verify") {
+            ConsentAddress &address = m_consentAddresses[entry.email];
+            if (const auto wait = consentLockedFor(address, t); wait > 0)
+                return tooManyWrongCodes(wait);
+            if (address.liveState != state) {
+                m_consents.erase(it);
+                return expired();
+            }
             if (!crypto::constantTimeEquals(reply::param(*params, "code"), entry.code)) {
-                // Six digits can be guessed: a few wrong ones void the sign-in.
-                if (++entry.wrongCodes >= kMaxWrongCodes) {
+                // Six digits can be guessed: the address's wrong codes count,
+                // whichever sign-in they came through, and the last one of
+                // too many voids the code.
+                address.wrongCodeTimes.push_back(t);
+                if (const auto wait = consentLockedFor(address, t); wait > 0) {
+                    address.liveState.clear();
                     m_consents.erase(it);
-                    return reply::html(res, 429, "Too many wrong codes",
-                                       "<h1>Too many wrong codes</h1><p>Start again from Solvane.</p>");
+                    return tooManyWrongCodes(wait);
                 }
                 return reply::redirect(res, "/_local/google-consent?state=" + state + "&error=code");
             }
+            address.liveState.clear();
+            address.wrongCodeTimes.clear();
             pending = entry;
             m_consents.erase(it);
         } else {
+            if (!entry.email.empty()) {
+                ConsentAddress &address = m_consentAddresses[entry.email];
+                if (address.liveState == state)
+                    address.liveState.clear();
+            }
             pending = entry;
             m_consents.erase(it);
         }

@@ -2,6 +2,7 @@
 
 #include "BackendContext.h"
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,10 +33,17 @@ private:
         // "google" or "apple" when the page hands out an id token instead.
         std::string idTokenProvider;
         // Once an address is chosen: the code mailed to it, which the page
-        // asks for before it signs anybody in, and the wrong tries so far.
+        // asks for before it signs anybody in.
         std::string email;
         std::string code;
-        int wrongCodes = 0;
+    };
+    // The consent page's limits are the address's, whichever sign-in names
+    // it: one code a minute, the newest the only one that works, and a wait
+    // after a few wrong codes.
+    struct ConsentAddress {
+        std::int64_t lastMailAt = 0;
+        std::string liveState; // the pending sign-in holding the address's code
+        std::deque<std::int64_t> wrongCodeTimes; // within the last window
     };
 
     void signUp(const httplib::Request &req, httplib::Response &res);
@@ -45,6 +53,11 @@ private:
     void pkceGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
     void idTokenGrant(const httplib::Request &req, httplib::Response &res, const nlohmann::json &body);
     void verifyPost(const httplib::Request &req, httplib::Response &res);
+    enum class Spent { Confirmed, HalfOfAddressChange, AddressTaken, Gone };
+    // Uses up a live one-time code (its row): confirms the address, ends the
+    // sessions from before a recovery, and changes the address once both
+    // codes of a change are in. Gone when another request used it first.
+    Spent spendToken(const nlohmann::json &row);
     void verifyGet(const httplib::Request &req, httplib::Response &res);
     void resend(const httplib::Request &req, httplib::Response &res);
     void recover(const httplib::Request &req, httplib::Response &res);
@@ -74,12 +87,16 @@ private:
     bool parseJson(const httplib::Request &req, httplib::Response &res, nlohmann::json &body);
     // Keeps a consent page's pending sign-in and gives its state value.
     std::string addConsent(const PendingConsent &pending);
+    // Seconds until the address may try a consent code again; 0 when it may
+    // now. Called with m_consentMutex held.
+    std::int64_t consentLockedFor(ConsentAddress &address, std::int64_t now) const;
     std::string idTokenIssuer() const;
     static std::string idTokenAudience(const std::string &provider);
 
     BackendContext &m_context;
     std::mutex m_consentMutex;
     std::map<std::string, PendingConsent> m_consents;
+    std::map<std::string, ConsentAddress> m_consentAddresses;
     // Nonces of the id tokens the consent page issued, each usable once,
     // with the time (unix seconds) they lapse.
     std::map<std::string, std::int64_t> m_issuedNonces;

@@ -324,15 +324,21 @@ Store::Value BackendContext::profileName(const nlohmann::json &metadata)
 
 void BackendContext::deleteUser(const std::string &userId)
 {
-    std::string email;
-    if (auto user = userById(userId))
-        email = (*user)["email"];
     m_store->transaction([&] {
+        const auto user = userById(userId);
+        if (user) {
+            const std::string email = (*user)["email"];
+            // Mail and failure records under the current address, and every
+            // one filed under the account: mail to earlier and pending
+            // addresses, failures of an address it had before.
+            m_store->exec("DELETE FROM mailbox WHERE user_id = ? OR to_address = ?", {userId, email});
+            m_store->exec("DELETE FROM sign_in_failures WHERE user_id = ? OR email = ?", {userId, email});
+            m_store->exec("DELETE FROM verify_failures WHERE user_id = ? OR email = ?", {userId, email});
+        }
         m_store->exec("DELETE FROM users WHERE id = ?", {userId});
-        if (!email.empty())
-            m_store->exec("DELETE FROM mailbox WHERE to_address = ?", {email});
     });
-    m_proxyLog.forget(email);
+    m_store->checkpoint();
+    m_proxyLog.forget(userId);
 }
 
 nlohmann::json BackendContext::newSession(const std::string &userId)
@@ -409,10 +415,22 @@ BearerFailure BackendContext::authenticate(const httplib::Request &req, Caller &
 }
 
 void BackendContext::sendMail(const std::string &to, const std::string &subject, const std::string &code,
-                              const std::string &link)
+                              const std::string &link, const std::string &userId)
 {
-    m_store->exec("INSERT INTO mailbox (to_address, subject, code, link, sent_at) VALUES (?, ?, ?, ?, ?)",
-                  {to, subject, code, link, now()});
+    m_store->transaction([&] {
+        Store::Value owner = userId.empty() ? Store::Value(nullptr) : Store::Value(userId);
+        if (userId.empty()) {
+            const auto rows = m_store->query("SELECT id FROM users WHERE email = ?", {to});
+            if (!rows.empty())
+                owner = rows.front()["id"].get<std::string>();
+        }
+        m_store->exec("INSERT INTO mailbox (to_address, subject, code, link, sent_at, user_id) VALUES (?, ?, ?, ?, ?, ?)",
+                      {to, subject, code, link, now(), owner});
+        // However often mail is asked for, an address's mailbox stays small.
+        m_store->exec("DELETE FROM mailbox WHERE to_address = ? AND id NOT IN "
+                      "(SELECT id FROM mailbox WHERE to_address = ? ORDER BY id DESC LIMIT ?)",
+                      {to, to, std::int64_t(kMailboxSize)});
+    });
 }
 
 std::string BackendContext::mailSubject(const std::string &type)
@@ -500,11 +518,11 @@ std::optional<int> BackendContext::takeFailure(const std::string &email, const s
     return status;
 }
 
-void BackendContext::recordProxyRequest(const std::string &email, const nlohmann::json &body,
+void BackendContext::recordProxyRequest(const std::string &userId, const nlohmann::json &body,
                                         std::chrono::steady_clock::time_point arrived)
 {
     const auto steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count();
-    m_proxyLog.record(email, rfc3339(now()), body, std::int64_t(steadyNs));
+    m_proxyLog.record(userId, rfc3339(now()), body, std::int64_t(steadyNs));
 }
 
 } // namespace backend

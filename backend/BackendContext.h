@@ -98,6 +98,8 @@ public:
     // Creates the user and the rows a new account starts with.
     nlohmann::json createUser(const std::string &email, const std::string &passwordHash,
                               const nlohmann::json &metadata, bool confirmed, const std::string &provider);
+    // Removes the account and everything kept for it, under whichever
+    // address it was filed, and overwrites what the files held of it.
     void deleteUser(const std::string &userId);
     // The profile name a user's metadata gives ("name", else "full_name"),
     // trimmed and kept short; null when it gives none.
@@ -112,8 +114,12 @@ public:
 
     BearerFailure authenticate(const httplib::Request &req, Caller &caller);
 
+    // Puts a mail in the address's mailbox, filed under `userId` (when empty,
+    // the account that has the address, if any). The mailbox keeps the last
+    // kMailboxSize mails of each address.
     void sendMail(const std::string &to, const std::string &subject, const std::string &code,
-                  const std::string &link);
+                  const std::string &link, const std::string &userId = {});
+    static constexpr int kMailboxSize = 50;
     // Seconds until another mail of this type ("signup", "recovery",
     // "email_change") may go to the address; 0 when it may now.
     std::int64_t mailWait(const std::string &to, const std::string &type);
@@ -128,7 +134,7 @@ public:
 
     // What the AI proxy accepted, kept in memory (bounded) for the person
     // running the backend and the tests to read back.
-    void recordProxyRequest(const std::string &email, const nlohmann::json &body,
+    void recordProxyRequest(const std::string &userId, const nlohmann::json &body,
                             std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
     const ProxyRequestLog &proxyLog() const { return m_proxyLog; }
 

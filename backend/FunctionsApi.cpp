@@ -280,7 +280,7 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     const std::string failure = m_context.options().testFailureForms ? requestedFailure(intent) : std::string();
     const bool fakedRefusal = failure == "401" || failure == "402" || failure == "403" || failure == "429" || failure == "500";
     if (fakedRefusal)
-        m_context.recordProxyRequest(caller.email, body, arrived); // the tests look for what the client sent
+        m_context.recordProxyRequest(caller.userId, body, arrived); // the tests look for what the client sent
     if (failure == "401")
         return reply::json(res, 401, {{"code", 401}, {"message", "Invalid JWT"}});
     if (failure == "402")
@@ -300,7 +300,7 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     QuotaState quota;
     if (!m_context.chargeWords(caller.userId, words, quota))
         return quotaExceeded(res, quota);
-    m_context.recordProxyRequest(caller.email, body, arrived);
+    m_context.recordProxyRequest(caller.userId, body, arrived);
 
     if (failure == "empty")
         return streamPieces(res, {}, 0);

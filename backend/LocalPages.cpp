@@ -83,9 +83,12 @@ void LocalPages::install(httplib::Server &server)
         const std::string email = req.get_param_value("email");
         if (email.empty())
             return reply::json(res, 400, {{"code", "validation_failed"}, {"message", "email is required"}});
-        // Written entry by entry from the log's own copies: a read costs no
-        // more memory than what it sends.
-        auto entries = std::make_shared<std::vector<std::shared_ptr<const std::string>>>(m_context.proxyLog().entries(email));
+        // The log keeps each account's requests under its id, so they follow
+        // it through an address change. Written entry by entry from the log's
+        // own copies: a read costs no more memory than what it sends.
+        auto entries = std::make_shared<std::vector<std::shared_ptr<const std::string>>>();
+        if (const auto user = m_context.userByEmail(email))
+            *entries = m_context.proxyLog().entries((*user)["id"].get<std::string>());
         auto next = std::make_shared<std::size_t>(0);
         res.status = 200;
         res.set_chunked_content_provider("application/json", [entries, next](size_t, httplib::DataSink &sink) {

@@ -41,7 +41,7 @@ nlohmann::json ProxyRequestLog::storedBody(const nlohmann::json &body)
     return stored;
 }
 
-void ProxyRequestLog::record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body,
+void ProxyRequestLog::record(const std::string &user, const std::string &receivedAt, const nlohmann::json &body,
                              std::optional<std::int64_t> arrivedSteadyNs)
 {
     nlohmann::json entry = {{"received_at", receivedAt}, {"body", storedBody(body)}};
@@ -49,7 +49,7 @@ void ProxyRequestLog::record(const std::string &email, const std::string &receiv
         entry["received_steady_ns"] = *arrivedSteadyNs;
     auto text = std::make_shared<const std::string>(
         entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    const std::string key = lower(email);
+    const std::string key = lower(user);
     std::lock_guard lock(m_mutex);
     if (text->size() > m_maxBytes)
         return;
@@ -95,20 +95,20 @@ void ProxyRequestLog::compactOrder()
     m_order.swap(kept);
 }
 
-std::vector<std::shared_ptr<const std::string>> ProxyRequestLog::entries(const std::string &email) const
+std::vector<std::shared_ptr<const std::string>> ProxyRequestLog::entries(const std::string &user) const
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<const std::string>> out;
-    if (const auto it = m_byUser.find(lower(email)); it != m_byUser.end())
+    if (const auto it = m_byUser.find(lower(user)); it != m_byUser.end())
         for (const auto &entry : it->second)
             out.push_back(entry.text);
     return out;
 }
 
-void ProxyRequestLog::forget(const std::string &email)
+void ProxyRequestLog::forget(const std::string &user)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_byUser.find(lower(email));
+    const auto it = m_byUser.find(lower(user));
     if (it == m_byUser.end())
         return;
     for (const auto &entry : it->second) {

@@ -16,7 +16,9 @@ namespace backend {
 
 // What the AI proxy accepted, kept in memory for the person running the
 // backend (and the tests) to read back. Bounded: a number of entries per user
-// and a number of bytes for everybody, the oldest going first.
+// and a number of bytes for everybody, the oldest going first. Entries are
+// filed under a key of the user (compared in any case); the server uses the
+// account's id, which stays the same when the address changes.
 class ProxyRequestLog {
 public:
     static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
@@ -28,13 +30,13 @@ public:
     // `arrivedSteadyNs`, when given, the moment the request had arrived on
     // this machine's monotonic clock ("received_steady_ns"), which other
     // local processes can compare with their own.
-    void record(const std::string &email, const std::string &receivedAt, const nlohmann::json &body,
+    void record(const std::string &user, const std::string &receivedAt, const nlohmann::json &body,
                 std::optional<std::int64_t> arrivedSteadyNs = std::nullopt);
     // The user's entries, oldest first, each one JSON object
     // {"received_at","body"[,"received_steady_ns"]} as text. Shared with the log: a reader holds no
     // copy of its own, and an entry dropped meanwhile lives until it is sent.
-    std::vector<std::shared_ptr<const std::string>> entries(const std::string &email) const;
-    void forget(const std::string &email);
+    std::vector<std::shared_ptr<const std::string>> entries(const std::string &user) const;
+    void forget(const std::string &user);
 
     std::size_t bytes() const;
     std::size_t size() const;

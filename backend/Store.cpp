@@ -33,6 +33,9 @@ Store::Store(const std::filesystem::path &file)
         ::chmod(file.c_str(), 0600);
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA foreign_keys = ON");
+    // What is deleted (an account, its mail) is overwritten with zeros, not
+    // left readable in free pages of the file.
+    exec("PRAGMA secure_delete = ON");
     exec("PRAGMA journal_mode = WAL");
     createSchema();
 }
@@ -135,6 +138,20 @@ void Store::createSchema()
     // Columns added since the first version of the schema.
     addColumnIfMissing("refresh_tokens", "revoked_at", "INTEGER");
     addColumnIfMissing("refresh_tokens", "successor", "TEXT");
+    // One of the two codes of an address change, already confirmed.
+    addColumnIfMissing("one_time_tokens", "confirmed", "INTEGER NOT NULL DEFAULT 0");
+    // The account a mail or a failure record was kept for, whichever address
+    // it went to, so that deleting the account finds it.
+    addColumnIfMissing("mailbox", "user_id", "TEXT");
+    addColumnIfMissing("sign_in_failures", "user_id", "TEXT");
+    addColumnIfMissing("verify_failures", "user_id", "TEXT");
+}
+
+void Store::checkpoint()
+{
+    // Moves the log into the database and empties it, so that rows deleted
+    // (and overwritten) in the database leave no copy behind in the log.
+    query("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void Store::addColumnIfMissing(const std::string &table, const std::string &column, const std::string &type)

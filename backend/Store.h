@@ -32,6 +32,8 @@ public:
     // Runs a statement and gives the number of changed rows.
     int exec(const std::string &sql, const Params &params = {});
     void transaction(const std::function<void()> &work);
+    // Writes the write-ahead log into the database file and truncates it.
+    void checkpoint();
 
     static Value text(const nlohmann::json &value);
 

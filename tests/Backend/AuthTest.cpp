@@ -40,6 +40,35 @@ QString location(const LocalBackend::Reply &reply)
     return QString::fromUtf8(reply.header("Location"));
 }
 
+const QList<QPair<QByteArray, QByteArray>> kConsentForm = {{"Content-Type", "application/x-www-form-urlencoded"},
+                                                            {"apikey", ""}};
+const QString kIdTokenRoad = QStringLiteral("/_local/id-token?provider=google&");
+
+// Opens a browser sign-in on one of the consent page's roads (a query that
+// ends in "&") and gives the page's state.
+QByteArray startConsentAt(const LocalBackend &backend, const QString &road)
+{
+    const auto started = backend.send("GET", road + "redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                                      {}, {}, {{"apikey", ""}});
+    return QUrlQuery(QUrl(QString::fromUtf8(started.header("Location")))).queryItemValue("state").toUtf8();
+}
+
+LocalBackend::Reply postConsentForm(const LocalBackend &backend, const QByteArray &state, const QByteArray &fields)
+{
+    return backend.send("POST", "/_local/google-consent", "state=" + state + "&" + fields, {}, kConsentForm);
+}
+
+QByteArray lastCodeFor(const LocalBackend &backend, const QString &address)
+{
+    const QJsonArray mails = backend.mailbox(address);
+    return mails.isEmpty() ? QByteArray() : mails.last().toObject().value("code").toString().toUtf8();
+}
+
+QByteArray otherCodeThan(const QByteArray &code)
+{
+    return code == "000000" ? "111111" : "000000";
+}
+
 class BackendAuth : public ::testing::Test {
 protected:
     // Time on the server moves only when a test moves it.
@@ -290,60 +319,129 @@ TEST_F(BackendAuth, ConsentPageSignsInOnlyWhoeverHoldsTheAddress)
     // An existing password user; somebody else types the address on the page.
     const auto owner = backend.createConfirmedUser("owner@example.com", "owner-secret");
     ASSERT_TRUE(owner);
-    const QList<QPair<QByteArray, QByteArray>> form = {{"Content-Type", "application/x-www-form-urlencoded"}, {"apikey", ""}};
-    auto start = [&](const QString &path) {
-        const auto started = backend.send("GET", path + "redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
-                                          {}, {}, {{"apikey", ""}});
-        return QUrlQuery(QUrl(location(started))).queryItemValue("state").toUtf8();
-    };
-    auto submit = [&](const QByteArray &state, const QByteArray &fields) {
-        return backend.send("POST", "/_local/google-consent", "state=" + state + "&" + fields, {}, form);
-    };
     const auto mailsBefore = backend.mailbox("owner@example.com").size();
+    const QString googleRoad = "/auth/v1/authorize?provider=google&code_challenge="
+        + QString::fromStdString(challengeFor(kVerifier)) + "&code_challenge_method=s256&";
 
-    for (const QString &road : {"/auth/v1/authorize?provider=google&code_challenge=" + QString::fromStdString(challengeFor(kVerifier))
-                                   + "&code_challenge_method=s256&",
-                               QString("/_local/id-token?provider=google&")}) {
+    for (const QString &road : {googleRoad, kIdTokenRoad}) {
         SCOPED_TRACE(road.toStdString());
-        const QByteArray state = start(road);
+        const QByteArray state = startConsentAt(backend, road);
         ASSERT_FALSE(state.isEmpty());
         // The address alone gives nothing but a code in its owner's mailbox.
-        const auto chosen = submit(state, "email=owner%40example.com&action=allow");
+        const auto chosen = postConsentForm(backend, state, "email=owner%40example.com&action=allow");
         ASSERT_EQ(chosen.status, 303);
         EXPECT_TRUE(location(chosen).startsWith("/_local/google-consent?state=")) << location(chosen).toStdString();
         const auto page = backend.send("GET", "/_local/google-consent?state=" + state, {}, {}, {{"apikey", ""}});
         EXPECT_TRUE(page.body.contains("name=\"code\"")) << page.body.toStdString();
         EXPECT_FALSE(page.body.contains("type=\"email\""));
-        const QString code = backend.mailbox("owner@example.com").last().toObject().value("code").toString();
+        const QByteArray code = lastCodeFor(backend, "owner@example.com");
         EXPECT_EQ(code.size(), 6);
         // Choosing another address now does not send another code.
-        EXPECT_EQ(submit(state, "email=intruder%40example.com&action=allow").status, 303);
+        EXPECT_EQ(postConsentForm(backend, state, "email=intruder%40example.com&action=allow").status, 303);
         EXPECT_TRUE(backend.mailbox("intruder@example.com").isEmpty());
 
         // Four wrong codes are answered on the page; the fifth voids the
         // sign-in, and the right code comes too late.
-        const QByteArray wrong = code == "000000" ? "111111" : "000000";
         for (int i = 0; i < 4; ++i) {
-            const auto guess = submit(state, "code=" + wrong + "&action=verify");
+            const auto guess = postConsentForm(backend, state, "code=" + otherCodeThan(code) + "&action=verify");
             EXPECT_EQ(guess.status, 303);
             EXPECT_TRUE(location(guess).contains("error=code")) << location(guess).toStdString();
         }
-        EXPECT_EQ(submit(state, "code=" + wrong + "&action=verify").status, 429);
-        const auto late = submit(state, "code=" + code.toUtf8() + "&action=verify");
+        EXPECT_EQ(postConsentForm(backend, state, "code=" + otherCodeThan(code) + "&action=verify").status, 429);
+        const auto late = postConsentForm(backend, state, "code=" + code + "&action=verify");
         EXPECT_EQ(late.status, 400);
         EXPECT_TRUE(late.header("Location").isEmpty());
+        // The address waits out its wrong codes before it is tried again.
+        ASSERT_TRUE(backend.advanceClock(std::chrono::minutes(15)));
     }
     EXPECT_EQ(backend.mailbox("owner@example.com").size(), mailsBefore + 2);
 
     // Whoever reads the mailbox goes on: the callback carries the sign-in.
-    const QByteArray state = start("/auth/v1/authorize?provider=google&code_challenge="
-                                   + QString::fromStdString(challengeFor(kVerifier)) + "&code_challenge_method=s256&");
+    const QByteArray state = startConsentAt(backend, googleRoad);
     const auto done = backend.consent(QString::fromUtf8(state), "owner@example.com");
     ASSERT_EQ(done.status, 303);
     const std::string authCode = QUrlQuery(QUrl(location(done))).queryItemValue("code").toStdString();
     const auto session = post(backend, "/auth/v1/token?grant_type=pkce", {{"auth_code", authCode}, {"code_verifier", kVerifier}});
     ASSERT_EQ(session.status, 200);
     EXPECT_EQ(body(session)["user"]["id"], owner->id.toStdString());
+}
+
+// Opening new sign-ins for one address gives no new guesses: codes, wrong
+// codes and the wait are the address's, whichever sign-in names it.
+TEST_F(BackendAuth, ConsentCodesAreLimitedPerAddressWhicheverSignInAsks)
+{
+    using std::chrono::seconds;
+    const QString address = "held@example.com";
+    ASSERT_TRUE(backend.createConfirmedUser(address, "owner-secret"));
+    const int mailsAtStart = backend.mailbox(address).size();
+    auto allow = [&](const QByteArray &state, const QByteArray &email = "held%40example.com") {
+        return postConsentForm(backend, state, "email=" + email + "&action=allow");
+    };
+    auto verify = [&](const QByteArray &state, const QByteArray &code) {
+        return postConsentForm(backend, state, "code=" + code + "&action=verify");
+    };
+
+    // One code a minute for the address; a newer code voids the one before.
+    const QByteArray first = startConsentAt(backend, kIdTokenRoad);
+    ASSERT_EQ(allow(first).status, 303);
+    const QByteArray firstCode = lastCodeFor(backend, address);
+    const QByteArray second = startConsentAt(backend, kIdTokenRoad);
+    EXPECT_EQ(allow(second).status, 429);
+    EXPECT_EQ(backend.mailbox(address).size(), mailsAtStart + 1);
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    ASSERT_EQ(allow(second).status, 303);
+    EXPECT_EQ(backend.mailbox(address).size(), mailsAtStart + 2);
+    const QByteArray secondCode = lastCodeFor(backend, address);
+    EXPECT_EQ(verify(first, firstCode).status, 400) << "the first code is void";
+
+    // Wrong codes count for the address across sign-ins: three on one, two
+    // on the next, and the address is closed to every consent try.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(verify(second, otherCodeThan(secondCode)).status, 303);
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    const QByteArray third = startConsentAt(backend, "/auth/v1/authorize?provider=google&");
+    ASSERT_EQ(allow(third).status, 303);
+    const QByteArray thirdCode = lastCodeFor(backend, address);
+    EXPECT_EQ(verify(third, otherCodeThan(thirdCode)).status, 303);
+    EXPECT_EQ(verify(third, otherCodeThan(thirdCode)).status, 429);
+    EXPECT_NE(verify(third, thirdCode).status, 303) << "the right code comes too late";
+    const int mailsWhenLocked = backend.mailbox(address).size();
+    const QByteArray fourth = startConsentAt(backend, kIdTokenRoad);
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    EXPECT_EQ(allow(fourth).status, 429);
+    // Another address is not touched.
+    const QByteArray elsewhere = startConsentAt(backend, kIdTokenRoad);
+    EXPECT_EQ(allow(elsewhere, "bystander%40example.com").status, 303);
+    EXPECT_EQ(verify(elsewhere, lastCodeFor(backend, "bystander@example.com")).status, 303);
+
+    // Fifteen minutes after the first of the five wrong codes (one minute
+    // in), the address is open again.
+    ASSERT_TRUE(backend.advanceClock(seconds(900 - 60 - 60 - 1)));
+    const QByteArray last = startConsentAt(backend, kIdTokenRoad);
+    EXPECT_EQ(allow(last).status, 429);
+    EXPECT_EQ(backend.mailbox(address).size(), mailsWhenLocked) << "nothing mailed while closed";
+    ASSERT_TRUE(backend.advanceClock(seconds(1)));
+    ASSERT_EQ(allow(last).status, 303);
+    const auto signedIn = verify(last, lastCodeFor(backend, address));
+    ASSERT_EQ(signedIn.status, 303);
+    EXPECT_TRUE(location(signedIn).contains("id_token=")) << location(signedIn).toStdString();
+}
+
+// The mailbox keeps the newest mails of an address, not every mail ever sent.
+TEST_F(BackendAuth, MailboxKeepsTheLastFiftyMailsOfAnAddress)
+{
+    const QString address = "busy@example.com";
+    QList<QByteArray> codes;
+    for (int i = 0; i < 55; ++i) {
+        ASSERT_TRUE(backend.advanceClock(std::chrono::seconds(60)));
+        const QByteArray state = startConsentAt(backend, kIdTokenRoad);
+        ASSERT_EQ(postConsentForm(backend, state, "email=busy%40example.com&action=allow").status, 303) << i;
+        codes.push_back(lastCodeFor(backend, address));
+    }
+    const QJsonArray mails = backend.mailbox(address);
+    ASSERT_EQ(mails.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(mails[i].toObject().value("code").toString().toUtf8(), codes[i + 5]) << i;
 }
 
 TEST_F(BackendAuth, EmailedLinkRedirectsWithPkceCode)
@@ -389,34 +487,216 @@ TEST_F(BackendAuth, PasswordChangeRecoveryAndMetadata)
     EXPECT_FALSE(backend.signIn("change@example.com", "first-secret"));
     EXPECT_TRUE(backend.signIn("change@example.com", "second-secret"));
 
-    // A new address takes effect once its own code comes back.
-    const auto moved = backend.send("PUT", "/auth/v1/user", R"({"email":"moved@example.com"})", user->accessToken, kVersioned);
-    ASSERT_EQ(moved.status, 200);
-    EXPECT_EQ(body(moved)["email"], "change@example.com");
-    EXPECT_EQ(body(moved)["new_email"], "moved@example.com");
-    const auto changeMail = backend.mailbox("moved@example.com");
-    ASSERT_EQ(changeMail.size(), 1);
-    EXPECT_EQ(changeMail[0].toObject().value("subject").toString(), "Confirm Email Change");
-    const json confirmChange = {{"type", "email_change"}, {"email", "moved@example.com"},
-                                {"token", changeMail[0].toObject().value("code").toString().toStdString()}};
-    ASSERT_EQ(post(backend, "/auth/v1/verify", confirmChange).status, 200);
-    EXPECT_EQ(body(backend.send("GET", "/auth/v1/user", {}, user->accessToken))["email"], "moved@example.com");
-    EXPECT_TRUE(backend.signIn("moved@example.com", "second-secret"));
-    const auto taken = backend.createConfirmedUser("taken-address@example.com");
-    const auto clash = backend.send("PUT", "/auth/v1/user", R"({"email":"taken-address@example.com"})", user->accessToken, kVersioned);
-    EXPECT_EQ(clash.status, 422);
-    EXPECT_EQ(errorCode(clash), "email_exists");
-
     ASSERT_EQ(post(backend, "/auth/v1/recover?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
-                   {{"email", "moved@example.com"}})
+                   {{"email", "change@example.com"}})
                   .status,
               200);
-    const auto mail = backend.mailbox("moved@example.com").last().toObject();
+    const auto mail = backend.mailbox("change@example.com").last().toObject();
     EXPECT_EQ(mail.value("subject").toString(), "Reset Your Password");
     EXPECT_TRUE(mail.value("link").toString().contains("redirect_to=io.solvane.app%3A%2F%2Fauth-callback"));
-    const json verify = {{"type", "recovery"}, {"email", "moved@example.com"}, {"token", mail.value("code").toString().toStdString()}};
+    const json verify = {{"type", "recovery"}, {"email", "change@example.com"}, {"token", mail.value("code").toString().toStdString()}};
     const auto recovered = post(backend, "/auth/v1/verify", verify);
     EXPECT_EQ(recovered.status, 200);
+}
+
+// A stolen access token cannot move the account to another address: the
+// change needs the proof a password change needs, then a code from the
+// current address and one from the new one.
+TEST_F(BackendAuth, AddressChangeNeedsProofAndACodeFromEachAddress)
+{
+    using std::chrono::seconds;
+    const auto owner = backend.createConfirmedUser("before@example.com", "owner-secret");
+    ASSERT_TRUE(owner);
+    auto put = [&](const QString &token, const json &payload) {
+        return backend.send("PUT", "/auth/v1/user", QByteArray::fromStdString(payload.dump()), token, kVersioned);
+    };
+    auto emailOf = [&](const QString &token) { return body(backend.send("GET", "/auth/v1/user", {}, token))["email"]; };
+    auto confirm = [&](const std::string &address, const QByteArray &code) {
+        return post(backend, "/auth/v1/verify", {{"type", "email_change"}, {"email", address}, {"token", code.toStdString()}});
+    };
+
+    // The session is no longer fresh: neither nothing nor a guessed code will do.
+    ASSERT_TRUE(backend.advanceClock(seconds(601)));
+    const auto unproven = put(owner->accessToken, {{"email", "thief@example.com"}});
+    EXPECT_EQ(unproven.status, 400);
+    EXPECT_EQ(errorCode(unproven), "reauthentication_needed");
+    const auto guessed = put(owner->accessToken, {{"email", "thief@example.com"}, {"nonce", "123456"}});
+    EXPECT_EQ(guessed.status, 400);
+    EXPECT_EQ(errorCode(guessed), "reauthentication_not_valid");
+    EXPECT_TRUE(backend.mailbox("thief@example.com").isEmpty());
+    EXPECT_FALSE(body(backend.send("GET", "/auth/v1/user", {}, owner->accessToken)).contains("new_email"));
+
+    // With the mailed reauthentication code the change starts, and each
+    // address gets a code of its own.
+    const int mailsBefore = backend.mailbox("before@example.com").size();
+    ASSERT_EQ(backend.send("GET", "/auth/v1/reauthenticate", {}, owner->accessToken).status, 200);
+    const auto started = put(owner->accessToken, {{"email", "after@example.com"},
+                                                  {"nonce", lastCodeFor(backend, "before@example.com").toStdString()}});
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    EXPECT_EQ(body(started)["email"], "before@example.com");
+    EXPECT_EQ(body(started)["new_email"], "after@example.com");
+    const QJsonArray toCurrent = backend.mailbox("before@example.com");
+    const QJsonArray toNew = backend.mailbox("after@example.com");
+    ASSERT_EQ(toCurrent.size(), mailsBefore + 2);
+    ASSERT_EQ(toNew.size(), 1);
+    EXPECT_EQ(toCurrent.last().toObject().value("subject").toString(), "Confirm Email Change");
+    EXPECT_EQ(toNew.last().toObject().value("subject").toString(), "Confirm Email Change");
+    const QByteArray currentCode = lastCodeFor(backend, "before@example.com");
+    const QByteArray newCode = lastCodeFor(backend, "after@example.com");
+
+    // Each code goes with its own address; one alone changes nothing.
+    if (currentCode != newCode) {
+        EXPECT_EQ(errorCode(confirm("after@example.com", currentCode)), "otp_expired");
+    }
+    const auto half = confirm("after@example.com", newCode);
+    EXPECT_EQ(half.status, 200);
+    EXPECT_FALSE(body(half).contains("access_token")) << half.body.toStdString();
+    EXPECT_EQ(errorCode(confirm("after@example.com", newCode)), "otp_expired") << "a code works once";
+    EXPECT_EQ(emailOf(owner->accessToken), "before@example.com");
+    EXPECT_FALSE(backend.signIn("after@example.com", "owner-secret"));
+    const auto done = confirm("before@example.com", currentCode);
+    ASSERT_EQ(done.status, 200) << done.body.toStdString();
+    EXPECT_TRUE(body(done).contains("access_token"));
+    EXPECT_EQ(body(done)["user"]["email"], "after@example.com");
+    EXPECT_FALSE(body(done)["user"].contains("new_email"));
+    EXPECT_EQ(emailOf(owner->accessToken), "after@example.com");
+    EXPECT_FALSE(backend.signIn("before@example.com", "owner-secret"));
+
+    // A sign-in of the last minutes proves enough; the mailed links confirm
+    // as the codes do, the current address's first this time.
+    const auto fresh = backend.signIn("after@example.com", "owner-secret");
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(backend.advanceClock(seconds(60))); // the spacing of mails to one address
+    ASSERT_EQ(put(fresh->accessToken, {{"email", "third@example.com"}}).status, 200);
+    QStringList landed;
+    for (const QString address : {"after@example.com", "third@example.com"}) {
+        const QUrl link(backend.mailbox(address).last().toObject().value("link").toString());
+        const auto opened = backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {{"apikey", ""}});
+        EXPECT_EQ(opened.status, 303) << address.toStdString();
+        landed << location(opened);
+    }
+    ASSERT_EQ(landed.size(), 2);
+    EXPECT_FALSE(landed[0].contains("access_token")) << landed[0].toStdString();
+    EXPECT_TRUE(landed[1].contains("access_token=")) << landed[1].toStdString();
+    EXPECT_EQ(emailOf(fresh->accessToken), "third@example.com");
+
+    // A taken address is refused before anything is mailed.
+    ASSERT_TRUE(backend.createConfirmedUser("taken-address@example.com"));
+    const int takenMails = backend.mailbox("taken-address@example.com").size();
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    const auto clash = put(fresh->accessToken, {{"email", "taken-address@example.com"}});
+    EXPECT_EQ(clash.status, 422);
+    EXPECT_EQ(errorCode(clash), "email_exists");
+    EXPECT_EQ(backend.mailbox("taken-address@example.com").size(), takenMails);
+}
+
+// What a thief holds stops working once the owner changes the password or
+// completes a recovery; the session that does it stays.
+TEST_F(BackendAuth, PasswordChangeAndRecoveryEndEveryOtherSession)
+{
+    const auto owner = backend.createConfirmedUser("sessions@example.com", "first-secret");
+    ASSERT_TRUE(owner);
+    const auto stolen = backend.signIn("sessions@example.com", "first-secret");
+    ASSERT_TRUE(stolen);
+    const auto otherUser = backend.createConfirmedUser();
+    ASSERT_TRUE(otherUser);
+    auto alive = [&](const QString &token) { return backend.send("GET", "/auth/v1/user", {}, token).status == 200; };
+
+    ASSERT_EQ(backend.send("PUT", "/auth/v1/user", R"({"password":"second-secret"})", owner->accessToken, kVersioned).status, 200);
+    EXPECT_TRUE(alive(owner->accessToken));
+    EXPECT_FALSE(alive(stolen->accessToken));
+    EXPECT_FALSE(backend.refresh(*stolen)) << "nor does its refresh token rotate";
+    EXPECT_TRUE(backend.refresh(*owner));
+    EXPECT_TRUE(alive(otherUser->accessToken)) << "other accounts keep their sessions";
+
+    // A recovery completed by its code, or by its link, ends every session
+    // made before it.
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "link" : "code");
+        const auto before = backend.signIn("sessions@example.com", "second-secret");
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(backend.advanceClock(std::chrono::seconds(60)));
+        ASSERT_EQ(post(backend, "/auth/v1/recover?redirect_to=" + QUrl::toPercentEncoding("io.solvane.app://auth-callback"),
+                       {{"email", "sessions@example.com"}})
+                      .status,
+                  200);
+        const auto mail = backend.mailbox("sessions@example.com").last().toObject();
+        QString recoveredToken;
+        if (byLink) {
+            const QUrl link(mail.value("link").toString());
+            const auto opened = backend.send("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {{"apikey", ""}});
+            ASSERT_EQ(opened.status, 303);
+            recoveredToken = QUrlQuery(QUrl(location(opened)).fragment()).queryItemValue("access_token");
+        } else {
+            const auto verified = post(backend, "/auth/v1/verify", {{"type", "recovery"},
+                                                                  {"email", "sessions@example.com"},
+                                                                  {"token", mail.value("code").toString().toStdString()}});
+            ASSERT_EQ(verified.status, 200);
+            recoveredToken = QString::fromStdString(body(verified)["access_token"].get<std::string>());
+        }
+        ASSERT_FALSE(recoveredToken.isEmpty());
+        EXPECT_FALSE(alive(before->accessToken));
+        EXPECT_FALSE(alive(owner->accessToken));
+        EXPECT_TRUE(alive(recoveredToken));
+    }
+    EXPECT_TRUE(alive(otherUser->accessToken));
+}
+
+// A password change proves who asks: a sign-in of the last ten minutes, or
+// the mailed code, of which a few wrong ones void it.
+TEST_F(BackendAuth, PasswordChangeNeedsARecentSignInOrTheMailedCode)
+{
+    using std::chrono::seconds;
+    const auto user = backend.createConfirmedUser("proof@example.com", "secret-0");
+    ASSERT_TRUE(user);
+    auto change = [&](const QString &token, const std::string &password, const QByteArray &nonce = {}) {
+        json payload = {{"password", password}};
+        if (!nonce.isEmpty())
+            payload["nonce"] = nonce.toStdString();
+        return backend.send("PUT", "/auth/v1/user", QByteArray::fromStdString(payload.dump()), token, kVersioned);
+    };
+
+    // Ten minutes after the sign-in the session still proves it; a second
+    // later it does not, and a refresh does not make it new.
+    ASSERT_TRUE(backend.advanceClock(seconds(600)));
+    EXPECT_EQ(change(user->accessToken, "secret-1").status, 200);
+    const auto later = backend.signIn("proof@example.com", "secret-1");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(backend.advanceClock(seconds(601)));
+    const auto stale = change(later->accessToken, "secret-2");
+    EXPECT_EQ(stale.status, 400);
+    EXPECT_EQ(errorCode(stale), "reauthentication_needed");
+    const auto refreshed = backend.refresh(*later);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(errorCode(change(refreshed->accessToken, "secret-2")), "reauthentication_needed");
+
+    // The mailed code: four wrong ones are answered and the right one still
+    // works, once.
+    auto mailCode = [&] {
+        EXPECT_EQ(backend.send("GET", "/auth/v1/reauthenticate", {}, refreshed->accessToken).status, 200);
+        return lastCodeFor(backend, "proof@example.com");
+    };
+    const QByteArray code = mailCode();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(errorCode(change(refreshed->accessToken, "secret-2", otherCodeThan(code))), "reauthentication_not_valid");
+    EXPECT_EQ(change(refreshed->accessToken, "secret-2", code).status, 200);
+    EXPECT_TRUE(backend.signIn("proof@example.com", "secret-2"));
+    EXPECT_EQ(errorCode(change(refreshed->accessToken, "secret-3", code)), "reauthentication_not_valid");
+
+    // Five wrong ones void the code: the right one then gets 429, until a new
+    // code is mailed, which starts the count afresh.
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    const QByteArray voided = mailCode();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(errorCode(change(refreshed->accessToken, "secret-3", otherCodeThan(voided))), "reauthentication_not_valid") << i;
+    const auto limited = change(refreshed->accessToken, "secret-3", voided);
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(errorCode(limited), "over_request_rate_limit");
+    ASSERT_TRUE(backend.advanceClock(seconds(60)));
+    const QByteArray fresh = mailCode();
+    EXPECT_EQ(errorCode(change(refreshed->accessToken, "secret-3", otherCodeThan(fresh))), "reauthentication_not_valid");
+    EXPECT_EQ(change(refreshed->accessToken, "secret-3", fresh).status, 200);
+    EXPECT_TRUE(backend.signIn("proof@example.com", "secret-3"));
 }
 
 TEST_F(BackendAuth, SignOutScopes)

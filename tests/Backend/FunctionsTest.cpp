@@ -332,6 +332,101 @@ TEST_F(BackendFunctions, DeleteAccountRemovesUserRowsAndSessions)
 
 namespace {
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string storedPasswordHash(const LocalBackend &backend, const QString &userId)
+{
+    sqlite3 *db = nullptr;
+    std::string hash;
+    const std::string file = backend.dataDir().toStdString() + "/backend.sqlite3";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray id = userId.toUtf8();
+        if (sqlite3_prepare_v2(db, "SELECT password_hash FROM users WHERE id = ?", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_bind_text(stmt, 1, id.constData(), id.size(), SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            hash = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return hash;
+}
+
+} // namespace
+
+// An account that changed its address, with a change still pending, is
+// deleted: nothing kept under any of its addresses stays, and the database
+// files no longer hold its bytes.
+TEST(BackendAccountDeletion, LeavesNothingUnderAnyAddressAndOverwritesTheRows)
+{
+    LocalBackend backend({"--test-clock"});
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    const QString first = "first-address@example.com", second = "second-address@example.com",
+                  pending = "pending-address@example.com";
+    auto user = backend.createConfirmedUser(first, "deleted-secret");
+    ASSERT_TRUE(user);
+    const auto bystander = backend.createConfirmedUser();
+    ASSERT_TRUE(bystander);
+    ASSERT_EQ(backend.send("PATCH", "/rest/v1/profiles", R"({"name":"Quillon Marrowfax","company":"Vexlinder Works"})",
+                           user->accessToken)
+                  .status,
+              204);
+    auto ask = [&](const QString &token, const std::string &intent) {
+        return stream(backend, {{"mode", "ask_text"}, {"intent", intent}}, token).status;
+    };
+    auto signInFails = [&](const QString &email) {
+        return post(backend, "/auth/v1/token?grant_type=password", {{"email", email.toStdString()}, {"password", "wrong"}}).status;
+    };
+    ASSERT_EQ(ask(user->accessToken, "asked under the first address"), 200);
+    ASSERT_EQ(ask(bystander->accessToken, "asked by somebody else"), 200);
+    EXPECT_EQ(signInFails(first), 400);
+
+    // The first change goes through (codes from both addresses); a second one
+    // is left pending.
+    auto changeTo = [&](const QString &address) {
+        return backend.send("PUT", "/auth/v1/user", QByteArray::fromStdString(json({{"email", address.toStdString()}}).dump()),
+                            user->accessToken, kVersioned);
+    };
+    auto codeOf = [&](const QString &address) {
+        return backend.mailbox(address).last().toObject().value("code").toString().toStdString();
+    };
+    ASSERT_EQ(changeTo(second).status, 200);
+    for (const QString &address : {second, first})
+        post(backend, "/auth/v1/verify", {{"type", "email_change"}, {"email", address.toStdString()}, {"token", codeOf(address)}});
+    ASSERT_EQ(body(backend.send("GET", "/auth/v1/user", {}, user->accessToken))["email"], second.toStdString());
+    ASSERT_EQ(ask(user->accessToken, "asked under the second address"), 200);
+    EXPECT_EQ(signInFails(second), 400);
+    ASSERT_TRUE(backend.advanceClock(std::chrono::seconds(60)));
+    ASSERT_EQ(changeTo(pending).status, 200);
+    ASSERT_FALSE(backend.mailbox(pending).isEmpty());
+    const std::string hash = storedPasswordHash(backend, user->id);
+    ASSERT_FALSE(hash.empty());
+
+    ASSERT_EQ(backend.send("POST", "/functions/v1/delete-account", {}, user->accessToken).status, 200);
+    for (const QString &address : {first, second, pending}) {
+        EXPECT_TRUE(backend.mailbox(address).isEmpty()) << address.toStdString();
+        EXPECT_TRUE(backend.aiProxyRequests(address).isEmpty()) << address.toStdString();
+    }
+    EXPECT_EQ(countRows(backend, "sign_in_failures"), 0);
+    EXPECT_EQ(backend.aiProxyRequests(bystander->email).size(), 1) << "other accounts keep theirs";
+    EXPECT_FALSE(backend.mailbox(bystander->email).isEmpty());
+
+    // Removed rows are overwritten, in the database and in its write-ahead log.
+    const QByteArray files = fileBytes(backend.dataDir() + "/backend.sqlite3") + fileBytes(backend.dataDir() + "/backend.sqlite3-wal");
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_TRUE(files.contains(bystander->email.toUtf8())) << "the files are read as they are";
+    for (const QByteArray &kept : {first.toUtf8(), second.toUtf8(), pending.toUtf8(), QByteArray("Quillon Marrowfax"),
+                                   QByteArray("Vexlinder Works"), QByteArray::fromStdString(hash)})
+        EXPECT_FALSE(files.contains(kept)) << kept.toStdString();
+}
+
+namespace {
+
 QByteArray wav(int sampleRate, int channels, int seconds100ths)
 {
     const int samples = sampleRate * seconds100ths / 100 * channels;

@@ -123,26 +123,26 @@ AuthApi::AuthApi(BackendContext &context)
 {
 }
 
-void AuthApi::install(httplib::Server &server)
+void AuthApi::install(Routes &routes)
 {
     auto bind = [this](void (AuthApi::*method)(const httplib::Request &, httplib::Response &)) {
         return [this, method](const httplib::Request &req, httplib::Response &res) { (this->*method)(req, res); };
     };
-    server.Post("/auth/v1/signup", bind(&AuthApi::signUp));
-    server.Post("/auth/v1/token", bind(&AuthApi::token));
-    server.Post("/auth/v1/verify", bind(&AuthApi::verifyPost));
-    server.Get("/auth/v1/verify", bind(&AuthApi::verifyGet));
-    server.Post("/auth/v1/resend", bind(&AuthApi::resend));
-    server.Post("/auth/v1/recover", bind(&AuthApi::recover));
-    server.Get("/auth/v1/user", bind(&AuthApi::getUser));
-    server.Put("/auth/v1/user", bind(&AuthApi::putUser));
-    server.Get("/auth/v1/reauthenticate", bind(&AuthApi::reauthenticate));
-    server.Post("/auth/v1/logout", bind(&AuthApi::logout));
-    server.Get("/auth/v1/authorize", bind(&AuthApi::authorize));
-    server.Get("/_local/id-token", bind(&AuthApi::idTokenStart));
-    server.Get("/_local/google-consent", bind(&AuthApi::consentPage));
-    server.Post("/_local/google-consent", bind(&AuthApi::consentSubmit));
-    server.Get("/auth/v1/settings", [](const httplib::Request &, httplib::Response &res) {
+    routes.Post("/auth/v1/signup", Access::Open, bind(&AuthApi::signUp));
+    routes.Post("/auth/v1/token", Access::Open, bind(&AuthApi::token));
+    routes.Post("/auth/v1/verify", Access::Open, bind(&AuthApi::verifyPost));
+    routes.Get("/auth/v1/verify", Access::Open, bind(&AuthApi::verifyGet));
+    routes.Post("/auth/v1/resend", Access::Open, bind(&AuthApi::resend));
+    routes.Post("/auth/v1/recover", Access::Open, bind(&AuthApi::recover));
+    routes.Get("/auth/v1/user", Access::Open, bind(&AuthApi::getUser));
+    routes.Put("/auth/v1/user", Access::Open, bind(&AuthApi::putUser));
+    routes.Get("/auth/v1/reauthenticate", Access::Open, bind(&AuthApi::reauthenticate));
+    routes.Post("/auth/v1/logout", Access::Open, bind(&AuthApi::logout));
+    routes.Get("/auth/v1/authorize", Access::Open, bind(&AuthApi::authorize));
+    routes.Get("/_local/id-token", Access::Open, bind(&AuthApi::idTokenStart));
+    routes.Get("/_local/google-consent", Access::Open, bind(&AuthApi::consentPage));
+    routes.Post("/_local/google-consent", Access::Open, bind(&AuthApi::consentSubmit));
+    routes.Get("/auth/v1/settings", Access::Open, [](const httplib::Request &, httplib::Response &res) {
         reply::json(res, 200,
                     {{"external", {{"email", true}, {"google", true}, {"apple", true}}},
                      {"disable_signup", false},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackendContext.h"
+#include "Routes.h"
 
 #include <deque>
 #include <map>
@@ -8,7 +9,6 @@
 #include <string>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -20,7 +20,7 @@ namespace backend {
 class AuthApi {
 public:
     explicit AuthApi(BackendContext &context);
-    void install(httplib::Server &server);
+    void install(Routes &routes);
 
     // Checks the bearer of a /auth/v1 user call and answers its failure.
     bool requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller);

@@ -1,6 +1,7 @@
 #include "BackendContext.h"
 
 #include "Crypto.h"
+#include "DataFolder.h"
 #include "Jwt.h"
 
 #include <httplib.h>
@@ -83,21 +84,8 @@ BackendContext::BackendContext(BackendOptions options)
     : m_options(std::move(options))
     , m_clock(m_options.testClock ? std::shared_ptr<const Clock>(m_options.testClock) : std::make_shared<SystemClock>())
 {
-    // The folder holds the keys and every user's data: private (0700). One we
-    // make, or one of ours, is made so; another user's folder (a shared one such
-    // as /tmp) is left as it is, with a warning when others can read it.
-    const bool made = std::filesystem::create_directories(m_options.dataDir);
-    struct stat info {};
-    const bool ours = ::stat(m_options.dataDir.c_str(), &info) == 0 && info.st_uid == ::getuid()
-        && !(info.st_mode & S_ISVTX);
-    if (made || ours) {
-        std::filesystem::permissions(m_options.dataDir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    } else {
-        const auto perms = std::filesystem::status(m_options.dataDir).permissions();
-        if ((perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) != std::filesystem::perms::none)
-            std::fprintf(stderr, "warning: the data folder %s is open to other users\n", m_options.dataDir.c_str());
-    }
+    // Refused unless it is the user's alone; then made private (0700).
+    prepareDataFolder(m_options.dataDir);
     loadOrCreateKeys();
     m_store = std::make_unique<Store>(m_options.dataDir / "backend.sqlite3");
 }

@@ -1,6 +1,34 @@
 #include "Clock.h"
 
+#include <algorithm>
+
 namespace backend {
+
+bool Clock::waitUntil(Steady::time_point deadline, const std::function<bool()> &abandon) const
+{
+    constexpr std::chrono::milliseconds kAskEvery{50};
+    for (;;) {
+        if (steady() >= deadline)
+            return true;
+        if (abandon && abandon())
+            return false;
+        // The time is read again under the lock that a move takes before it
+        // wakes the waiters, so no move goes unseen.
+        std::unique_lock lock(m_waitMutex);
+        const auto now = steady();
+        if (now >= deadline)
+            return true;
+        m_moved.wait_for(lock, std::min<Steady::duration>(deadline - now, kAskEvery));
+    }
+}
+
+void Clock::timeMoved() const
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+    }
+    m_moved.notify_all();
+}
 
 std::int64_t SystemClock::unixSeconds() const
 {
@@ -31,8 +59,10 @@ Clock::Steady::time_point ManualClock::steady() const
 
 void ManualClock::advance(std::chrono::milliseconds by)
 {
-    if (by.count() > 0)
-        m_elapsedMs += by.count();
+    if (by.count() <= 0)
+        return;
+    m_elapsedMs += by.count();
+    timeMoved();
 }
 
 } // namespace backend

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace backend {
 
@@ -17,6 +20,19 @@ public:
     virtual ~Clock() = default;
     virtual std::int64_t unixSeconds() const = 0;
     virtual Steady::time_point steady() const = 0;
+
+    // Blocks the calling worker until steady() reaches `deadline` (true), or
+    // until `abandon` says to stop waiting (false; asked at least every
+    // 50 ms). A manual clock wakes its waiters as soon as it is moved.
+    bool waitUntil(Steady::time_point deadline, const std::function<bool()> &abandon) const;
+
+protected:
+    // Wakes every waitUntil() to look at the time again.
+    void timeMoved() const;
+
+private:
+    mutable std::mutex m_waitMutex;
+    mutable std::condition_variable m_moved;
 };
 
 class SystemClock final : public Clock {

@@ -1,6 +1,7 @@
 #include "ConnectionLoop.h"
 
 #include "BackendContext.h"
+#include "Memory.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,6 +62,9 @@ std::string errorBody(const std::string &code, const std::string &message)
 
 std::string tooLargeBody(const std::string &path)
 {
+    // The transcription function's own word for a recording over its length.
+    if (path == "/functions/v1/transcribe")
+        return R"({"error":"audio_too_large"})";
     if (path.rfind("/functions/v1/", 0) == 0)
         return R"({"error":"payload_too_large"})";
     return errorBody("request_too_large", "Request body is too large");
@@ -115,6 +119,18 @@ RequestFrame::Kind scanChunked(const std::string &buffer, std::size_t at, std::s
             return RequestFrame::Kind::Refused;
         at += size + 2;
     }
+}
+
+// The request as the handlers get it: the kept header lines, then the body,
+// copied once.
+std::string withBody(const std::string &header, const std::string &buffer, std::size_t at, std::size_t length)
+{
+    std::string request;
+    request.reserve(header.size() + 2 + length);
+    request += header;
+    request += "\r\n";
+    request.append(buffer, at, length);
+    return request;
 }
 
 // One request held in memory, answered on the client's socket.
@@ -282,7 +298,7 @@ RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
         }
         frame.kind = RequestFrame::Kind::Complete;
         frame.consumed = end;
-        frame.request = kept + "\r\n" + buffer.substr(bodyStart, end - bodyStart);
+        frame.request = withBody(kept, buffer, bodyStart, end - bodyStart);
         return frame;
     }
     const std::uint64_t length = contentLength.value_or(0);
@@ -290,6 +306,7 @@ RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
         return refuse(413, tooLargeBody(frame.path));
     if (buffer.size() < bodyStart + length) {
         frame.wantsContinue = expectContinue;
+        frame.expectedSize = bodyStart + static_cast<std::size_t>(length);
         return frame;
     }
     // No length and no chunks: the body is empty (HTTP/1.1), said explicitly
@@ -298,7 +315,7 @@ RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
         kept += "Content-Length: 0\r\n";
     frame.kind = RequestFrame::Kind::Complete;
     frame.consumed = bodyStart + length;
-    frame.request = kept + "\r\n" + buffer.substr(bodyStart, length);
+    frame.request = withBody(kept, buffer, bodyStart, static_cast<std::size_t>(length));
     return frame;
 }
 
@@ -483,6 +500,10 @@ void ConnectionLoop::advance(Connection &connection)
     case RequestFrame::Kind::Incomplete:
         if (connection.peerClosed)
             return close(connection.fd);
+        // Room for the whole request once its body is on its way (its length
+        // is within the route's limit), instead of growing by doubling.
+        if (frame.expectedSize > connection.buffer.capacity() && connection.buffer.size() > kReadChunk)
+            connection.buffer.reserve(frame.expectedSize);
         if (frame.wantsContinue && !connection.continueSent) {
             static const std::string next = "HTTP/1.1 100 Continue\r\n\r\n";
             [[maybe_unused]] const auto sent = ::send(connection.fd, next.data(), next.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -490,7 +511,11 @@ void ConnectionLoop::advance(Connection &connection)
         }
         return;
     case RequestFrame::Kind::Complete:
-        connection.buffer.erase(0, frame.consumed);
+        // A large body's room goes with it rather than waiting for the next request.
+        if (connection.buffer.capacity() > kReadChunk * 4)
+            connection.buffer = connection.buffer.substr(frame.consumed);
+        else
+            connection.buffer.erase(0, frame.consumed);
         m_buffered -= frame.consumed;
         connection.continueSent = false;
         return dispatch(connection, frame.request,
@@ -504,8 +529,14 @@ void ConnectionLoop::dispatch(Connection &connection, std::string request, bool 
     connection.requestStart.reset();
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.fd, nullptr);
     const int fd = connection.fd;
-    m_pool->enqueue([this, fd, closeAfter, request = std::move(request)] {
+    m_pool->enqueue([this, fd, closeAfter, request = std::move(request)]() mutable {
         const bool keep = m_runner.serve(request, fd, closeAfter || m_stopping);
+        // What a large body took (its copies, its parsed form) is free now:
+        // it goes back to the system, whether the body was used or refused.
+        if (request.size() >= kLargeBody) {
+            std::string().swap(request);
+            releaseFreedMemory();
+        }
         {
             std::lock_guard lock(m_returnedMutex);
             m_returned.emplace_back(fd, keep);
@@ -558,7 +589,7 @@ void ConnectionLoop::refuse(Connection &connection, int status, const std::strin
     connection.draining = true;
     connection.drainUntil = m_clock.steady() + kDrainTime;
     m_buffered -= connection.buffer.size();
-    connection.buffer.clear();
+    std::string().swap(connection.buffer);
     connection.requestStart.reset();
 }
 

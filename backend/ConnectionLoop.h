@@ -38,6 +38,8 @@ struct RequestFrame {
     std::string request;
     // Incomplete: the client waits for "100 Continue" before sending its body.
     bool wantsContinue = false;
+    // Incomplete: the size the request will have, when its header says.
+    std::size_t expectedSize = 0;
     // Refused: the reply's status and JSON body.
     int status = 0;
     std::string body;

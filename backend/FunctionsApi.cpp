@@ -3,23 +3,22 @@
 #include "Crypto.h"
 #include "HttpReply.h"
 #include "LocalWriter.h"
+#include "RequestLimits.h"
 
 #include <httplib.h>
 
 #include <chrono>
-#include <thread>
 
 namespace backend {
 
 namespace {
 
-constexpr std::size_t kMaxIntentCharacters = 20000;
-constexpr std::size_t kMaxSelectionCharacters = 100000;
-// Well above the longest selection the application sends plus a long intent.
-constexpr std::int64_t kMaxRequestWords = 20000;
-constexpr std::size_t kMaxScreenshotBytes = 8 * 1024 * 1024;
-constexpr double kMinAudioSeconds = 0.25;
-constexpr double kMaxAudioSeconds = 300;
+using limits::kMaxAudioSeconds;
+using limits::kMaxIntentCharacters;
+using limits::kMaxRequestWords;
+using limits::kMaxScreenshotBytes;
+using limits::kMaxSelectionCharacters;
+using limits::kMinAudioSeconds;
 constexpr int kSlowStreamMilliseconds = 10000;
 
 std::size_t characters(const std::string &utf8)
@@ -77,17 +76,17 @@ FunctionsApi::FunctionsApi(BackendContext &context)
 {
 }
 
-void FunctionsApi::install(httplib::Server &server)
+void FunctionsApi::install(Routes &routes)
 {
     auto bind = [this](void (FunctionsApi::*method)(const httplib::Request &, httplib::Response &)) {
         return [this, method](const httplib::Request &req, httplib::Response &res) { (this->*method)(req, res); };
     };
-    server.Post("/functions/v1/ai-proxy", bind(&FunctionsApi::aiProxy));
-    server.Post("/functions/v1/transcribe", bind(&FunctionsApi::transcribe));
-    server.Post("/functions/v1/stripe-price", bind(&FunctionsApi::stripePrice));
-    server.Post("/functions/v1/stripe-checkout", bind(&FunctionsApi::stripeCheckout));
-    server.Post("/functions/v1/stripe-portal", bind(&FunctionsApi::stripePortal));
-    server.Post("/functions/v1/delete-account", bind(&FunctionsApi::deleteAccount));
+    routes.Post("/functions/v1/ai-proxy", Access::Open, bind(&FunctionsApi::aiProxy));
+    routes.Post("/functions/v1/transcribe", Access::Open, bind(&FunctionsApi::transcribe));
+    routes.Post("/functions/v1/stripe-price", Access::Open, bind(&FunctionsApi::stripePrice));
+    routes.Post("/functions/v1/stripe-checkout", Access::Open, bind(&FunctionsApi::stripeCheckout));
+    routes.Post("/functions/v1/stripe-portal", Access::Open, bind(&FunctionsApi::stripePortal));
+    routes.Post("/functions/v1/delete-account", Access::Open, bind(&FunctionsApi::deleteAccount));
 }
 
 bool FunctionsApi::requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller)
@@ -128,22 +127,24 @@ void FunctionsApi::streamPieces(httplib::Response &res, std::vector<std::string>
     if (!pieces.empty())
         events.push_back(chunk(id, created, nlohmann::json::object(), "stop"));
     events.push_back("data: [DONE]\n\n");
-    const int delay = totalMilliseconds > 0 ? totalMilliseconds / static_cast<int>(events.size()) : 0;
+    // Spread over the time asked for on the server's clock, each event due
+    // at its own point from the start, so a test that moves a manual clock
+    // gets them without waiting.
+    const auto step = std::chrono::milliseconds(totalMilliseconds > 0 ? totalMilliseconds / static_cast<int>(events.size()) : 0);
+    const auto start = m_context.clock().steady();
 
     auto next = std::make_shared<std::size_t>(0);
     res.set_chunked_content_provider(
-        "text/event-stream", [events = std::move(events), next, delay](size_t, httplib::DataSink &sink) {
+        "text/event-stream", [this, events = std::move(events), next, step, start](size_t, httplib::DataSink &sink) {
             if (*next >= events.size()) {
                 sink.done();
                 return true;
             }
-            if (delay > 0 && *next > 0) {
-                // Sleep in small steps so a client that went away ends the stream.
-                for (int waited = 0; waited < delay; waited += 50) {
-                    if (sink.is_writable && !sink.is_writable())
-                        return false;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, delay - waited)));
-                }
+            if (step.count() > 0 && *next > 0) {
+                // A client that went away ends the stream.
+                const auto clientGone = [&sink] { return sink.is_writable && !sink.is_writable(); };
+                if (!m_context.clock().waitUntil(start + step * static_cast<int>(*next), clientGone))
+                    return false;
             }
             const std::string &event = events[(*next)++];
             return sink.write(event.data(), event.size());
@@ -257,7 +258,7 @@ void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)
     if (body.contains("screenshot")) {
         if (!body["screenshot"].is_string())
             return reply::functionError(res, 400, "invalid_screenshot");
-        const auto jpeg = crypto::base64Decode(body["screenshot"].get<std::string>());
+        const auto jpeg = crypto::base64Decode(body["screenshot"].get_ref<const std::string &>());
         if (!jpeg || jpeg->size() < 3 || jpeg->compare(0, 3, "\xFF\xD8\xFF") != 0)
             return reply::functionError(res, 400, "invalid_screenshot");
         if (jpeg->size() > kMaxScreenshotBytes)

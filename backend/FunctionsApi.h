@@ -1,11 +1,11 @@
 #pragma once
 
 #include "BackendContext.h"
+#include "Routes.h"
 #include "LlmRelay.h"
 #include "Transcriber.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -17,7 +17,7 @@ namespace backend {
 class FunctionsApi {
 public:
     explicit FunctionsApi(BackendContext &context);
-    void install(httplib::Server &server);
+    void install(Routes &routes);
 
 private:
     bool requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller);

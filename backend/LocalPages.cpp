@@ -23,14 +23,14 @@ LocalPages::LocalPages(BackendContext &context)
 {
 }
 
-void LocalPages::install(httplib::Server &server)
+void LocalPages::install(Routes &routes)
 {
-    server.Get("/", [](const httplib::Request &, httplib::Response &res) {
+    routes.Get("/", Access::Open, [](const httplib::Request &, httplib::Response &res) {
         reply::html(res, 200, "Solvane local backend",
                     "<h1>Solvane local backend</h1><p>You can close this window and return to Solvane.</p>");
     });
 
-    server.Get("/_local/mailbox", [this](const httplib::Request &req, httplib::Response &res) {
+    routes.Get("/_local/mailbox", Access::AdminKey, [this](const httplib::Request &req, httplib::Response &res) {
         const std::string email = req.get_param_value("email");
         if (email.empty())
             return reply::json(res, 400, {{"code", "validation_failed"}, {"message", "email is required"}});
@@ -48,7 +48,7 @@ void LocalPages::install(httplib::Server &server)
 
     // Test failures: the next request of a user to a path gets a status.
     if (m_context.options().testFailureForms) {
-        server.Post("/_local/fail-next", [this](const httplib::Request &req, httplib::Response &res) {
+        routes.Post("/_local/fail-next", Access::AdminKey, [this](const httplib::Request &req, httplib::Response &res) {
             const auto body = reply::parseBody(req);
             auto text = [&](const char *key) {
                 return body && body->is_object() && body->contains(key) && (*body)[key].is_string()
@@ -69,7 +69,7 @@ void LocalPages::install(httplib::Server &server)
 
     // The tests' clock: moves the server's time forward (admin key only).
     if (m_context.options().testClock) {
-        server.Post("/_local/clock", [this](const httplib::Request &req, httplib::Response &res) {
+        routes.Post("/_local/clock", Access::AdminKey, [this](const httplib::Request &req, httplib::Response &res) {
             const auto body = reply::parseBody(req);
             if (!body || !body->is_object() || !body->contains("advance_ms") || !(*body)["advance_ms"].is_number_integer()
                 || (*body)["advance_ms"].get<std::int64_t>() < 0)
@@ -79,7 +79,7 @@ void LocalPages::install(httplib::Server &server)
         });
     }
 
-    server.Get("/_local/ai-proxy/requests", [this](const httplib::Request &req, httplib::Response &res) {
+    routes.Get("/_local/ai-proxy/requests", Access::AdminKey, [this](const httplib::Request &req, httplib::Response &res) {
         const std::string email = req.get_param_value("email");
         if (email.empty())
             return reply::json(res, 400, {{"code", "validation_failed"}, {"message", "email is required"}});
@@ -120,7 +120,7 @@ void LocalPages::install(httplib::Server &server)
         reply::html(res, 404, "Link expired", "<h1>This link has expired</h1><p>Start again from Solvane.</p>");
     };
 
-    server.Get("/_local/checkout", [=, this](const httplib::Request &req, httplib::Response &res) {
+    routes.Get("/_local/checkout", Access::Open, [=, this](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.get_param_value("session");
         if (pageOwner(id, "checkout").empty())
             return expired(res);
@@ -131,7 +131,7 @@ void LocalPages::install(httplib::Server &server)
                         + "\"><button name=\"action\" value=\"pay\">Subscribe</button>"
                           "<button name=\"action\" value=\"cancel\">Cancel</button></form>");
     });
-    server.Post("/_local/checkout", [=, this](const httplib::Request &req, httplib::Response &res) {
+    routes.Post("/_local/checkout", Access::Open, [=, this](const httplib::Request &req, httplib::Response &res) {
         const auto form = reply::formParams(req);
         if (!form)
             return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");
@@ -151,7 +151,7 @@ void LocalPages::install(httplib::Server &server)
         reply::redirect(res, kSuccessLink);
     });
 
-    server.Get("/_local/portal", [=, this](const httplib::Request &req, httplib::Response &res) {
+    routes.Get("/_local/portal", Access::Open, [=, this](const httplib::Request &req, httplib::Response &res) {
         const std::string id = req.get_param_value("session");
         const std::string userId = pageOwner(id, "portal");
         if (userId.empty())
@@ -167,7 +167,7 @@ void LocalPages::install(httplib::Server &server)
                         + "\"><button name=\"action\" value=\"cancel-plan\">Cancel subscription</button>"
                           "<button name=\"action\" value=\"back\">Return to Solvane</button></form>");
     });
-    server.Post("/_local/portal", [=, this](const httplib::Request &req, httplib::Response &res) {
+    routes.Post("/_local/portal", Access::Open, [=, this](const httplib::Request &req, httplib::Response &res) {
         const auto form = reply::formParams(req);
         if (!form)
             return reply::html(res, 400, "Invalid text", "<h1>The form holds text that is not valid UTF-8</h1>");

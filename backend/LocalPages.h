@@ -1,10 +1,7 @@
 #pragma once
 
 #include "BackendContext.h"
-
-namespace httplib {
-class Server;
-}
+#include "Routes.h"
 
 namespace backend {
 
@@ -13,7 +10,7 @@ namespace backend {
 class LocalPages {
 public:
     explicit LocalPages(BackendContext &context);
-    void install(httplib::Server &server);
+    void install(Routes &routes);
 
 private:
     BackendContext &m_context;

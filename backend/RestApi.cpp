@@ -84,7 +84,7 @@ const RestApi::Table *RestApi::findTable(const std::string &name) const
     return nullptr;
 }
 
-void RestApi::install(httplib::Server &server)
+void RestApi::install(Routes &routes)
 {
     auto tableRoute = [this](void (RestApi::*method)(const httplib::Request &, httplib::Response &, const Table &)) {
         return [this, method](const httplib::Request &req, httplib::Response &res) {
@@ -96,13 +96,13 @@ void RestApi::install(httplib::Server &server)
             (this->*method)(req, res, *table);
         };
     };
-    server.Post(R"(/rest/v1/rpc/([^/]+))", [this](const httplib::Request &req, httplib::Response &res) {
+    routes.Post(R"(/rest/v1/rpc/([^/]+))", backend::Access::Open, [this](const httplib::Request &req, httplib::Response &res) {
         rpc(req, res, req.matches[1]);
     });
-    server.Get(R"(/rest/v1/([A-Za-z0-9_]+))", tableRoute(&RestApi::read));
-    server.Patch(R"(/rest/v1/([A-Za-z0-9_]+))", tableRoute(&RestApi::update));
-    server.Post(R"(/rest/v1/([A-Za-z0-9_]+))", tableRoute(&RestApi::insert));
-    server.Delete(R"(/rest/v1/([A-Za-z0-9_]+))", [this](const httplib::Request &req, httplib::Response &res) {
+    routes.Get(R"(/rest/v1/([A-Za-z0-9_]+))", backend::Access::Open, tableRoute(&RestApi::read));
+    routes.Patch(R"(/rest/v1/([A-Za-z0-9_]+))", backend::Access::Open, tableRoute(&RestApi::update));
+    routes.Post(R"(/rest/v1/([A-Za-z0-9_]+))", backend::Access::Open, tableRoute(&RestApi::insert));
+    routes.Delete(R"(/rest/v1/([A-Za-z0-9_]+))", backend::Access::Open, [this](const httplib::Request &req, httplib::Response &res) {
         Caller caller;
         if (authenticate(req, res, caller) == Access::Refused)
             return;

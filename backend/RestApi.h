@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackendContext.h"
+#include "Routes.h"
 
 #include <map>
 #include <set>
@@ -8,7 +9,6 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -29,7 +29,7 @@ public:
     };
 
     explicit RestApi(BackendContext &context);
-    void install(httplib::Server &server);
+    void install(Routes &routes);
 
 private:
     enum class Access { User, Anonymous, Refused };

@@ -5,7 +5,9 @@
 #include "FunctionsApi.h"
 #include "HttpReply.h"
 #include "LocalPages.h"
+#include "RequestLimits.h"
 #include "RestApi.h"
+#include "Routes.h"
 
 #include <httplib.h>
 
@@ -16,12 +18,6 @@
 namespace backend {
 
 namespace {
-
-// The transcription upload: five minutes of 16 kHz mono 16-bit audio and room.
-constexpr std::size_t kMaxUploadBody = 20 * 1024 * 1024;
-// An AI request may carry a screenshot of up to 8 MB as base64.
-constexpr std::size_t kMaxAiProxyBody = 12 * 1024 * 1024;
-constexpr std::size_t kMaxJsonBody = 1024 * 1024;
 
 thread_local std::chrono::steady_clock::time_point requestStart;
 
@@ -57,14 +53,6 @@ bool isLoopbackHost(const std::string &host)
     return BackendContext::isAllowedRedirect("http://" + name + "/") && name.rfind("127.", 0) == 0;
 }
 
-// Pages for the person running the backend: codes of every address, what
-// every user sent to the AI proxy, and the test controls.
-bool isAdminRoute(const std::string &path)
-{
-    return path == "/_local/mailbox" || path == "/_local/ai-proxy/requests" || path == "/_local/fail-next"
-        || path == "/_local/clock";
-}
-
 // Browser routes of the auth server, reached without the publishable key.
 bool isOpenRoute(const httplib::Request &req)
 {
@@ -83,7 +71,7 @@ Server::Server(BackendOptions options)
     , m_pages(std::make_unique<LocalPages>(m_context))
 {
     auto &http = *m_http;
-    http.set_payload_max_length(kMaxUploadBody);
+    http.set_payload_max_length(limits::kMaxAnyBody);
     const ConnectionLoop::Settings settings;
     // What the Keep-Alive header announces is what the loop does.
     http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(settings.idleTimeout).count());
@@ -106,12 +94,6 @@ Server::Server(BackendOptions options)
             validText = validText && reply::validUtf8(name) && reply::validUtf8(value);
         if (!validText) {
             reply::json(res, 400, {{"code", "validation_failed"}, {"message", "Request text must be valid UTF-8"}});
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (isAdminRoute(req.path) && !m_context.isAdmin(req)) {
-            res.set_header("WWW-Authenticate", "Bearer realm=\"solvane-local-backend\"");
-            reply::json(res, 401, {{"code", "no_authorization"},
-                                   {"message", "This page needs the local admin key as the bearer token"}});
             return httplib::Server::HandlerResponse::Handled;
         }
         const bool guarded = startsWith(req.path, "/auth/v1/") || startsWith(req.path, "/rest/v1/")
@@ -158,7 +140,9 @@ Server::Server(BackendOptions options)
         if (!res.body.empty() || res.is_chunked_content_provider_)
             return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 413) {
-            if (startsWith(req.path, "/functions/v1/"))
+            if (req.path == "/functions/v1/transcribe")
+                reply::functionError(res, 413, "audio_too_large");
+            else if (startsWith(req.path, "/functions/v1/"))
                 reply::functionError(res, 413, "payload_too_large");
             else
                 reply::json(res, 413, {{"code", "request_too_large"}, {"message", "Request body is too large"}});
@@ -188,13 +172,19 @@ Server::Server(BackendOptions options)
                      static_cast<long long>(elapsed));
     });
 
-    m_auth->install(http);
-    m_rest->install(http);
-    m_functions->install(http);
-    m_pages->install(http);
+    m_routes = std::make_unique<Routes>(http, [this](const httplib::Request &req) { return m_context.isAdmin(req); });
+    m_auth->install(*m_routes);
+    m_rest->install(*m_routes);
+    m_functions->install(*m_routes);
+    m_pages->install(*m_routes);
 }
 
 Server::~Server() = default;
+
+const std::vector<Routes::Route> &Server::routes() const
+{
+    return m_routes->all();
+}
 
 std::string Server::redactedTarget(const std::string &path, const std::multimap<std::string, std::string> &params)
 {
@@ -213,10 +203,10 @@ std::string Server::redactedTarget(const std::string &path, const std::multimap<
 std::size_t Server::bodyLimit(const std::string &, const std::string &path)
 {
     if (path == "/functions/v1/transcribe")
-        return kMaxUploadBody;
+        return limits::kMaxUploadBody;
     if (path == "/functions/v1/ai-proxy")
-        return kMaxAiProxyBody;
-    return kMaxJsonBody;
+        return limits::kMaxAiProxyBody;
+    return limits::kMaxJsonBody;
 }
 
 bool Server::run()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "BackendContext.h"
+#include "Routes.h"
 
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace backend {
 
@@ -29,6 +31,9 @@ public:
     // Safe to call from a signal handler.
     void stop();
 
+    // Every route with who may call it.
+    const std::vector<Routes::Route> &routes() const;
+
     // The largest request body each route takes.
     static std::size_t bodyLimit(const std::string &method, const std::string &path);
 
@@ -44,6 +49,7 @@ private:
     std::unique_ptr<RestApi> m_rest;
     std::unique_ptr<FunctionsApi> m_functions;
     std::unique_ptr<LocalPages> m_pages;
+    std::unique_ptr<Routes> m_routes;
 };
 
 } // namespace backend

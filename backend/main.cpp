@@ -1,5 +1,6 @@
 // solvane-local-backend: the hosted backend's contract on the loopback interface.
 
+#include "Memory.h"
 #include "Server.h"
 
 #include <csignal>
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     if (options.dataDir.empty())
         options.dataDir = defaultDataDir();
     std::signal(SIGPIPE, SIG_IGN);
+    backend::tuneAllocator();
 
     try {
         backend::Server server(options);

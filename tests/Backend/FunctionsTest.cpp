@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,9 +11,12 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace backendtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -131,14 +133,104 @@ TEST_F(BackendFunctions, LocalFailForms)
     // The tokens did reach the proxy: it is the reply that lost them.
     const auto received = backend.aiProxyRequests(user->email);
     EXPECT_TRUE(received.last().toObject().value("body").toObject().value("intent").toString().contains("[PERSON_1]"));
+}
 
-    QElapsedTimer timer;
-    timer.start();
-    const auto slow = stream(backend, {{"mode", "quick_rewrite"}, {"intent", "one two three four five six local-fail:slow"}},
-                             user->accessToken);
-    EXPECT_GE(timer.elapsed(), 8000) << "the slow form spreads its events over ten seconds";
-    EXPECT_EQ(slow.text(), "One two three four five six local-fail:slow.");
-    EXPECT_GE(slow.reads, 3) << "events arrive one by one";
+namespace {
+
+class BackendClockedFunctions : public BackendWithUser {
+protected:
+    BackendClockedFunctions()
+        : BackendWithUser({"--test-clock"})
+    {
+    }
+};
+
+// An AI reply read on a thread of its own, watched as its events come in.
+class LiveStream {
+public:
+    LiveStream(const LocalBackend &backend, const json &payload, const QString &bearer)
+        : m_thread([this, port = backend.port(), key = backend.publishableKey().toStdString(),
+                    token = bearer.toStdString(), body = payload.dump()] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(60);
+            httplib::Request req;
+            req.method = "POST";
+            req.path = "/functions/v1/ai-proxy";
+            req.headers = {{"apikey", key}, {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+            req.body = body;
+            req.content_receiver = [this](const char *data, size_t length, uint64_t, uint64_t) {
+                std::lock_guard lock(m_mutex);
+                m_raw.append(data, length);
+                ++m_reads;
+                m_changed.notify_all();
+                return true;
+            };
+            httplib::Response res;
+            httplib::Error error = httplib::Error::Success;
+            client.send(req, res, error);
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+            m_changed.notify_all();
+        })
+    {
+    }
+    ~LiveStream() { m_thread.join(); }
+
+    // Waits until `count` events came (or the reply ended); the events so far.
+    int waitForEvents(int count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [&] { return events() >= count || m_finished; });
+        return events();
+    }
+    EventStream result()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished; });
+        EventStream out;
+        out.reads = m_reads;
+        for (std::size_t at = m_raw.find("data: "); at != std::string::npos; at = m_raw.find("data: ", at + 1))
+            out.payloads.push_back(m_raw.substr(at + 6, m_raw.find('\n', at) - at - 6));
+        return out;
+    }
+
+private:
+    int events() const
+    {
+        int count = 0;
+        for (std::size_t at = m_raw.find("\n\n"); at != std::string::npos; at = m_raw.find("\n\n", at + 2))
+            ++count;
+        return count;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_raw;
+    int m_reads = 0;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(BackendClockedFunctions, SlowFormPacesItsEventsByTheServersClock)
+{
+    // Three pieces: the role, the pieces, the end and [DONE] are six events
+    // spread over ten seconds of the server's clock.
+    LiveStream slow(backend, {{"mode", "quick_rewrite"}, {"intent", "one two three four five six local-fail:slow"}},
+                    user->accessToken);
+    const auto step = std::chrono::milliseconds(10000 / 6);
+    ASSERT_EQ(slow.waitForEvents(1, 10s), 1) << "the first event comes at once";
+    ASSERT_TRUE(backend.advanceClock(step));
+    EXPECT_EQ(slow.waitForEvents(2, 5s), 2) << "one step of the clock, one event";
+    // The rest of the ten seconds on the clock: the rest of the stream, with
+    // no real time to wait for.
+    ASSERT_TRUE(backend.advanceClock(5 * step));
+    EXPECT_EQ(slow.waitForEvents(6, 5s), 6);
+    const auto reply = slow.result();
+    EXPECT_EQ(reply.text(), "One two three four five six local-fail:slow.");
+    EXPECT_EQ(reply.payloads.back(), "[DONE]");
+    EXPECT_GE(reply.reads, 3) << "events arrive one by one";
 }
 
 TEST_F(BackendFunctions, AiProxyRefusesBadRequests)

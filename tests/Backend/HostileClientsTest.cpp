@@ -1,4 +1,5 @@
 #include "BackendTestSupport.h"
+#include "RequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -84,6 +86,63 @@ TEST_F(BackendHostileClients, BodySizeIsCappedPerRoute)
                                         {"screenshot", QByteArray::fromStdString(jpeg).toBase64().toStdString()}},
                                        user->accessToken);
     EXPECT_EQ(withScreenshot.status, 200);
+}
+
+TEST_F(BackendHostileClients, BodiesNoHandlerTakesAreRefusedBeforeTheyAreRead)
+{
+    namespace limits = backend::limits;
+    // Each length is refused from the header alone, the body never sent.
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> unread = {
+        {"/functions/v1/ai-proxy", limits::kMaxAiProxyBody + 1, "payload_too_large"},
+        {"/functions/v1/transcribe", 11 * 1000 * 1000, "audio_too_large"}, // half a recording too long
+        {"/functions/v1/transcribe", limits::kMaxUploadBody + 1, "audio_too_large"},
+    };
+    for (const auto &[path, length, code] : unread) {
+        RawConnection connection(backend.port());
+        ASSERT_TRUE(connection.isOpen());
+        connection.send("POST " + path + " HTTP/1.1\r\nHost: " + host() + "\r\napikey: "
+                        + backend.publishableKey().toStdString() + "\r\nAuthorization: Bearer "
+                        + user->accessToken.toStdString() + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        const auto reply = connection.read(3s);
+        EXPECT_EQ(reply.status, 413) << path << " " << length;
+        const auto refusal = json::parse(reply.body, nullptr, false);
+        EXPECT_TRUE(refusal.is_object() && refusal.value("error", "") == code) << path << " " << length << ": " << reply.body;
+    }
+
+    // What the handlers take still fits: the largest screenshot, as an
+    // encoder that writes each "/" as "\/" sends it ...
+    std::mt19937 random(7);
+    std::string jpeg = "\xFF\xD8\xFF\xE0";
+    while (jpeg.size() < limits::kMaxScreenshotBytes)
+        jpeg += static_cast<char>(random() & 0xFF);
+    const std::string base64 = QByteArray::fromStdString(jpeg).toBase64().replace("/", "\\/").toStdString();
+    const std::string largest = R"({"intent":"what is on screen","mode":"ask_text","screenshot":")" + base64 + R"("})";
+    const auto taken = backend.send("POST", "/functions/v1/ai-proxy", QByteArray::fromStdString(largest), user->accessToken);
+    EXPECT_EQ(taken.status, 200) << largest.size() << " bytes: " << taken.body.left(200).toStdString();
+
+    // ... and the longest recording, read whole and judged by its handler
+    // (here: over the quota, answered before any recognition).
+    std::string words;
+    for (int i = 0; i < 2000; ++i)
+        words += "word ";
+    ASSERT_EQ(stream(backend, {{"mode", "quick_rewrite"}, {"intent", words}}, user->accessToken).status, 200);
+    const auto samples = static_cast<std::uint32_t>(limits::kMaxAudioDataBytes);
+    QByteArray wav = "RIFF";
+    auto u32 = [&wav](std::uint32_t v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&wav](std::uint16_t v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    u32(36 + samples);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+    wav += "data";
+    u32(samples);
+    wav += QByteArray(samples, '\0');
+    const QByteArray upload = "--limit.BOUNDARY\r\nContent-Disposition: form-data; name=\"file\"; filename=\"dictation.wav\"\r\n"
+                              "Content-Type: audio/wav\r\n\r\n"
+        + wav + "\r\n--limit.BOUNDARY--\r\n";
+    const auto judged = backend.send("POST", "/functions/v1/transcribe", upload, user->accessToken,
+                                     {{"Content-Type", "multipart/form-data; boundary=limit.BOUNDARY"}});
+    EXPECT_EQ(judged.status, 429) << judged.body.toStdString();
+    EXPECT_TRUE(alive());
 }
 
 TEST_F(BackendHostileClients, TokenDropperScansLongText)

@@ -1,0 +1,142 @@
+// The data folder holds every account and the signing key: the backend runs
+// only on a folder that is the user's alone.
+#include "BackendTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace backendtest;
+
+namespace {
+
+// An account that is not the one running the tests.
+constexpr uid_t kOtherUser = 65534;
+
+mode_t entryMode(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool writeEntry(const QString &path, const QByteArray &content, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool giveToAnotherUser(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+struct FolderStart {
+    bool refused = false; // exited with a failure before listening
+    QString log;
+};
+
+// Starts the backend on `folder`: refused when it exits with a failure
+// instead of listening (a backend that starts is stopped again).
+FolderStart startOn(const QString &folder)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(LocalBackend::executablePath(), {"--port", "0", "--data", folder});
+    FolderStart run;
+    if (!process.waitForStarted(10000))
+        return run;
+    QByteArray output;
+    while (!output.contains("listening on") && process.waitForReadyRead(10000))
+        output += process.readAll();
+    if (output.contains("listening on")) {
+        process.terminate();
+        process.waitForFinished(5000);
+    } else {
+        process.waitForFinished(10000);
+        output += process.readAll();
+        run.refused = process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0;
+    }
+    run.log = QString::fromUtf8(output);
+    return run;
+}
+
+} // namespace
+
+TEST(BackendDataFolder, RefusedUnlessItAndEverythingInItAreTheUsersAlone)
+{
+    struct Case {
+        const char *name;
+        bool needsAnotherUser;
+        // Prepares the folder; false when it could not.
+        std::function<bool(const QString &folder)> prepare;
+        const char *why;
+        const char *culprit; // what the message names, besides the folder
+    };
+    const std::vector<Case> cases = {
+        {"the folder belongs to another user", true, [](const QString &f) { return giveToAnotherUser(f); },
+         "belongs to another user", ""},
+        {"others can write the folder", false,
+         [](const QString &f) { return ::chmod(QFile::encodeName(f).constData(), 0777) == 0; },
+         "can be written by other users (mode 0777)", ""},
+        {"its group can write the folder", false,
+         [](const QString &f) { return ::chmod(QFile::encodeName(f).constData(), 0770) == 0; },
+         "can be written by other users (mode 0770)", ""},
+        {"the database belongs to another user", true,
+         [](const QString &f) {
+             return writeEntry(f + "/backend.sqlite3", {}, 0600) && giveToAnotherUser(f + "/backend.sqlite3");
+         },
+         "belongs to another user", "backend.sqlite3 in it"},
+        {"others can write a key", false,
+         [](const QString &f) { return writeEntry(f + "/jwt-secret", QByteArray(64, 'k'), 0622); },
+         "can be written by other users (mode 0622)", "jwt-secret in it"},
+        {"a folder inside that its group can write", false,
+         [](const QString &f) {
+             return QDir(f).mkdir("old") && ::chmod(QFile::encodeName(f + "/old").constData(), 0770) == 0;
+         },
+         "can be written by other users", "old in it"},
+        {"a link to another user's file", true,
+         [](const QString &f) {
+             const QString target = f + "/../planted";
+             return writeEntry(target, {}, 0600) && giveToAnotherUser(target)
+                 && QFile::link(target, f + "/backend.sqlite3");
+         },
+         "links to a file that belongs to another user", "backend.sqlite3 in it"},
+    };
+    const bool mayChown = ::geteuid() == 0;
+    for (const auto &c : cases) {
+        if (c.needsAnotherUser && !mayChown)
+            continue; // only root can hand a file to another user
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString folder = parent.filePath("data");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        ASSERT_TRUE(c.prepare(folder)) << c.name;
+        const mode_t modeBefore = entryMode(folder);
+
+        const FolderStart run = startOn(folder);
+        EXPECT_TRUE(run.refused) << c.name << "\n" << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains("refusing the data folder " + folder + ":")) << c.name << "\n"
+                                                                                   << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains(QString::fromUtf8(c.why))) << c.name << "\n" << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains(QString::fromUtf8(c.culprit) + " " + QString::fromUtf8(c.why)))
+            << c.name << "\n" << run.log.toStdString();
+        // Nothing was written or changed in it.
+        EXPECT_EQ(entryMode(folder), modeBefore) << c.name;
+        EXPECT_FALSE(QFile::exists(folder + "/admin-key")) << c.name;
+        EXPECT_FALSE(QFile::exists(folder + "/config.json")) << c.name;
+    }
+    if (!mayChown)
+        GTEST_SKIP() << "the cases of another user's files need root";
+}

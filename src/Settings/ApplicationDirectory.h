@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -34,6 +35,9 @@ public:
     // An application described by a chosen file, read as data only (never
     // run); nothing when the file is not a readable application entry.
     virtual QCoro::Task<std::optional<InstalledApplication>> readEntryFile(QString path) = 0;
+    // The picture an application's `icon` names, at most `pixelSize` square,
+    // read away from the main thread; a null image when there is none.
+    virtual QCoro::Task<QImage> icon(QString icon, int pixelSize) = 0;
 };
 
 } // namespace solvane

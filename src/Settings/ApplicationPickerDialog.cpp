@@ -14,7 +14,7 @@ namespace solvane {
 ApplicationPickerDialog::ApplicationPickerDialog(std::shared_ptr<ApplicationDirectory> applications, QWidget *parent)
     : QDialog(parent)
     , m_applications(std::move(applications))
-    , m_model(new ApplicationListModel(this))
+    , m_model(new ApplicationListModel(m_applications, this))
     , m_list(new QListView)
     , m_status(new QLabel(QStringLiteral("Loading applications…")))
 {

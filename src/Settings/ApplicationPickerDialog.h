@@ -14,9 +14,9 @@ namespace solvane {
 class ApplicationListModel;
 
 // Chooses one installed application: the list of applications by name and
-// icon (read once away from the main thread; icons load as rows come into
-// view), or any application entry file through "Choose file…". Ends with
-// `chosen` set, or rejected.
+// icon (read once away from the main thread; icons are read away from it too,
+// as rows come into view), or any application entry file through "Choose
+// file…". Ends with `chosen` set, or rejected.
 class ApplicationPickerDialog : public QDialog
 {
     Q_OBJECT

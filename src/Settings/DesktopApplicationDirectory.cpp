@@ -2,6 +2,7 @@
 
 #include "Foundation/Worker.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
+#include "Settings/IconThemeLookup.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -53,6 +54,13 @@ QCoro::Task<std::optional<InstalledApplication>> DesktopApplicationDirectory::re
             return std::nullopt;
         return fromEntry(*entry);
     });
+}
+
+QCoro::Task<QImage> DesktopApplicationDirectory::icon(QString icon, int pixelSize)
+{
+    if (!m_icons)
+        m_icons = std::make_shared<const IconThemeLookup>(IconThemeLookup::current());
+    return runOnWorker([lookup = m_icons, icon, pixelSize] { return lookup->read(icon, pixelSize); });
 }
 
 } // namespace solvane

@@ -7,19 +7,24 @@
 namespace solvane {
 
 class DesktopEntryIndex;
+class IconThemeLookup;
 
 // The installed applications from their desktop entries: the same index,
 // and so the same identifiers, that screenshots and their exclusions use.
-// Entries are read on a worker thread; names come from the last reading.
+// Entries and icons are read on a worker thread, from regular files only;
+// names come from the last reading.
 class DesktopApplicationDirectory final : public ApplicationDirectory
 {
 public:
     QString displayName(const QString &id) const override;
     QCoro::Task<QList<InstalledApplication>> applications() override;
     QCoro::Task<std::optional<InstalledApplication>> readEntryFile(QString path) override;
+    QCoro::Task<QImage> icon(QString icon, int pixelSize) override;
 
 private:
     std::shared_ptr<const DesktopEntryIndex> m_index;
+    // Made on first use, from the desktop's theme at that time.
+    std::shared_ptr<const IconThemeLookup> m_icons;
 };
 
 } // namespace solvane

@@ -76,6 +76,7 @@ public:
     {
         co_return entry;
     }
+    QCoro::Task<QImage> icon(QString, int) override { co_return QImage(); }
 
     QList<InstalledApplication> apps;
     std::optional<InstalledApplication> fileEntry;

@@ -1,5 +1,7 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 
+#include "Foundation/RegularFile.h"
+
 #include <QDir>
 #include <QDateTime>
 #include <QDirIterator>
@@ -14,21 +16,11 @@ namespace solvane {
 namespace {
 
 // The bytes of an entry file, read as data: a regular file (a link counts as
-// what it points to, so a link to a device is refused) of at most
+// what it points to, so a link to a device or a FIFO is refused) of at most
 // `maxEntryFileSize` bytes.
 std::optional<QByteArray> readEntryData(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > DesktopEntryIndex::maxEntryFileSize)
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The file may have grown since it was looked at.
-    QByteArray data = file.read(DesktopEntryIndex::maxEntryFileSize + 1);
-    if (data.size() > DesktopEntryIndex::maxEntryFileSize)
-        return std::nullopt;
-    return data;
+    return RegularFile::read(path, DesktopEntryIndex::maxEntryFileSize);
 }
 
 std::optional<DesktopEntryIndex::Entry> parseEntry(const QString &path, const QString &id,

@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
+#include <QMimeData>
 
 namespace solvane {
 
@@ -20,17 +20,12 @@ PillSecureField::PillSecureField(const std::optional<QString> &label, const QStr
     input()->setContextMenuPolicy(Qt::NoContextMenu);
     input()->setDragEnabled(false);
     input()->installEventFilter(this);
-    // Shown text that gets selected would become the X selection: take it
-    // back at once.
-    connect(input(), &QLineEdit::selectionChanged, this, [this] {
-        if (!m_revealed)
-            return;
-        QTimer::singleShot(0, this, [] {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            if (clipboard && clipboard->supportsSelection() && clipboard->ownsSelection())
-                clipboard->clear(QClipboard::Selection);
-        });
-    });
+    // Whatever gives the text to an X selection (a line edit copies a
+    // selection made with the mouse to PRIMARY when its text is shown), the
+    // selection is taken back before the event that set it returns, so the
+    // owner never serves a request for it.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) { withdrawFromSelection(mode); });
     m_toggle = new RevealToggle(input()->parentWidget());
     rowLayout()->addWidget(m_toggle, 0, Qt::AlignVCenter);
     connect(m_toggle, &QAbstractButton::clicked, this, &PillSecureField::flipReveal);
@@ -46,8 +41,33 @@ void PillSecureField::flipReveal()
     m_toggle->setRevealed(m_revealed);
 }
 
+void PillSecureField::withdrawFromSelection(QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool owned = mode == QClipboard::Selection ? clipboard->ownsSelection()
+                       : mode == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                                                        : false;
+    if (!owned || !input()->hasSelectedText())
+        return;
+    const QMimeData *data = clipboard->mimeData(mode);
+    if (data && data->hasText() && data->text() == input()->selectedText())
+        clipboard->clear(mode);
+}
+
 bool PillSecureField::eventFilter(QObject *watched, QEvent *event)
 {
+    // A line edit gives a mouse selection of shown text to PRIMARY as the
+    // button is released; masked text it keeps to itself. The release is
+    // handled here with the text masked for that moment, which paints
+    // nothing in between.
+    if (watched == input() && event->type() == QEvent::MouseButtonRelease && m_revealed && !m_releasingMasked) {
+        m_releasingMasked = true;
+        input()->setEchoMode(QLineEdit::Password);
+        QCoreApplication::sendEvent(input(), event);
+        input()->setEchoMode(QLineEdit::Normal);
+        m_releasingMasked = false;
+        return true;
+    }
     if (watched == input() && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo)

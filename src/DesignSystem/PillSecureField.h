@@ -2,6 +2,8 @@
 
 #include "DesignSystem/PillFieldBase.h"
 
+#include <QClipboard>
+
 namespace solvane {
 
 class RevealToggle;
@@ -9,8 +11,10 @@ class RevealToggle;
 // The shared password field: masked at first, with a toggle at the trailing
 // end that shows or hides the text. Whether it is shown belongs to this
 // instance alone; a field made anew starts masked. The text never leaves it
-// through the clipboard (no copy, cut or context menu; a selection of the
-// shown text is not left in the X selection) nor stays in an undo history.
+// through CLIPBOARD or PRIMARY, shown or not, whatever selects it (no copy,
+// cut or context menu; a mouse selection of the shown text is not given to
+// PRIMARY, and any selection of it that reaches an X selection is taken back
+// at once) nor stays in an undo history. Every password field is one of these.
 class PillSecureField : public PillFieldBase
 {
     Q_OBJECT
@@ -24,9 +28,11 @@ protected:
 
 private:
     void flipReveal();
+    void withdrawFromSelection(QClipboard::Mode mode);
 
     RevealToggle *m_toggle = nullptr;
     bool m_revealed = false;
+    bool m_releasingMasked = false;
 };
 
 } // namespace solvane

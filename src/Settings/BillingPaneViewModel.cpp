@@ -111,9 +111,13 @@ QCoro::Task<void> BillingPaneViewModel::reload()
     const auto billing = m_deps.billing;
     if (!billing)
         co_return;
+    ++m_reloadsRunning;
     const auto result = co_await billing->snapshot();
     if (!*alive)
         co_return;
+    --m_reloadsRunning;
+    if (m_deps.clock)
+        m_lastReloadEndedAt = m_deps.clock->now();
     m_hasLoaded = true;
     if (result.ok()) {
         // A reload that started before one already applied has older news.
@@ -196,15 +200,26 @@ void BillingPaneViewModel::appDidBecomeActive()
     startReload();
 }
 
+bool BillingPaneViewModel::reloadedLately() const
+{
+    if (m_reloadsRunning > 0)
+        return true;
+    return m_lastReloadEndedAt && m_deps.clock
+           && m_deps.clock->now() - *m_lastReloadEndedAt < returnLinkReloadSpacing;
+}
+
 void BillingPaneViewModel::checkoutReturned()
 {
-    // A repeated return link while the wait runs only reloads: the poll
-    // already under way keeps its count.
+    // A repeated return link while the wait runs does not restart it: the
+    // poll already under way keeps its count. The link reloads at once only
+    // when nothing was asked of the backend lately; otherwise the reload
+    // under way, or the poll's next one, brings the news.
     if (m_upgradeFlow == UpgradeFlow::idle && !isPro()) {
         setUpgradeFlow(UpgradeFlow::awaitingCheckout);
         startPollingForUpgrade();
     }
-    startReload();
+    if (!reloadedLately())
+        startReload();
 }
 
 void BillingPaneViewModel::checkoutCancelled()

@@ -54,6 +54,10 @@ public:
     static constexpr Duration staleAfter = std::chrono::seconds(5);
     static constexpr Duration usageRefreshDelay = std::chrono::seconds(1);
     static constexpr Duration successAckDelay = std::chrono::seconds(10);
+    // A checkout return link reloads only when no reload is under way and
+    // none ended within this time: any local program can send such links, as
+    // many as it likes.
+    static constexpr Duration returnLinkReloadSpacing = std::chrono::seconds(5);
 
     static QString defaultPriceText() { return QStringLiteral("$15 per month"); }
     static QString defaultProName() { return QStringLiteral("Pro"); }
@@ -118,6 +122,8 @@ private:
     void setUpgradeFlow(UpgradeFlow flow);
     void clearPendingMark();
     bool isFresh() const;
+    // A reload is under way or one ended within `returnLinkReloadSpacing`.
+    bool reloadedLately() const;
     void startReload();
 
     QCoro::Task<void> poll(CancellationToken token, Duration interval, int attempts);
@@ -143,6 +149,9 @@ private:
     // Reloads are numbered as they start; the newest success applied so far.
     quint64 m_reloadsStarted = 0;
     quint64 m_newestApplied = 0;
+    int m_reloadsRunning = 0;
+    // When the last reload ended, whether it succeeded or not.
+    std::optional<TimePoint> m_lastReloadEndedAt;
 
     std::unique_ptr<CancellationSource> m_pollTask;
     std::unique_ptr<CancellationSource> m_usageRefreshTask;

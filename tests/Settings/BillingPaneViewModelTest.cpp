@@ -362,6 +362,7 @@ TEST_F(BillingPaneViewModelTest, ReturnAndCancelLinksInEachFlow)
 {
     // Idle and free: the return link starts the wait without a checkout.
     auto model = loaded();
+    advance(5);
     int calls = billing->snapshotCalls;
     center.post(BillingNotifications::checkoutCancelled);
     EXPECT_EQ(model->upgradeFlow(), Flow::idle);
@@ -370,13 +371,14 @@ TEST_F(BillingPaneViewModelTest, ReturnAndCancelLinksInEachFlow)
     EXPECT_EQ(model->upgradeFlow(), Flow::awaitingCheckout);
     EXPECT_EQ(billing->snapshotCalls, ++calls);
 
-    // A repeated link while waiting reloads once and keeps the poll's count.
+    // A repeated link while waiting keeps the poll's count, and reloads only
+    // when nothing was reloaded in the last five seconds.
     advance(2);
     center.post(BillingNotifications::checkoutReturned);
     settle();
-    EXPECT_EQ(billing->snapshotCalls, ++calls);
+    EXPECT_EQ(billing->snapshotCalls, calls);
     advance(2);
-    EXPECT_EQ(billing->snapshotCalls, ++calls);
+    EXPECT_EQ(billing->snapshotCalls, ++calls) << "the poll";
     EXPECT_EQ(clock->pendingSleeps(), 1);
 
     center.post(BillingNotifications::checkoutCancelled);
@@ -387,6 +389,7 @@ TEST_F(BillingPaneViewModelTest, ReturnAndCancelLinksInEachFlow)
     // Already Pro: a reload and no poll; succeeded stays succeeded.
     billing->snapshotResult = ScriptedBillingService::proSnapshot();
     auto pro = loaded();
+    advance(5);
     calls = billing->snapshotCalls;
     center.post(BillingNotifications::checkoutReturned);
     settle();
@@ -397,6 +400,63 @@ TEST_F(BillingPaneViewModelTest, ReturnAndCancelLinksInEachFlow)
     center.post(BillingNotifications::checkoutCancelled);
     settle();
     EXPECT_EQ(model->upgradeFlow(), Flow::succeeded);
+}
+
+TEST_F(BillingPaneViewModelTest, AFloodOfReturnLinksReloadsOnlyWhenNothingRanInTheLastFiveSeconds)
+{
+    // A Pro model, which has no poll: every reload here is a link's.
+    billing->snapshotResult = ScriptedBillingService::proSnapshot();
+    auto model = loaded();
+    int calls = billing->snapshotCalls;
+
+    // 300 links in 8 s, as fast as a local program sends them, right after a
+    // reload: the first one five seconds after it reloads, no other.
+    const TimePoint loadedAt = clock->now();
+    std::optional<Duration> reloadedAfter;
+    for (int i = 0; i < 300; ++i) {
+        center.post(BillingNotifications::checkoutReturned);
+        settle();
+        if (!reloadedAfter && billing->snapshotCalls > calls)
+            reloadedAfter = clock->now() - loadedAt;
+        advance(8.0 / 300);
+    }
+    EXPECT_EQ(billing->snapshotCalls, calls + 1);
+    ASSERT_TRUE(reloadedAfter);
+    EXPECT_GE(*reloadedAfter, std::chrono::seconds(5));
+    EXPECT_LT(*reloadedAfter, std::chrono::milliseconds(5030));
+    calls = billing->snapshotCalls;
+
+    // While a reload is under way, however long: none, until five seconds
+    // after it ended.
+    advance(10);
+    billing->holdSnapshots = true;
+    for (int i = 0; i < 50; ++i) {
+        center.post(BillingNotifications::checkoutReturned);
+        settle();
+        advance(1);
+    }
+    EXPECT_EQ(billing->snapshotCalls, calls + 1);
+    billing->finishSnapshot(0, ScriptedBillingService::proSnapshot());
+    settle();
+    billing->holdSnapshots = false;
+    advance(4.9);
+    center.post(BillingNotifications::checkoutReturned);
+    settle();
+    EXPECT_EQ(billing->snapshotCalls, calls + 1);
+    advance(0.1);
+    center.post(BillingNotifications::checkoutReturned);
+    settle();
+    EXPECT_EQ(billing->snapshotCalls, calls + 2);
+
+    // A failed reload counts too.
+    billing->snapshotResult = BillingError::offline();
+    advance(5);
+    center.post(BillingNotifications::checkoutReturned);
+    center.post(BillingNotifications::checkoutReturned);
+    settle();
+    center.post(BillingNotifications::checkoutReturned);
+    settle();
+    EXPECT_EQ(billing->snapshotCalls, calls + 3);
 }
 
 TEST_F(BillingPaneViewModelTest, UsageBurstsGiveOneReloadASecondAfterTheLast)

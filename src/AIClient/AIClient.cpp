@@ -229,6 +229,7 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
                         {"apikey", run->anonKey.toUtf8()}};
         http.body = json;
         http.transferTimeout = requestTimeout();
+        http.maxResponseBytes = streamLimit;
         return http;
     };
 
@@ -345,6 +346,11 @@ QCoro::Task<QString> AIClient::drainBody(HttpResponse &response)
     for (;;) {
         const QByteArray chunk = co_await response.read();
         const QList<QByteArray> lines = chunk.isEmpty() ? splitter.finish() : splitter.feed(chunk);
+        // A line that never ends is no error text to wait for.
+        if (splitter.pending() > errorBodyLimit) {
+            response.abort();
+            co_return text.trimmed();
+        }
         for (const QByteArray &line : lines) {
             text += QString::fromUtf8(line);
             text += QLatin1Char('\n');

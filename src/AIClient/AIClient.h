@@ -55,6 +55,9 @@ public:
     // The longest event line held while it arrives: one delta of the whole
     // reply, escaped.
     static constexpr qsizetype eventLineLimit = 8 * replyLimit;
+    // The most bytes a completion's event stream may bring, events and all;
+    // the stream is read as it arrives, so this much is never held at once.
+    static constexpr qsizetype streamLimit = 4 * eventLineLimit;
 
 private:
     struct Run;

@@ -76,6 +76,8 @@ QCoro::Task<TranscriptionOutcome> TranscriptionClient::upload(QByteArray wav, bo
                        {"Content-Type", "multipart/form-data; boundary=" + boundary}};
     request.body = multipartBody(wav, boundary);
     request.transferTimeout = requestTimeout();
+    // One byte past the limit tells a reply that is too long.
+    request.maxResponseBytes = AIClient::replyLimit + 1;
 
     auto opened = co_await m_session->open(std::move(request), token);
     if (!opened)

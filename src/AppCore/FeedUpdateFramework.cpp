@@ -22,6 +22,8 @@ QCoro::Task<Result<QByteArray, QString>> fetch(std::shared_ptr<HttpClient> http,
     HttpRequest request;
     request.method = "GET";
     request.url = url;
+    // A longer declared body is refused before it is read.
+    request.maxResponseBytes = limit;
     // Named locals around every co_await: GCC 12 can destroy a temporary
     // awaited inside a larger expression twice.
     auto opening = http->open(std::move(request), token);

@@ -135,7 +135,7 @@ TEST_F(UpdatesLoopbackTest, BrokenOversizedRedirectedOrSilentFeedsLeaveTheStateA
     };
     const Case cases[] = {
         {Mode::cutOff, "feed: body failed"},
-        {Mode::oversized, "feed: larger than 65536 bytes"},
+        {Mode::oversized, "feed: request failed (badServerResponse)"}, // its declared length, before reading
         {Mode::redirected, "refused a redirect"},
     };
     for (const Case &c : cases) {

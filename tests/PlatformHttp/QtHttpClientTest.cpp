@@ -3,11 +3,13 @@
 #include "Platform/Http/QtHttpClient.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 using namespace solvane;
 
@@ -224,4 +226,119 @@ TEST(QtHttpClientTest, FollowsRedirectsOnlyWithinTheOriginItCalled)
     const QString log = logs->messages().join('\n');
     EXPECT_TRUE(log.contains(elsewhere.url(QStringLiteral("/here")).toString())) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("code=123"))) << log.toStdString();
+}
+
+namespace {
+
+// A hostile server's body: 64 KB blocks, as fast as the connection takes
+// them, until `total` bytes; counts what it got to send and whether the
+// client hung up on it.
+struct HostileBody
+{
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> hungUp{false};
+    const std::string block = std::string(64 * 1024, 'x');
+
+    bool write(httplib::DataSink &sink, qint64 total)
+    {
+        while (sent < total) {
+            if (!sink.write(block.data(), block.size())) {
+                hungUp = true;
+                return false;
+            }
+            sent += qint64(block.size());
+        }
+        return true;
+    }
+
+    // Waits until the server sends no more (it was hung up on, or the
+    // connection stopped taking bytes for a while); what it sent by then.
+    qint64 settledSent()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 last = -1;
+        while (!hungUp && sent != last && timer.elapsed() < 10000) {
+            last = sent;
+            test::waitUntil([] { return false; }, 200);
+        }
+        return sent;
+    }
+};
+
+constexpr qint64 kHostileBytes = 512LL * 1024 * 1024;
+constexpr qint64 kMiB = 1024 * 1024;
+
+} // namespace
+
+TEST(QtHttpClientTest, BodiesPastTheLimitAreStoppedAndNeverHeld)
+{
+    test::LocalHttpServer server;
+    HostileBody declared;
+    HostileBody endless;
+    HostileBody unread;
+    HostileBody compressible;
+    // Declares its whole length.
+    server.post("/declared", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(kHostileBytes), "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink &sink) { return declared.write(sink, kHostileBytes); });
+    });
+    // Chunked, so no length is known before it ends.
+    // (JSON goes out compressed to a client that accepts gzip: a few
+    // hundred kilobytes that would unpack to half a gigabyte.)
+    for (auto [path, type, body] : {std::tuple{"/endless", "application/octet-stream", &endless},
+                                    std::tuple{"/unread", "application/octet-stream", &unread},
+                                    std::tuple{"/compressible", "application/json", &compressible}}) {
+        server.post(path, [type, body](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider(type, [body](size_t, httplib::DataSink &sink) {
+                if (body->write(sink, kHostileBytes))
+                    sink.done();
+                return true;
+            });
+        });
+    }
+    QtHttpClient client;
+
+    // A declared length over the limit fails the load before its body is read.
+    auto request = post(server.url(QStringLiteral("/declared")));
+    request.maxResponseBytes = kMiB;
+    auto opened = openSync(client, request);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, HttpError::Code::badServerResponse);
+    EXPECT_LT(declared.settledSent(), 16 * kMiB);
+
+    // A body that turns out longer ends as the limit is passed: nothing past
+    // it is handed on, and the load stops. Bodies are asked for
+    // uncompressed, so the limit counts what crosses the connection.
+    std::unique_ptr<HttpResponse> response;
+    for (auto [path, body] : {std::pair{"/endless", &endless}, std::pair{"/compressible", &compressible}}) {
+        SCOPED_TRACE(path);
+        request = post(server.url(QString::fromLatin1(path)));
+        request.maxResponseBytes = kMiB;
+        response = openOrFail(client, request);
+        ASSERT_TRUE(response);
+        EXPECT_TRUE(response->header("Content-Encoding").isEmpty());
+        qint64 handed = 0;
+        for (;;) {
+            const QByteArray chunk = test::await(response->read());
+            if (chunk.isEmpty())
+                break;
+            handed += chunk.size();
+        }
+        EXPECT_LE(handed, kMiB);
+        ASSERT_TRUE(response->error());
+        EXPECT_EQ(response->error()->code, HttpError::Code::badServerResponse);
+        EXPECT_TRUE(body->settledSent() < 16 * kMiB && body->hungUp) << body->sent;
+        response.reset();
+    }
+
+    // A reply nobody reads yet (a large limit, so only the buffer bounds it):
+    // what the reader has not taken stays in the connection, so the server
+    // soon cannot send more.
+    request = post(server.url(QStringLiteral("/unread")));
+    request.maxResponseBytes = 2 * kHostileBytes;
+    response = openOrFail(client, request);
+    ASSERT_TRUE(response);
+    EXPECT_LT(unread.settledSent(), 32 * kMiB);
+    response.reset();
 }

@@ -26,6 +26,14 @@ struct HttpRequest
     // The load fails with `timedOut` when no data moves for this long; zero
     // means no limit.
     Duration transferTimeout = Duration::zero();
+    // The most body bytes the reply may bring. A reply that declares a longer
+    // body fails before any of it is read; one that turns out longer is
+    // stopped as the limit is passed, and its body ends with
+    // `badServerResponse`. Either way no more than about this much is ever
+    // held for it.
+    qsizetype maxResponseBytes = defaultMaxResponseBytes;
+
+    static constexpr qsizetype defaultMaxResponseBytes = 1024 * 1024;
 
     QByteArray header(const QByteArray &name) const;
 };

@@ -16,16 +16,34 @@ namespace solvane {
 
 namespace {
 
+// How much of a body Qt may hold before it stops reading from the
+// connection: the rest waits in the socket until the reader takes what is
+// there, so a server that sends faster than we read cannot fill memory.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 struct ReplyDeleter
 {
     void operator()(QNetworkReply *reply) const
     {
-        if (reply) {
-            reply->disconnect();
-            if (reply->isRunning())
-                reply->abort();
-            reply->deleteLater();
-        }
+        if (!reply)
+            return;
+        // What an abort emits must reach no handler of ours (nor a coroutine
+        // still waiting on the reply). Only these signals are let go: the
+        // reply reaches its network thread through signals of its own, and
+        // without them the abort would never get there, and the thread would
+        // go on reading the whole body.
+        QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::errorOccurred, nullptr, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::redirected, nullptr, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::uploadProgress, nullptr, nullptr);
+        QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
+        QObject::disconnect(reply, &QIODevice::readChannelFinished, nullptr, nullptr);
+        QObject::disconnect(reply, &QIODevice::aboutToClose, nullptr, nullptr);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
@@ -38,6 +56,17 @@ struct AbortState
     std::atomic<bool> abortedByCaller{false};
     // The server sent the request elsewhere and we refused to follow.
     std::atomic<bool> redirectRefused{false};
+    // The body is, or was declared, longer than the request allows.
+    std::atomic<bool> overLimit{false};
+    qsizetype limit = HttpRequest::defaultMaxResponseBytes;
+
+    // Stops the load because of its length. Main thread (the reply's).
+    void stopOverLimit(QNetworkReply *target)
+    {
+        overLimit = true;
+        if (target->isRunning())
+            target->abort();
+    }
 
     void abort()
     {
@@ -68,10 +97,35 @@ HttpError refusedRedirect()
     return HttpError{HttpError::Code::badServerResponse, QStringLiteral("redirect to another origin refused")};
 }
 
+HttpError tooLong(qsizetype limit)
+{
+    return HttpError{HttpError::Code::badServerResponse, QStringLiteral("reply longer than %1 bytes").arg(limit)};
+}
+
+// A head whose Content-Length is over `limit`.
+bool declaresMoreThan(QNetworkReply *reply, qsizetype limit)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return false;
+    bool ok = false;
+    const qulonglong declared = reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
+    // A length that is no number is no promise to keep: the count while
+    // reading still holds.
+    return ok && declared > qulonglong(limit);
+}
+
 std::optional<HttpError> replyFailure(QNetworkReply *reply, const AbortState &state)
 {
     if (state.redirectRefused)
         return refusedRedirect();
+    if (state.overLimit)
+        return tooLong(state.limit);
+    // Qt reports a body it could not decode (a failed decompression, say) as
+    // a content error, a code it also gives to 4xx replies; below 400 it is
+    // no status, but a broken body.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::UnknownContentError && (!status.isValid() || status.toInt() < 400))
+        return HttpError{HttpError::Code::badServerResponse, reply->errorString()};
     auto error = QtHttpClient::mapReplyError(reply->error(), state.abortedByCaller, reply->errorString());
     if (error && (error->code == HttpError::Code::cannotFindHost || error->code == HttpError::Code::cannotConnectToHost
                   || error->code == HttpError::Code::timedOut)
@@ -100,8 +154,21 @@ public:
     {
         QNetworkReply *reply = m_reply.get();
         for (;;) {
-            if (reply->bytesAvailable() > 0)
-                co_return reply->readAll();
+            if (m_state->overLimit) {
+                m_error = tooLong(m_state->limit);
+                co_return QByteArray();
+            }
+            if (reply->bytesAvailable() > 0) {
+                QByteArray chunk = reply->readAll();
+                m_received += chunk.size();
+                if (m_received > m_state->limit) {
+                    // Nothing of a body past its limit is handed on.
+                    m_state->stopOverLimit(reply);
+                    m_error = tooLong(m_state->limit);
+                    co_return QByteArray();
+                }
+                co_return chunk;
+            }
             if (reply->isFinished()) {
                 if (!m_error)
                     m_error = replyFailure(reply, *m_state);
@@ -123,6 +190,7 @@ private:
     std::shared_ptr<AbortState> m_state;
     CancellationRegistration m_registration;
     int m_status = -1;
+    qsizetype m_received = 0;
     std::optional<HttpError> m_error;
 };
 
@@ -201,6 +269,10 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
         co_return R(HttpError{HttpError::Code::cancelled, QStringLiteral("cancelled before sending")});
 
     QNetworkRequest qrequest(request.url);
+    // Bodies come as they are: a compressed one could unpack to far more
+    // than crossed the connection, out of reach of the limits below.
+    if (request.header("Accept-Encoding").isEmpty())
+        qrequest.setRawHeader("Accept-Encoding", "identity");
     for (const auto &[name, value] : request.headers)
         qrequest.setRawHeader(name, value);
     // The request carries the user's token: a redirect may stay on the
@@ -211,8 +283,17 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
             int(std::chrono::ceil<std::chrono::milliseconds>(request.transferTimeout).count()));
     }
     ReplyPtr reply(m_manager->sendCustomRequest(qrequest, request.method, request.body));
+    // The network thread's side of the reply learns the limit only once the
+    // reply has started, and a reply with a body starts from an event that
+    // sendCustomRequest posts. The limit is set again from an event posted
+    // after that one, which reaches the network thread before the request
+    // is written (and so before any of the response can come).
+    reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply.get(), [raw = reply.get()] { raw->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     auto state = std::make_shared<AbortState>();
     state->reply = reply.get();
+    state->limit = qMax<qsizetype>(0, request.maxResponseBytes);
     auto registration = token.onCancel([state] { state->abort(); });
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, state, origin = request.url](const QUrl &location) {
@@ -230,9 +311,19 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
     // Wait for the head of the reply (status and headers) or its end; the
     // head of a redirect waits for where it leads.
     auto waker = std::make_shared<Waker>();
-    auto onMeta = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [waker, raw] {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !isRedirectHead(raw))
-            waker->fire(true);
+    auto onMeta = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [waker, raw, state] {
+        if (!raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || isRedirectHead(raw))
+            return;
+        // A body declared longer than allowed is refused before any of it
+        // is read.
+        if (declaresMoreThan(raw, state->limit))
+            state->stopOverLimit(raw);
+        waker->fire(true);
+    });
+    // The count as bytes arrive, for a reply nobody reads yet.
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, state](qint64 received, qint64) {
+        if (received > state->limit && !state->overLimit)
+            state->stopOverLimit(raw);
     });
     auto onFinished = QObject::connect(raw, &QNetworkReply::finished, raw, [waker] { waker->fire(true); });
     if (raw->isFinished() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
@@ -244,6 +335,10 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
 
     if (state->redirectRefused)
         co_return R(refusedRedirect());
+    if (state->overLimit || declaresMoreThan(raw, state->limit)) {
+        state->stopOverLimit(raw);
+        co_return R(tooLong(state->limit));
+    }
     const bool hasStatus = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!hasStatus) {
         auto failure = replyFailure(raw, *state);

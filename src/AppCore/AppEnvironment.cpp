@@ -46,6 +46,7 @@
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
 #include "Platform/Http/QtHttpClient.h"
+#include "Platform/KeyEvents/X11KeyboardHold.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/KeyMonitor/X11PointerPressLog.h"
@@ -131,7 +132,10 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
     p.pointerPresses = std::make_shared<X11PointerPressLog>();
-    p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock);
+    // Long enough for a pill that waits on a slow application's selection
+    // and screenshot, short enough that a lost hold gives the keyboard back.
+    p.keyboardHold = std::make_shared<X11KeyboardHold>(p.clock, seconds(5));
+    p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
@@ -305,6 +309,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         popup.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
         popup.desktop = p.popupDesktop;
         popup.clipboard = p.clipboard;
+        popup.keyboardHold = p.keyboardHold;
         m_s.popupController = std::make_shared<PopupController>(popup);
     }
 
@@ -356,6 +361,13 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
             m_selectionHint->watch(p.makeFlagsSource ? p.makeFlagsSource() : nullptr),
             std::make_shared<TaskScheduler>(p.clock));
+        m_s.controlGestureWatcher->setKeyboardHold(p.keyboardHold);
+    }
+    if (m_s.controlGestureWatcher) {
+        m_selectionHint->setOnNoSelection([watcher = std::weak_ptr<ControlGestureWatcher>(m_s.controlGestureWatcher)] {
+            if (auto alive = watcher.lock())
+                alive->noSelectionFound();
+        });
     }
     if (!m_s.sidePanelController) {
         SidePanelController::Dependencies panel;

@@ -31,6 +31,7 @@ class FloatingWindowHints;
 class HotKeyGrabber;
 class HttpClient;
 class KeyEvents;
+class KeyboardHold;
 class Keychain;
 class LanguageRecognizer;
 class MenubarController;
@@ -95,6 +96,9 @@ public:
         std::function<std::unique_ptr<HotKeyGrabber>()> makeHotKeyGrabber;
         // Synthetic key presses into the focused window.
         std::shared_ptr<KeyEvents> keyEvents;
+        // Keeps what the user types after a tap for the pill; may be missing
+        // (typing then goes where the focus is until the pill has it).
+        std::shared_ptr<KeyboardHold> keyboardHold;
         // What the masker finds names and the text's language with; either
         // may be missing (no names are masked then, or every language is
         // tried).

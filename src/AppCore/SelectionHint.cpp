@@ -33,6 +33,7 @@ public:
             std::move(keyDown));
     }
     void stopMonitoring() override { m_inner->stopMonitoring(); }
+    void readPending() override { m_inner->readPending(); }
 
 private:
     std::unique_ptr<FlagsChangedEventSource> m_inner;
@@ -59,8 +60,9 @@ std::unique_ptr<FlagsChangedEventSource> SelectionHint::watch(std::unique_ptr<Fl
 
 void SelectionHint::refresh()
 {
+    ++m_presses;
     if (m_probing)
-        return;
+        return; // the running probe starts the next one when it ends
     auto task = refreshAndWait();
     Q_UNUSED(task);
 }
@@ -68,6 +70,7 @@ void SelectionHint::refresh()
 QCoro::Task<void> SelectionHint::refreshAndWait()
 {
     m_probing = true;
+    const quint64 press = m_presses;
     std::weak_ptr<SelectionHint *> alive = m_self;
     auto workspace = m_workspace;
     auto accessibility = m_accessibility;
@@ -79,14 +82,23 @@ QCoro::Task<void> SelectionHint::refreshAndWait()
     auto self = alive.lock();
     if (!self)
         co_return;
-    (*self)->m_hasSelection = answer;
-    (*self)->m_answeredAt = (*self)->m_clock->now();
-    (*self)->m_probing = false;
+    SelectionHint &hint = **self;
+    hint.m_hasSelection = answer;
+    hint.m_answerFor = press;
+    hint.m_answeredAt = hint.m_clock->now();
+    hint.m_probing = false;
+    if (hint.m_presses == press && answer == false && hint.m_onNoSelection)
+        hint.m_onNoSelection();
+    // A press came while this probe ran: its own probe.
+    if (hint.m_presses != press) {
+        auto next = hint.refreshAndWait();
+        Q_UNUSED(next);
+    }
 }
 
 bool SelectionHint::shouldWaitForDoubleTap() const
 {
-    if (!m_answeredAt || m_clock->now() - *m_answeredAt > seconds(freshSeconds))
+    if (!m_answeredAt || m_answerFor != m_presses || m_clock->now() - *m_answeredAt > seconds(freshSeconds))
         return true;
     return m_hasSelection.value_or(true);
 }

@@ -285,6 +285,8 @@ QString InputPill::stateKey() const
         if (row == Row::textPill) {
             if (const auto error = m_viewModel.dictationError())
                 key += QStringLiteral("|d:") + error->text + error->settingsURL.value_or(QUrl()).toString();
+            if (const auto note = m_viewModel.keyboardNote())
+                key += QStringLiteral("|k:") + *note;
         } else if (m_viewModel.showMicHint()) {
             key += QStringLiteral("|hint");
         }
@@ -435,6 +437,8 @@ QWidget *InputPill::makeTextPill()
         chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
     if (const auto error = m_viewModel.dictationError())
         chips << makeChip(QStringLiteral("mic.slash"), error->text, 0, error->settingsURL, this);
+    if (const auto note = m_viewModel.keyboardNote())
+        chips << makeChip(QStringLiteral("cursorarrow"), *note, 2, std::nullopt, this);
 
     // The field asks for the focus each time the text pill comes into view.
     QPointer<QLineEdit> focusField = field;

@@ -53,12 +53,19 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     m_viewModel = std::make_unique<PopupViewModel>(m_deps.services.clock);
     if (m_deps.desktop)
         connect(m_deps.desktop.get(), &PopupDesktop::pointerPressed, this, &PopupController::pointerPressed);
+    if (m_deps.keyboardHold && qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+            if (window && m_panel && window == m_panel->windowHandle())
+                keyboardArrived();
+        });
+    }
 }
 
 PopupController::~PopupController()
 {
     if (m_heldResult)
         m_heldResult->cancel();
+    stopWaitingForKeyboard();
     stopFollowing();
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(false);
@@ -165,6 +172,10 @@ void PopupController::tearDown()
     m_handingOff = false;
     if (m_panel)
         m_panel->setInputPassThrough(false);
+    // Keys held for a pill that goes before it had the keyboard: nobody's.
+    stopWaitingForKeyboard();
+    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
+        m_deps.keyboardHold->release();
     // Typing went to the pill: the keyboard goes back where it came from.
     if (hadFocus && m_deps.desktop && m_targetWindow)
         m_deps.desktop->focusWindow(m_targetWindow);
@@ -247,6 +258,15 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     if (m_onPresenceChanged)
         m_onPresenceChanged(true);
 
+    // The keys typed since the tap wait for the text pill: it asks for the
+    // focus even when no new text pill is built (one was up already).
+    if (mic == PopupMicBehavior::off && m_deps.keyboardHold && m_deps.keyboardHold->isHolding()) {
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->focusPill();
+        });
+    }
+
     auto [stream, continuation] = AsyncStream<PopupEvent>::create();
     m_session = std::move(continuation);
     return std::move(stream);
@@ -316,9 +336,70 @@ void PopupController::host()
 
 void PopupController::focusPill()
 {
-    if (!m_panel || !m_shown || m_handingOff || !m_deps.desktop)
+    if (!m_panel || !m_shown || m_handingOff || !m_deps.desktop) {
+        releaseKeyboard();
         return;
-    m_deps.desktop->focusOwnWindow(m_panel->windowHandle());
+    }
+    QWindow *window = m_panel->windowHandle();
+    if (m_deps.keyboardHold && window && QGuiApplication::focusWindow() == window) {
+        keyboardArrived();
+        return;
+    }
+    m_deps.desktop->focusOwnWindow(window);
+    if (!m_deps.keyboardHold || m_keyboardWait)
+        return;
+    m_keyboardWait.emplace();
+    waitForKeyboard(QPointer<PopupController>(this), m_keyboardWait->token());
+}
+
+void PopupController::keyboardArrived()
+{
+    stopWaitingForKeyboard();
+    if (!m_panel || !m_shown)
+        return;
+    // The keys typed since the tap, before any typed from now on.
+    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
+        m_deps.keyboardHold->handOver(m_panel->windowHandle());
+    m_viewModel->setKeyboardNote(std::nullopt);
+}
+
+void PopupController::stopWaitingForKeyboard()
+{
+    if (m_keyboardWait)
+        m_keyboardWait->cancel();
+    m_keyboardWait.reset();
+}
+
+QCoro::Task<void> PopupController::waitForKeyboard(QPointer<PopupController> self, CancellationToken token)
+{
+    auto clock = self->m_deps.services.clock;
+    const bool slept = co_await clock->sleep(keyboardLimit, token);
+    if (!slept || token.isCancelled() || !self)
+        co_return;
+    self->m_keyboardWait.reset();
+    if (!self->m_panel || !self->m_shown)
+        co_return;
+    // The window manager never gave the pill the focus: the keys held are
+    // dropped rather than left to reach the application, and the pill says
+    // how to go on.
+    if (self->m_deps.keyboardHold && self->m_deps.keyboardHold->isHolding())
+        self->m_deps.keyboardHold->release();
+    self->m_viewModel->setKeyboardNote(keyboardNote());
+}
+
+void PopupController::takeKeyboard()
+{
+    if (!m_panel || !m_shown || m_handingOff || m_viewModel->hiddenAway()) {
+        releaseKeyboard();
+        return;
+    }
+    focusPill();
+}
+
+void PopupController::releaseKeyboard()
+{
+    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
+        m_deps.keyboardHold->release();
 }
 
 void PopupController::returnKeyboard()

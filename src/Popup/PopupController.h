@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/CancellationToken.h"
+#include "Platform/KeyEvents/KeyboardHold.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/PillPanel.h"
 #include "Popup/PillServices.h"
@@ -31,7 +32,11 @@ class PopupViewModel;
 //
 // The pill's window stays focusable: it takes the keyboard focus only when
 // the text pill appears, and hands it back to the window it came from
-// before anything is pasted. Main thread.
+// before anything is pasted. With a keyboard hold, the keys typed since the
+// tap that opened the pill wait in the hold and are handed to the pill once
+// it has the focus; when the focus does not come in time, the hold lets go
+// (its keys dropped, never sent to the application) and the pill says so.
+// Main thread.
 class PopupController final : public QObject, public PopupControlling
 {
     Q_OBJECT
@@ -47,12 +52,19 @@ public:
         std::function<QPoint()> cursorPosition;
         // Builds the pill's dictators; without one the pill cannot dictate.
         DictatorFactory makeDictator;
+        // What the user typed since the tap; without one the pill only asks
+        // for the focus.
+        std::shared_ptr<KeyboardHold> keyboardHold;
     };
 
     enum class Placement { topCenter, anchored, dropped };
 
     static constexpr Duration heldPollInterval = std::chrono::milliseconds(250);
     static constexpr Duration handOffPause = std::chrono::milliseconds(150);
+    // How long the text pill waits for the keyboard focus before it gives up.
+    static constexpr Duration keyboardLimit = std::chrono::milliseconds(2500);
+
+    static QString keyboardNote() { return QStringLiteral("Couldn't take the keyboard — click here to type"); }
 
     explicit PopupController(Dependencies dependencies, QObject *parent = nullptr);
     ~PopupController() override;
@@ -62,6 +74,7 @@ public:
     bool isUpHere() const override;
     void setMakeDictator(DictatorFactory factory) override { m_makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { m_onPresenceChanged = std::move(callback); }
+    void takeKeyboard() override;
 
     // The ask coordinator's view.
     std::optional<TargetApplication> targetApp() const override { return m_targetApp; }
@@ -80,6 +93,7 @@ public:
     void showFocusGuidance(const QString &message) override;
     void showCopyFallback(const QString &text) override;
     QCoro::Task<void> yieldKeyFocusToTarget() override;
+    void releaseKeyboard() override;
 
     // State, for tests.
     PopupViewModel &viewModel() { return *m_viewModel; }
@@ -112,6 +126,9 @@ private:
     void pointerPressed(QPoint at);
     void focusPill();
     void returnKeyboard();
+    void keyboardArrived();
+    void stopWaitingForKeyboard();
+    static QCoro::Task<void> waitForKeyboard(QPointer<PopupController> self, CancellationToken token);
     static QCoro::Task<void> holdResult(QPointer<PopupController> self, QString reply, CancellationToken token);
     static QCoro::Task<void> fadeAway(QPointer<PopupController> self);
 
@@ -123,6 +140,7 @@ private:
     std::optional<AsyncStream<PopupEvent>::Continuation> m_session;
     std::unique_ptr<CancellationSource> m_heldResult;
     bool m_handingOff = false;
+    std::optional<CancellationSource> m_keyboardWait;
     // The pill is up (possibly faded away or handed off) between a
     // presentation and its tear-down.
     bool m_shown = false;

@@ -81,6 +81,14 @@ void PopupViewModel::setScreenshotError(std::optional<ScreenCaptureErrorMessage>
     emit changed();
 }
 
+void PopupViewModel::setKeyboardNote(std::optional<QString> note)
+{
+    if (note == m_keyboardNote)
+        return;
+    m_keyboardNote = std::move(note);
+    emit changed();
+}
+
 void PopupViewModel::setDictationPhase(DictationPhase phase)
 {
     if (phase == m_dictationPhase)
@@ -127,6 +135,7 @@ void PopupViewModel::resetSession(const QString &selection, PopupMode mode)
     m_dictationError.reset();
     m_attachedScreenshot.reset();
     m_screenshotError.reset();
+    m_keyboardNote.reset();
     m_dictationPhase = DictationPhase::idle;
     m_dictationPrefix.clear();
     m_pushToTalk = false;

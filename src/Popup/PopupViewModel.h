@@ -59,6 +59,9 @@ public:
     void setAttachedScreenshot(std::optional<Screenshot> screenshot);
     std::optional<ScreenCaptureErrorMessage> screenshotError() const { return m_screenshotError; }
     void setScreenshotError(std::optional<ScreenCaptureErrorMessage> error);
+    // Said under the text pill when the keyboard could not be given to it.
+    std::optional<QString> keyboardNote() const { return m_keyboardNote; }
+    void setKeyboardNote(std::optional<QString> note);
 
     // Settings and wiring, set by the controller.
     Duration micHintDelay = std::chrono::seconds(3);
@@ -149,6 +152,7 @@ private:
     bool m_pushToTalk = false;
     std::optional<Screenshot> m_attachedScreenshot;
     std::optional<ScreenCaptureErrorMessage> m_screenshotError;
+    std::optional<QString> m_keyboardNote;
 
     std::unique_ptr<CancellationSource> m_silentDismiss;
     std::unique_ptr<CancellationSource> m_micHint;

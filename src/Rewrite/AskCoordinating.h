@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <optional>
 
+#include <QCoro/QCoroTask>
+
 namespace solvane {
 
 // Starts ask sessions from the application's triggers. Main thread. Anchors
@@ -18,6 +20,16 @@ public:
     // A written request. With `requiresFocusedField` a tap is dropped when the
     // focused element is known not to take text.
     virtual void startText(std::optional<QPointF> anchor, bool requiresFocusedField) = 0;
+    // A tap's written request (the focus gate applies) whose anchor is still
+    // being probed: the probe runs alongside the rest and is awaited when the
+    // pill is about to show. By default the probe is awaited first.
+    virtual void startTapText(QCoro::Task<std::optional<QPointF>> anchor)
+    {
+        [](AskCoordinating *self, QCoro::Task<std::optional<QPointF>> probe) -> QCoro::Task<void> {
+            const std::optional<QPointF> at = co_await probe;
+            self->startText(at, true);
+        }(this, std::move(anchor));
+    }
     // A spoken request: recording starts at once.
     virtual void start(std::optional<QPointF> anchor) = 0;
     // working, success, error, idle...; one consumer.

@@ -26,6 +26,9 @@ public:
     virtual void setMakeDictator(DictatorFactory factory) = 0;
     // Called with true when the pill comes up, false when it goes.
     virtual void setOnPresenceChanged(std::function<void(bool)> callback) = 0;
+    // A tap while the pill is up here: the pill takes the keyboard (and the
+    // keys held since the tap), if it does not have it already.
+    virtual void takeKeyboard() {}
 };
 
 } // namespace solvane

@@ -59,6 +59,9 @@ public:
     virtual void showFocusGuidance(const QString &) {}
     // Puts `text` on the clipboard and shows it ready to paste.
     virtual void showCopyFallback(const QString &) {}
+    // A tap's request that opens no pill: the keys held since the tap are
+    // dropped and the keyboard goes back to the application.
+    virtual void releaseKeyboard() {}
     // Gives key focus back to the target and returns once it can take the paste.
     virtual QCoro::Task<void> yieldKeyFocusToTarget();
 

@@ -131,18 +131,29 @@ QCoro::Task<std::optional<RewritePlace>> probePlace(std::shared_ptr<RewritePlace
     co_return co_await places->currentPlace();
 }
 
+QCoro::Task<std::optional<QPointF>> readyAnchor(std::optional<QPointF> anchor)
+{
+    co_return anchor;
+}
+
 // Gathers the context and opens the pill; nothing when cancelled meanwhile.
+// The anchor's probe runs alongside and is awaited last.
 QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, CancellationToken token,
-                                                   PopupMicBehavior mic, std::optional<QPointF> anchor)
+                                                   PopupMicBehavior mic, QCoro::Task<std::optional<QPointF>> anchorProbe)
 {
     // Where the user is, the selection and the screenshot, all at once.
+    const TimePoint started = s->d.clock->now();
     auto placeTask = probePlace(s->d.places);
     auto selectionTask = s->d.textBridge->captureSelection(token);
     ScreenshotOutcome shot = co_await captureScreenshot(s, token);
+    const Duration shotTook = s->d.clock->now() - started;
     auto captured = co_await selectionTask;
     std::optional<RewritePlace> place = co_await placeTask;
+    const std::optional<QPointF> anchor = co_await anchorProbe;
     if (token.isCancelled())
         co_return std::nullopt;
+    s->log.info("ask: context gathered in {} ms (screenshot {} ms)",
+                qint64(toSeconds(s->d.clock->now() - started) * 1000), qint64(toSeconds(shotTook) * 1000));
 
     std::optional<QString> selection;
     if (captured.ok())
@@ -386,24 +397,31 @@ QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Sessi
 }
 
 QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token, PopupMicBehavior mic,
-                             std::optional<QPointF> anchor)
+                             QCoro::Task<std::optional<QPointF>> anchor)
 {
-    std::optional<Session> session = co_await presentSession(s, token, mic, anchor);
+    std::optional<Session> session = co_await presentSession(s, token, mic, std::move(anchor));
     if (!session || token.isCancelled())
         co_return;
     co_await pump(s, token, std::move(*session));
 }
 
-QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, std::optional<QPointF> anchor)
+QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<QPointF>> anchor)
 {
+    const TimePoint started = s->d.clock->now();
     const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget();
-    s->log.notice("tap focus gate: {}", caseName(assessment));
+    s->log.notice("tap focus gate: {} ({} ms)", caseName(assessment),
+                  qint64(toSeconds(s->d.clock->now() - started) * 1000));
     // A field known not to take text leaves everything as it is, and so does
-    // a newer trigger that came in while the gate was asking.
-    if (assessment == FocusAssessment::nonInput || entry != s->entries)
+    // a newer trigger that came in while the gate was asking (the keys held
+    // since the tap are the newer one's).
+    if (entry != s->entries)
         co_return;
+    if (assessment == FocusAssessment::nonInput) {
+        s->d.presenter->releaseKeyboard();
+        co_return;
+    }
     s->cancelInFlight();
-    runSession(s, s->newSession(), PopupMicBehavior::off, anchor);
+    co_await runSession(s, s->newSession(), PopupMicBehavior::off, std::move(anchor));
 }
 
 QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationToken token, std::optional<QPointF> anchor)
@@ -422,7 +440,7 @@ QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationTok
         co_return;
     }
     s->awaitingFocusGateRelease = false;
-    co_await runSession(s, token, PopupMicBehavior::pushToTalk, anchor);
+    co_await runSession(s, token, PopupMicBehavior::pushToTalk, readyAnchor(anchor));
 }
 
 } // namespace
@@ -451,18 +469,24 @@ void ScreenshotPopupCoordinator::start(std::optional<QPointF> anchor)
 {
     ++m_shared->entries;
     m_shared->cancelInFlight();
-    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::autoRecord, anchor);
+    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::autoRecord, readyAnchor(anchor));
 }
 
 void ScreenshotPopupCoordinator::startText(std::optional<QPointF> anchor, bool requiresFocusedField)
 {
     const quint64 entry = ++m_shared->entries;
     if (requiresFocusedField) {
-        gateThenStart(m_shared, entry, anchor);
+        gateThenStart(m_shared, entry, readyAnchor(anchor));
         return;
     }
     m_shared->cancelInFlight();
-    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::off, anchor);
+    runSession(m_shared, m_shared->newSession(), PopupMicBehavior::off, readyAnchor(anchor));
+}
+
+void ScreenshotPopupCoordinator::startTapText(QCoro::Task<std::optional<QPointF>> anchor)
+{
+    const quint64 entry = ++m_shared->entries;
+    gateThenStart(m_shared, entry, std::move(anchor));
 }
 
 void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<QPointF> anchor)

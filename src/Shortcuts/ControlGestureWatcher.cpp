@@ -113,6 +113,11 @@ void ControlGestureWatcher::handleFlagsChanged(ModifierFlags rawFlags)
         return;
     }
     if (flags & ~mask) {
+        // Shift after a tap: a capital letter of the request.
+        if (m_state == State::tappedOnce && (flags & ~mask) == ModifierFlag::shift && !(flags & mask)) {
+            reportTap();
+            return;
+        }
         resetToIdle();
         return;
     }
@@ -133,8 +138,11 @@ void ControlGestureWatcher::handleKeyDown()
         yieldTrigger(GestureTrigger::audioCancel);
         resetToIdle();
         break;
-    case State::pressed:
     case State::tappedOnce:
+        // Typing right after a tap is typing the request.
+        reportTap();
+        break;
+    case State::pressed:
     case State::secondPressed:
         resetToIdle();
         break;
@@ -143,8 +151,27 @@ void ControlGestureWatcher::handleKeyDown()
     }
 }
 
+void ControlGestureWatcher::releaseHold()
+{
+    if (m_holdTaken && m_hold)
+        m_hold->release();
+    m_holdTaken = false;
+}
+
+void ControlGestureWatcher::reportTap()
+{
+    const bool shouldReport = !m_tapEmitted && m_enabled.contains(GestureKind::text);
+    // Reported, the hold goes with the tap; otherwise nobody wants it.
+    if (shouldReport)
+        m_holdTaken = false;
+    resetToIdle();
+    if (shouldReport)
+        yieldTrigger(GestureTrigger::tap);
+}
+
 void ControlGestureWatcher::resetToIdle()
 {
+    releaseHold();
     cancelTimer(m_holdTimer);
     cancelTimer(m_gapTimer);
     cancelTimer(m_graceTimer);
@@ -187,6 +214,8 @@ void ControlGestureWatcher::onDown()
     case State::tappedOnce:
         cancelTimer(m_gapTimer);
         m_state = State::secondPressed;
+        // A double tap: its copy and paste must reach the application.
+        releaseHold();
         break;
     default:
         return; // already down: the hold timer keeps running
@@ -211,10 +240,15 @@ void ControlGestureWatcher::onUp()
         m_state = State::tappedOnce;
         cancelTimer(m_gapTimer);
         m_gapTimer = startTimer(m_doubleTapGap, State::tappedOnce, &ControlGestureWatcher::onGapFired);
+        if (m_enabled.contains(GestureKind::text) && m_hold) {
+            m_hold->take();
+            m_holdTaken = true;
+        }
         if (m_enabled.contains(GestureKind::quickRewrite) && m_shouldWaitForDoubleTap())
             return; // the gap timer reports the tap
         if (m_enabled.contains(GestureKind::text)) {
             m_tapEmitted = true;
+            m_holdTaken = false;
             yieldTrigger(GestureTrigger::tap);
         }
         break;
@@ -254,10 +288,19 @@ void ControlGestureWatcher::handleWhileRecording(ModifierFlags flags)
 
 void ControlGestureWatcher::onGapFired()
 {
-    const bool shouldReport = !m_tapEmitted && m_enabled.contains(GestureKind::text);
-    resetToIdle();
-    if (shouldReport)
-        yieldTrigger(GestureTrigger::tap);
+    // A second press may be waiting unread (the timer and the keyboard came
+    // due together): it goes first.
+    if (m_eventSource)
+        m_eventSource->readPending();
+    if (m_state != State::tappedOnce)
+        return;
+    reportTap();
+}
+
+void ControlGestureWatcher::noSelectionFound()
+{
+    if (m_state == State::tappedOnce && !m_tapEmitted)
+        reportTap();
 }
 
 void ControlGestureWatcher::onGraceFired()

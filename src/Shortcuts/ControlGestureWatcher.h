@@ -2,6 +2,7 @@
 
 #include "Foundation/AsyncStream.h"
 #include "Foundation/Clock.h"
+#include "Platform/KeyEvents/KeyboardHold.h"
 #include "Shortcuts/ControlGesturing.h"
 #include "Shortcuts/FlagsChangedEventSource.h"
 #include "Shortcuts/GestureKind.h"
@@ -18,6 +19,14 @@ namespace solvane {
 // hold gives audioBegin and, when it ends, audioEnd or audioCancel. The
 // modifiers used in a shortcut (Control-C) or in a chord with another
 // modifier are not a gesture. Main thread only.
+//
+// With a keyboard hold, the first release of a tap takes the keyboard, so
+// that what the user types for the pill from then on reaches no other
+// window. A second press (the tap was the start of a double tap), another
+// modifier than Shift, or a gesture dropped lets it go again; once a tap is
+// reported the hold is the pill's to hand over or release. A key typed (or
+// Shift pressed) while waiting for a possible second tap is the request
+// being typed: the tap is reported at once.
 class ControlGestureWatcher final : public ControlGesturing
 {
 public:
@@ -51,6 +60,9 @@ public:
     const std::function<bool()> &shouldWaitForDoubleTap() const { return m_shouldWaitForDoubleTap; }
     void setShouldWaitForDoubleTap(std::function<bool()> test);
 
+    // Taken at each tap; none leaves the keyboard alone.
+    void setKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_hold = std::move(hold); }
+
     bool isRunning() const { return m_running; }
     State state() const { return m_state; }
     ModifierFlags triggerMask() const { return m_triggerMask; }
@@ -60,12 +72,18 @@ public:
     // Shift 8, Fn 16) as modifier flags.
     static ModifierFlags flagsForGestureModifiers(uint32_t bits);
 
+    // The focused field turned out, after the first release, to have no
+    // selection: no second tap is waited for, a waiting tap is reported now.
+    void noSelectionFound();
+
     // Event entry points, called by the event source's callbacks.
     void handleFlagsChanged(ModifierFlags flags);
     void handleKeyDown();
 
 private:
     void resetToIdle();
+    void reportTap();
+    void releaseHold();
     void yieldTrigger(GestureTrigger trigger);
     std::unique_ptr<GestureTimer> startTimer(Duration delay, State expected, void (ControlGestureWatcher::*fired)());
 
@@ -97,6 +115,9 @@ private:
     ModifierFlags m_suspendedFlags = 0;
     bool m_recordingIsSubstantial = false;
     bool m_tapEmitted = false;
+    std::shared_ptr<KeyboardHold> m_hold;
+    // Taken by this gesture and not yet passed on with a reported tap.
+    bool m_holdTaken = false;
     // Callbacks and timer actions hold this weakly: once the watcher is gone
     // they do nothing.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

@@ -17,6 +17,8 @@ public:
     virtual ~FlagsChangedEventSource() = default;
     virtual void startMonitoring(Flags flags, KeyDown keyDown) = 0;
     virtual void stopMonitoring() = 0;
+    // Delivers, now, events that have arrived but not yet been reported.
+    virtual void readPending() {}
 };
 
 } // namespace solvane

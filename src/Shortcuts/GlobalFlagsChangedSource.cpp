@@ -25,6 +25,12 @@ void GlobalFlagsChangedSource::stopMonitoring()
         m_monitor->stop();
 }
 
+void GlobalFlagsChangedSource::readPending()
+{
+    if (m_monitor)
+        m_monitor->readPending();
+}
+
 bool GlobalFlagsChangedSource::isMonitoring() const
 {
     return m_monitor && m_monitor->isMonitoring();

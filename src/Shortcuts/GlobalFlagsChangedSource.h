@@ -19,6 +19,7 @@ public:
     // skipped: the watcher then simply sees no events.
     void startMonitoring(Flags flags, KeyDown keyDown) override;
     void stopMonitoring() override;
+    void readPending() override;
 
     bool isMonitoring() const;
 

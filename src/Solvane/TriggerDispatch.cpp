@@ -2,7 +2,9 @@
 
 #include "AppCore/AppEnvironment.h"
 #include "AppCore/SelectionHint.h"
+#include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
+#include "Platform/KeyEvents/KeyboardHold.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Popup/PopupMetrics.h"
@@ -39,10 +41,13 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
     auto workspace = m_environment.platform().workspace;
     auto accessibility = m_environment.platform().accessibility;
     auto clock = m_environment.platform().clock;
+    const TimePoint started = clock->now();
     const auto front = co_await workspace->frontmostApplication();
     if (!front || front->pid == workspace->ownProcessId())
         co_return std::nullopt;
     const auto field = co_await FocusedField::probe(accessibility, clock, front->pid);
+    Log(QStringLiteral("shortcuts"))
+        .info("field anchor {} in {} ms", field ? "found" : "not found", qint64(toSeconds(clock->now() - started) * 1000));
     if (!field)
         co_return std::nullopt;
     // Never over the application's menu bar: inside the field when the
@@ -94,8 +99,11 @@ QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional
 QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
 {
     // The watcher runs only while unlocked; a trigger that raced a relock is dropped.
-    if (!m_state.isUnlocked)
+    if (!m_state.isUnlocked) {
+        if (const auto &hold = m_environment.platform().keyboardHold; hold && hold->isHolding())
+            hold->release();
         co_return;
+    }
     QPointer<TriggerDispatch> alive(this);
     switch (trigger) {
     case GestureTrigger::quickRewrite: {
@@ -115,16 +123,40 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         break;
     }
     case GestureTrigger::tap: {
+        // The tap took the keyboard; each way that opens no pill lets it go.
+        const auto hold = m_environment.platform().keyboardHold;
+        const auto letGo = [hold] {
+            if (hold && hold->isHolding())
+                hold->release();
+        };
         auto popup = m_environment.popupController();
-        if (popup && popup->isUpHere())
+        if (popup && popup->isUpHere()) {
+            // Already up: it takes the keyboard if it lacks it.
+            popup->takeKeyboard();
             co_return;
-        const auto anchor = co_await fieldAnchor();
-        if (!alive || !m_state.isUnlocked)
-            co_return;
-        if (mayStartSession(anchor)) {
-            if (auto ask = m_environment.askCoordinator())
-                ask->startText(anchor, true);
         }
+        // With the popup free the anchor changes nothing but where the pill
+        // shows: the field is probed alongside the focus gate and the copy.
+        if (!popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
+            if (auto ask = m_environment.askCoordinator())
+                ask->startTapText(fieldAnchor());
+            else
+                letGo();
+            break;
+        }
+        const auto anchor = co_await fieldAnchor();
+        if (!alive)
+            co_return;
+        if (!m_state.isUnlocked) {
+            letGo();
+            co_return;
+        }
+        auto ask = m_environment.askCoordinator();
+        if (!ask || !mayStartSession(anchor)) {
+            letGo();
+            co_return;
+        }
+        ask->startText(anchor, true);
         break;
     }
     case GestureTrigger::audioBegin:

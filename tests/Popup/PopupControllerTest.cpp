@@ -2,6 +2,7 @@
 
 #include "AudioInput/FakeDictator.h"
 #include "Platform/DesktopEffects/FakePopupDesktop.h"
+#include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/InputPill.h"
@@ -13,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -388,6 +390,144 @@ TEST_F(PopupControllerTest, WithoutAnAnchorThePillGoesToTheTopCentre)
     EXPECT_EQ(QGuiApplication::screenAt(controller->panel()->pillGeometry().center()),
               QGuiApplication::screenAt(editor.frame.center()));
     EXPECT_NEAR(controller->panel()->pillGeometry().center().x(), area.center().x(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The pill with the keyboard hold a tap took: the keys typed since the tap
+// go to the pill once it has the focus, or are dropped (and the pill says
+// so) when the focus does not come. (Windows shown here get the focus at
+// once; another window takes it back to keep the pill waiting.)
+class PopupKeyboardHoldTest : public PopupControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        PopupController::Dependencies d;
+        d.services = env.services();
+        d.desktop = desktop;
+        d.clipboard = clipboard;
+        d.keyboardHold = hold;
+        controller = std::make_unique<PopupController>(std::move(d));
+    }
+
+    QWindow *pillWindow() { return controller->panel()->windowHandle(); }
+
+    // The window manager gives the pill the focus.
+    void focusArrives()
+    {
+        pillWindow()->requestActivate();
+        env.settle();
+        ASSERT_EQ(QGuiApplication::focusWindow(), pillWindow());
+    }
+
+    // The user's application has the focus; the pill is up without it.
+    void focusElsewhere()
+    {
+        elsewhere.resize(50, 50);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        env.settle();
+        ASSERT_EQ(QGuiApplication::focusWindow(), &elsewhere);
+    }
+
+    // What the pill shows under its text field.
+    bool pillSays(const QString &text)
+    {
+        const auto labels = controller->pillPanel()->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel *label) { return label->isVisible() && label->text() == text; });
+    }
+
+    std::shared_ptr<FakeKeyboardHold> hold = std::make_shared<FakeKeyboardHold>();
+    QWindow elsewhere;
+};
+
+TEST_F(PopupKeyboardHoldTest, TheHeldKeysGoToThePillOnceItHasTheFocus)
+{
+    hold->take();
+    auto events = present();
+    EXPECT_GE(desktop->ownFocusRequests, 1);
+    EXPECT_EQ(QGuiApplication::focusWindow(), pillWindow());
+    EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
+    EXPECT_EQ(hold->lastHandOverWindow, pillWindow());
+
+    // A tap while the pill is up without the keyboard: handed over when it comes.
+    focusElsewhere();
+    hold->log.clear();
+    hold->take();
+    const int requests = desktop->ownFocusRequests;
+    controller->takeKeyboard();
+    EXPECT_GT(desktop->ownFocusRequests, requests);
+    env.advance(0.5);
+    EXPECT_EQ(hold->log, QStringList({"take"})) << "nothing before the focus comes";
+    focusArrives();
+    EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
+    env.advance(3.0);
+    EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
+    EXPECT_FALSE(vm().keyboardNote());
+
+    // Already focused: handed over at once.
+    hold->log.clear();
+    hold->take();
+    controller->takeKeyboard();
+    EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
+}
+
+TEST_F(PopupKeyboardHoldTest, WithoutTheFocusTheHeldKeysAreDroppedAndThePillSaysSo)
+{
+    auto events = present();
+    focusElsewhere();
+    hold->take();
+    controller->takeKeyboard();
+    env.advance(toSeconds(PopupController::keyboardLimit) - 0.1);
+    EXPECT_TRUE(hold->isHolding());
+    env.advance(0.2);
+    EXPECT_EQ(hold->log, QStringList({"take", "release"}));
+    EXPECT_EQ(vm().keyboardNote(), PopupController::keyboardNote());
+    EXPECT_TRUE(pillSays(PopupController::keyboardNote()));
+    // A click on the pill gives it the focus: the note goes.
+    focusArrives();
+    EXPECT_FALSE(vm().keyboardNote());
+    env.advance(0.5); // the old view fades out
+    EXPECT_FALSE(pillSays(PopupController::keyboardNote()));
+}
+
+TEST_F(PopupKeyboardHoldTest, ARefusedHoldFallsBackToAskingForTheFocus)
+{
+    hold->refuse = true;
+    hold->take();
+    ASSERT_TRUE(hold->failed());
+    auto events = present();
+    EXPECT_GE(desktop->ownFocusRequests, 1);
+    EXPECT_EQ(hold->log, QStringList({"take"}));
+    EXPECT_FALSE(vm().keyboardNote());
+
+    // Refused, and the focus does not come either: the pill says so.
+    focusElsewhere();
+    hold->take();
+    controller->takeKeyboard();
+    env.advance(toSeconds(PopupController::keyboardLimit) + 0.1);
+    EXPECT_EQ(vm().keyboardNote(), PopupController::keyboardNote());
+    EXPECT_EQ(hold->log, QStringList({"take", "take"}));
+}
+
+TEST_F(PopupKeyboardHoldTest, APillClosedOrDeclinedBeforeTheFocusLetsGo)
+{
+    auto events = present();
+    focusElsewhere();
+    hold->take();
+    controller->takeKeyboard();
+    controller->escapeInPanel();
+    EXPECT_EQ(hold->log, QStringList({"take", "release"}));
+
+    // A tap whose request opens no pill.
+    hold->log.clear();
+    hold->take();
+    controller->releaseKeyboard();
+    EXPECT_EQ(hold->log, QStringList({"take", "release"}));
 }
 
 } // namespace

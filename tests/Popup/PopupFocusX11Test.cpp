@@ -7,12 +7,17 @@
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/KeyEvents/X11KeyboardHold.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/PopupController.h"
 #include "Popup/PopupViewModel.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/TaskScheduler.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/TextBridge.h"
@@ -22,6 +27,8 @@
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 using namespace solvane;
 using solvane::test::TargetApp;
@@ -59,7 +66,7 @@ protected:
         controller.reset();
     }
 
-    std::shared_ptr<TextBridge> bridge()
+    std::shared_ptr<TextBridge> bridge(std::shared_ptr<KeyboardHold> hold = nullptr)
     {
         auto accessibility = std::make_shared<AtspiAccessibility>();
         test::waitUntil([&] { return accessibility->isTrusted(); }, 5000);
@@ -67,7 +74,7 @@ protected:
         deps.accessibility = accessibility;
         deps.clipboard = clipboard;
         deps.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-        deps.keys = std::make_shared<XTestKeyEvents>(Clock::system());
+        deps.keys = std::make_shared<XTestKeyEvents>(Clock::system(), std::move(hold));
         deps.workspace = std::make_shared<X11Workspace>();
         deps.clock = Clock::system();
         return std::make_shared<TextBridge>(deps);
@@ -145,6 +152,62 @@ TEST_P(PopupFocusX11Test, EscapeInThePillGivesTheKeyboardBack)
     EXPECT_TRUE(test::waitUntil([&] { return desktop->hasFocus(app.pid(), app.window()); }, 3000));
 }
 
+// The user taps Control and types the request at once, before the pill is
+// up; meanwhile the ask copies the selection out of the target. The keys
+// wait in the hold and reach the pill in order, followed by the ones typed
+// once it shows; the target gets the copy and none of the keys.
+TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarget)
+{
+    TargetApp app(GetParam(), {"--multi", "Dear Bob, see you soon", "--focus", "multi", "--select", "5", "8"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    PopupController::Dependencies deps;
+    deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
+                                 &FloatingWindowHints::system()};
+    deps.desktop = desktop;
+    deps.clipboard = clipboard;
+    deps.keyboardHold = hold;
+    controller = std::make_unique<PopupController>(deps);
+    ControlGestureWatcher watcher(ModifierFlag::control, GestureKinds::all(), seconds(0.6), seconds(0.45),
+                                  seconds(0.09), seconds(0.3),
+                                  std::make_unique<GlobalFlagsChangedSource>(std::make_unique<X11GlobalKeyMonitor>()),
+                                  std::make_shared<TaskScheduler>(Clock::system()));
+    watcher.setKeyboardHold(hold);
+    watcher.start();
+    auto textBridge = bridge(hold);
+
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << "the tap did not take the keyboard";
+    // The request, typed right away: the first key reports the tap at once.
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "make it"}));
+    std::optional<GestureTrigger> trigger;
+    ASSERT_TRUE(test::waitUntil([&] { return (trigger = watcher.triggers().tryNext()).has_value(); }, 5000));
+    EXPECT_EQ(*trigger, GestureTrigger::tap);
+    EXPECT_TRUE(hold->isHolding());
+
+    // The ask's copy reaches the target through the hold.
+    const auto copied = test::awaitWithin(textBridge->captureSelection(), 10000);
+    ASSERT_TRUE(copied.ok()) << caseName(copied.error()).toStdString();
+    EXPECT_EQ(copied.value().value_or(QString()), "Bob");
+    EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back after the copy";
+
+    auto events = controller->present(QStringLiteral("Bob"), PopupMode::rewrite, std::nullopt, std::nullopt,
+                                      QPointF(200, 300), PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "make it"; }, 5000))
+        << controller->viewModel().input().toStdString();
+    EXPECT_FALSE(hold->isHolding());
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", " formal"}));
+    EXPECT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "make it formal"; }, 5000))
+        << controller->viewModel().input().toStdString();
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(app.fieldText("multi"), "Dear Bob, see you soon");
+    watcher.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PopupFocusX11Test,
                          ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return test::kindName(info.param); });
@@ -195,6 +258,33 @@ TEST(PopupFocusHandOverX11Test, ThePillGetsTheKeyboardWhenAskedBeforeTheWindowMa
     ASSERT_TRUE(test::waitUntil([&] { return !desktop.isFocusingOwnWindow(); }, 5000));
     EXPECT_FALSE(panel.isActiveWindow());
     EXPECT_TRUE(desktop.hasFocus(app.pid(), app.window()));
+}
+
+// Another program holding the keyboard (a password prompt, an open menu)
+// refuses the hold: the tap then falls back to asking for the focus. Once
+// that program lets go, the hold works again.
+TEST(KeyboardHoldX11Test, RefusedWhileAnotherProgramHoldsTheKeyboard)
+{
+    X11KeyboardHold hold(Clock::system(), seconds(20));
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_grab_keyboard_reply_t *grabbed = xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    ASSERT_TRUE(grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS);
+    std::free(grabbed);
+
+    hold.take();
+    EXPECT_TRUE(test::waitUntil([&] { return hold.failed(); }, 5000));
+    EXPECT_FALSE(hold.isHolding());
+
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    xcb_disconnect(other);
+    hold.take();
+    EXPECT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    hold.release();
+    EXPECT_FALSE(hold.isHolding());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "Foundation/TestClock.h"
+#include "Platform/KeyEvents/FakeKeyEvents.h"
+#include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/TaskScheduler.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QStringList>
@@ -63,7 +66,8 @@ struct WatcherRig
 
     // "<ms> <event>" steps separated by ";". Events: flag letters (C control,
     // S shift, A Alt, L caps lock), "-" for no modifier, K for another key,
-    // stop, start, cfg (configure again with the same values).
+    // stop, start, cfg (configure again with the same values), nosel (the
+    // focused field turned out to have no selection).
     QStringList play(const QString &script, int until = 2500)
     {
         QStringList log;
@@ -77,6 +81,8 @@ struct WatcherRig
                 watcher->stop();
             } else if (event == QLatin1String("start")) {
                 watcher->start();
+            } else if (event == QLatin1String("nosel")) {
+                watcher->noSelectionFound();
             } else if (event == QLatin1String("cfg")) {
                 watcher->configure(watcher->triggerMask(), watcher->enabled());
             } else {
@@ -132,7 +138,12 @@ const TimingCase timingCases[] = {
     // Other keys and chords.
     {"Control-C is not a gesture", "0 C; 100 K; 200 -", ""},
     {"Control-C held past the hold threshold", "0 C; 100 K; 900 -", ""},
-    {"key between the taps cancels the double tap", "0 C; 100 -; 150 K; 200 C; 300 -", "750 tap"},
+    {"a key right after a tap is the request being typed: the tap at once",
+     "0 C; 100 -; 150 K; 200 C; 300 -", "150 tap; 750 tap"},
+    {"so is Shift, for a capital letter", "0 C; 100 -; 150 S; 200 -", "150 tap"},
+    {"no selection found while waiting: the tap at once", "0 C; 100 -; 180 nosel; 300 C; 400 -", "180 tap; 850 tap"},
+    {"no selection found during a press changes nothing", "0 C; 50 nosel; 100 -; 200 C; 300 -", "300 quickRewrite"},
+    {"another modifier after a tap drops it", "0 C; 100 -; 150 A; 200 -", ""},
     {"Shift added to Control abandons the gesture", "0 C; 100 CS; 200 -", ""},
     {"Control added to Shift is no gesture", "0 S; 100 CS; 200 -", ""},
     {"Shift released, Control still down: a fresh press", "0 C; 100 CS; 200 C; 300 -", "750 tap"},
@@ -173,6 +184,91 @@ TEST(ControlGestureWatcherTest, TimingRules)
         rig.watcher->start();
         EXPECT_EQ(rig.play(QString::fromUtf8(c.script)), expectedLog(c.expected)) << c.script;
     }
+}
+
+namespace {
+
+struct HoldCase
+{
+    const char *name;
+    const char *script;
+    const char *triggers; // "<ms> <trigger>" separated by ";"
+    const char *hold;     // "<ms> <what was asked of the hold>" separated by ";"
+    GestureKinds enabled = GestureKinds::all();
+    bool waitForDoubleTap = true;
+    bool refuse = false;
+};
+
+const HoldCase holdCases[] = {
+    {"a tap takes the keyboard at its release and passes it on with the tap", "0 C; 100 -", "550 tap", "100 take"},
+    {"not waiting for a second tap: taken and passed on at the release", "0 C; 100 -; 200 C; 300 -", "100 tap",
+     "100 take", GestureKinds::all(), false},
+    {"a second press lets go at once, before the rewrite's copy and paste", "0 C; 100 -; 200 C; 300 -",
+     "300 quickRewrite", "100 take; 200 release"},
+    {"a held second press lets go before recording", "0 C; 100 -; 200 C; 1300 -", "800 audioBegin; 1390 audioEnd",
+     "100 take; 200 release"},
+    {"typing right after the tap keeps it for the pill", "0 C; 100 -; 160 K; 240 K", "160 tap", "100 take"},
+    {"another modifier after the tap lets go", "0 C; 100 -; 150 A; 250 -", "", "100 take; 150 release"},
+    {"stopping while a tap waits lets go", "0 C; 100 -; 300 stop", "", "100 take; 300 release"},
+    {"a shortcut never takes it", "0 C; 100 K; 200 -", "", ""},
+    {"a hold never takes it", "0 C; 1000 -", "600 audioBegin; 1090 audioEnd", ""},
+    {"text off: never taken", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite", "", noText},
+    {"refused (another program has the keyboard): the tap still comes", "0 C; 100 -", "550 tap", "100 take",
+     GestureKinds::all(), true, true},
+};
+
+} // namespace
+
+// Virtual time: when the watcher takes the keyboard hold and when it lets go.
+TEST(ControlGestureWatcherTest, KeyboardHoldLifecycle)
+{
+    for (const HoldCase &c : holdCases) {
+        SCOPED_TRACE(c.name);
+        WatcherRig rig(C, c.enabled);
+        auto hold = std::make_shared<FakeKeyboardHold>();
+        hold->refuse = c.refuse;
+        QStringList holdLog;
+        hold->onEvent = [&](const QString &what) { holdLog << QStringLiteral("%1 %2").arg(rig.elapsedMs()).arg(what); };
+        rig.watcher->setKeyboardHold(hold);
+        rig.waitAnswer = c.waitForDoubleTap;
+        rig.watcher->start();
+        EXPECT_EQ(rig.play(QString::fromUtf8(c.script)), expectedLog(c.triggers)) << c.script;
+        EXPECT_EQ(holdLog, expectedLog(c.hold)) << c.script;
+        EXPECT_EQ(hold->failed(), c.refuse);
+    }
+}
+
+// The chords of a double tap's rewrite go out with the keyboard free, and so
+// does the copy an ask makes while the tap's hold is kept for the pill: the
+// hold lets go around it and takes the keyboard again after.
+TEST(ControlGestureWatcherTest, InjectedChordsNeverGoOutWhileTheKeyboardIsHeld)
+{
+    WatcherRig rig;
+    auto hold = std::make_shared<FakeKeyboardHold>();
+    rig.watcher->setKeyboardHold(hold);
+    FakeKeyEvents keys;
+    keys.setHold(hold);
+    rig.watcher->start();
+    QStringList log;
+    // Copy and paste as the rewrite sends them, on its trigger.
+    auto copyAndPaste = [&] {
+        test::await(keys.post(KeyChord::copy()));
+        test::await(keys.post(KeyChord::paste()));
+    };
+    rig.play(QStringLiteral("0 C; 100 -; 200 C; 300 -"), 350);
+    ASSERT_EQ(hold->log, QStringList({"take", "release"}));
+    copyAndPaste();
+    EXPECT_EQ(keys.heldWhilePosting(), QList<bool>({false, false}));
+
+    // A tap: the hold is the pill's; the ask's copy goes around it.
+    hold->log.clear();
+    rig.play(QStringLiteral("1000 C; 1100 -"), 1600);
+    ASSERT_TRUE(hold->isHolding());
+    test::await(keys.post(KeyChord::copy()));
+    EXPECT_EQ(keys.heldWhilePosting().last(), false);
+    EXPECT_EQ(hold->log, QStringList({"take", "suspend", "resume"}));
+    EXPECT_TRUE(hold->isHolding());
+    EXPECT_FALSE(hold->isSuspended());
 }
 
 TEST(ControlGestureWatcherTest, WaitTestIsAskedOnlyWhenADoubleTapCouldFollow)

@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <cmath>
 #include <iostream>
+#include <sstream>
 
 using namespace solvane;
 using Kind = test::TargetApp::Kind;
@@ -138,10 +140,14 @@ protected:
     // text as it changed in the editor, the pill's window as this process's
     // own X connection first sees it viewable. Polls only find out that
     // something happened; how often they run does not change the figures.
-    // Double tap → request at the backend; that arrival → the reply in the
-    // field (the local writer answers at once, so this is the last streamed
-    // byte → text in the field plus one loopback hop); tap → the pill's window
-    // mapped (a tap in a field without a selection opens it at once).
+    // Double tap → request at the backend (and how many double taps were
+    // read as such: one read as a single tap opens the pill instead); that
+    // arrival → the reply in the field (the local writer answers at once, so
+    // this is the last streamed byte → text in the field plus one loopback
+    // hop); tap → the pill's window mapped (a tap in a field without a
+    // selection opens it at once); and a request typed right after the tap,
+    // before the pill shows: it must all be in the pill and none of it in
+    // the editor.
     void reportLatencies(int runs)
     {
         const QString before = QStringLiteral("measure  this sentence");
@@ -159,6 +165,7 @@ protected:
                 return false;
             }, timeoutMs);
         };
+        int readAsSingle = 0;
         for (int i = 0; i < runs; ++i) {
             editor->command(QStringLiteral("set multi ") + before);
             editor->select(QStringLiteral("multi"), 0, int(before.size()));
@@ -167,8 +174,13 @@ protected:
             const auto released = test::typeKeys(test::doubleTapOfControl());
             ASSERT_TRUE(released) << "no keys typed";
             QJsonArray sent;
-            if (!pollUntil([&] { return (sent = app.backend->aiProxyRequests(email)).size() > requests; }, 10000, 5))
+            if (!pollUntil([&] { return (sent = app.backend->aiProxyRequests(email)).size() > requests; }, 10000, 5)) {
+                // Read as a single tap: the pill came up instead.
+                if (app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")))
+                    ++readAsSingle;
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
                 continue;
+            }
             const auto arrived =
                 test::steadyFromNanoseconds(sent.last().toObject().value(QStringLiteral("received_steady_ns")).toInteger());
             toRequest.push_back(test::millisecondsBetween(*released, arrived));
@@ -195,18 +207,41 @@ protected:
                 toPill.push_back(test::millisecondsBetween(*released, *shown));
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         }
-        auto median = [](std::vector<double> values) {
+        // A request typed at once after the tap, as a user does.
+        const QString text = editor->dump().value(QStringLiteral("multi")).toString();
+        int typedIntoPill = 0, typedIntoEditor = 0;
+        for (int i = 0; i < runs; ++i) {
+            test::spin(3000);
+            QStringList keys = kSingleTap;
+            keys << QStringLiteral("type") << QStringLiteral("--delay") << QStringLiteral("40") << QStringLiteral("shorter");
+            ASSERT_TRUE(test::typeKeys(keys)) << "no keys typed";
+            const bool inPill = pollUntil([&] {
+                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("shorter");
+            }, 5000, 5);
+            typedIntoPill += inPill ? 1 : 0;
+            if (editor->dump().value(QStringLiteral("multi")).toString() != text) {
+                ++typedIntoEditor;
+                editor->command(QStringLiteral("set multi ") + text);
+            }
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        auto figures = [](std::vector<double> values) {
             if (values.empty())
-                return 0.0;
+                return std::string("no runs");
             std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
+            const size_t p95 = std::min(values.size() - 1, size_t(std::ceil(values.size() * 0.95)) - 1);
+            std::ostringstream out;
+            out << "median " << values[values.size() / 2] << " ms, 95th percentile " << values[p95] << " ms over "
+                << values.size() << " runs";
+            return out.str();
         };
-        std::cout << "[latency] double tap -> request at the backend: median " << median(toRequest) << " ms over "
-                  << toRequest.size() << " runs" << std::endl;
-        std::cout << "[latency] reply at the backend -> text in the field: median " << median(toField) << " ms over "
-                  << toField.size() << " runs" << std::endl;
-        std::cout << "[latency] tap -> pill visible: median " << median(toPill) << " ms over " << toPill.size() << " runs"
-                  << std::endl;
+        std::cout << "[latency] double tap -> request at the backend: " << figures(toRequest) << "; "
+                  << toRequest.size() << " of " << runs << " double taps read as double taps, " << readAsSingle
+                  << " as single taps" << std::endl;
+        std::cout << "[latency] reply at the backend -> text in the field: " << figures(toField) << std::endl;
+        std::cout << "[latency] tap -> pill visible: " << figures(toPill) << std::endl;
+        std::cout << "[latency] typed right after the tap: all in the pill " << typedIntoPill << " of " << runs
+                  << ", some in the editor " << typedIntoEditor << " of " << runs << std::endl;
     }
 
     test::GtkFixtureEntry gtkEntry;
@@ -500,12 +535,27 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_EQ(app.backend->log().count(QStringLiteral("/functions/v1/transcribe")), uploads) << "the audio went to the backend";
     }
 
-    if (const int runs = qEnvironmentVariableIntValue("SOLVANE_E2E_LATENCY_RUNS"); runs > 0)
-        reportLatencies(runs);
-
     // 17. Quit again from the tray.
     ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Quit Solvane")));
     EXPECT_TRUE(app.waitForCleanExit(5000)) << "still running or ended badly after Quit";
+}
+
+// For bench/App/run-bench only (SOLVANE_E2E_LATENCY_RUNS runs of each).
+TEST_F(ProductEndToEndTest, TapAndDoubleTapLatencies)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_E2E_LATENCY_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "SOLVANE_E2E_LATENCY_RUNS is not set";
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
+                                15000));
+    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, kPassword));
+    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+        auto *speaker = new QProcess;
+        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+        return speaker;
+    }));
+    reportLatencies(runs);
 }
 
 } // namespace

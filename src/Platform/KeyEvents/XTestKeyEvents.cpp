@@ -24,8 +24,9 @@ struct XTestKeyEvents::Display
     QList<KeyCode> modifierKeys;
 };
 
-XTestKeyEvents::XTestKeyEvents(std::shared_ptr<Clock> clock)
+XTestKeyEvents::XTestKeyEvents(std::shared_ptr<Clock> clock, std::shared_ptr<KeyboardHold> hold)
     : m_clock(std::move(clock))
+    , m_hold(std::move(hold))
     , m_display(std::make_unique<Display>())
 {
     m_display->display = XOpenDisplay(nullptr);
@@ -92,6 +93,7 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
     if (!key || modifiers.contains(0))
         return false;
 
+    const bool suspended = m_hold && m_hold->suspend();
     SyntheticInputMarker::Scope marker;
     bool ok = true;
     for (KeyCode code : modifiers)
@@ -101,6 +103,8 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         ok = XTestFakeKeyEvent(display, *it, False, CurrentTime) && ok;
     XSync(display, False);
+    if (suspended)
+        m_hold->resume();
     return ok;
 }
 

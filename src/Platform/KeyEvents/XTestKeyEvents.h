@@ -2,6 +2,7 @@
 
 #include "Foundation/Clock.h"
 #include "Platform/KeyEvents/KeyEvents.h"
+#include "Platform/KeyEvents/KeyboardHold.h"
 
 #include <memory>
 #include <mutex>
@@ -10,6 +11,9 @@ namespace solvane {
 
 // Key presses through the XTest extension, into the window with the
 // keyboard focus. The X calls run on a worker thread, one injection at a time.
+// A keyboard hold, when there is one, lets go of the keyboard for the length
+// of each chord, which would otherwise come back to us instead of reaching
+// the focused window.
 class XTestKeyEvents final : public KeyEvents
 {
 public:
@@ -18,7 +22,7 @@ public:
     static constexpr Duration modifierReleaseLimit = std::chrono::milliseconds(1000);
     static constexpr Duration modifierPollInterval = std::chrono::milliseconds(10);
 
-    explicit XTestKeyEvents(std::shared_ptr<Clock> clock = Clock::system());
+    explicit XTestKeyEvents(std::shared_ptr<Clock> clock = Clock::system(), std::shared_ptr<KeyboardHold> hold = nullptr);
     ~XTestKeyEvents() override;
 
     bool isValid() const;
@@ -31,6 +35,7 @@ private:
     bool inject(const KeyChord &chord);
 
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<KeyboardHold> m_hold;
     std::unique_ptr<Display> m_display;
     std::mutex m_mutex;
 };

@@ -287,6 +287,11 @@ void X11GlobalKeyMonitor::stop()
     d->keyDown = nullptr;
 }
 
+void X11GlobalKeyMonitor::readPending()
+{
+    d->readEvents();
+}
+
 bool X11GlobalKeyMonitor::isMonitoring() const
 {
     return d->display != nullptr;

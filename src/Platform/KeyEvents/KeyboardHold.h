@@ -1,0 +1,44 @@
+#pragma once
+
+class QWindow;
+
+namespace solvane {
+
+// Keeps what the user types away from the application in front, from a tap
+// of the gesture key until our pill can take the typing: while held, every
+// key goes to us and waits, in order; nothing reaches another window.
+//
+// The keys held are kept in memory only until they are handed over or
+// dropped; they are never stored, logged or sent to another application.
+//
+// Main thread, except suspend() and resume().
+class KeyboardHold
+{
+public:
+    virtual ~KeyboardHold() = default;
+
+    // Takes the keyboard. Returns at once; the answer comes later (another
+    // program holding the keyboard makes it fail: see failed()). Taking it
+    // again while held does nothing. A hold that is neither handed over nor
+    // released ends by itself after a while, dropping its keys.
+    virtual void take() = 0;
+    // Lets go; the keys held are dropped.
+    virtual void release() = 0;
+    // Lets go and gives the keys held to `window`, one of ours that holds
+    // the keyboard focus: they reach it in the order typed, before any key
+    // typed afterwards. Without a hold it does nothing.
+    virtual void handOver(QWindow *window) = 0;
+    // Taken (or being taken) and neither released, handed over nor refused.
+    virtual bool isHolding() const = 0;
+    // The last take was refused or could not be made.
+    virtual bool failed() const = 0;
+
+    // Any thread, blocking (call them off the main thread): our own synthetic
+    // keys must reach the focused window, so the hold lets go of the keyboard
+    // for them and takes it again afterwards. suspend() returns whether there
+    // was a hold to suspend; resume() after a suspend() that returned true.
+    virtual bool suspend() = 0;
+    virtual void resume() = 0;
+};
+
+} // namespace solvane

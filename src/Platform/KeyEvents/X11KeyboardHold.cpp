@@ -1,0 +1,404 @@
+#include "Platform/KeyEvents/X11KeyboardHold.h"
+
+#include "Foundation/CancellationToken.h"
+#include "Foundation/Log.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrent>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace solvane {
+
+namespace {
+
+constexpr char markerName[] = "_SOLVANE_KEYS_HANDED_OVER";
+
+bool isKey(uint8_t kind)
+{
+    return kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE;
+}
+
+} // namespace
+
+struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
+{
+    enum class State { idle, taking, held, suspended, failed };
+
+    std::shared_ptr<Clock> clock;
+    Duration limit{};
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = XCB_NONE;
+    std::atomic<xcb_atom_t> marker{XCB_NONE};
+    // Blocking round trips wait here, never on the main thread nor behind
+    // other work in the shared pool.
+    QThreadPool waiter;
+    Log log{QStringLiteral("shortcuts")};
+
+    // Shared with the thread that suspends the hold around our own keys.
+    mutable std::mutex mutex;
+    State state = State::idle;
+    quint64 generation = 0;
+
+    // Main thread only. The keys held, as the server reported them; kept in
+    // memory until handed over or dropped, never anywhere else.
+    std::vector<xcb_key_press_event_t> keys;
+    bool forwarding = false;
+    xcb_window_t forwardTo = XCB_NONE;
+    quint32 markerSerial = 0;
+    std::optional<CancellationSource> limitTimer;
+    std::optional<CancellationSource> forwardTimer;
+    std::weak_ptr<Impl> self;
+
+    ~Impl() override
+    {
+        if (qApp)
+            qApp->removeNativeEventFilter(this);
+        waiter.waitForDone();
+    }
+
+    State current() const
+    {
+        std::lock_guard lock(mutex);
+        return state;
+    }
+
+    static bool holding(State state)
+    {
+        return state == State::taking || state == State::held || state == State::suspended;
+    }
+
+    // Ends the hold's state; returns what it was.
+    State end()
+    {
+        std::lock_guard lock(mutex);
+        const State was = state;
+        state = State::idle;
+        ++generation;
+        return was;
+    }
+
+    uint8_t grab()
+    {
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
+        std::free(reply);
+        return status;
+    }
+
+    void ungrab()
+    {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+
+    void sendKeys()
+    {
+        for (xcb_key_press_event_t key : keys) {
+            key.event = forwardTo;
+            key.child = XCB_NONE;
+            key.event_x = 0;
+            key.event_y = 0;
+            key.same_screen = 1;
+            // No mask: the event goes to the window's own client, us.
+            xcb_send_event(c, 0, forwardTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
+        }
+        keys.clear();
+    }
+
+    // False when no marker can be sent (its atom is not known yet).
+    bool sendMarker()
+    {
+        const xcb_atom_t atom = marker.load();
+        if (atom == XCB_NONE)
+            return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = forwardTo;
+        message.type = atom;
+        message.data.data32[0] = ++markerSerial;
+        xcb_send_event(c, 0, forwardTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        return true;
+    }
+
+    void stopForwarding()
+    {
+        forwarding = false;
+        forwardTo = XCB_NONE;
+        keys.clear();
+        if (forwardTimer)
+            forwardTimer->cancel();
+        forwardTimer.reset();
+    }
+
+    void markerArrived(quint32 serial)
+    {
+        if (!forwarding || serial != markerSerial)
+            return;
+        if (keys.empty()) {
+            stopForwarding();
+            return;
+        }
+        // Typed while the hand-over travelled: sent after the others.
+        sendKeys();
+        if (!sendMarker())
+            stopForwarding();
+        xcb_flush(c);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        const bool synthetic = event->response_type & 0x80;
+        if (isKey(kind)) {
+            if (synthetic)
+                return false; // our own hand-over, for the toolkit
+            const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+            if (key->event == root) {
+                // Only a grab of ours reports keys to the root window on
+                // this connection; ones arriving after a release are dropped.
+                if (forwarding || holding(current()))
+                    keys.push_back(*key);
+                return true;
+            }
+            if (forwarding) {
+                keys.push_back(*key);
+                return true;
+            }
+            return false;
+        }
+        if (kind == XCB_CLIENT_MESSAGE) {
+            const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            const xcb_atom_t atom = marker.load();
+            if (atom != XCB_NONE && client->type == atom && client->format == 32) {
+                markerArrived(client->data.data32[0]);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+namespace {
+
+using Impl = X11KeyboardHold::Impl;
+
+QCoro::Task<void> awaitGrab(std::weak_ptr<Impl> weak, QFuture<uint8_t> answer, quint64 generation)
+{
+    const uint8_t status = co_await answer;
+    auto d = weak.lock();
+    if (!d)
+        co_return;
+    bool refused = false;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->generation != generation || d->state != Impl::State::taking)
+            co_return;
+        refused = status != XCB_GRAB_STATUS_SUCCESS;
+        d->state = refused ? Impl::State::failed : Impl::State::held;
+    }
+    if (refused) {
+        d->keys.clear();
+        d->log.notice("keyboard hold refused (status {}): typing goes where the focus is", int(status));
+    }
+}
+
+QCoro::Task<void> expireAfter(std::weak_ptr<Impl> weak, std::shared_ptr<Clock> clock, Duration limit,
+                              CancellationToken token, bool forward)
+{
+    const bool slept = co_await clock->sleep(limit, token);
+    auto d = weak.lock();
+    if (!slept || token.isCancelled() || !d)
+        co_return;
+    if (forward) {
+        d->stopForwarding();
+        co_return;
+    }
+    if (Impl::holding(d->end())) {
+        d->log.notice("keyboard hold ran out unclaimed; its keys are dropped");
+        d->keys.clear();
+        d->ungrab();
+    }
+}
+
+} // namespace
+
+X11KeyboardHold::X11KeyboardHold(std::shared_ptr<Clock> clock, Duration limit)
+    : d(std::make_shared<Impl>())
+{
+    d->self = d;
+    d->clock = std::move(clock);
+    d->limit = limit;
+    d->waiter.setMaxThreadCount(1);
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    d->c = x11 ? x11->connection() : nullptr;
+    if (!d->c || xcb_connection_has_error(d->c)) {
+        d->c = nullptr;
+        return;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(d->c)).data;
+    d->root = screen ? screen->root : XCB_NONE;
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(d->c, 0, sizeof(markerName) - 1, markerName);
+    xcb_flush(d->c);
+    std::weak_ptr<Impl> weak = d;
+    QtConcurrent::run(&d->waiter, [c = d->c, cookie, impl = d.get()] {
+        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
+            impl->marker.store(reply->atom);
+            std::free(reply);
+        }
+    });
+    qApp->installNativeEventFilter(d.get());
+}
+
+X11KeyboardHold::~X11KeyboardHold()
+{
+    if (d->c && Impl::holding(d->end()))
+        d->ungrab();
+}
+
+void X11KeyboardHold::take()
+{
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        if (Impl::holding(d->state))
+            return;
+        if (!d->c || d->root == XCB_NONE) {
+            d->state = Impl::State::failed;
+            return;
+        }
+        d->state = Impl::State::taking;
+        generation = ++d->generation;
+    }
+    // A hand-over still travelling ends here: its keys go out now.
+    if (d->forwarding) {
+        d->sendKeys();
+        d->stopForwarding();
+    }
+    d->keys.clear();
+    // The request goes out now; only its answer is awaited, off the main thread.
+    const xcb_grab_keyboard_cookie_t cookie =
+        xcb_grab_keyboard(d->c, 0, d->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_flush(d->c);
+    QFuture<uint8_t> answer = QtConcurrent::run(&d->waiter, [c = d->c, cookie] {
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
+        const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
+        std::free(reply);
+        return status;
+    });
+    awaitGrab(d, answer, generation);
+    if (d->limitTimer)
+        d->limitTimer->cancel();
+    d->limitTimer.emplace();
+    expireAfter(d, d->clock, d->limit, d->limitTimer->token(), false);
+}
+
+void X11KeyboardHold::release()
+{
+    if (d->limitTimer)
+        d->limitTimer->cancel();
+    const Impl::State was = d->end();
+    d->keys.clear();
+    // A suspended hold has let go already; the thread resuming it sees the end.
+    if (was == Impl::State::taking || was == Impl::State::held)
+        d->ungrab();
+}
+
+void X11KeyboardHold::handOver(QWindow *window)
+{
+    if (d->limitTimer)
+        d->limitTimer->cancel();
+    const Impl::State was = d->end();
+    if (!Impl::holding(was) || !window) {
+        if (was == Impl::State::taking || was == Impl::State::held)
+            d->ungrab();
+        d->keys.clear();
+        return;
+    }
+    d->forwarding = true;
+    d->forwardTo = xcb_window_t(window->winId());
+    // Held keys first, then the grab ends: keys typed from then on go to the
+    // focused window behind them.
+    d->sendKeys();
+    if (was != Impl::State::suspended)
+        xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
+    if (!d->sendMarker()) {
+        d->forwarding = false;
+        d->forwardTo = XCB_NONE;
+    }
+    xcb_flush(d->c);
+    if (d->forwarding) {
+        if (d->forwardTimer)
+            d->forwardTimer->cancel();
+        d->forwardTimer.emplace();
+        expireAfter(d, d->clock, forwardLimit, d->forwardTimer->token(), true);
+    }
+}
+
+bool X11KeyboardHold::isHolding() const
+{
+    return Impl::holding(d->current());
+}
+
+bool X11KeyboardHold::isGrabbed() const
+{
+    return d->current() == Impl::State::held;
+}
+
+bool X11KeyboardHold::failed() const
+{
+    return d->current() == Impl::State::failed;
+}
+
+bool X11KeyboardHold::suspend()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state != Impl::State::taking && d->state != Impl::State::held)
+            return false;
+        d->state = Impl::State::suspended;
+    }
+    // Let go, and wait until the server has: our keys follow on another connection.
+    xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
+    return true;
+}
+
+void X11KeyboardHold::resume()
+{
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state != Impl::State::suspended)
+            return;
+        generation = d->generation;
+    }
+    const bool ok = d->grab() == XCB_GRAB_STATUS_SUCCESS;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state == Impl::State::suspended && d->generation == generation) {
+            d->state = ok ? Impl::State::held : Impl::State::failed;
+            return;
+        }
+    }
+    // Released or handed over meanwhile: nobody wants this grab.
+    if (ok)
+        d->ungrab();
+}
+
+} // namespace solvane

@@ -123,7 +123,8 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.keychain = Keychain::system();
     p.http = std::make_shared<QtHttpClient>();
     p.defaults = UserDefaults::standard();
-    p.windowCapturer = std::make_shared<X11WindowCapturer>(p.workspace);
+    auto capturer = std::make_shared<X11WindowCapturer>(p.workspace);
+    p.windowCapturer = capturer;
     auto audioDevices = std::make_shared<PulseAudioDevices>();
     p.audioDevices = audioDevices;
     p.audioCapture = std::make_shared<QtAudioCapture>(audioDevices);
@@ -136,6 +137,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     // and screenshot, short enough that a lost hold gives the keyboard back.
     p.keyboardHold = std::make_shared<X11KeyboardHold>(p.clock, seconds(5));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
+    capturer->setOwnKeyboardHold(p.keyboardHold);
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();

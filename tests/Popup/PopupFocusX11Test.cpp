@@ -11,6 +11,7 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
+#include "Platform/WindowCapture/X11WindowCapturer.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/PopupController.h"
@@ -285,6 +286,23 @@ TEST(KeyboardHoldX11Test, RefusedWhileAnotherProgramHoldsTheKeyboard)
     EXPECT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
     hold.release();
     EXPECT_FALSE(hold.isHolding());
+}
+
+// The screenshot's check for secure input probes with a grab of its own,
+// which our own hold would refuse: while we hold the keyboard nobody else
+// does, and the screenshot goes ahead.
+TEST(KeyboardHoldX11Test, OurOwnHoldIsNotAnotherProgramsGrab)
+{
+    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    X11WindowCapturer capturer(std::make_shared<X11Workspace>());
+    capturer.setOwnKeyboardHold(hold);
+    EXPECT_FALSE(test::awaitWithin(capturer.keyboardHeldByAnotherClient()));
+    hold->take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+    EXPECT_FALSE(test::awaitWithin(capturer.keyboardHeldByAnotherClient()));
+    X11WindowCapturer unaware(std::make_shared<X11Workspace>());
+    EXPECT_TRUE(test::awaitWithin(unaware.keyboardHeldByAnotherClient())) << "the probe no longer sees grabs";
+    hold->release();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -255,13 +256,13 @@ X11KeyboardHold::X11KeyboardHold(std::shared_ptr<Clock> clock, Duration limit)
     d->root = screen ? screen->root : XCB_NONE;
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(d->c, 0, sizeof(markerName) - 1, markerName);
     xcb_flush(d->c);
-    std::weak_ptr<Impl> weak = d;
-    QtConcurrent::run(&d->waiter, [c = d->c, cookie, impl = d.get()] {
+    QFuture<void> lookUp = QtConcurrent::run(&d->waiter, [c = d->c, cookie, impl = d.get()] {
         if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
             impl->marker.store(reply->atom);
             std::free(reply);
         }
     });
+    Q_UNUSED(lookUp); // the destructor waits for the pool
     qApp->installNativeEventFilter(d.get());
 }
 
@@ -388,7 +389,16 @@ void X11KeyboardHold::resume()
             return;
         generation = d->generation;
     }
-    const bool ok = d->grab() == XCB_GRAB_STATUS_SUCCESS;
+    // Another program's momentary grab (one probing for secure input) may
+    // be in the way for a moment: a few tries, a few milliseconds apart.
+    uint8_t status = d->grab();
+    for (int attempt = 1; attempt < 5; ++attempt) {
+        if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        status = d->grab();
+    }
+    const bool ok = status == XCB_GRAB_STATUS_SUCCESS;
     {
         std::lock_guard lock(d->mutex);
         if (d->state == Impl::State::suspended && d->generation == generation) {

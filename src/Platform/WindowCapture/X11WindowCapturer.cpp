@@ -318,6 +318,8 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
 
 QCoro::Task<bool> X11WindowCapturer::keyboardHeldByAnotherClient()
 {
+    if (m_ownHold && m_ownHold->isHolding())
+        co_return false;
     co_return co_await runOnWorker([] { return X11KeyboardGrab::heldByAnotherClient(); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Clock.h"
+#include "Platform/KeyEvents/KeyboardHold.h"
 #include "Platform/WindowCapture/WindowCapturer.h"
 
 #include <memory>
@@ -28,8 +29,13 @@ public:
     explicit X11WindowCapturer(std::shared_ptr<Workspace> workspace, Duration repaintDeadline = defaultRepaintDeadline);
 
     QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() override;
-    // Probed with a grab of our own (see X11KeyboardGrab), on a worker.
+    // Probed with a grab of our own (see X11KeyboardGrab), on a worker;
+    // while our own keyboard hold has the keyboard no other program can,
+    // and the probe (which would find our grab) is skipped.
     QCoro::Task<bool> keyboardHeldByAnotherClient() override;
+
+    // This program's keyboard hold, if it has one.
+    void setOwnKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_ownHold = std::move(hold); }
 
     // The blocking part, for a worker thread: the first viewable window of
     // process `pid`, front to back, larger than 1 x 1 pixel; its title and
@@ -44,6 +50,7 @@ public:
 
 private:
     std::shared_ptr<Workspace> m_workspace;
+    std::shared_ptr<KeyboardHold> m_ownHold;
     Duration m_repaintDeadline;
 };
 

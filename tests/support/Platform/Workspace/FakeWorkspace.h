@@ -8,7 +8,7 @@
 
 namespace solvane {
 
-class FakeWorkspace final : public Workspace
+class FakeWorkspace : public Workspace
 {
 public:
     QCoro::Task<std::optional<RunningApplication>> frontmostApplication() override;

@@ -21,6 +21,7 @@
 #include "Shortcuts/TaskScheduler.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
+#include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,11 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
 
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << "the tap did not take the keyboard";
+    // The hold moves no focus: the target still reports its focused field,
+    // where the pill is placed.
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
+    EXPECT_TRUE(field.has_value()) << "the target lost its focused field to the hold";
     // The request, typed right away: the first key reports the tap at once.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "make it"}));
     std::optional<GestureTrigger> trigger;

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -40,6 +41,8 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
     Duration limit{};
     xcb_connection_t *c = nullptr;
     xcb_window_t root = XCB_NONE;
+    // The window the grab is made on; keys the grab takes are reported there.
+    std::atomic<xcb_window_t> grabWindow{XCB_NONE};
     std::atomic<xcb_atom_t> marker{XCB_NONE};
     // Blocking round trips wait here, never on the main thread nor behind
     // other work in the shared pool.
@@ -89,13 +92,44 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
         return was;
     }
 
+    // Blocking. The grab is made on the window that has the focus: a grab
+    // there moves no focus, so the application in front is not told it lost
+    // the keyboard (toolkits take that as losing the focus, and their
+    // accessibility then reports no focused field). Without a focused window
+    // of its own, or when that window cannot be grabbed, the root window.
     uint8_t grab()
     {
+        xcb_window_t window = grabWindow.load();
+        if (window == XCB_NONE)
+            window = root;
+        uint8_t status = grabOn(window);
+        if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
+            grabWindow.store(root);
+            status = grabOn(root);
+        }
+        return status;
+    }
+
+    uint8_t grabOn(xcb_window_t window)
+    {
         xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            c, xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
         const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
         std::free(reply);
         return status;
+    }
+
+    // Blocking: the window with the focus now, as the grab's window.
+    void findGrabWindow(xcb_get_input_focus_cookie_t cookie)
+    {
+        xcb_window_t window = root;
+        if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, cookie, nullptr)) {
+            // None and PointerRoot (1) are no window.
+            if (reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+                window = reply->focus;
+            std::free(reply);
+        }
+        grabWindow.store(window);
     }
 
     void ungrab()
@@ -159,6 +193,13 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
         xcb_flush(c);
     }
 
+    static bool ownsWindow(xcb_window_t window)
+    {
+        const auto windows = QGuiApplication::allWindows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [window](QWindow *own) { return own->handle() && xcb_window_t(own->winId()) == window; });
+    }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "xcb_generic_event_t" || !message)
@@ -170,18 +211,20 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
             if (synthetic)
                 return false; // our own hand-over, for the toolkit
             const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-            if (key->event == root) {
-                // Only a grab of ours reports keys to the root window on
-                // this connection; ones arriving after a release are dropped.
-                if (forwarding || holding(current()))
+            if (forwarding || holding(current())) {
+                // Reported to the grab's window (another application's,
+                // the root, or ours when the pill had the focus), or to
+                // ours while a hand-over travels.
+                if (forwarding || key->event == root || key->event == grabWindow.load()) {
                     keys.push_back(*key);
-                return true;
+                    return true;
+                }
+                return false;
             }
-            if (forwarding) {
-                keys.push_back(*key);
-                return true;
-            }
-            return false;
+            // Only a grab of ours reports keys to the root window on this
+            // connection: late ones, after a release, are dropped. Keys for
+            // another application's window came from a grab of ours too.
+            return key->event == root || (key->event == grabWindow.load() && !ownsWindow(key->event));
         }
         if (kind == XCB_CLIENT_MESSAGE) {
             const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
@@ -292,15 +335,13 @@ void X11KeyboardHold::take()
         d->stopForwarding();
     }
     d->keys.clear();
-    // The request goes out now; only its answer is awaited, off the main thread.
-    const xcb_grab_keyboard_cookie_t cookie =
-        xcb_grab_keyboard(d->c, 0, d->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    // The question goes out now; the answers (where the focus is, then the
+    // grab there) are awaited off the main thread.
+    const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(d->c);
     xcb_flush(d->c);
-    QFuture<uint8_t> answer = QtConcurrent::run(&d->waiter, [c = d->c, cookie] {
-        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
-        const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
-        std::free(reply);
-        return status;
+    QFuture<uint8_t> answer = QtConcurrent::run(&d->waiter, [impl = d.get(), focus] {
+        impl->findGrabWindow(focus);
+        return impl->grab();
     });
     awaitGrab(d, answer, generation);
     if (d->limitTimer)
@@ -390,7 +431,8 @@ void X11KeyboardHold::resume()
         generation = d->generation;
     }
     // Another program's momentary grab (one probing for secure input) may
-    // be in the way for a moment: a few tries, a few milliseconds apart.
+    // be in the way for a moment: a few tries, a few milliseconds apart. The
+    // focus has not moved meanwhile: the same window as before.
     uint8_t status = d->grab();
     for (int attempt = 1; attempt < 5; ++attempt) {
         if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)

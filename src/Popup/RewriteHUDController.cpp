@@ -138,6 +138,7 @@ void RewriteHUDController::present(const RewriteHUDKind &kind, std::optional<Dur
     m_panel->refreshPillSize();
     seat();
     m_panel->orderFront();
+    wakeBackWaits();
     if (!wasVisible) {
         m_panel->fadeIn();
         QTimer::singleShot(0, this, [this] { m_state.setRevealed(true); });
@@ -166,6 +167,7 @@ QCoro::Task<void> RewriteHUDController::lookUpTarget(QPointer<RewriteHUDControll
         co_return;
     self->m_targetPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
     self->m_targetKnown = true;
+    self->wakeBackWaits();
 }
 
 void RewriteHUDController::ensurePanel()
@@ -204,6 +206,23 @@ void RewriteHUDController::seat()
     m_panel->setPillGeometry(QRect(origin.toPoint(), *m_pillSize));
 }
 
+void RewriteHUDController::wakeBackWaits()
+{
+    CancellationSource woken = std::exchange(m_backWake, CancellationSource());
+    woken.cancel();
+}
+
+QCoro::Task<void> RewriteHUDController::wakeOnActivations(QPointer<RewriteHUDController> self,
+                                                          AsyncStream<RunningApplication> activations,
+                                                          CancellationToken stop)
+{
+    while (const auto front = co_await activations.next(stop)) {
+        if (!self || stop.isCancelled())
+            co_return;
+        self->wakeBackWaits();
+    }
+}
+
 QCoro::Task<bool> RewriteHUDController::untilBack(CancellationToken token)
 {
     QPointer<RewriteHUDController> self(this);
@@ -216,23 +235,40 @@ QCoro::Task<bool> RewriteHUDController::untilBack(CancellationToken token)
     auto stillWaiting = [&] {
         return self && self->m_isUp && self->m_panel && self->m_generation == generation && !token.isCancelled();
     };
+    // The user coming back is looked at as soon as it can have happened:
+    // when the target is known, when the panel is up and when another
+    // application comes to the front; the poll covers the rest.
+    CancellationSource stopWatching;
+    struct StopOnExit
+    {
+        CancellationSource &source;
+        ~StopOnExit() { source.cancel(); }
+    } stopOnExit{stopWatching};
+    if (workspace)
+        wakeOnActivations(self, workspace->activations(), stopWatching.token());
     for (;;) {
         if (!stillWaiting())
             co_return false;
-        if (m_targetKnown && m_panel->isVisible()) {
+        // Taken before looking, so a change while the lookup is under way
+        // ends the sleep below at once.
+        const CancellationToken woken = self->m_backWake.token();
+        if (self->m_targetKnown && self->m_panel->isVisible()) {
             std::optional<RunningApplication> front;
             if (workspace)
                 front = co_await workspace->frontmostApplication();
             if (!stillWaiting())
                 co_return false;
-            const bool back = front ? (m_targetPid && *m_targetPid == front->pid) : !m_targetPid;
+            const bool back = front ? (self->m_targetPid && *self->m_targetPid == front->pid) : !self->m_targetPid;
             if (back)
                 co_return true;
         }
         const Duration left = deadline - clock->now();
         if (left <= Duration::zero())
             co_return false;
-        co_await clock->sleep(std::min(backPollInterval, left), token);
+        CancellationSource sleepEnd;
+        auto onCancelled = token.onCancel([sleepEnd]() mutable { sleepEnd.cancel(); });
+        auto onWoken = woken.onCancel([sleepEnd]() mutable { sleepEnd.cancel(); });
+        co_await clock->sleep(std::min(backPollInterval, left), sleepEnd.token());
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Foundation/AsyncStream.h"
 #include "Foundation/NotificationCenter.h"
+#include "Platform/Workspace/RunningApplication.h"
 #include "Popup/PillServices.h"
 #include "Popup/RewriteHUDKind.h"
 #include "Popup/RewriteHUDState.h"
@@ -51,6 +53,8 @@ public:
     static constexpr Duration noteDuration = std::chrono::seconds(3);
     static constexpr Duration limitDuration = std::chrono::seconds(8);
     static constexpr Duration copiedDuration = std::chrono::seconds(6);
+    // How often a wait for the user looks again when nothing woke it: a
+    // change to no active window at all has no event of its own.
     static constexpr Duration backPollInterval = std::chrono::milliseconds(250);
 
     explicit RewriteHUDController(Dependencies dependencies, QObject *parent = nullptr);
@@ -101,6 +105,11 @@ private:
                                        Duration duration, CancellationToken token);
     static QCoro::Task<void> lookUpTarget(QPointer<RewriteHUDController> self, std::shared_ptr<Workspace> workspace,
                                           quint64 generation);
+    // Ends the current sleep of every wait for the user, so each looks again
+    // at once instead of at its next poll.
+    void wakeBackWaits();
+    static QCoro::Task<void> wakeOnActivations(QPointer<RewriteHUDController> self,
+                                               AsyncStream<RunningApplication> activations, CancellationToken stop);
 
     Dependencies m_deps;
     RewriteHUDState m_state;
@@ -111,6 +120,9 @@ private:
     std::optional<QPointF> m_anchor;
     std::optional<qint32> m_targetPid;
     bool m_targetKnown = true;
+    // Cancelled (and replaced) whenever something a wait for the user looks
+    // at has changed.
+    CancellationSource m_backWake;
     quint64 m_workingGeneration = 0;
     bool m_isUp = false;
     bool m_captureAllowed = true;

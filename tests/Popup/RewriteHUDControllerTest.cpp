@@ -3,6 +3,7 @@
 // where, which clicks it takes, and when the user counts as back.
 #include "DesignSystem/ShapeButton.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/Waker.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "Popup/FloatingPanel.h"
@@ -37,12 +38,12 @@ protected:
         make();
     }
 
-    void make()
+    void make(std::shared_ptr<Workspace> front = nullptr)
     {
         RewriteHUDController::Dependencies deps;
         deps.services = env.services();
         deps.clipboard = clipboard;
-        deps.workspace = workspace;
+        deps.workspace = front ? front : workspace;
         deps.notifications = &notifications;
         deps.cursorPosition = [this] { return cursor; };
         deps.untilBackLimit = seconds(20);
@@ -286,6 +287,45 @@ TEST_F(RewriteHUDControllerTest, DoneNoteSaysHowToUndoOnThisDesktop)
 
 // untilBack ---------------------------------------------------------------
 
+// The fake workspace, with its answers on the front application held back
+// until released: the real one reads them on another thread, and a short
+// reply can be complete before the status display has its answer.
+class HeldFrontWorkspace final : public Workspace
+{
+public:
+    explicit HeldFrontWorkspace(std::shared_ptr<FakeWorkspace> inner) : m_inner(std::move(inner)) {}
+
+    QCoro::Task<std::optional<RunningApplication>> frontmostApplication() override
+    {
+        if (m_held) {
+            auto waker = std::make_shared<Waker>();
+            m_waiting.push_back(waker);
+            WakerAwaiter awaiter(waker);
+            co_await awaiter;
+        }
+        co_return co_await m_inner->frontmostApplication();
+    }
+    QCoro::Task<QList<RunningApplication>> runningApplications() override { return m_inner->runningApplications(); }
+    QCoro::Task<std::optional<RunningApplication>> application(qint32 pid) override { return m_inner->application(pid); }
+    AsyncStream<RunningApplication> activations() override { return m_inner->activations(); }
+    QCoro::Task<bool> activate(const RunningApplication &app) override { return m_inner->activate(app); }
+    bool isWebEngineApplication(qint32 pid) const override { return m_inner->isWebEngineApplication(pid); }
+    qint32 ownProcessId() const override { return m_inner->ownProcessId(); }
+
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        for (const auto &waker : std::exchange(m_waiting, {}))
+            waker->fire(true);
+    }
+
+private:
+    std::shared_ptr<FakeWorkspace> m_inner;
+    bool m_held = false;
+    std::vector<std::shared_ptr<Waker>> m_waiting;
+};
+
 struct Wait
 {
     std::optional<bool> result;
@@ -328,6 +368,38 @@ TEST_F(RewriteHUDControllerTest, UntilBackIsTrueOnceTheTargetIsInFrontAgain)
     workspace->setFrontmost(editor.pid);
     advance(0.25);
     EXPECT_EQ(later->result, true);
+}
+
+// No virtual time passes in these: the wait must not sit out a poll.
+TEST_F(RewriteHUDControllerTest, UntilBackAnswersAsSoonAsTheTargetIsKnown)
+{
+    auto held = std::make_shared<HeldFrontWorkspace>(workspace);
+    make(held);
+    held->hold();
+    hud->showWorking(QPointF(10, 300));
+    settle();
+    ASSERT_TRUE(hud->panel()->isVisible());
+    // The reply is complete before the display knows where the rewrite started.
+    auto wait = startWaiting(*hud);
+    settle();
+    EXPECT_FALSE(wait->result.has_value());
+    held->release();
+    settle();
+    EXPECT_EQ(hud->targetPid(), editor.pid);
+    EXPECT_EQ(wait->result, true);
+}
+
+TEST_F(RewriteHUDControllerTest, UntilBackAnswersAsSoonAsTheUserComesBack)
+{
+    hud->showWorking(QPointF(10, 300));
+    settle();
+    workspace->setFrontmost(browser.pid);
+    auto wait = startWaiting(*hud);
+    advance(5.1);
+    EXPECT_FALSE(wait->result.has_value());
+    workspace->setFrontmost(editor.pid);
+    settle();
+    EXPECT_EQ(wait->result, true);
 }
 
 TEST_F(RewriteHUDControllerTest, UntilBackIsFalseWhenTheWaitEndsAnyOtherWay)

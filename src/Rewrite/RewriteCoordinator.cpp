@@ -309,6 +309,12 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         auto pasted = co_await run->textBridge->replaceSelection(reply, target);
         if (run->cancelled())
             co_return;
+        if (!pasted.ok() && pasted.error() == TextBridgeError::pasteNotTaken) {
+            // The field was read back and kept its text: the reply is on the
+            // clipboard, and the user is told it did not go in.
+            run->fail(RewriteErrorMapping::message(pasted.error()));
+            co_return;
+        }
         if (pasted.ok())
             run->showDone();
         else

@@ -15,6 +15,7 @@ QString message(TextBridgeError error)
     case TextBridgeError::syntheticEventFailed:
         return QStringLiteral("Couldn't post synthetic keystroke. Try again.");
     case TextBridgeError::pasteNotConsumed:
+    case TextBridgeError::pasteNotTaken:
         return QStringLiteral("Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it.");
     case TextBridgeError::canceled:
         return QStringLiteral("Cancelled.");

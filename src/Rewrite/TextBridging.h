@@ -44,7 +44,9 @@ public:
     // frontmost one: otherwise nothing is typed and the text is left on the
     // clipboard (pasteNotConsumed). Failures:
     // accessibilityPermissionDenied (clipboard untouched), syntheticEventFailed
-    // (clipboard restored), pasteNotConsumed (the text is left on the
+    // (clipboard restored), pasteNotTaken (the paste was read but the
+    // field, read back, kept its text: the text is left on the clipboard),
+    // pasteNotConsumed (the text is left on the
     // clipboard), canceled (clipboard restored).
     virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                         CancellationToken token = {}) = 0;

@@ -31,6 +31,7 @@ QString caseName(TextBridgeError error)
     case TextBridgeError::pasteboardTimeout: return QStringLiteral("pasteboardTimeout");
     case TextBridgeError::syntheticEventFailed: return QStringLiteral("syntheticEventFailed");
     case TextBridgeError::pasteNotConsumed: return QStringLiteral("pasteNotConsumed");
+    case TextBridgeError::pasteNotTaken: return QStringLiteral("pasteNotTaken");
     case TextBridgeError::canceled: return QStringLiteral("canceled");
     }
     return {};

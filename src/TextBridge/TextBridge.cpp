@@ -4,6 +4,7 @@
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
+#include "TextBridge/PasteConfirmation.h"
 
 namespace solvane {
 
@@ -22,6 +23,11 @@ bool offersFiles(const QStringList &types)
             return true;
     }
     return false;
+}
+
+QCoro::Task<std::optional<PasteConfirmation::Before>> noField()
+{
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -307,7 +313,16 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
     auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
 
+    // In a web engine the browser reads the clipboard for the page, and the
+    // page can still leave its field as it was: there the field's text is
+    // read before the paste (while the clipboard is saved) and must show it
+    // afterwards. Elsewhere the target's own read is the paste.
+    auto ax = m_deps.accessibility;
+    auto clock = m_deps.clock;
+    const bool confirmInField = app && classify(app->pid) == TargetAppClass::webEngine;
+    auto beforeTask = confirmInField ? PasteConfirmation::read(ax, clock, app->pid) : noField();
     const PasteboardContent snapshot = co_await board->snapshot();
+    const std::optional<PasteConfirmation::Before> before = co_await beforeTask;
     // Only the target's own read counts: a clipboard manager that copies every
     // new selection must not pass for the paste.
     const std::optional<quint32> consumer =
@@ -331,7 +346,6 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
         co_return R(toBridgeError(posted.error()));
     }
 
-    auto clock = m_deps.clock;
     const Duration deadline = m_deps.consumptionDeadline;
     Duration elapsed = Duration::zero();
     while (!offer->isConsumed()) {
@@ -350,8 +364,23 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
         elapsed += pastePollInterval;
     }
 
+    // A field that can be read must show the paste; where it cannot be
+    // read, the read of the clipboard is all there is to go by.
+    const TimePoint consumedAt = clock->now();
+    if (before) {
+        const auto outcome = co_await PasteConfirmation::confirm(ax, clock, *before, text, confirmationDeadline);
+        if (outcome == PasteConfirmation::Outcome::notTaken) {
+            if (board != clipboard)
+                restore(*board, snapshot);
+            clipboard->write(reply);
+            co_return R(TextBridgeError::pasteNotTaken);
+        }
+    }
+
     // Let the target finish reading before the old content comes back.
-    co_await clock->sleep(pasteSettle);
+    const Duration settled = clock->now() - consumedAt;
+    if (settled < pasteSettle)
+        co_await clock->sleep(pasteSettle - settled);
     restore(*board, snapshot);
     co_return R(Unit{});
 }

@@ -72,6 +72,8 @@ public:
     static constexpr Duration copyTimeout = std::chrono::milliseconds(500);
     static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);
+    // How long a readable field may take to show a paste it read.
+    static constexpr Duration confirmationDeadline = std::chrono::seconds(1);
     static constexpr int unlockReclassifications = 12;
     static constexpr Duration unlockWait = std::chrono::milliseconds(100);
     // What a capture spends at most on asking the focused element whether
@@ -89,6 +91,9 @@ public:
     QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid);
     // With a target, pastes only while the target's window is in front;
     // otherwise leaves `text` on the clipboard and fails with pasteNotConsumed.
+    // In a web engine, a focused field whose text can be read must show the
+    // paste; one that kept its text fails with pasteNotTaken, the text left
+    // on the clipboard.
     QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
                                                                 CancellationToken token = {});
 

@@ -10,6 +10,7 @@ enum class TextBridgeError {
     pasteboardTimeout,             // kept for the error mapping; a copy that yields nothing gives no text instead
     syntheticEventFailed,          // the copy or paste keystroke could not be posted
     pasteNotConsumed,              // nobody read the paste in time, or its target was no longer in front; the text is left on the clipboard
+    pasteNotTaken,                 // the paste was read but the field kept its text; the text is left on the clipboard
     canceled,                      // the caller's token was cancelled; the clipboard is back as it was
 };
 

@@ -349,6 +349,20 @@ TEST_F(RewriteCoordinatorTest, AnyPasteFailureLeavesTheReplyOnTheClipboardAsASuc
     }
 }
 
+// The bridge read the field back and it kept its text: no success of any
+// kind, and the user is told where the reply is (the bridge left it there).
+TEST_F(RewriteCoordinatorTest, APasteTheFieldDidNotTakeIsNoSuccess)
+{
+    bridge->enqueueCapture(text("draft"));
+    ai->enqueuePieces({"Draft."});
+    bridge->enqueuePaste(TextBridgeError::pasteNotTaken);
+    start();
+    runToEnd();
+    EXPECT_EQ(hud->calls, (QStringList{"working", "guard: Couldn't insert — the text is on your clipboard. Press Ctrl+V "
+                                                  "where you want it."}));
+    EXPECT_EQ(statuses(), (Statuses{working, idle}));
+}
+
 TEST_F(RewriteCoordinatorTest, WaitsUntilTheUserIsBackBeforePasting)
 {
     hud->back = std::make_shared<Gate>();

@@ -5,6 +5,7 @@
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
+#include "TextBridge/PasteConfirmation.h"
 #include "TextBridge/TextBridge.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,84 @@ TEST_F(TextBridgeTest, AReplyWithASecretIsMarkedOnEveryClipboardRoad)
     EXPECT_FALSE(clipboard->currentOffer()->content().data(hint));
     advance(1000ms);
     EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("see you at noon"));
+}
+
+// A browser reads the paste for its page, and the page can leave its field
+// as it was; where the field's text can be read, only a field that shows the
+// paste counts.
+TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnTheClipboard)
+{
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    workspace->setWebEngine(a.pid);
+    for (const QString &reply : {QStringLiteral("Hello there."), QStringLiteral("the wifi password is Hunter2-secret-99")}) {
+        clipboard->setContent(userClipboard());
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection(reply, std::nullopt), pasted);
+        EXPECT_EQ(clipboard->readOffer(), reply);
+        // The read is seen at the first poll (20 ms); the field then has a second.
+        advance(1010ms);
+        EXPECT_FALSE(pasted) << "gave up before the field had its time";
+        advance(10ms);
+        ASSERT_TRUE(pasted);
+        ASSERT_FALSE(pasted->ok());
+        EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotTaken);
+        const PasteboardContent left = clipboard->content();
+        ASSERT_TRUE(left.data(QStringLiteral("UTF8_STRING")));
+        EXPECT_EQ(QString::fromUtf8(*left.data(QStringLiteral("UTF8_STRING"))), reply);
+        EXPECT_EQ(left.data(hint) != nullptr, reply.contains(QStringLiteral("secret")));
+    }
+
+    // A field that shows the paste a moment after the read: taken then.
+    clipboard->setContent(userClipboard());
+    std::optional<Paste> late;
+    auto lateTask = storeResult(bridge->replaceSelection("Hello there.", std::nullopt), late);
+    clipboard->readOffer();
+    advance(300ms);
+    EXPECT_FALSE(late);
+    a.ax->node(field).text = QStringLiteral("Hello there. world");
+    advance(20ms);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+
+    // A field that cannot be read tells nothing: the read is the paste.
+    a.ax->failCall(FakeAccessibility::Call::text, AccessibilityError::notSupported);
+    std::optional<Paste> unreadable;
+    auto unreadableTask = storeResult(bridge->replaceSelection("Hello there.", std::nullopt), unreadable);
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(unreadable);
+    EXPECT_TRUE(unreadable->ok());
+
+    // Outside web engines the target's own read of the paste is the paste.
+    a.ax->clearFailures();
+    workspace->setWebEngine(a.pid, false);
+    a.ax->node(field).text = QStringLiteral("hello world");
+    std::optional<Paste> native;
+    auto nativeTask = storeResult(bridge->replaceSelection("Hello there.", std::nullopt), native);
+    clipboard->readOffer();
+    advance(120ms);
+    ASSERT_TRUE(native);
+    EXPECT_TRUE(native->ok());
+}
+
+TEST_F(TextBridgeTest, WhatCountsAsAFieldShowingThePaste)
+{
+    struct Case
+    {
+        const char *name;
+        QString before, after, reply;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"the selection replaced", "one two three", "one 2 three", "2", true},
+        {"unchanged", "one two three", "one two three", "2", false},
+        {"a reply equal to the selection", "one two three", "one two three", "two", true},
+        {"line breaks folded by a one-line field", "a b", "a first second b", "first\nsecond", true},
+        {"emptied", "one two three", "", "x", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PasteConfirmation::shows(c.before, c.after, c.reply), c.shows) << c.name;
 }
 
 TEST_F(TextBridgeTest, PasteToANamedProcessWatchesThatApplicationsReads)

@@ -334,7 +334,16 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
         run->end(mapURLError(*failure));
         co_return;
     }
-    // A body that ends without "[DONE]" ends the reply all the same.
+    // Chunked framing marks its own end, but the network layer can take a
+    // connection dropped between two chunks (a proxy that died mid-reply)
+    // for the end of the body: a chunked stream that stops before "[DONE]"
+    // was cut off, and says so as a lost connection does.
+    if (response->header("Transfer-Encoding").toLower().contains("chunked")) {
+        run->end(mapURLError(HttpError{HttpError::Code::networkConnectionLost,
+                                       QStringLiteral("the reply stream ended before its end marker")}));
+        co_return;
+    }
+    // Any other body that ends without "[DONE]" ends the reply all the same.
     run->producer.yield(restorer->flush());
     run->end(std::nullopt);
 }

@@ -280,3 +280,26 @@ TEST_F(AIClientHttpTest, ServerThatCannotBeReachedIsANetworkFailure)
     EXPECT_EQ(result.error->kind, AIClientError::Kind::network);
     EXPECT_EQ(result.error->urlError->code, HttpError::Code::cannotConnectToHost);
 }
+
+// The network layer takes a connection dropped between two chunks for the end
+// of the body now and then (which one it sees first is a race): a cut reply
+// must fail either way, never pass for a short one. Repeated to meet both.
+TEST_F(AIClientHttpTest, StreamThatBreaksOffIsAFailureNotAShortReply)
+{
+    // The server goes away after the first piece, before the end of the stream.
+    server.post(kPath, [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/event-stream", [](size_t offset, httplib::DataSink &sink) {
+            if (offset > 0)
+                return false;
+            const std::string event = test::deltaEvent("The first half");
+            sink.write(event.data(), event.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        });
+    });
+    for (int i = 0; i < 20; ++i) {
+        const auto result = run(QStringLiteral("q"));
+        ASSERT_TRUE(result.error) << "run " << i << " ended as a reply: " << result.text.toStdString();
+        EXPECT_EQ(result.error, AIClientError::offline()) << result.error->debugDescription().toStdString();
+    }
+}

@@ -29,6 +29,7 @@
 #include "Popup/RewriteHUDView.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 #include "Rewrite/RewriteCoordinator.h"
+#include "Rewrite/RewriteErrorMapping.h"
 #include "Rewrite/RewriteHUDCopy.h"
 #include "AppCore/TextBridgeConformance.h"
 #include "Shortcuts/ControlGestureWatcher.h"
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <iostream>
 
@@ -486,6 +488,39 @@ TEST_F(QuickRewriteEndToEndTest, ASecondDoubleTapReplacesASlowRewriteSilently)
     EXPECT_EQ(log->count("guard"), 0);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), RewriteStatus::success()), 1);
     EXPECT_EQ(statuses.back(), RewriteStatus::idle());
+}
+
+// The backend dies in the middle of a slow reply: the user is told, as when
+// it cannot be reached at all, and the text stays as it was.
+TEST_F(QuickRewriteEndToEndTest, ABackendThatDiesMidReplySaysSo)
+{
+    struct RestartAfter
+    {
+        ~RestartAfter() { EXPECT_TRUE(backend->restart()) << backend->log().toStdString(); }
+    } restartAfter;
+    const QString text = QStringLiteral("local-fail:slow keep this as it is");
+    test::TargetApp app(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), text, 0, int(text.size())));
+    ASSERT_TRUE(app.isRunning());
+    const int before = requestsSoFar();
+
+    ASSERT_TRUE(doubleTap());
+    ASSERT_TRUE(waitForRequests(before + 1));
+    test::spin(1500); // the first pieces have arrived
+    ASSERT_FALSE(log->outcome());
+    ASSERT_EQ(::kill(pid_t(backend->processId()), SIGKILL), 0);
+
+    ASSERT_TRUE(waitForOutcome(10000)) << "the rewrite ended without a word";
+    EXPECT_EQ(log->outcome()->kind, "guard");
+    // The connection's own words: lost (as here), or refused when the
+    // request went out again.
+    const QStringList connectionTexts{RewriteErrorMapping::message(AIClientError::offline()),
+                                      RewriteErrorMapping::message(AIClientError::network(
+                                          HttpError{HttpError::Code::cannotConnectToHost, {}}))};
+    EXPECT_TRUE(connectionTexts.contains(log->outcome()->text)) << log->outcome()->text.toStdString();
+    EXPECT_TRUE(displayShows("guard"));
+    test::spin(300);
+    EXPECT_EQ(test::editorText(app), text);
+    EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::idle()}));
 }
 
 TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)

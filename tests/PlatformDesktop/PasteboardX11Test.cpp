@@ -251,6 +251,21 @@ TEST(X11PasteboardTest, ReadsThePrimarySelection)
     EXPECT_EQ(await(clipboard.readString()), QStringLiteral("clipboard text"));
 }
 
+// One long-lived reader asks the same owner again and again while its
+// ownership stands (a terminal's selection read by rewrite after rewrite).
+TEST(X11PasteboardTest, RepeatedReadsOfAnUnchangedOwnerKeepItsTypes)
+{
+    X11Pasteboard reader(X11Pasteboard::Selection::primary);
+    X11Pasteboard owner(X11Pasteboard::Selection::primary);
+    const quint64 count = reader.changeCount();
+    owner.writeString(QStringLiteral("selected line"));
+    ASSERT_TRUE(waitForChange(reader, count));
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_TRUE(await(reader.types()).contains(QStringLiteral("UTF8_STRING"))) << "round " << round;
+        EXPECT_EQ(await(reader.readString()), QStringLiteral("selected line")) << "round " << round;
+    }
+}
+
 TEST(X11PasteboardTest, ServesLargeContentInPieces)
 {
     X11Pasteboard clipboard(X11Pasteboard::Selection::clipboard, smallProperties);

@@ -1,4 +1,6 @@
+#include "DesktopApplication.h"
 #include "PatternWindow.h"
+#include "QtPrinters.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 
@@ -9,7 +11,9 @@
 #include "Platform/Workspace/X11Workspace.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -207,3 +211,111 @@ TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
     ASSERT_TRUE(cleared.ok());
     EXPECT_EQ(cleared.value(), std::nullopt) << "the old selection was taken";
 }
+
+namespace {
+
+struct TerminalCase
+{
+    const char *name;
+    // What runs in the terminal; "%1" stands for a file holding `lines`.
+    QStringList command;
+    // Typed into the terminal once it is up.
+    QString typed;
+    // The text row (from 0) that holds the line, and the line itself.
+    int row;
+    QString line;
+};
+
+class TerminalCaptureX11Test : public ::testing::TestWithParam<TerminalCase>
+{
+};
+
+void PrintTo(const TerminalCase &terminalCase, std::ostream *out)
+{
+    *out << terminalCase.name;
+}
+
+} // namespace
+
+// Ten rewrites in a row read the selection of one running terminal ten times,
+// with no click in between: the terminal keeps the selection all along, so
+// every read gets the line.
+TEST_P(TerminalCaptureX11Test, TenCapturesInARowEachGetTheSelectedLine)
+{
+    const TerminalCase &terminalCase = GetParam();
+    if (!DesktopApplication::available(QStringLiteral("xterm"))
+        || !DesktopApplication::available(terminalCase.command.first()))
+        GTEST_SKIP() << "xterm or " << terminalCase.command.first().toStdString() << " not installed";
+    auto presses = std::make_shared<X11PointerPressLog>();
+    ASSERT_TRUE(presses->isValid());
+    auto ax = std::make_shared<FakeAccessibility>();
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>();
+    auto workspace = std::make_shared<X11Workspace>();
+    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
+                                               std::chrono::seconds(1), presses});
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QStringList command = terminalCase.command;
+    for (QString &argument : command)
+        argument.replace(QStringLiteral("%1"), home.filePath(QStringLiteral("notes.txt")));
+    {
+        QFile notes(home.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("first line\nsecond line\n");
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    // A known font and no scroll bar: text row n lies at a known height.
+    DesktopApplication terminal(QStringLiteral("xterm"),
+                                QStringList{QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"),
+                                            QStringLiteral("60x8+40+40"), QStringLiteral("+sb"), QStringLiteral("-e")}
+                                    + command,
+                                environment);
+    ASSERT_TRUE(terminal.isRunning());
+    const auto frame = terminal.geometry();
+    ASSERT_TRUE(frame);
+    const QString window = QString::number(terminal.window());
+    if (!terminalCase.typed.isEmpty()) {
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
+                             QStringLiteral("5"), terminalCase.typed}));
+    }
+    // The "fixed" font is 6 by 13 pixels; the text starts inside a border.
+    const int rowHeight = 13;
+    const int rowY = frame->y() + 2 + terminalCase.row * rowHeight + rowHeight / 2;
+    const auto selectedText = [&] {
+        X11Pasteboard reader(X11Pasteboard::Selection::primary);
+        return awaitWithin(reader.readString()).value_or(QString()).trimmed();
+    };
+    // A drag over the row, from its first column to past its end, selects
+    // the line (unlike a triple click, whatever the machine's load); again
+    // if the program had not drawn the row yet.
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + 3), QString::number(rowY)}));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + 2 + 30 * 6), QString::number(rowY)}));
+        ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        selected = waitUntil([&] { return selectedText() == terminalCase.line; }, 2000);
+    }
+    ASSERT_TRUE(selected) << "the terminal did not select the line: " << selectedText().toStdString();
+    ASSERT_TRUE(awaitWithin(primary->isOwnedByClientOf(terminal.window())));
+    ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()).has_value(); }));
+
+    for (int round = 0; round < 10; ++round) {
+        const Capture captured = awaitWithin(bridge.captureSelection());
+        ASSERT_TRUE(captured.ok()) << "round " << round;
+        EXPECT_EQ(captured.value().value_or(QString()).trimmed(), terminalCase.line) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TerminalCaptureX11Test,
+    ::testing::Values(TerminalCase{"cat", {QStringLiteral("cat")}, QStringLiteral("first line\nsecond line\n"), 0,
+                                   QStringLiteral("first line")},
+                      // nano's first text row is below its title bar.
+                      TerminalCase{"nano", {QStringLiteral("nano"), QStringLiteral("--ignorercfiles"), QStringLiteral("%1")},
+                                   QString(), 1, QStringLiteral("first line")}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -144,8 +144,12 @@ QCoro::Task<QStringList> X11Pasteboard::types(Duration timeout)
     const quint64 asked = m_changeCount.load();
     if (countable) {
         std::lock_guard lock(m_mutex);
-        if (m_foreignTypes && m_foreignTypes->first == asked)
-            co_return m_foreignTypes->second;
+        if (m_foreignTypes && m_foreignTypes->first == asked) {
+            // Handed out as a copy: co_return moves from any non-const
+            // lvalue it is given, which would empty the kept list.
+            const QStringList kept = m_foreignTypes->second;
+            co_return kept;
+        }
     }
     QStringList result;
     const auto data = co_await convert(QStringLiteral("TARGETS"), timeout);

@@ -1,0 +1,118 @@
+#pragma once
+
+// An installed desktop application (xterm, an editor from Debian) started as
+// a user starts it, for desktop tests in the headless session: no
+// accessibility switches of its own, its top-level window found by its
+// process id and brought to the front. Stopped (terminated, then killed)
+// when the object goes.
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <optional>
+
+namespace solvane::test {
+
+class DesktopApplication
+{
+public:
+    static bool available(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+    // `environment`: variables added to the test's own (e.g. a private HOME).
+    DesktopApplication(const QString &program, const QStringList &arguments,
+                       const QProcessEnvironment &environment = QProcessEnvironment())
+    {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        env.remove(QStringLiteral("QT_ACCESSIBILITY"));
+        env.remove(QStringLiteral("NO_AT_BRIDGE"));
+        env.insert(environment);
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(path, arguments);
+        if (!m_process.waitForStarted(5000))
+            return;
+        const QString pid = QString::number(m_process.processId());
+        // The mapped top-level window, once it is the active one (toolkits
+        // make other, hidden windows too).
+        waitUntil(
+            [&] {
+                const QString active = tool({QStringLiteral("getactivewindow")});
+                if (!active.isEmpty() && tool({QStringLiteral("getwindowpid"), active}) == pid) {
+                    m_window = active.toUInt();
+                    return true;
+                }
+                const QStringList found = tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
+                                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                if (!found.isEmpty())
+                    tool({QStringLiteral("windowactivate"), found.last()});
+                return false;
+            },
+            20000);
+    }
+
+    ~DesktopApplication()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    DesktopApplication(const DesktopApplication &) = delete;
+    DesktopApplication &operator=(const DesktopApplication &) = delete;
+
+    bool isRunning() const { return m_process.state() == QProcess::Running && m_window != 0; }
+    qint32 pid() const { return qint32(m_process.processId()); }
+    quint32 window() const { return m_window; }
+
+    // The window's client area on the screen (xdotool's answer counts the
+    // window manager's frame twice).
+    std::optional<QRect> geometry() const
+    {
+        // "Absolute upper-left X:  100" ... "Width: 400"
+        QProcess process;
+        process.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(m_window)});
+        process.waitForFinished(5000);
+        const QString text = QString::fromUtf8(process.readAllStandardOutput());
+        auto number = [&](const char *label) {
+            const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(text);
+            return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+        };
+        const auto x = number("Absolute upper-left X");
+        const auto y = number("Absolute upper-left Y");
+        const auto width = number("Width");
+        const auto height = number("Height");
+        if (!x || !y || !width || !height)
+            return std::nullopt;
+        return QRect(*x, *y, *width, *height);
+    }
+
+    // Runs xdotool with `arguments`; its trimmed output.
+    static QString tool(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QProcess m_process;
+    quint32 m_window = 0;
+};
+
+} // namespace solvane::test

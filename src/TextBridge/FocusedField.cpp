@@ -52,7 +52,10 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::
 {
     if (deadline.passed())
         co_return std::nullopt;
-    auto focus = co_await ax->focusedElement(application, callBound(deadline, applicationTimeout));
+    // Without a focus event to go by, the answer is a search of the active
+    // window, which needs more than one call's bound: what is left of the
+    // probe bounds it.
+    auto focus = co_await ax->focusedElement(application, callBound(deadline));
     std::optional<AccessibleElement> element;
     if (focus.ok())
         element = focus.value();

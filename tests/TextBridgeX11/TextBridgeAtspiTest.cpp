@@ -1,3 +1,4 @@
+#include "DesktopApplication.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,8 @@
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdlib>
 
@@ -220,4 +223,79 @@ TEST_P(TextBridgeAtspiTest, LongSelectionsAreCapturedWhole)
         EXPECT_EQ(*captured.value(), text);
         EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
     }
+}
+
+// A Qt 6 writing application as a user starts it: the keyboard is in its
+// text area, while Qt also marks the current tab of its document tab bar
+// (and the current item of any list) as focused, and meets that tab first on
+// the way down its window. A bridge that starts after the editor took the
+// focus sees no focus event: asks must still find the text area, and the
+// field probe place displays at it.
+TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
+{
+    if (!DesktopApplication::available(QStringLiteral("focuswriter")))
+        GTEST_SKIP() << "focuswriter not installed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // It draws its themes before it shows a window.
+    DesktopApplication editor(QStringLiteral("focuswriter"), {}, environment, QStringLiteral("Untitled"), 60000);
+    ASSERT_TRUE(editor.isRunning());
+    auto late = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
+    // Typed once the editor takes keys (it may still be settling when its
+    // window shows): the caret then has a character to stand by.
+    // (Read from the window's text elements, whichever holds the focus.)
+    const auto typedText = [&] {
+        const auto application = awaitWithin(late->applicationElement(editor.pid()));
+        const auto window = application.ok() ? awaitWithin(late->focusedWindow(application.value())) : AxResult<std::optional<AccessibleElement>>(std::nullopt);
+        if (!window.ok() || !window.value())
+            return QString();
+        QList<AccessibleElement> queue{*window.value()};
+        for (int visited = 0; !queue.isEmpty() && visited < 300; ++visited) {
+            const AccessibleElement element = queue.takeFirst();
+            const auto role = awaitWithin(late->role(element));
+            if (role.ok() && role.value() == AccessibleRole::text) {
+                const auto text = awaitWithin(late->text(element));
+                if (text.ok() && !text.value().isEmpty())
+                    return text.value();
+            }
+            const auto below = awaitWithin(late->children(element));
+            if (below.ok())
+                queue << below.value();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (typedText().contains(QStringLiteral("Dear reader")))
+            return true;
+        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Dear reader")});
+        return false;
+    }, 20000)) << "the editor took no keys";
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>();
+    auto workspace = std::make_shared<X11Workspace>();
+    TextBridge bridge(TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {},
+                                               std::chrono::seconds(1), nullptr});
+
+    // An ask is taken: the focus takes text.
+    EXPECT_TRUE(waitUntil([&] { return awaitWithin(bridge.assessFocusedTarget()) == FocusAssessment::editable; }, 10000))
+        << "the focus is judged " << caseName(awaitWithin(bridge.assessFocusedTarget())).toStdString();
+    EXPECT_TRUE(awaitWithin(bridge.hasFocusedEditableTarget()));
+
+    std::optional<FocusedField> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = awaitWithin(FocusedField::probe(late, Clock::system(), editor.pid()));
+        return field.has_value();
+    }, 5000)) << "no focused field found";
+    const auto window = editor.geometry();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->contains(field->anchor.topLeft()))
+        << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width() << "x" << field->anchor.height();
+    EXPECT_EQ(field->hasSelection, false);
 }

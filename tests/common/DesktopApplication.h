@@ -25,8 +25,12 @@ public:
     static bool available(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
     // `environment`: variables added to the test's own (e.g. a private HOME).
+    // `windowName`: a pattern the title of the window to wait for matches
+    // (an application may show a splash window first); `timeoutMs`: how long
+    // to wait for it.
     DesktopApplication(const QString &program, const QStringList &arguments,
-                       const QProcessEnvironment &environment = QProcessEnvironment())
+                       const QProcessEnvironment &environment = QProcessEnvironment(), const QString &windowName = QString(),
+                       int timeoutMs = 20000)
     {
         const QString path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())
@@ -46,20 +50,22 @@ public:
         const QString pid = QString::number(m_process.processId());
         // The mapped top-level window, once it is the active one (toolkits
         // make other, hidden windows too).
+        QStringList search{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid};
+        if (!windowName.isEmpty())
+            search << QStringLiteral("--name") << windowName;
         waitUntil(
             [&] {
+                const QStringList found = tool(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                 const QString active = tool({QStringLiteral("getactivewindow")});
-                if (!active.isEmpty() && tool({QStringLiteral("getwindowpid"), active}) == pid) {
+                if (!active.isEmpty() && found.contains(active)) {
                     m_window = active.toUInt();
                     return true;
                 }
-                const QStringList found = tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
-                                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                 if (!found.isEmpty())
                     tool({QStringLiteral("windowactivate"), found.last()});
                 return false;
             },
-            20000);
+            timeoutMs);
     }
 
     ~DesktopApplication()

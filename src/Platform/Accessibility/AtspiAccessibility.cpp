@@ -243,6 +243,7 @@ void AtspiAccessibility::onStateChanged(const QString &kind, int detail1, int, c
     if (kind != QLatin1String("focused"))
         return;
     const AccessibleElement element{message.service(), message.path()};
+    m_keyboardHolders.clear();
     if (detail1)
         focusGained(element);
     else if (m_focus == element)
@@ -256,6 +257,7 @@ void AtspiAccessibility::onFocusEvent(const QString &, int, int, const QDBusVari
 
 void AtspiAccessibility::focusGained(const AccessibleElement &element)
 {
+    m_keyboardHolders.clear();
     if (m_focus == element)
         return;
     m_focus = element;
@@ -406,7 +408,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
         const AccessibleElement candidate = *m_focus;
         auto focusedStates = co_await states(candidate, deadline.remaining());
         if (focusedStates && focusedStates.value().has(AccessibleState::focused))
-            co_return std::optional<AccessibleElement>(candidate);
+            co_return co_await keyboardHolder(candidate, focusedStates.value(), deadline.remaining());
         if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
             co_return focusedStates.error();
     }
@@ -438,7 +440,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
         const AccessibleElement candidate = it.value();
         auto focusedStates = co_await states(candidate, deadline.remaining());
         if (focusedStates && focusedStates.value().has(AccessibleState::focused))
-            co_return std::optional<AccessibleElement>(candidate);
+            co_return co_await keyboardHolder(candidate, focusedStates.value(), deadline.remaining());
         if (!focusedStates && focusedStates.error() == AccessibilityError::timedOut)
             co_return focusedStates.error();
     }
@@ -780,10 +782,14 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
     queue.push_back(root);
     int visited = 0;
     bool first = true;
+    // Qt marks the current item of every list, table and tab bar as focused,
+    // also while the keyboard is elsewhere: a focused element that takes no
+    // text is kept while the search goes on for one that does.
+    std::optional<AccessibleElement> focusedElsewhere;
     while (!queue.empty() && visited < maxVisited) {
         // The timeout is the whole search's: a slow application ends it.
         if (deadline.passed())
-            co_return AccessibilityError::timedOut;
+            break;
         const AccessibleElement element = queue.front();
         queue.pop_front();
         ++visited;
@@ -794,21 +800,82 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
             continue;
         }
         first = false;
-        if (elementStates.value().has(AccessibleState::focused))
-            co_return std::optional<AccessibleElement>(element);
+        const AccessibleStates found = elementStates.value();
+        if (found.has(AccessibleState::focused)) {
+            if (found.has(AccessibleState::editable))
+                co_return std::optional<AccessibleElement>(element);
+            if (!focusedElsewhere)
+                focusedElsewhere = element;
+        }
         // Hidden parts of the window cannot hold the focus. GTK 4 reports no
         // "showing" on a focused text view and its ancestors, only "visible":
         // either is enough to look inside.
-        const AccessibleStates found = elementStates.value();
         if (element != root && !found.has(AccessibleState::showing) && !found.has(AccessibleState::visible))
             continue;
         if (deadline.passed())
-            co_return AccessibilityError::timedOut;
+            break;
         auto below = co_await children(element, deadline.remaining());
         if (below)
             queue.insert(queue.end(), below.value().cbegin(), below.value().cend());
     }
+    if (focusedElsewhere)
+        co_return focusedElsewhere;
+    if (deadline.passed() && !queue.empty())
+        co_return AccessibilityError::timedOut;
     co_return std::optional<AccessibleElement>();
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::keyboardHolder(const AccessibleElement &reported,
+                                                                                          const AccessibleStates &reportedStates,
+                                                                                          Duration timeout)
+{
+    if (reportedStates.has(AccessibleState::editable))
+        co_return std::optional<AccessibleElement>(reported);
+    const Deadline deadline = deadlineFor(timeout);
+    // Asked once per reported element: the answer stands until the next
+    // focus event (the field icon asks several times a second).
+    if (auto it = m_keyboardHolders.constFind(reported); it != m_keyboardHolders.cend()) {
+        if (!it.value())
+            co_return std::optional<AccessibleElement>(reported);
+        const AccessibleElement holder = *it.value();
+        auto holderStates = co_await states(holder, timeout);
+        if (holderStates && holderStates.value().has(AccessibleState::focused) && holderStates.value().has(AccessibleState::editable))
+            co_return std::optional<AccessibleElement>(holder);
+        if (!holderStates && holderStates.error() == AccessibilityError::timedOut)
+            co_return holderStates.error();
+        m_keyboardHolders.remove(reported);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+    }
+    // A web page's focused field is searched for by callers within the page.
+    auto reportedRole = co_await role(reported, deadline.remaining());
+    if (!reportedRole && reportedRole.error() == AccessibilityError::timedOut)
+        co_return reportedRole.error();
+    if (reportedRole && reportedRole.value() == AccessibleRole::documentWeb) {
+        m_keyboardHolders.insert(reported, std::nullopt);
+        co_return std::optional<AccessibleElement>(reported);
+    }
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    const AccessibleElement application{reported.service, kRootPath};
+    auto window = co_await focusedWindow(application, deadline.remaining());
+    if (!window)
+        co_return window.error();
+    std::optional<AccessibleElement> holder;
+    if (window.value() && !deadline.passed()) {
+        auto found = co_await focusedDescendant(*window.value(), keyboardSearchBudget, deadline.remaining());
+        if (!found)
+            co_return found.error();
+        if (found.value() && *found.value() != reported) {
+            auto foundStates = co_await states(*found.value(), deadline.remaining());
+            if (!foundStates)
+                co_return foundStates.error();
+            if (foundStates.value().has(AccessibleState::editable))
+                holder = found.value();
+        }
+    }
+    m_keyboardHolders.insert(reported, holder);
+    co_return std::optional<AccessibleElement>(holder ? *holder : reported);
 }
 
 } // namespace solvane

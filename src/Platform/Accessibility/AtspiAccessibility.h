@@ -22,6 +22,9 @@ namespace solvane {
 // timeout on all of them together.
 // The bus has no query for the focused element: it is followed from the
 // applications' focus events, with a bounded search of the tree as fallback.
+// Qt reports the current item of every list, table and tab bar as focused,
+// also while the keyboard is in an editor beside it: where the reported focus
+// takes no text, the focused editable element of its window is the answer.
 // Toolkits that answer extents relative to their window whatever is asked
 // (GTK 4) are told apart by the same answer for both kinds of coordinates
 // and their window at the origin; their rectangles are moved by where the
@@ -79,6 +82,11 @@ private:
     void finishConnecting(const BusLookup &lookup);
     // Whether the connection stands, waiting at most `timeout` for one under way.
     QCoro::Task<bool> whenConnected(Duration timeout);
+    // The element typing goes to when `reported` (said to be focused) takes
+    // no text: the focused editable element of its application's active
+    // window, if there is one; else `reported` itself.
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> keyboardHolder(const AccessibleElement &reported,
+                                                                           const AccessibleStates &reportedStates, Duration timeout);
     void focusGained(const AccessibleElement &element);
     QCoro::Task<AxResult<QDBusMessage>> call(const AccessibleElement &element, const QString &interface, const char *method,
                                              const QVariantList &arguments, Duration timeout);
@@ -107,6 +115,10 @@ private:
     QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
     QHash<QString, qint32> m_pids;                        // bus name → process id
     QSet<QString> m_screenCoordinates;                    // bus names seen answering in screen coordinates
+    // Reported focus → the editable element that really holds the keyboard
+    // (none: the reported one does); forgotten at every focus event.
+    QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;
+    static constexpr int keyboardSearchBudget = 400;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
 };
 

@@ -195,11 +195,13 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         FieldIconController::Dependencies icon;
         icon.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
         icon.workspace = p.workspace;
-        icon.probe = [ax = p.accessibility, clock = p.clock](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+        icon.probe = [ax = p.accessibility, clock = p.clock](qint32 pid) -> QCoro::Task<std::optional<FieldIconController::Field>> {
             const auto field = co_await FocusedField::probe(ax, pid, Deadline(clock, FieldIconController::probeDeadline));
             if (!field)
                 co_return std::nullopt;
-            co_return field->anchor;
+            // The icon goes to the field's corner; a field that is the whole
+            // window has none of its own, and the caret stands for it.
+            co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window};
         };
         m_s.fieldIcon = std::make_shared<FieldIconController>(std::move(icon));
     }

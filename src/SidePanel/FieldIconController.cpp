@@ -50,7 +50,7 @@ void FieldIconController::stop()
     ++m_generation;
     if (m_panel)
         m_panel->orderOut();
-    m_lastRect.reset();
+    m_lastField.reset();
     m_fieldAnchor.reset();
     collapse();
 }
@@ -59,7 +59,7 @@ void FieldIconController::suspend()
 {
     m_suspended = true;
     ++m_generation;
-    m_lastRect.reset();
+    m_lastField.reset();
     collapse();
     if (m_panel)
         m_panel->orderOut();
@@ -100,7 +100,7 @@ QCoro::Task<void> FieldIconController::probeFront(QPointer<FieldIconController> 
     const std::optional<RunningApplication> front = co_await workspace->frontmostApplication();
     if (!self)
         co_return;
-    std::optional<QRect> field;
+    std::optional<Field> field;
     if (front && front->pid != workspace->ownProcessId()) {
         field = co_await probe(front->pid);
         if (!self)
@@ -117,32 +117,50 @@ QCoro::Task<void> FieldIconController::probeFront(QPointer<FieldIconController> 
         self->hideIcon();
 }
 
-void FieldIconController::showAt(const QRect &field)
+void FieldIconController::showAt(const Field &field)
 {
     // The same field again: the icon stays where it is, also where the user
     // dragged it.
-    if (m_lastRect == field)
+    if (m_lastField == field)
         return;
-    m_lastRect = field;
+    m_lastField = field;
     ensurePanel();
     const QList<QRectF> screens = m_deps.screens();
     if (screens.isEmpty())
         return;
+    // The pill stays on the field's screen, and inside its window.
+    QRectF bounds = screens.first();
+    for (const QRectF &screen : screens) {
+        if (screen.contains(field.frame.topLeft())) {
+            bounds = screen;
+            break;
+        }
+    }
+    if (field.window && !QRectF(*field.window).intersected(bounds).isEmpty())
+        bounds = QRectF(*field.window).intersected(bounds);
+    m_bounds = bounds;
     const qreal primaryHeight = screens.first().height();
-    const QPointF anchor = FieldIconGeometry::anchor(field, primaryHeight);
+    const QPointF anchor = FieldIconGeometry::anchor(field.frame, primaryHeight);
     m_fieldAnchor = ScreenSpace::flip(anchor, primaryHeight);
     if (!m_expanded) {
         const QRectF frame(FieldIconGeometry::origin(anchor), FieldIconGeometry::collapsedSize);
-        m_panel->setPillGeometry(ScreenSpace::flip(frame, primaryHeight).toRect());
+        m_panel->setPillGeometry(keptInside(ScreenSpace::flip(frame, primaryHeight)));
     }
     m_panel->orderFront();
 }
 
+QRect FieldIconController::keptInside(const QRectF &frame) const
+{
+    if (!m_bounds)
+        return frame.toRect();
+    return FieldIconGeometry::keptInside(frame, *m_bounds).toRect();
+}
+
 void FieldIconController::hideIcon()
 {
-    if (!m_lastRect)
+    if (!m_lastField)
         return;
-    m_lastRect.reset();
+    m_lastField.reset();
     m_fieldAnchor.reset();
     collapse();
     if (m_panel)
@@ -157,8 +175,16 @@ void FieldIconController::collapse()
     const QRect frame = m_panel->pillGeometry();
     m_view->setExpanded(false);
     m_panel->refreshPillSize();
-    m_panel->setPillGeometry(
-        FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::collapsedSize).toRect());
+    m_panel->setPillGeometry(collapsedFrame(frame));
+}
+
+QRect FieldIconController::collapsedFrame(const QRect &expanded)
+{
+    // Back where it widened from, unless it was dragged meanwhile.
+    const auto widened = std::exchange(m_widened, std::nullopt);
+    if (widened && widened->second == expanded)
+        return widened->first;
+    return FieldIconGeometry::resized(QRectF(expanded), FieldIconGeometry::collapsedSize).toRect();
 }
 
 void FieldIconController::setExpanded(bool expanded)
@@ -167,12 +193,17 @@ void FieldIconController::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     const QRect frame = m_panel->pillGeometry();
-    const QSizeF size = expanded ? FieldIconGeometry::expandedSize : FieldIconGeometry::collapsedSize;
-    // Widened to the right, around the same vertical centre.
-    const QRectF target = FieldIconGeometry::resized(QRectF(frame), size);
     m_view->setExpanded(expanded);
     m_panel->refreshPillSize();
-    m_panel->setPillGeometry(target.toRect());
+    if (!expanded) {
+        m_panel->setPillGeometry(collapsedFrame(frame));
+        return;
+    }
+    // Widened to the right, around the same vertical centre; to the left
+    // where the window or screen ends first.
+    const QRect target = keptInside(FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::expandedSize));
+    m_widened = std::pair{frame, target};
+    m_panel->setPillGeometry(target);
 }
 
 void FieldIconController::choose(ShortcutAction action)

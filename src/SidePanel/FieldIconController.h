@@ -31,9 +31,17 @@ class FieldIconController final : public QObject, public FieldIconControlling
 {
     Q_OBJECT
 public:
-    // The focused text field of an application (top-left origin frame), or
-    // none; bounded by its own deadline.
-    using FieldProbe = std::function<QCoro::Task<std::optional<QRect>>(qint32 pid)>;
+    // A focused text field: its frame and the frame of its window, when
+    // known (top-left origin).
+    struct Field
+    {
+        QRect frame;
+        std::optional<QRect> window;
+        bool operator==(const Field &) const = default;
+    };
+    // The focused text field of an application, or none; bounded by its own
+    // deadline.
+    using FieldProbe = std::function<QCoro::Task<std::optional<Field>>(qint32 pid)>;
 
     struct Dependencies
     {
@@ -72,9 +80,14 @@ private:
     static QCoro::Task<void> pollLoop(QPointer<FieldIconController> self, std::shared_ptr<Clock> clock,
                                       CancellationToken token);
     static QCoro::Task<void> probeFront(QPointer<FieldIconController> self, quint64 generation);
-    void showAt(const QRect &field);
+    void showAt(const Field &field);
+    // The panel frame `frame` (top-left origin) moved so that the pill in it
+    // stays inside the field's window and screen.
+    QRect keptInside(const QRectF &frame) const;
     void hideIcon();
     void collapse();
+    // The collapsed frame for an icon now `expanded` large.
+    QRect collapsedFrame(const QRect &expanded);
     void ensurePanel();
     void choose(ShortcutAction action);
 
@@ -85,7 +98,11 @@ private:
     QPointer<FieldIconView> m_view;
     std::unique_ptr<CancellationSource> m_timer;
     bool m_probing = false;
-    std::optional<QRect> m_lastRect;
+    std::optional<Field> m_lastField;
+    // Where the pill must stay: the field's window on its screen.
+    std::optional<QRectF> m_bounds;
+    // The collapsed frame the icon widened from, and the frame it widened to.
+    std::optional<std::pair<QRect, QRect>> m_widened;
     bool m_expanded = false;
     bool m_suspended = false;
     std::optional<QPointF> m_fieldAnchor;

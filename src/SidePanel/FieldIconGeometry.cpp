@@ -20,6 +20,21 @@ QRectF FieldIconGeometry::resized(const QRectF &frame, const QSizeF &size)
     return QRectF(frame.x(), centre - size.height() / 2, size.width(), size.height());
 }
 
+QRectF FieldIconGeometry::keptInside(const QRectF &frame, const QRectF &bounds)
+{
+    const QRectF pill = frame.adjusted(inset, inset, -inset, -inset);
+    QPointF shift;
+    if (pill.right() > bounds.right())
+        shift.rx() = bounds.right() - pill.right();
+    if (pill.left() + shift.x() < bounds.left())
+        shift.rx() = bounds.left() - pill.left();
+    if (pill.bottom() > bounds.bottom())
+        shift.ry() = bounds.bottom() - pill.bottom();
+    if (pill.top() + shift.y() < bounds.top())
+        shift.ry() = bounds.top() - pill.top();
+    return frame.translated(shift);
+}
+
 FieldIconGeometry::Layout FieldIconGeometry::layout(const QSizeF &size)
 {
     Layout l;

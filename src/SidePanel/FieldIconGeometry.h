@@ -26,6 +26,10 @@ public:
     static QPointF origin(const QPointF &anchor);
     // `frame` resized to `size`, keeping its left edge and vertical centre.
     static QRectF resized(const QRectF &frame, const QSizeF &size);
+    // A panel `frame` (top-left origin) moved as little as it takes for the
+    // pill in it (the frame less the inset) to lie inside `bounds`: first
+    // the right and bottom edges, then the left and top ones.
+    static QRectF keptInside(const QRectF &frame, const QRectF &bounds);
 
     struct Layout
     {

@@ -236,7 +236,7 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     if (!anchor)
         co_return std::nullopt;
     const auto selection = co_await selectionState(ax, element, deadline);
-    co_return FocusedField{*anchor, windowFrame.value(), selection};
+    co_return FocusedField{*anchor, windowFrame.value(), selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowFrame.value())};
 }
 
 QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,

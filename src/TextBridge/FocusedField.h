@@ -25,6 +25,9 @@ struct FocusedField
     std::optional<QRect> window;
     // True with a non-empty selection, false with none, absent when it cannot tell.
     std::optional<bool> hasSelection;
+    // The field's own frame inside its window, also when it is too tall to
+    // be the anchor; none when it is the whole window or unknown.
+    std::optional<QRect> frame;
 
     bool operator==(const FocusedField &) const = default;
 

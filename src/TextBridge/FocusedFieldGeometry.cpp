@@ -34,6 +34,22 @@ QRect clampedTo(const QRect &rect, const QRect &window)
     return QRect(left, top, right - left, bottom - top);
 }
 
+std::optional<QRect> fieldFrame(std::optional<QRect> element, std::optional<QRect> window)
+{
+    if (!element)
+        return std::nullopt;
+    QRect visible = *element;
+    if (window && !window->isEmpty())
+        visible = element->intersected(*window);
+    if (visible.isEmpty() || visible.width() < minFieldWidth || visible.height() < minFieldHeight)
+        return std::nullopt;
+    const bool fillsWindow = window && window->width() > 0 && visible.width() >= fillsWindowShare * window->width()
+                             && visible.height() >= fillsWindowShare * window->height();
+    if (fillsWindow)
+        return std::nullopt;
+    return visible;
+}
+
 std::optional<QRect> anchor(std::optional<QRect> element, std::optional<QRect> caret, std::optional<QRect> window)
 {
     // A scrolled text view reports the extents of all its text, most of it

@@ -31,6 +31,10 @@ bool isInToolbar(const QList<AccessibleRole> &ancestorRoles);
 // rectangle wholly beside it shrinks to nothing along the nearest edge.
 QRect clampedTo(const QRect &rect, const QRect &window);
 
+// The field's own frame, clipped to its window, when it has a usable size
+// and is not the whole window (however tall it is); else none.
+std::optional<QRect> fieldFrame(std::optional<QRect> element, std::optional<QRect> window);
+
 // Where floating displays go: the field's frame, clipped to its window, when
 // it has a usable size and does not fill the window; else the caret (or
 // selection) clamped to the window, when what is left is tall enough (also

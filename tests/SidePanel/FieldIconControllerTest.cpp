@@ -31,12 +31,14 @@ protected:
         deps.services = env.services();
         deps.workspace = workspace;
         deps.screens = [] { return QList<QRectF>{QRectF(0, 0, 1600, 1000)}; };
-        deps.probe = [this](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+        deps.probe = [this](qint32 pid) -> QCoro::Task<std::optional<FieldIconController::Field>> {
             ++probes;
             lastPid = pid;
             auto clock = env.clock;
             const Duration delay = probeDelay;
-            const std::optional<QRect> answer = field;
+            std::optional<FieldIconController::Field> answer;
+            if (field)
+                answer = FieldIconController::Field{*field, fieldWindow};
             if (delay > Duration::zero())
                 co_await clock->sleep(delay);
             co_return answer;
@@ -60,6 +62,7 @@ protected:
     test::SurfaceEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::optional<QRect> field = QRect(100, 200, 300, 30);
+    std::optional<QRect> fieldWindow;
     Duration probeDelay = Duration::zero();
     int probes = 0;
     qint32 lastPid = 0;
@@ -112,6 +115,42 @@ TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
     QCoreApplication::sendEvent(icon->view(), &leave);
     EXPECT_FALSE(icon->isExpanded());
     EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+}
+
+// The pill never runs past the window of its field or the screen: widened
+// near the window's right edge it grows to the left, and collapses back where
+// it was; at the top of the screen it moves down over the field.
+TEST_F(FieldIconControllerTest, StaysInsideTheFieldsWindowAndScreen)
+{
+    struct Case
+    {
+        const char *name;
+        QRect field;
+        std::optional<QRect> window;
+        QRect collapsed;
+        QRect expanded;
+    };
+    const Case cases[] = {
+        {"room to the right", QRect(100, 200, 300, 30), QRect(0, 100, 800, 400), QRect(91, 161, 48, 48), QRect(91, 159, 250, 52)},
+        {"near the window's right edge", QRect(1300, 200, 100, 30), QRect(1000, 100, 450, 400), QRect(1291, 161, 48, 48),
+         QRect(1209, 159, 250, 52)},
+        {"near the screen's right edge", QRect(1500, 200, 60, 30), std::nullopt, QRect(1491, 161, 48, 48),
+         QRect(1359, 159, 250, 52)},
+        {"at the top of the screen", QRect(100, 10, 300, 30), QRect(0, 0, 800, 600), QRect(91, -9, 48, 48), QRect(91, -9, 250, 52)},
+    };
+    icon->start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        field = c.field;
+        fieldWindow = c.window;
+        tick();
+        ASSERT_TRUE(icon->isShown());
+        EXPECT_EQ(window(), c.collapsed);
+        icon->setExpanded(true);
+        EXPECT_EQ(window(), c.expanded);
+        icon->setExpanded(false);
+        EXPECT_EQ(window(), c.collapsed) << "back where it widened from";
+    }
 }
 
 TEST_F(FieldIconControllerTest, ComesBackCollapsedAfterASuspension)

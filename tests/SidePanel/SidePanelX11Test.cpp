@@ -17,15 +17,18 @@
 #include "SidePanel/SidePanelController.h"
 #include "SidePanel/SidePanelTooltipController.h"
 #include "SidePanel/SidePanelView.h"
+#include "DesktopApplication.h"
 #include "PatternWindow.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
+#include "TextBridge/FocusedFieldGeometry.h"
 #include "WindowOnScreen.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <optional>
@@ -80,6 +83,18 @@ void saveScreen(const QString &name, const QRect &area)
     screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(dir + QLatin1Char('/') + name);
 }
 
+// The probe the application gives the icon: the field's own frame, or the
+// caret where the field is the whole window.
+FieldIconController::FieldProbe fieldProbe(std::shared_ptr<Accessibility> ax)
+{
+    return [ax](qint32 pid) -> QCoro::Task<std::optional<FieldIconController::Field>> {
+        const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
+        if (!field)
+            co_return std::nullopt;
+        co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window};
+    };
+}
+
 class FieldIconX11Test : public ::testing::TestWithParam<TargetApp::Kind>
 {
 protected:
@@ -92,12 +107,7 @@ protected:
         FieldIconController::Dependencies deps;
         deps.services = desktopServices();
         deps.workspace = std::make_shared<X11Workspace>();
-        deps.probe = [ax = accessibility](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
-            const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
-            if (!field)
-                co_return std::nullopt;
-            co_return field->anchor;
-        };
+        deps.probe = fieldProbe(accessibility);
         icon = std::make_unique<FieldIconController>(deps);
     }
 
@@ -136,6 +146,58 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, FieldIconX11Test,
                          ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return test::kindName(info.param); });
 
+// A text editor whose text area is taller than a field anchored at its frame
+// may be (Xfce's mousepad, GTK 3), with a long line typed: the icon goes to
+// the text area's top-left corner, not to the caret at the line's end, and
+// widened under the pointer it stays inside the editor's window.
+TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
+{
+    if (!test::DesktopApplication::available(QStringLiteral("mousepad")))
+        GTEST_SKIP() << "mousepad not installed";
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    // A tall window near the screen's right edge.
+    test::DesktopApplication editor(QStringLiteral("mousepad"), {}, environment);
+    ASSERT_TRUE(editor.isRunning());
+    ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QString::number(editor.window()), QStringLiteral("420"), QStringLiteral("640")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), QString::number(editor.window()), QStringLiteral("760"), QStringLiteral("100")}));
+    const auto window = [&] { return editor.geometry().value_or(QRect()); };
+    ASSERT_TRUE(waitUntil([&] { return window().height() >= 600 && window().right() < 1280; }, 5000))
+        << window().x() << "," << window().y() << " " << window().width() << "x" << window().height();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("a line long enough")}));
+
+    FieldIconController::Dependencies deps;
+    deps.services = desktopServices();
+    deps.workspace = std::make_shared<X11Workspace>();
+    deps.probe = fieldProbe(accessibility);
+    FieldIconController icon(deps);
+    icon.start();
+    ASSERT_TRUE(waitUntil([&] { return icon.isShown(); }, 10000)) << "no icon over the text area";
+    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
+    ASSERT_TRUE(field && field->frame);
+    const QRect textArea = *field->frame;
+    ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";
+    // The pill's bottom-left corner on the text area's top-left one.
+    const QRect collapsed = icon.panel()->pillGeometry();
+    EXPECT_LE((collapsed.bottomLeft() + QPoint(9, -8) - textArea.topLeft()).manhattanLength(), 3)
+        << "icon at " << collapsed.x() << "," << collapsed.y() << ", text area at " << textArea.x() << "," << textArea.y();
+
+    ASSERT_TRUE(movePointer(collapsed.center()));
+    ASSERT_TRUE(waitUntil([&] { return icon.isExpanded(); }, 5000));
+    const QRect pill = icon.panel()->pillGeometry().adjusted(9, 9, -9, -9);
+    EXPECT_LE(pill.right(), window().right()) << "the widened icon runs past the window";
+    EXPECT_GE(pill.left(), window().left());
+    ASSERT_TRUE(test::waitUntilOnScreen({icon.panel()}));
+    saveScreen(QStringLiteral("field-icon-on-mousepad.png"), window().adjusted(-60, -60, 60, 60));
+    ASSERT_TRUE(movePointer(QPoint(200, 780)));
+    EXPECT_TRUE(waitUntil([&] { return !icon.isExpanded(); }, 5000));
+    EXPECT_EQ(icon.panel()->pillGeometry(), collapsed) << "back where it widened from";
+}
+
 TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
 {
     auto accessibility = std::make_shared<AtspiAccessibility>();
@@ -146,10 +208,9 @@ TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
     FieldIconController::Dependencies deps;
     deps.services = desktopServices();
     deps.workspace = std::make_shared<X11Workspace>();
-    deps.probe = [ax = accessibility, &probes](qint32 pid) -> QCoro::Task<std::optional<QRect>> {
+    deps.probe = [probe = fieldProbe(accessibility), &probes](qint32 pid) {
         ++probes;
-        const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
-        co_return field ? std::optional<QRect>(field->anchor) : std::nullopt;
+        return probe(pid);
     };
     FieldIconController icon(deps);
     icon.start();

@@ -53,6 +53,32 @@ TEST(FocusedFieldGeometryTest, AnchorRules)
         EXPECT_EQ(FocusedFieldGeometry::anchor(c.element, c.caret, c.window), c.expected) << c.name;
 }
 
+// The field's own frame, where the field icon goes: any usable height, but
+// never the whole window (then the caret stands in for it).
+TEST(FocusedFieldGeometryTest, FieldFrameRules)
+{
+    const QRect window(0, 0, 1000, 800);
+    struct Case
+    {
+        const char *name;
+        std::optional<QRect> element;
+        std::optional<QRect> window;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        {"one-line field", QRect(10, 10, 300, 22), window, QRect(10, 10, 300, 22)},
+        {"text area taller than an anchor may be", QRect(2, 72, 638, 425), QRect(0, 20, 642, 505), QRect(2, 72, 638, 425)},
+        {"text area that is the whole window", QRect(0, 47, 690, 463), QRect(0, 0, 690, 510), std::nullopt},
+        {"clipped to its window", QRect(-905, 150, 1863, 300), QRect(321, 100, 800, 600), QRect(321, 150, 637, 300)},
+        {"wholly outside its window", QRect(2000, 150, 600, 300), window, std::nullopt},
+        {"too narrow", QRect(10, 10, 20, 300), window, std::nullopt},
+        {"no window known", QRect(0, 0, 950, 760), std::nullopt, QRect(0, 0, 950, 760)},
+        {"no frame", std::nullopt, window, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FocusedFieldGeometry::fieldFrame(c.element, c.window), c.expected) << c.name;
+}
+
 TEST(FocusedFieldGeometryTest, ToolbarWalkStopsAtPagesAndWindows)
 {
     EXPECT_TRUE(FocusedFieldGeometry::isInToolbar({R::panel, R::toolBar, R::frame}));
@@ -89,7 +115,7 @@ TEST(FocusedFieldDisplayAnchorTest, AbovePanelsStayInsideTheWindow)
         {"no window known", QRect(100, 10, 400, 200), std::nullopt, QPointF(100, 10)},
     };
     for (const Case &c : cases) {
-        FocusedField field{c.anchor, c.window, true};
+        FocusedField field{c.anchor, c.window, true, std::nullopt};
         EXPECT_EQ(field.displayAnchor(28, 8), c.expected) << c.what;
     }
 }

@@ -6,11 +6,13 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
+#include "Foundation/Deadline.h"
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <cstdlib>
 
@@ -225,6 +227,46 @@ TEST_P(TextBridgeAtspiTest, LongSelectionsAreCapturedWhole)
     }
 }
 
+namespace {
+
+// The text of the first non-empty text element of the application's active
+// window, read whichever element holds the focus.
+QString windowText(Accessibility &ax, qint32 pid)
+{
+    const auto application = awaitWithin(ax.applicationElement(pid));
+    const auto window = application.ok() ? awaitWithin(ax.focusedWindow(application.value()))
+                                         : AxResult<std::optional<AccessibleElement>>(std::nullopt);
+    if (!window.ok() || !window.value())
+        return QString();
+    QList<AccessibleElement> queue{*window.value()};
+    for (int visited = 0; !queue.isEmpty() && visited < 400; ++visited) {
+        const AccessibleElement element = queue.takeFirst();
+        const auto role = awaitWithin(ax.role(element));
+        if (role.ok() && role.value() == AccessibleRole::text) {
+            const auto text = awaitWithin(ax.text(element));
+            if (text.ok() && !text.value().isEmpty())
+                return text.value();
+        }
+        const auto below = awaitWithin(ax.children(element));
+        if (below.ok())
+            queue << below.value();
+    }
+    return QString();
+}
+
+// A private home for an application started in a test.
+QProcessEnvironment privateHome(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    return environment;
+}
+
+} // namespace
+
 // A Qt 6 writing application as a user starts it: the keyboard is in its
 // text area, while Qt also marks the current tab of its document tab bar
 // (and the current item of any list) as focused, and meets that tab first on
@@ -237,39 +279,14 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
         GTEST_SKIP() << "focuswriter not installed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     // It draws its themes before it shows a window.
-    DesktopApplication editor(QStringLiteral("focuswriter"), {}, environment, QStringLiteral("Untitled"), 60000);
+    DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 60000);
     ASSERT_TRUE(editor.isRunning());
     auto late = std::make_shared<AtspiAccessibility>();
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     // Typed once the editor takes keys (it may still be settling when its
     // window shows): the caret then has a character to stand by.
-    // (Read from the window's text elements, whichever holds the focus.)
-    const auto typedText = [&] {
-        const auto application = awaitWithin(late->applicationElement(editor.pid()));
-        const auto window = application.ok() ? awaitWithin(late->focusedWindow(application.value())) : AxResult<std::optional<AccessibleElement>>(std::nullopt);
-        if (!window.ok() || !window.value())
-            return QString();
-        QList<AccessibleElement> queue{*window.value()};
-        for (int visited = 0; !queue.isEmpty() && visited < 300; ++visited) {
-            const AccessibleElement element = queue.takeFirst();
-            const auto role = awaitWithin(late->role(element));
-            if (role.ok() && role.value() == AccessibleRole::text) {
-                const auto text = awaitWithin(late->text(element));
-                if (text.ok() && !text.value().isEmpty())
-                    return text.value();
-            }
-            const auto below = awaitWithin(late->children(element));
-            if (below.ok())
-                queue << below.value();
-        }
-        return QString();
-    };
+    const auto typedText = [&] { return windowText(*late, editor.pid()); };
     ASSERT_TRUE(waitUntil([&] {
         if (typedText().contains(QStringLiteral("Dear reader")))
             return true;
@@ -298,4 +315,49 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     EXPECT_TRUE(window->contains(field->anchor.topLeft()))
         << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width() << "x" << field->anchor.height();
     EXPECT_EQ(field->hasSelection, false);
+}
+
+// A GTK 4 text editor sends no focus events: every question about its focus
+// is a search of its window, longer than the field icon's probe may take.
+// The search goes on after a probe gave up, and what it finds answers the
+// next probes: the caret of the editor is found by probes as short as the
+// field icon's, at the latest from the third one on (a second after the first).
+TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
+{
+    if (!DesktopApplication::available(QStringLiteral("gnome-text-editor")))
+        GTEST_SKIP() << "gnome-text-editor not installed";
+    auto ax = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    DesktopApplication editor(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}, privateHome(home));
+    ASSERT_TRUE(editor.isRunning());
+    ASSERT_TRUE(waitUntil([&] {
+        if (windowText(*ax, editor.pid()).contains(QStringLiteral("second line")))
+            return true;
+        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Hello there")});
+        DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Return")});
+        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("second line")});
+        return false;
+    }, 20000)) << "the editor took no keys";
+    const auto window = editor.geometry();
+    ASSERT_TRUE(window);
+
+    // Polls as the field icon makes them: one every 0.4 s, each within its deadline.
+    QList<bool> found;
+    std::optional<FocusedField> field;
+    for (int poll = 0; poll < 6; ++poll) {
+        const auto answer = awaitWithin(FocusedField::probe(ax, editor.pid(), Deadline(Clock::system(), std::chrono::milliseconds(300))));
+        found << answer.has_value();
+        if (answer)
+            field = answer;
+        QTest::qWait(400);
+    }
+    EXPECT_EQ(found.mid(2), QList<bool>(4, true)) << "later probes found no field";
+    ASSERT_TRUE(field);
+    // The caret after "second line", inside the window's content.
+    EXPECT_TRUE(window->contains(field->anchor.topLeft()))
+        << "anchor " << field->anchor.x() << "," << field->anchor.y() << " window " << window->x() << "," << window->y();
+    EXPECT_GE(field->anchor.height(), 10);
+    EXPECT_LE(field->anchor.width(), 2) << "the caret, not the text area";
 }

@@ -427,7 +427,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
             continue;
         if (deadline.passed())
             co_return AccessibilityError::timedOut;
-        co_return co_await focusedDescendant(*window.value(), 400, deadline.remaining());
+        co_return co_await searchedFocus(app, deadline.remaining());
     }
     co_return std::optional<AccessibleElement>();
 }
@@ -446,14 +446,72 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
     }
     if (deadline.passed())
         co_return AccessibilityError::timedOut;
-    auto window = co_await focusedWindow(application, deadline.remaining());
-    if (!window)
-        co_return window.error();
-    if (!window.value())
-        co_return std::optional<AccessibleElement>();
-    if (deadline.passed())
-        co_return AccessibilityError::timedOut;
-    co_return co_await focusedDescendant(*window.value(), 400, deadline.remaining());
+    co_return co_await searchedFocus(application, deadline.remaining());
+}
+
+struct AtspiAccessibility::FocusSearch
+{
+    bool done = false;
+    AxResult<std::optional<AccessibleElement>> result{std::optional<AccessibleElement>()};
+    std::vector<std::shared_ptr<Waker>> waiters;
+};
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::searchedFocus(const AccessibleElement &application,
+                                                                                         Duration timeout)
+{
+    std::shared_ptr<FocusSearch> search = m_focusSearches.value(application.service);
+    if (!search) {
+        search = std::make_shared<FocusSearch>();
+        m_focusSearches.insert(application.service, search);
+        auto running = runFocusSearch(QPointer<AtspiAccessibility>(this), application, search);
+        Q_UNUSED(running);
+    }
+    if (!search->done) {
+        auto waker = std::make_shared<Waker>();
+        search->waiters.push_back(waker);
+        QTimer::singleShot(std::chrono::milliseconds(milliseconds(timeout)), [waker] { waker->fire(false); });
+        WakerAwaiter awaiter(waker);
+        if (!co_await awaiter)
+            co_return AccessibilityError::timedOut;
+    }
+    const AxResult<std::optional<AccessibleElement>> found = search->result;
+    co_return found;
+}
+
+QCoro::Task<void> AtspiAccessibility::runFocusSearch(QPointer<AtspiAccessibility> self, AccessibleElement application,
+                                                     std::shared_ptr<FocusSearch> search)
+{
+    const Deadline deadline = deadlineFor(focusSearchTimeout);
+    AxResult<std::optional<AccessibleElement>> result{std::optional<AccessibleElement>()};
+    // The active window, then the search below it; `self` is asked after
+    // every call, as the search may outlive it.
+    auto all = co_await self->windows(application, deadline.remaining());
+    std::optional<AccessibleElement> window;
+    if (!all) {
+        result = all.error();
+    } else {
+        for (const auto &candidate : all.value()) {
+            if (!self || deadline.passed())
+                break;
+            auto windowStates = co_await self->states(candidate, deadline.remaining());
+            if (windowStates && windowStates.value().has(AccessibleState::active)) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (window && self)
+        result = co_await searchFocused(self, *window, 400, deadline.remaining());
+    if (self) {
+        if (result && result.value())
+            self->m_applicationFocus.insert(application.service, *result.value());
+        if (self->m_focusSearches.value(application.service) == search)
+            self->m_focusSearches.remove(application.service);
+    }
+    search->done = true;
+    search->result = result;
+    for (const auto &waiter : std::exchange(search->waiters, {}))
+        waiter->fire(true);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedWindow(const AccessibleElement &application,
@@ -777,6 +835,13 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                              Duration timeout)
 {
+    co_return co_await searchFocused(QPointer<AtspiAccessibility>(this), root, maxVisited, timeout);
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::searchFocused(QPointer<AtspiAccessibility> self,
+                                                                                         AccessibleElement root, int maxVisited,
+                                                                                         Duration timeout)
+{
     const Deadline deadline = deadlineFor(timeout);
     std::deque<AccessibleElement> queue;
     queue.push_back(root);
@@ -788,12 +853,14 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
     std::optional<AccessibleElement> focusedElsewhere;
     while (!queue.empty() && visited < maxVisited) {
         // The timeout is the whole search's: a slow application ends it.
-        if (deadline.passed())
+        if (deadline.passed() || !self)
             break;
         const AccessibleElement element = queue.front();
         queue.pop_front();
         ++visited;
-        auto elementStates = co_await states(element, deadline.remaining());
+        auto elementStates = co_await self->states(element, deadline.remaining());
+        if (!self)
+            break;
         if (!elementStates) {
             if (first)
                 co_return elementStates.error();
@@ -814,7 +881,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
             continue;
         if (deadline.passed())
             break;
-        auto below = co_await children(element, deadline.remaining());
+        auto below = co_await self->children(element, deadline.remaining());
         if (below)
             queue.insert(queue.end(), below.value().cbegin(), below.value().cend());
     }

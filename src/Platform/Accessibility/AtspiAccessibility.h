@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <atomic>
 #include <vector>
@@ -87,6 +88,21 @@ private:
     // window, if there is one; else `reported` itself.
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> keyboardHolder(const AccessibleElement &reported,
                                                                            const AccessibleStates &reportedStates, Duration timeout);
+    struct FocusSearch;
+    // The focused element of the application's active window, for
+    // applications that send no focus events (GTK 4): a search of the window
+    // that goes on for focusSearchTimeout whatever its callers wait, once at
+    // a time per application; what it finds is kept as the application's
+    // focus, which later calls check with one question. Callers wait at most
+    // `timeout`.
+    QCoro::Task<AxResult<std::optional<AccessibleElement>>> searchedFocus(const AccessibleElement &application, Duration timeout);
+    static QCoro::Task<void> runFocusSearch(QPointer<AtspiAccessibility> self, AccessibleElement application,
+                                            std::shared_ptr<FocusSearch> search);
+    // Breadth-first below `root` for the focused element (see focusedDescendant),
+    // stopping when `self` goes.
+    static QCoro::Task<AxResult<std::optional<AccessibleElement>>> searchFocused(QPointer<AtspiAccessibility> self,
+                                                                                AccessibleElement root, int maxVisited,
+                                                                                Duration timeout);
     void focusGained(const AccessibleElement &element);
     QCoro::Task<AxResult<QDBusMessage>> call(const AccessibleElement &element, const QString &interface, const char *method,
                                              const QVariantList &arguments, Duration timeout);
@@ -118,6 +134,8 @@ private:
     // Reported focus → the editable element that really holds the keyboard
     // (none: the reported one does); forgotten at every focus event.
     QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;
+    QHash<QString, std::shared_ptr<FocusSearch>> m_focusSearches; // by bus name
+    static constexpr Duration focusSearchTimeout = std::chrono::seconds(2);
     static constexpr int keyboardSearchBudget = 400;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
 };

@@ -1,4 +1,5 @@
 #include "DesktopApplication.h"
+#include "WebBrowser.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -360,4 +362,42 @@ TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
         << "anchor " << field->anchor.x() << "," << field->anchor.y() << " window " << window->x() << "," << window->y();
     EXPECT_GE(field->anchor.height(), 10);
     EXPECT_LE(field->anchor.width(), 2) << "the caret, not the text area";
+}
+
+// A browser started as users start it, before this side connected: the
+// field probe alone (the field icon's, the pill's placement) brings it onto
+// the accessibility bus, opens its page and finds the page's field.
+TEST(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
+{
+    if (!WebBrowser::available())
+        GTEST_SKIP() << "chromium is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString page = dir.filePath(QStringLiteral("notes.html"));
+    {
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!doctype html><title>Notes</title>"
+                   "<textarea autofocus rows=\"8\" cols=\"60\">first line\nsecond line\nthird line</textarea>");
+    }
+    WebBrowser browser(page);
+    ASSERT_TRUE(browser.running());
+    ASSERT_TRUE(waitUntil([&] {
+        return !DesktopApplication::tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                          QStringLiteral("^Notes")})
+                    .isEmpty();
+    }, 30000)) << "the browser showed no page";
+    auto ax = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+
+    std::optional<FocusedField> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = awaitWithin(FocusedField::probe(ax, browser.pid(), Deadline(Clock::system(), std::chrono::milliseconds(400))));
+        if (!field)
+            QTest::qWait(400);
+        return field.has_value();
+    }, 20000)) << "no probe found the page's field";
+    // The text area itself, a few lines high.
+    EXPECT_GE(field->anchor.width(), 100);
+    EXPECT_GE(field->anchor.height(), 40);
 }

@@ -377,7 +377,35 @@ QCoro::Task<AxResult<AccessibleElement>> AtspiAccessibility::applicationElement(
         if (appPid && appPid.value() == pid)
             co_return AccessibleElement{app.service, kRootPath};
     }
+    summon(pid);
     co_return AccessibilityError::invalidElement;
+}
+
+void AtspiAccessibility::greet(const QString &service)
+{
+    // Web engines keep their pages' tree closed until an assistive
+    // technology reads the application's attributes, as screen readers do
+    // when they meet an application: done once for every application whose
+    // focus is asked for. The answer is of no use.
+    if (m_greeted.contains(service) || !m_connected)
+        return;
+    m_greeted.insert(service);
+    const QDBusMessage read = QDBusMessage::createMethodCall(service, kRootPath, kAccessible, QString::fromLatin1("GetAttributes"));
+    m_bus.asyncCall(read, 500);
+}
+
+void AtspiAccessibility::summon(qint32 pid)
+{
+    // A web engine started without flags joins the bus only when it sees the
+    // session's switch set, which may have happened before it started: the
+    // switch is set again, once for every process not found on the bus.
+    if (pid <= 0 || m_summoned.contains(pid))
+        return;
+    m_summoned.insert(pid);
+    QDBusMessage set = QDBusMessage::createMethodCall(QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"), kProperties,
+                                                      QString::fromLatin1("Set"));
+    set << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().asyncCall(set, 500);
 }
 
 QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElement &element, Duration timeout)
@@ -436,6 +464,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
                                                                                           Duration timeout)
 {
     const Deadline deadline = deadlineFor(timeout);
+    greet(application.service);
     if (auto it = m_applicationFocus.constFind(application.service); it != m_applicationFocus.cend()) {
         const AccessibleElement candidate = it.value();
         auto focusedStates = co_await states(candidate, deadline.remaining());

@@ -104,6 +104,11 @@ private:
                                                                                 AccessibleElement root, int maxVisited,
                                                                                 Duration timeout);
     void focusGained(const AccessibleElement &element);
+    // Once per application whose focus is asked for: reads its attributes
+    // (web engines open their pages' tree then).
+    void greet(const QString &service);
+    // Once per process not found on the bus: sets the session's switch again.
+    void summon(qint32 pid);
     QCoro::Task<AxResult<QDBusMessage>> call(const AccessibleElement &element, const QString &interface, const char *method,
                                              const QVariantList &arguments, Duration timeout);
     QCoro::Task<AxResult<QVariant>> property(const AccessibleElement &element, const QString &interface, const char *name,
@@ -131,6 +136,8 @@ private:
     QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
     QHash<QString, qint32> m_pids;                        // bus name → process id
     QSet<QString> m_screenCoordinates;                    // bus names seen answering in screen coordinates
+    QSet<QString> m_greeted;                              // bus names whose attributes were read
+    QSet<qint32> m_summoned;                              // processes the switch was set again for
     // Reported focus → the editable element that really holds the keyboard
     // (none: the reported one does); forgotten at every focus event.
     QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;

@@ -73,6 +73,14 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
                                           SignInGate::Steps{[this] { return bootstrap(); },
                                                             [this] { m_languageCache->clear(); }});
     connect(m_gate.get(), &SignInGate::unlockedChanged, this, &AppStateBox::unlockedChanged);
+    // What the bootstrap registered ends with the session; the next unlock
+    // registers it again.
+    connect(m_gate.get(), &SignInGate::unlockedChanged, this, [this](bool unlocked) {
+        if (!unlocked) {
+            m_sidebarPolicyObserver.reset();
+            m_fieldIconPolicyObserver.reset();
+        }
+    });
     m_dispatch = std::make_unique<TriggerDispatch>(*m_environment, m_state);
     m_menuActions = std::make_unique<MenuActions>(*m_environment, m_state, m_center, *m_updater, *m_languageCache);
     m_loops = std::make_unique<ObserverLoops>(*m_environment, m_state, m_center, *m_dispatch, *m_menuActions);

@@ -1,5 +1,8 @@
 #include "Solvane/AppStateBox.h"
 
+#include "Preferences/PolicyNotifications.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsWindowController.h"
 #include "ShellFixture.h"
 
 #include <QClipboard>
@@ -107,6 +110,79 @@ TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
     ASSERT_TRUE(auth->isWindowVisible());
     EXPECT_EQ(auth->viewModel()->route(), AuthRoute::welcome);
     EXPECT_TRUE(auth->viewModel()->password().isEmpty());
+}
+
+TEST_F(AppStateBoxTest, ThePolicyObserversLiveFromUnlockToRelock)
+{
+    fieldIconEnabled = true;
+    build();
+    const QString sidebarPolicy = PolicyNotifications::solvaneSidebarPolicyChanged();
+    const QString iconPolicy = PolicyNotifications::solvaneFieldIconPolicyChanged();
+    // Posts on the main thread reach their observers before post() returns.
+    auto turnOff = [&] {
+        center.post(sidebarPolicy, {{PolicyNotifications::showSidebarKey(), false}});
+        center.post(iconPolicy, {{PolicyNotifications::showFieldIconKey(), false}});
+    };
+    account->session = ScriptedAccountService::confirmed();
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        test::await(box->handleAuthenticated());
+        ASSERT_TRUE(box->isUnlocked());
+        EXPECT_EQ(center.observerCount(sidebarPolicy), 1);
+        EXPECT_EQ(center.observerCount(iconPolicy), 1);
+        fieldIcon->calls.clear();
+        const int hides = sidePanel->hides;
+        turnOff();
+        EXPECT_EQ(fieldIcon->calls, QStringList{"stop"});
+        EXPECT_EQ(sidePanel->hides, hides + 1);
+
+        box->relock();
+        EXPECT_EQ(center.observerCount(sidebarPolicy), 0);
+        EXPECT_EQ(center.observerCount(iconPolicy), 0);
+        fieldIcon->calls.clear();
+        const int hidesLocked = sidePanel->hides;
+        center.post(iconPolicy, {{PolicyNotifications::showFieldIconKey(), true}});
+        turnOff();
+        EXPECT_TRUE(fieldIcon->calls.isEmpty()) << "a policy reached the field icon while locked";
+        EXPECT_EQ(sidePanel->hides, hidesLocked) << "a policy reached the side panel while locked";
+    }
+}
+
+TEST_F(AppStateBoxTest, SigningOutInTheSettingsWindowRelocksAndTheNextShowBuildsAFreshWindow)
+{
+    rootBuildsSettings = true;
+    build();
+    account->session = ScriptedAccountService::confirmed();
+    test::await(box->handleAuthenticated());
+    ASSERT_TRUE(box->isUnlocked());
+    auto window = std::dynamic_pointer_cast<SettingsWindowController>(box->environment().settingsWindow());
+    ASSERT_TRUE(window);
+    center.post(AppStateBox::openSettingsRequested);
+    ASSERT_TRUE(window->isVisible());
+    QPointer<SettingsRootView> root = window->window()->findChild<SettingsRootView *>();
+    ASSERT_TRUE(root);
+    box->settingsDeepLink().requestUpgrade();
+
+    // What the account pane and the delete-account modal call once the
+    // account is gone.
+    root->onSignedOut()();
+    EXPECT_FALSE(box->isUnlocked());
+    EXPECT_TRUE(menubar->signInItem()->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(box->settingsDeepLink().pendingUpgrade());
+    EXPECT_TRUE(auth->isWindowVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(root.isNull()) << "the signed-out window kept its content";
+
+    // Signing in again builds the window afresh.
+    test::await(box->handleAuthenticated());
+    ASSERT_TRUE(box->isUnlocked());
+    center.post(AppStateBox::openSettingsRequested);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowsBuilt(), 2);
+    QPointer<SettingsRootView> second = window->window()->findChild<SettingsRootView *>();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), root.data());
 }
 
 TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)

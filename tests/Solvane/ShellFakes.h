@@ -8,6 +8,7 @@
 #include "Foundation/Waker.h"
 
 #include <QStringList>
+#include <tuple>
 
 namespace solvane::test {
 
@@ -115,6 +116,39 @@ public:
     }
     QStringList notes;
     std::vector<std::optional<QPointF>> noteAnchors;
+};
+
+// The field icon and the side panel as calls the shell made.
+class RecordingFieldIcon final : public FieldIconControlling
+{
+public:
+    RecordingFieldIcon() { std::tie(m_actions, m_actionsIn) = AsyncStream<ShortcutAction>::create(); }
+    void start() override { calls << QStringLiteral("start"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void suspend() override { calls << QStringLiteral("suspend"); }
+    void resume() override { calls << QStringLiteral("resume"); }
+    AsyncStream<ShortcutAction> &actions() override { return m_actions; }
+    std::optional<QPointF> fieldAnchor() const override { return std::nullopt; }
+    QStringList calls;
+
+private:
+    AsyncStream<ShortcutAction> m_actions;
+    AsyncStream<ShortcutAction>::Continuation m_actionsIn;
+};
+
+class RecordingSidePanel final : public SidePanelControlling
+{
+public:
+    RecordingSidePanel() { std::tie(m_actions, m_actionsIn) = AsyncStream<ShortcutAction>::create(); }
+    void show() override { ++shows; }
+    void hide() override { ++hides; }
+    AsyncStream<ShortcutAction> &actions() override { return m_actions; }
+    int shows = 0;
+    int hides = 0;
+
+private:
+    AsyncStream<ShortcutAction> m_actions;
+    AsyncStream<ShortcutAction>::Continuation m_actionsIn;
 };
 
 class CountingSettingsWindow final : public SettingsWindowing

@@ -27,6 +27,8 @@
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/Audio/FakeAudioCapture.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
+#include "Platform/DesktopEffects/FakeMotionPreference.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
@@ -89,6 +91,9 @@ protected:
         platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
         platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
         platform.clipboard = clipboard;
+        platform.compositor = &compositor;
+        platform.motion = &motion;
+        platform.occlusion = &occlusion;
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();
@@ -117,7 +122,10 @@ protected:
         services.askCoordinator = ask;
         services.onboarding = onboarding;
         services.menubar = menubar;
-        services.settingsWindow = settings;
+        services.fieldIcon = fieldIcon;
+        services.sidePanelController = sidePanel;
+        if (!rootBuildsSettings)
+            services.settingsWindow = settings;
         return std::make_unique<AppEnvironment>(std::move(services), platform,
                                                 AccountConfig{QUrl("http://127.0.0.1:9"), "key"});
     }
@@ -126,7 +134,7 @@ protected:
     {
         AppStateBox::Options options;
         options.center = &center;
-        options.fieldIconEnabled = false;
+        options.fieldIconEnabled = fieldIconEnabled;
         box = std::make_unique<AppStateBox>(makeEnvironment(), options);
     }
 
@@ -150,6 +158,8 @@ protected:
     bool rootBuildsAccount = false;
     std::shared_ptr<BillingService> billingService;
     FakeCompositorStatus compositor{false};
+    FakeMotionPreference motion;
+    FakeWindowOcclusion occlusion;
     std::shared_ptr<AuthCoordinator> auth =
         std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor);
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
@@ -158,6 +168,11 @@ protected:
     std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
+    // The composition root builds the real settings window instead of `settings`.
+    bool rootBuildsSettings = false;
+    std::shared_ptr<RecordingFieldIcon> fieldIcon = std::make_shared<RecordingFieldIcon>();
+    std::shared_ptr<RecordingSidePanel> sidePanel = std::make_shared<RecordingSidePanel>();
+    bool fieldIconEnabled = false;
     std::shared_ptr<MenubarController> menubar =
         std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
     NotificationCenter center;

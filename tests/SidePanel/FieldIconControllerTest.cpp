@@ -190,6 +190,37 @@ TEST_F(FieldIconControllerTest, AProbeInFlightWhenSuspendedOrStoppedDoesNotBring
     }
 }
 
+TEST_F(FieldIconControllerTest, AProbeFromBeforeARestartOrAResumeIsDropped)
+{
+    const QRect before(100, 200, 300, 30);
+    const QRect after(300, 400, 200, 30);
+    for (const bool restarting : {true, false}) {
+        SCOPED_TRACE(restarting ? "stop, start" : "suspend, resume");
+        icon->stop();
+        field = before;
+        icon->start();
+        probeDelay = std::chrono::milliseconds(200);
+        tick();
+        ASSERT_EQ(env.clock->pendingSleeps(), 2) << "the poll timer and the probe in flight";
+        field = after;
+        probeDelay = Duration::zero();
+        if (restarting) {
+            icon->stop();
+            icon->start();
+        } else {
+            icon->suspend();
+            icon->resume();
+        }
+        env.advance(0.2); // the old probe answers, with the field of before
+        EXPECT_FALSE(icon->isShown()) << "an answer from before came through";
+        EXPECT_FALSE(icon->fieldAnchor() == QPointF(100, 200));
+        // The first poll of the new run asks again and finds the field of now.
+        env.advance(0.2);
+        ASSERT_TRUE(icon->isShown());
+        EXPECT_EQ(window(), QRect(291, 361, 48, 48));
+    }
+}
+
 TEST_F(FieldIconControllerTest, OneProbeAtATimeAndOneTimer)
 {
     icon->start();

@@ -36,9 +36,13 @@ public:
     virtual QCoro::Task<VoidResult> signUpEmail(QString email, QString password, QString name) = 0;
     virtual QCoro::Task<VoidResult> signInEmail(QString email, QString password) = 0;
     // Mails a new confirmation code to an address whose sign-up is not
-    // confirmed yet.
+    // confirmed yet; it also ends the wait that wrong codes began. Mailing
+    // again too soon is unknown(rateLimitedCode()).
     virtual QCoro::Task<VoidResult> resendSignUpCode(QString email) = 0;
-    // Confirms the address with the six-digit code and signs the user in.
+    // Confirms the address with the six-digit code and signs the user in. A
+    // wrong or expired code is unknown(invalidCodeCode()); after too many
+    // wrong ones every code is unknown(rateLimitedCode()) until a new one is
+    // mailed.
     virtual QCoro::Task<VoidResult> verifyEmailOTP(QString email, QString token) = 0;
     // The backend mails a reset link that leads back to the application.
     virtual QCoro::Task<VoidResult> sendPasswordResetEmail(QString email) = 0;

@@ -95,10 +95,29 @@ QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signInEmail(QStr
     co_return voidResult(co_await client->signInWithPassword(std::move(email), std::move(password)));
 }
 
+namespace {
+// A mailed confirmation code: a wrong or expired one and too many tries (or
+// mails) are told apart, since the code screen answers each differently.
+AccountService::VoidResult codeResult(const SupabaseAuthClient::R<Unit> &result)
+{
+    if (result)
+        return Unit{};
+    const AuthFailure &failure = result.error();
+    if (failure.kind == AuthFailure::Kind::auth) {
+        if (failure.status == 429 || failure.code == QLatin1String("over_request_rate_limit")
+            || failure.code == QLatin1String("over_email_send_rate_limit"))
+            return AccountError::unknown(AccountService::rateLimitedCode());
+        if (failure.code == QLatin1String("otp_expired"))
+            return AccountError::unknown(AccountService::invalidCodeCode());
+    }
+    return failure.toAccountError();
+}
+} // namespace
+
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::resendSignUpCode(QString email)
 {
     const auto client = m_client;
-    co_return voidResult(co_await client->resend(std::move(email), QStringLiteral("signup")));
+    co_return codeResult(co_await client->resend(std::move(email), QStringLiteral("signup")));
 }
 
 bool SupabaseAccountService::hasPendingCallback() const
@@ -109,7 +128,7 @@ bool SupabaseAccountService::hasPendingCallback() const
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::verifyEmailOTP(QString email, QString token)
 {
     const auto client = m_client;
-    co_return voidResult(co_await client->verifyOtp(std::move(email), std::move(token), QStringLiteral("email")));
+    co_return codeResult(co_await client->verifyOtp(std::move(email), std::move(token), QStringLiteral("email")));
 }
 
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::sendPasswordResetEmail(QString email)

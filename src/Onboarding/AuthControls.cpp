@@ -146,6 +146,22 @@ LinkButton::LinkButton(const QString &title, qreal size, DynamicColor color, std
     });
 }
 
+QColor LinkButton::inkColor() const
+{
+    return isEnabled() ? m_color.resolve(this) : DSColor::neutral600.resolve(this);
+}
+
+void LinkButton::setTitle(const QString &title)
+{
+    const QString escaped = QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (escaped == text())
+        return;
+    setText(escaped);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 QSize LinkButton::sizeHint() const
 {
     const QFontMetrics metrics(font());

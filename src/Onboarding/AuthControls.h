@@ -31,7 +31,9 @@ public:
     LinkButton(const QString &title, qreal size, DynamicColor color, std::function<void()> action,
                QWidget *parent = nullptr);
 
-    QColor inkColor() const { return m_color.resolve(this); }
+    // The title's colour; a disabled link is drawn dimmer.
+    QColor inkColor() const;
+    void setTitle(const QString &title);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

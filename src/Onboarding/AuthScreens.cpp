@@ -363,6 +363,13 @@ QString OTPVerifyScreen::subtitle(const QString &email)
         + QStringLiteral(".");
 }
 
+QString OTPVerifyScreen::resendCodeLabel(int seconds)
+{
+    if (seconds < 1)
+        return QStringLiteral("Resend code");
+    return QStringLiteral("Resend code (%1s)").arg(seconds);
+}
+
 OTPVerifyScreen::OTPVerifyScreen(AuthViewModel *vm, QWidget *parent)
     : AuthScreen(vm, true, parent)
     , m_shownEmail(vm->email())
@@ -378,7 +385,7 @@ OTPVerifyScreen::OTPVerifyScreen(AuthViewModel *vm, QWidget *parent)
     m_verify = new PrimaryButton(QStringLiteral("Verify"), false, true, [vm] { startRequest([vm] { return vm->verifyOTP(); }); });
     m_verify->setObjectName(QStringLiteral("verifyButton"));
     addRow(m_verify);
-    m_resendCode = new LinkButton(QStringLiteral("Resend code"), 12, DSColor::neutral950,
+    m_resendCode = new LinkButton(resendCodeLabel(vm->codeResendSeconds()), 12, DSColor::neutral950,
                                   [vm] { startRequest([vm] { return vm->resendSignUpCode(); }); });
     m_resendCode->setObjectName(QStringLiteral("resendCodeLink"));
     addRow(m_resendCode, Qt::AlignHCenter);
@@ -417,8 +424,8 @@ void OTPVerifyScreen::refresh()
     m_code->setError(m_vm->phase().isError());
     m_error->setPhase(m_vm->phase());
     m_verify->setEnabled(m_vm->canVerify() && !m_vm->phase().isSubmitting());
-    m_resendCode->setVisible(m_vm->canResendSignUpCode());
-    m_resendCode->setEnabled(!m_vm->phase().isSubmitting());
+    m_resendCode->setTitle(resendCodeLabel(m_vm->codeResendSeconds()));
+    m_resendCode->setEnabled(m_vm->canResendSignUpCode());
 }
 
 // New password ---------------------------------------------------------------

@@ -142,7 +142,10 @@ public:
     explicit OTPVerifyScreen(AuthViewModel *vm, QWidget *parent = nullptr);
     OTPField *codeField() const { return m_code; }
     PrimaryButton *verifyButton() const { return m_verify; }
+    LinkButton *resendCodeLink() const { return m_resendCode; }
     static QString subtitle(const QString &email);
+    // "Resend code", or the seconds left before it may be used.
+    static QString resendCodeLabel(int seconds);
 
 protected:
     void refresh() override;

@@ -8,6 +8,23 @@
 
 namespace solvane {
 
+namespace {
+
+// What the code screen says for a refused code, when it differs from the
+// usual sentence for the failure.
+std::optional<QString> codeMessage(const AccountError &error)
+{
+    if (error.kind() != AccountError::Kind::unknown)
+        return std::nullopt;
+    if (error.code() == AccountService::invalidCodeCode())
+        return AuthViewModel::wrongCodeMessage();
+    if (error.code() == AccountService::rateLimitedCode())
+        return AuthViewModel::tooManyCodesMessage();
+    return std::nullopt;
+}
+
+} // namespace
+
 AuthViewModel::AuthViewModel(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
                              AuthRoute route, std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock,
                              QObject *parent)
@@ -24,6 +41,8 @@ AuthViewModel::~AuthViewModel()
 {
     if (m_resendTask)
         m_resendTask->cancel();
+    if (m_codeResendTask)
+        m_codeResendTask->cancel();
 }
 
 int AuthViewModel::characterCount(const QString &text)
@@ -91,6 +110,11 @@ bool AuthViewModel::canSetPassword() const
     return characterCount(m_newPassword) >= 8;
 }
 
+bool AuthViewModel::canResendSignUpCode() const
+{
+    return m_codeResendSeconds <= 0 && isValidEmail(m_email) && !m_phase.isSubmitting();
+}
+
 void AuthViewModel::go(AuthRoute target)
 {
     const bool onForm = m_route == AuthRoute::signIn || m_route == AuthRoute::signUp;
@@ -100,8 +124,6 @@ void AuthViewModel::go(AuthRoute target)
         m_password.clear();
         m_name.clear();
     }
-    if (target != AuthRoute::verifyOTP)
-        m_offerSignUpResend = false;
     m_phase = AuthPhase::idle();
     setRoute(target);
 }
@@ -170,6 +192,16 @@ QString AuthViewModel::recoveryLinkExpiredMessage()
     return QStringLiteral("This reset link has expired or was already used. Request a new one.");
 }
 
+QString AuthViewModel::wrongCodeMessage()
+{
+    return QStringLiteral("That code isn't right. Check the latest email, or choose Resend code below.");
+}
+
+QString AuthViewModel::tooManyCodesMessage()
+{
+    return QStringLiteral("Too many attempts. Try again in a minute. Choose Resend code below for a new code.");
+}
+
 QString AuthViewModel::takeTrimmedEmail()
 {
     const QString trimmed = m_email.trimmed();
@@ -187,7 +219,7 @@ QCoro::Task<void> AuthViewModel::run(std::function<QCoro::Task<Step>()> body)
     if (!alive)
         co_return;
     if (failure)
-        setPhase(AuthPhase::error(message(failure->error)));
+        setPhase(AuthPhase::error(failure->text.value_or(message(failure->error))));
     else if (m_phase.isSubmitting())
         setPhase(AuthPhase::idle());
 }
@@ -241,8 +273,6 @@ QCoro::Task<void> AuthViewModel::signIn()
             if (result.error().kind() == AccountError::Kind::emailNotConfirmed) {
                 // The address is not confirmed yet: confirm it here with a code.
                 askForCode(AuthRoute::signIn);
-                m_offerSignUpResend = true;
-                emit changed();
                 co_return std::nullopt;
             }
             co_return Failure{result.error()};
@@ -268,6 +298,8 @@ QCoro::Task<void> AuthViewModel::signUp()
         if (session && session.value() && session.value()->emailConfirmed) {
             notifyAuthenticated();
         } else {
+            // The backend has just mailed the code.
+            startCodeResendCooldown();
             askForCode(AuthRoute::signUp);
         }
         co_return std::nullopt;
@@ -285,21 +317,28 @@ QCoro::Task<void> AuthViewModel::verifyOTP()
         const auto result = co_await account->verifyEmailOTP(email, code);
         setOtpCode(QString());
         if (!result)
-            co_return Failure{result.error()};
+            co_return Failure{result.error(), codeMessage(result.error())};
         co_return co_await finishIfAuthenticated();
     });
 }
 
 QCoro::Task<void> AuthViewModel::resendSignUpCode()
 {
-    if (!isValidEmail(m_email))
+    if (!canResendSignUpCode())
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
         const QString email = takeTrimmedEmail();
         auto account = m_account;
         const auto result = co_await account->resendSignUpCode(email);
-        if (!result)
-            co_return Failure{result.error()};
+        if (!result) {
+            const AccountError &error = result.error();
+            if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::rateLimitedCode())
+                co_return Failure{error, QStringLiteral("Too many attempts. Try again in a minute.")};
+            co_return Failure{error};
+        }
+        // A new code voids the old one and the wrong tries made with it.
+        setOtpCode(QString());
+        startCodeResendCooldown();
         co_return std::nullopt;
     });
 }
@@ -411,18 +450,28 @@ void AuthViewModel::clearAll()
     m_name.clear();
     m_otpCode.clear();
     m_newPassword.clear();
-    m_offerSignUpResend = false;
     emit changed();
 }
 
 void AuthViewModel::startResendCooldown()
 {
-    if (m_resendTask)
-        m_resendTask->cancel();
-    m_resendTask.emplace();
-    m_resendSeconds = resendCooldownSeconds;
+    startCountdown(&AuthViewModel::m_resendSeconds, m_resendTask);
+}
+
+void AuthViewModel::startCodeResendCooldown()
+{
+    startCountdown(&AuthViewModel::m_codeResendSeconds, m_codeResendTask);
+}
+
+void AuthViewModel::startCountdown(int AuthViewModel::*counter, std::optional<CancellationSource> &task)
+{
+    if (task)
+        task->cancel();
+    task.emplace();
+    this->*counter = resendCooldownSeconds;
     emit changed();
-    [](std::shared_ptr<Clock> clock, CancellationToken token, QPointer<AuthViewModel> self) -> QCoro::Task<void> {
+    [](std::shared_ptr<Clock> clock, CancellationToken token, QPointer<AuthViewModel> self,
+       int AuthViewModel::*counter) -> QCoro::Task<void> {
         for (;;) {
             if (token.isCancelled())
                 co_return;
@@ -431,12 +480,12 @@ void AuthViewModel::startResendCooldown()
                 co_return;
             if (!self)
                 co_return;
-            if (self->m_resendSeconds <= 0)
+            if (self->*counter <= 0)
                 co_return;
-            --self->m_resendSeconds;
+            --(self->*counter);
             emit self->changed();
         }
-    }(m_clock, m_resendTask->token(), QPointer<AuthViewModel>(this));
+    }(m_clock, task->token(), QPointer<AuthViewModel>(this), counter);
 }
 
 } // namespace solvane

@@ -19,9 +19,9 @@ class AccountService;
 class WebAuthenticating;
 
 // The state machine behind the sign-in window: the screen shown, what the
-// user typed, the state of the running request and the countdown before a
-// reset e-mail may be sent again. Requests never throw: failures end in
-// `phase`. Main thread.
+// user typed, the state of the running request and the countdowns before a
+// reset e-mail or a confirmation code may be sent again. Requests never
+// throw: failures end in `phase`. Main thread.
 class AuthViewModel : public QObject
 {
     Q_OBJECT
@@ -42,12 +42,14 @@ public:
     const QString &newPassword() const { return m_newPassword; }
     const AuthPhase &phase() const { return m_phase; }
     int resendSeconds() const { return m_resendSeconds; }
+    // Seconds until the code screen may mail a new confirmation code; a
+    // code mailed by sign-up or by a resend starts the count.
+    int codeResendSeconds() const { return m_codeResendSeconds; }
     AuthRoute verifyOriginRoute() const { return m_verifyOriginRoute; }
     // While a browser sign-in waits for the browser to come back.
     bool isWaitingForBrowser() const { return m_waitingForBrowser; }
-    // The code screen offers to mail a new code after a sign-in that was
-    // refused because the address is not confirmed.
-    bool canResendSignUpCode() const { return m_offerSignUpResend; }
+    // Whether the code screen's "Resend code" may mail a new code now.
+    bool canResendSignUpCode() const;
 
     void setEmail(const QString &value);
     void setPassword(const QString &value);
@@ -86,6 +88,10 @@ public:
     // account error) gives the generic one.
     static QString message(const std::optional<AccountError> &error);
     static QString recoveryLinkExpiredMessage();
+    // The code screen's answers to a wrong code and to too many of them; both
+    // lead to its "Resend code" link.
+    static QString wrongCodeMessage();
+    static QString tooManyCodesMessage();
 
     // Counts user-perceived characters.
     static int characterCount(const QString &text);
@@ -99,6 +105,8 @@ private:
     struct Failure
     {
         std::optional<AccountError> error;
+        // Shown instead of the error's usual sentence.
+        std::optional<QString> text = std::nullopt;
     };
     using Step = std::optional<Failure>;
     QCoro::Task<void> run(std::function<QCoro::Task<Step>()> body);
@@ -108,6 +116,9 @@ private:
     // The code screen, whose back leads to `origin`.
     void askForCode(AuthRoute origin);
     void startResendCooldown();
+    void startCodeResendCooldown();
+    // Counts `counter` down to 0, once a second, in the task `task` holds.
+    void startCountdown(int AuthViewModel::*counter, std::optional<CancellationSource> &task);
     void setPhase(AuthPhase phase);
     // Stores a changed value and tells the screens.
     template<typename T>
@@ -134,8 +145,9 @@ private:
     int m_resendSeconds = 0;
     AuthRoute m_verifyOriginRoute = AuthRoute::signUp;
     bool m_waitingForBrowser = false;
-    bool m_offerSignUpResend = false;
+    int m_codeResendSeconds = 0;
     std::optional<CancellationSource> m_resendTask;
+    std::optional<CancellationSource> m_codeResendTask;
 };
 
 } // namespace solvane

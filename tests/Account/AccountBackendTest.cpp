@@ -140,7 +140,7 @@ TEST_F(AccountBackend, SignUpConfirmWithTheMailedCodeThenSignedIn)
     const QString code = lastMail(email).value("code").toString();
     ASSERT_EQ(code.size(), 6);
     EXPECT_EQ(awaitWithin(service->verifyEmailOTP(email, QStringLiteral("000000") == code ? "111111" : "000000")).error(),
-              AccountError::unknown("auth_error"));
+              AccountError::unknown(AccountService::invalidCodeCode()));
     ASSERT_TRUE(awaitWithin(service->verifyEmailOTP(email, code)));
     const auto session = current(*service);
     ASSERT_TRUE(session);
@@ -158,6 +158,33 @@ TEST_F(AccountBackend, SignUpConfirmWithTheMailedCodeThenSignedIn)
     // The address is taken now; a weak password is the server's own refusal.
     EXPECT_EQ(awaitWithin(service->signUpEmail(email, kPassword, QString())).error(), AccountError::emailAlreadyRegistered());
     EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("weak"), "12345", QString())).error(), AccountError::unknown("auth_error"));
+}
+
+TEST_F(AccountBackend, AfterTooManyWrongCodesANewSignUpCodeStartsTheCountAfresh)
+{
+    const QString email = uniqueEmail("codes");
+    ASSERT_TRUE(awaitWithin(service->signUpEmail(email, kPassword, QString())));
+    const QString first = lastMail(email).value("code").toString();
+    const QString wrong = first == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(awaitWithin(service->verifyEmailOTP(email, wrong)).error(),
+                  AccountError::unknown(AccountService::invalidCodeCode()));
+    EXPECT_EQ(awaitWithin(service->verifyEmailOTP(email, first)).error(),
+              AccountError::unknown(AccountService::rateLimitedCode()))
+        << "the code is void";
+
+    // A new code only a minute after the last mail, and it clears the count.
+    EXPECT_EQ(awaitWithin(service->resendSignUpCode(email)).error(), AccountError::unknown(AccountService::rateLimitedCode()));
+    ASSERT_TRUE(backend->advanceClock(std::chrono::seconds(60)));
+    ASSERT_TRUE(awaitWithin(service->resendSignUpCode(email)));
+    const QString second = lastMail(email).value("code").toString();
+    ASSERT_EQ(second.size(), 6);
+    const QString wrongAgain = second == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(awaitWithin(service->verifyEmailOTP(email, wrongAgain)).error(),
+                  AccountError::unknown(AccountService::invalidCodeCode()));
+    ASSERT_TRUE(awaitWithin(service->verifyEmailOTP(email, second)));
+    EXPECT_TRUE(current(*service)->emailConfirmed);
 }
 
 TEST_F(AccountBackend, SignInWrongPasswordAndUnknownAddress)

@@ -6,6 +6,7 @@
 #include "DesignSystem/PrimaryButton.h"
 #include "DesignSystem/RoomyWindowChrome.h"
 #include "Foundation/TestClock.h"
+#include "Onboarding/AuthControls.h"
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
@@ -101,6 +102,37 @@ TEST_F(AuthScreensTest, TheCodeScreenSubmitsEachCompleteCodeOnce)
     QTest::keyClicks(edit, "654321");
     settle();
     EXPECT_EQ(account->calls.size(), 3);
+}
+
+TEST(AuthCodeScreenTest, AfterSignUpResendCodeCountsDownThenMailsANewCode)
+{
+    auto account = std::make_shared<ScriptedAccountService>();
+    auto clock = std::make_shared<TestClock>();
+    AuthViewModel vm{account, std::make_shared<UnavailableWebAuth>(), AuthRoute::signUp, [] {}, clock};
+    AuthRootView root{&vm};
+    vm.setName("Ada");
+    vm.setEmail("ada@example.com");
+    vm.setPassword("correct horse");
+    test::await(vm.signUp());
+    ASSERT_NE(qobject_cast<OTPVerifyScreen *>(root.screen()), nullptr);
+    auto *link = root.findChild<LinkButton *>(QStringLiteral("resendCodeLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isVisibleTo(&root));
+    EXPECT_FALSE(link->isEnabled());
+    EXPECT_EQ(link->accessibleName(), "Resend code (60s)");
+    link->click();
+    test::waitUntil([] { return false; }, 20);
+    EXPECT_FALSE(account->calls.contains("resendSignUpCode:ada@example.com"));
+
+    clock->advance(seconds(60));
+    EXPECT_TRUE(link->isEnabled());
+    EXPECT_EQ(link->accessibleName(), "Resend code");
+    EXPECT_GE(link->sizeHint().width(), link->fontMetrics().horizontalAdvance("Resend code"));
+    link->click();
+    EXPECT_TRUE(test::waitUntil([&] { return account->calls.contains("resendSignUpCode:ada@example.com"); }, 1000));
+    EXPECT_EQ(link->accessibleName(), "Resend code (60s)");
+    EXPECT_EQ(OTPVerifyScreen::resendCodeLabel(0), "Resend code");
+    EXPECT_EQ(OTPVerifyScreen::resendCodeLabel(9), "Resend code (9s)");
 }
 
 TEST_F(AuthScreensTest, CheckInboxTextsAndTheResendLabel)

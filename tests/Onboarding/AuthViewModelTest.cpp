@@ -148,6 +148,59 @@ TEST_F(AuthViewModelTest, AnUnconfirmedAccountConfirmsWithACodeAndCanAskForANewO
     EXPECT_EQ(vm.route(), AuthRoute::signIn);
 }
 
+TEST_F(AuthViewModelTest, AfterSignUpTheCodeScreenOffersANewCodeOnceAMinuteAndNamesWhatWentWrong)
+{
+    vm.go(AuthRoute::signUp);
+    vm.setName("Ada");
+    vm.setEmail("ada@example.com");
+    vm.setPassword("correct horse");
+    test::await(vm.signUp());
+    ASSERT_EQ(vm.route(), AuthRoute::verifyOTP);
+    // Sign-up has just mailed a code: a new one waits a minute.
+    EXPECT_EQ(vm.codeResendSeconds(), 60);
+    EXPECT_FALSE(vm.canResendSignUpCode());
+    test::await(vm.resendSignUpCode());
+    EXPECT_FALSE(account->calls.contains("resendSignUpCode:ada@example.com"));
+
+    // A wrong code, then the limit: each says so and points at the link.
+    const std::pair<AccountError, QString> refusals[] = {
+        {AccountError::unknown(AccountService::invalidCodeCode()), AuthViewModel::wrongCodeMessage()},
+        {AccountError::unknown(AccountService::rateLimitedCode()), AuthViewModel::tooManyCodesMessage()},
+        {AccountError::network(), "Network error. Check your connection."},
+    };
+    for (const auto &[error, text] : refusals) {
+        account->failures.insert_or_assign("verifyEmailOTP", error);
+        vm.setOtpCode("111111");
+        test::await(vm.verifyOTP());
+        EXPECT_EQ(vm.phase(), AuthPhase::error(text));
+        EXPECT_EQ(vm.route(), AuthRoute::verifyOTP);
+    }
+    EXPECT_TRUE(AuthViewModel::wrongCodeMessage().startsWith("That code isn't right."));
+    EXPECT_TRUE(AuthViewModel::tooManyCodesMessage().startsWith("Too many attempts. Try again in a minute."));
+    EXPECT_TRUE(AuthViewModel::tooManyCodesMessage().contains("Resend code"));
+
+    clock->advance(seconds(59));
+    EXPECT_EQ(vm.codeResendSeconds(), 1);
+    clock->advance(seconds(1));
+    EXPECT_TRUE(vm.canResendSignUpCode());
+    test::await(vm.resendSignUpCode());
+    EXPECT_TRUE(account->calls.contains("resendSignUpCode:ada@example.com"));
+    EXPECT_EQ(vm.phase(), AuthPhase::idle()) << "the error of the old code goes";
+    EXPECT_EQ(vm.codeResendSeconds(), 60) << "the count starts again";
+
+    // Mailing again too soon, as the server counts it.
+    clock->advance(seconds(60));
+    account->failures.insert_or_assign("resendSignUpCode", AccountError::unknown(AccountService::rateLimitedCode()));
+    test::await(vm.resendSignUpCode());
+    EXPECT_EQ(vm.phase(), AuthPhase::error("Too many attempts. Try again in a minute."));
+
+    account->failures.clear();
+    account->sessionAfterAuth = ScriptedAccountService::confirmed();
+    vm.setOtpCode("123456");
+    test::await(vm.verifyOTP());
+    EXPECT_EQ(authenticated, 1);
+}
+
 TEST_F(AuthViewModelTest, ASessionWithAnUnconfirmedAddressGoesToTheCodeScreen)
 {
     account->sessionAfterAuth = ScriptedAccountService::confirmed(false);

@@ -32,6 +32,7 @@
 #include "Onboarding/OnboardingCoordinator.h"
 #include "PermissionsKit/LivePermissionChecker.h"
 #include "Platform/Audio/AudioDeviceEnumerating.h"
+#include "Platform/Audio/AudioDeviceListWait.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/Audio/PulseAudioDevices.h"
@@ -323,7 +324,10 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_ducker = std::make_shared<OutputVolumeDucker>(p.outputVolume, p.defaults);
     if (m_s.popupController && p.audioCapture) {
         CloudDictationServices audio;
-        audio.permissions = std::make_shared<LivePermissionRequester>(p.audioDevices);
+        auto deviceListKnown = [devices = p.audioDevices,
+                                changes = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices),
+                                clock = p.clock] { return waitForDeviceList(devices, changes, clock, seconds(3)); };
+        audio.permissions = std::make_shared<LivePermissionRequester>(p.audioDevices, nullptr, deviceListKnown);
         audio.capture = p.audioCapture;
         audio.devices = p.audioDevices;
         audio.ducker = m_ducker;
@@ -335,7 +339,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             auto decoder = std::make_shared<SpeechDecoder>(p.makeSpeechEngine(), p.clock);
             OnDeviceDictationServices local;
             local.permissions = std::make_shared<LivePermissionRequester>(
-                p.audioDevices, [decoder] { return !decoder->installedLocales().isEmpty(); });
+                p.audioDevices, [decoder] { return !decoder->installedLocales().isEmpty(); }, deviceListKnown);
             local.capture = p.audioCapture;
             local.devices = p.audioDevices;
             local.deviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
@@ -382,12 +386,22 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.leftEdgeWatcher)
         m_s.leftEdgeWatcher = std::make_shared<LeftEdgeWatcher>(2, nullptr,
                                                                 std::make_unique<PointerEdgeEventSource>(p.makePointerMonitor));
-    if (!m_s.permissions)
+    if (!m_s.permissions) {
+        // The microphone is decided on the sound server's device list once it
+        // has been read, never on the empty list of the first moments.
+        LivePermissionChecker::InputDevices input;
+        input.exist = [devices = p.audioDevices]() -> std::optional<bool> {
+            if (!devices)
+                return true;
+            if (!devices->isListKnown())
+                return std::nullopt;
+            return !devices->inputDevices().empty();
+        };
+        input.known = [devices = p.audioDevices, changes = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices),
+                       clock = p.clock](Duration limit) { return waitForDeviceList(devices, changes, clock, limit); };
         m_s.permissions = std::make_shared<PermissionStatusStore>(
-            std::make_shared<LivePermissionChecker>(
-                p.accessibility, nullptr,
-                [devices = p.audioDevices] { return !devices || !devices->inputDevices().empty(); }),
-            p.clock);
+            std::make_shared<LivePermissionChecker>(p.accessibility, nullptr, std::move(input)), p.clock);
+    }
     if (!m_s.onboarding) {
         OnboardingWindowController::PickerFactory makePicker;
         if (p.audioDevices && p.audioCapture) {

@@ -56,7 +56,8 @@ DictationErrorMessage DictationError::uiMessage() const
     case Kind::transcriptionFailed:
         return {QStringLiteral("Voice dictation isn't available right now — type your prompt instead."), std::nullopt};
     case Kind::micDenied:
-        return {QStringLiteral("Microphone access needed."), std::nullopt};
+        // Recording needs no consent here: what can be missing is the microphone.
+        return {QStringLiteral("No microphone found. Connect one and try again."), std::nullopt};
     case Kind::speechDenied:
         return {QStringLiteral("Speech recognition needed."), std::nullopt};
     case Kind::recognizerUnavailable:

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace solvane {
 
@@ -394,16 +395,38 @@ PermissionRow::PermissionRow(const QString &heading, const QString &sub, std::fu
     m_badge = new AllowedBadge;
     m_allow->setFixedWidth(m_allow->sizeHint().width());
     m_badge->setFixedWidth(m_badge->sizeHint().width());
+    m_note = textLabel(QString(), 13, QFont::Medium, DSColor::neutral700);
+    m_note->setObjectName(QStringLiteral("permissionNote"));
+    // About as wide as the button it stands in for, so the heading keeps its room.
+    m_note->setWordWrap(true);
+    m_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_note->setFixedWidth(std::max(m_allow->width(), 100));
     layout->addWidget(m_allow);
     layout->addWidget(m_badge);
+    layout->addWidget(m_note);
     setGranted(false);
 }
 
 void PermissionRow::setGranted(bool granted)
 {
     m_granted = granted;
-    m_allow->setVisible(!granted);
-    m_badge->setVisible(granted);
+    applyVisibility();
+}
+
+void PermissionRow::setNote(const QString &note)
+{
+    if (m_note->text() == note)
+        return;
+    m_note->setText(note);
+    applyVisibility();
+}
+
+void PermissionRow::applyVisibility()
+{
+    const bool noted = !m_granted && !m_note->text().isEmpty();
+    m_allow->setVisible(!m_granted && !noted);
+    m_badge->setVisible(m_granted);
+    m_note->setVisible(noted);
 }
 
 void PermissionRow::paintEvent(QPaintEvent *)

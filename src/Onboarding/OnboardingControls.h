@@ -111,16 +111,23 @@ public:
 
     void setGranted(bool granted);
     bool isGranted() const { return m_granted; }
+    // A short word in place of "Allow" when there is nothing to allow (no
+    // microphone); empty shows the row as usual.
+    void setNote(const QString &note);
     QAbstractButton *allowButton() const { return m_allow; }
     QWidget *badge() const { return m_badge; }
+    QLabel *note() const { return m_note; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void applyVisibility();
+
     bool m_granted = false;
     QAbstractButton *m_allow;
     QWidget *m_badge;
+    QLabel *m_note;
 };
 
 } // namespace solvane

@@ -362,8 +362,13 @@ void PermissionsStepView::hideEvent(QHideEvent *event)
 
 void PermissionsStepView::refresh()
 {
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setGranted(m_vm->isGranted(permissionRows[i].permission));
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Permission permission = permissionRows[i].permission;
+        m_rows[i]->setGranted(m_vm->isGranted(permission));
+        const bool noMicrophone = permission == Permission::microphone
+            && m_vm->permissions()->status(permission) == PermissionStatus::restricted;
+        m_rows[i]->setNote(noMicrophone ? QStringLiteral("No microphone found") : QString());
+    }
     m_next->setEnabled(m_vm->requiredPermissionsGranted());
 }
 

@@ -149,8 +149,14 @@ bool OnboardingViewModel::isGranted(Permission permission) const
 bool OnboardingViewModel::requiredPermissionsGranted() const
 {
     for (Permission permission : allPermissions) {
-        if (!isGranted(permission))
-            return false;
+        if (isGranted(permission))
+            continue;
+        // A computer without a microphone has nothing to allow: dictation
+        // says what is missing when it is used.
+        if (permission == Permission::microphone
+            && m_permissions->status(permission) == PermissionStatus::restricted)
+            continue;
+        return false;
     }
     return true;
 }

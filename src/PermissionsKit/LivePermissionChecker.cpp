@@ -17,11 +17,10 @@ bool talksToXDisplay()
 } // namespace
 
 LivePermissionChecker::LivePermissionChecker(std::shared_ptr<Accessibility> accessibility,
-                                             std::function<bool()> displayReachable,
-                                             std::function<bool()> inputDeviceExists)
+                                             std::function<bool()> displayReachable, InputDevices inputDevices)
     : m_accessibility(std::move(accessibility))
     , m_displayReachable(displayReachable ? std::move(displayReachable) : std::function<bool()>(talksToXDisplay))
-    , m_inputDeviceExists(inputDeviceExists ? std::move(inputDeviceExists) : std::function<bool()>([] { return true; }))
+    , m_inputDevices(std::move(inputDevices))
 {
 }
 
@@ -33,8 +32,12 @@ PermissionStatus LivePermissionChecker::status(Permission permission) const
                                                                : PermissionStatus::notDetermined;
     case Permission::screenRecording:
         return m_displayReachable() ? PermissionStatus::authorized : PermissionStatus::notDetermined;
-    case Permission::microphone:
-        return m_inputDeviceExists() ? PermissionStatus::authorized : PermissionStatus::notDetermined;
+    case Permission::microphone: {
+        const std::optional<bool> exist = m_inputDevices.exist ? m_inputDevices.exist() : std::optional<bool>(true);
+        if (!exist)
+            return PermissionStatus::notDetermined;
+        return *exist ? PermissionStatus::authorized : PermissionStatus::restricted;
+    }
     case Permission::speechRecognition:
         return PermissionStatus::authorized;
     }
@@ -55,6 +58,14 @@ QCoro::Task<PermissionStatus> LivePermissionChecker::request(Permission permissi
 void LivePermissionChecker::openSystemSettings(Permission)
 {
     // No desktop has a per-application page for these; nothing to open.
+}
+
+QCoro::Task<void> LivePermissionChecker::settle(Duration limit)
+{
+    if (!m_inputDevices.known)
+        co_return;
+    const auto known = m_inputDevices.known;
+    co_await known(limit);
 }
 
 } // namespace solvane

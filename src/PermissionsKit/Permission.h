@@ -16,6 +16,8 @@ QString rawValue(Permission permission);
 std::optional<Permission> permissionFromRawValue(const QString &raw);
 QString caption(Permission permission);
 
+// `restricted`: nothing this user can allow (for the microphone: there is
+// no input device).
 enum class PermissionStatus { notDetermined, denied, authorized, restricted };
 
 QString rawValue(PermissionStatus status);

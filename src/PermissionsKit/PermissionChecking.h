@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Clock.h"
 #include "PermissionsKit/Permission.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,14 @@ public:
     // The state after the attempt, read afresh.
     virtual QCoro::Task<PermissionStatus> request(Permission permission) = 0;
     virtual void openSystemSettings(Permission permission) = 0;
+    // Waits, at most `limit`, until every status reads the desktop as it is
+    // and not as it looks while it is still being found out (the sound
+    // server's device list just after start). Nothing to wait for by default.
+    virtual QCoro::Task<void> settle(Duration limit)
+    {
+        Q_UNUSED(limit);
+        co_return;
+    }
 };
 
 } // namespace solvane

@@ -45,6 +45,15 @@ void PermissionStatusStore::refresh()
     emit statusesChanged();
 }
 
+QCoro::Task<void> PermissionStatusStore::settle(Duration limit)
+{
+    QPointer<PermissionStatusStore> self(this);
+    auto checker = m_checker;
+    co_await checker->settle(limit);
+    if (self)
+        self->refresh();
+}
+
 QCoro::Task<PermissionStatus> PermissionStatusStore::request(Permission permission)
 {
     QPointer<PermissionStatusStore> self(this);

@@ -34,6 +34,10 @@ public:
 
     // Re-reads every status; notifies only when something changed.
     void refresh();
+    // Waits, at most `limit`, until the statuses read the desktop as it is
+    // (see PermissionChecking::settle), then refreshes. Whoever decides on
+    // the statuses just after start waits for this first.
+    QCoro::Task<void> settle(Duration limit);
     // Asks the desktop, then refreshes; the status the checker reported.
     QCoro::Task<PermissionStatus> request(Permission permission);
     void openSystemSettings(Permission permission);

@@ -35,6 +35,9 @@ const QString AppStateBox::checkoutCancelled = BillingNotifications::checkoutCan
 
 namespace {
 
+// The longest an unlock waits for the permissions to read the desktop as it is.
+constexpr double permissionsSettleSeconds = 3;
+
 MenubarController::UpdateState menuUpdateState(UpdaterController::State state)
 {
     switch (state) {
@@ -229,7 +232,11 @@ QCoro::Task<void> AppStateBox::bootstrap()
         m_gate->startGesturesWhenAccessibilityGranted(enabledKinds(bindings));
     }
     m_log.info("Left-edge side bar disabled");
-    co_return;
+    // What the unlock decides next on the permissions (whether set-up is
+    // still needed) reads the desktop as it is: the sound server's device
+    // list is empty for a moment after start.
+    auto permissions = m_environment->permissions();
+    co_await permissions->settle(seconds(permissionsSettleSeconds));
 }
 
 // The parts' own entry points, under the names the rest of the application uses.

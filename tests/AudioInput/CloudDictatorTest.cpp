@@ -280,7 +280,7 @@ TEST_F(CloudDictatorTest, NoInputDeviceIsTheMicrophoneMessageNotAFailedDictation
     const auto refused = awaitWithin(dictator->start());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().error, DictationError::micDenied());
-    EXPECT_EQ(DictationError::micDenied().uiMessage().text, QStringLiteral("Microphone access needed."));
+    EXPECT_EQ(DictationError::micDenied().uiMessage().text, QStringLiteral("No microphone found. Connect one and try again."));
     EXPECT_EQ(recording->startCalls(), 0);
 
     none->plug(FakeAudioDevices::device("usb", "USB Microphone"));

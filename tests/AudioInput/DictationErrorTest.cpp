@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Dictation failed. Try again."},
         MessageCase{"transcriptionFailed", DictationError::transcriptionFailed("HTTP 500: secret detail"),
                     "Voice dictation isn't available right now — type your prompt instead."},
-        MessageCase{"micDenied", DictationError::micDenied(), "Microphone access needed."},
+        MessageCase{"micDenied", DictationError::micDenied(), "No microphone found. Connect one and try again."},
         MessageCase{"speechDenied", DictationError::speechDenied(), "Speech recognition needed."},
         MessageCase{"recognizerUnavailable", DictationError::recognizerUnavailable(),
                     "Dictation isn't available right now."},

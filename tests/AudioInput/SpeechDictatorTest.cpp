@@ -4,6 +4,8 @@
 #include "AudioInput/SpeechDictator.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/TestClock.h"
+#include "Platform/Audio/AudioDeviceListWait.h"
+#include "Platform/Audio/FakeAudioDevices.h"
 #include "Printers.h"
 #include "TestSupport.h"
 
@@ -396,6 +398,30 @@ TEST(LivePermissionRequesterTest, SpeechIsGrantedWhileTheModelIsInstalled)
     installed = false;
     EXPECT_EQ(test::await(permissions.requestSpeechAuthorization()), SpeechAuthStatus::denied);
     EXPECT_TRUE(test::await(permissions.requestMicrophone()));
+}
+
+TEST(LivePermissionRequesterTest, TheMicrophoneIsJudgedOnceTheDeviceListIsKnown)
+{
+    // Just after start the list is empty because it is not read yet.
+    auto devices = std::make_shared<FakeAudioDevices>();
+    devices->plug(FakeAudioDevices::device("usb", "USB Microphone"));
+    devices->setListKnown(false);
+    auto clock = std::make_shared<TestClock>();
+    LivePermissionRequester permissions(devices, nullptr,
+                                        [devices, clock] { return waitForDeviceList(devices, devices, clock, seconds(3)); });
+    std::optional<bool> granted;
+    auto asking = [](LivePermissionRequester *p, std::optional<bool> *out) -> QCoro::Task<void> {
+        *out = co_await p->requestMicrophone();
+    }(&permissions, &granted);
+    TestClock::drainEvents();
+    EXPECT_EQ(granted, std::nullopt) << "decided on a list not read yet";
+    devices->setListKnown(true);
+    EXPECT_TRUE(test::waitUntil([&] { return granted.has_value(); }, 2000));
+    EXPECT_EQ(granted, std::optional<bool>(true));
+
+    // Read and empty: no microphone.
+    devices->unplug("usb");
+    EXPECT_FALSE(test::await(permissions.requestMicrophone()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Foundation/InMemoryUserDefaults.h"
 #include "LocalBackend.h"
 #include "Preferences/AudioInputPreferences.h"
+#include "Platform/Audio/AudioDeviceListWait.h"
 #include "Platform/Audio/PulseAudioDevices.h"
 #include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/Audio/QtAudioCapture.h"
@@ -179,7 +180,24 @@ TEST_F(AudioInputSessionTest, WithoutASoundServerThereAreNoDevicesAndNothingToLo
     EXPECT_EQ(devices->deviceID("solvane_null_source"), std::nullopt);
     auto output = std::make_shared<PulseAudioOutputVolume>();
     EXPECT_EQ(awaitWithin(output->defaultOutput()), std::nullopt);
+    // Known to be empty once the server is found missing, which wakes a wait.
+    EXPECT_TRUE(awaitWithin(waitForDeviceList(devices, devices, Clock::system(), seconds(5))));
+    EXPECT_TRUE(devices->isListKnown());
+    EXPECT_TRUE(devices->inputDevices().empty());
     qputenv("PULSE_SERVER", saved);
+}
+
+TEST_F(AudioInputSessionTest, AnEmptyListJustAfterStartIsNotKnownYetAndTheWaitEndsWhenItIs)
+{
+    auto devices = std::make_shared<PulseAudioDevices>();
+    // The server's answer takes a moment; until then nothing may be decided.
+    if (!devices->isListKnown()) {
+        EXPECT_TRUE(devices->inputDevices().empty());
+    }
+    // A limit far beyond the test's own: only the list's arrival ends it.
+    EXPECT_TRUE(awaitWithin(waitForDeviceList(devices, devices, Clock::system(), seconds(600))));
+    EXPECT_TRUE(devices->isListKnown());
+    EXPECT_FALSE(devices->inputDevices().empty()) << "the session's microphone";
 }
 
 TEST_F(AudioInputSessionTest, DuckingLowersTheDefaultSinkAndGivesBackItsExactVolumes)

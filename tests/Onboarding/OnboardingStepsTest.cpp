@@ -205,6 +205,47 @@ TEST_F(OnboardingStepsTest, WithoutAnyMicrophoneTheStepSaysSoAndLetsTheUserGoOn)
     EXPECT_TRUE(mic->continueButton()->isEnabled());
 }
 
+TEST_F(OnboardingStepsTest, WithoutAnyMicrophoneOnboardingRunsToItsEnd)
+{
+    // No input device: the microphone has nothing to allow, which holds
+    // nothing up.
+    devices->unplug(QStringLiteral("desk"));
+    checker->answers[Permission::microphone] = PermissionStatus::restricted;
+    store->refresh();
+    vm.setName(QStringLiteral("Ada"));
+    go(OnboardingStep::permissions);
+    auto *permissions = view<PermissionsStepView>();
+    ASSERT_TRUE(permissions);
+    PermissionRow *microphone = permissions->row(1);
+    EXPECT_FALSE(microphone->allowButton()->isVisible()) << "an Allow that changes nothing";
+    EXPECT_TRUE(microphone->note()->isVisible());
+    EXPECT_EQ(microphone->note()->text(), "No microphone found");
+    EXPECT_TRUE(permissions->row(0)->isGranted());
+    ASSERT_TRUE(permissions->nextButton()->isEnabled());
+    permissions->nextButton()->click();
+    settle();
+
+    auto *mic = view<MicTestStepView>();
+    ASSERT_TRUE(mic);
+    ASSERT_TRUE(mic->continueButton()->isEnabled());
+    mic->continueButton()->click();
+    settle();
+    ASSERT_EQ(vm.currentStep(), OnboardingStep::explore);
+    vm.advance();
+    settle();
+    auto *done = view<DoneStepView>();
+    ASSERT_TRUE(done);
+    done->startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return finishes == 1; }));
+    EXPECT_TRUE(OnboardingViewModel::hasCompletedOnboarding(QStringLiteral("u1"), *defaults));
+    EXPECT_TRUE(vm.requiredPermissionsGranted()) << "so it does not come back at the next launch";
+
+    // A status not known yet is not "no microphone".
+    checker->answers[Permission::microphone] = PermissionStatus::notDetermined;
+    store->refresh();
+    EXPECT_FALSE(vm.requiredPermissionsGranted());
+}
+
 TEST_F(OnboardingStepsTest, StartUsingSolvaneRunsOnceAndClosesAfterBothSaves)
 {
     vm.setName(QStringLiteral("Ada"));
@@ -280,6 +321,8 @@ TEST_F(OnboardingStepsTest, RendersForReview)
     const QString dir = QDir::current().absoluteFilePath("renders/onboarding");
     QDir().mkpath(dir);
     checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    // A computer without a microphone, so its row shows too.
+    checker->answers[Permission::microphone] = PermissionStatus::restricted;
     store->refresh();
     const std::pair<OnboardingStep, const char *> steps[] = {
         {OnboardingStep::profile, "1-profile"},   {OnboardingStep::writingPrefs, "2-style"},

@@ -3,6 +3,8 @@
 
 #include "Foundation/TestClock.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/Audio/AudioDeviceListWait.h"
+#include "Platform/Audio/FakeAudioDevices.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -135,20 +137,76 @@ TEST(LivePermissionCheckerTest, AccessibilityFollowsTheBusAndRequestingSwitchesI
 TEST(LivePermissionCheckerTest, TheDesktopGrantsCaptureMicrophoneAndSpeechByItself)
 {
     bool display = true;
-    bool microphone = true;
+    std::optional<bool> microphone = true;
     LivePermissionChecker checker(std::make_shared<FakeAccessibility>(), [&] { return display; },
-                                  [&] { return microphone; });
+                                  {[&] { return microphone; }, {}});
     EXPECT_EQ(checker.status(Permission::screenRecording), PermissionStatus::authorized);
     EXPECT_EQ(checker.status(Permission::microphone), PermissionStatus::authorized);
     EXPECT_EQ(checker.status(Permission::speechRecognition), PermissionStatus::authorized);
     display = false;
     EXPECT_EQ(checker.status(Permission::screenRecording), PermissionStatus::notDetermined);
     EXPECT_EQ(test::await(checker.request(Permission::microphone)), PermissionStatus::authorized);
-    // No input device: nothing to record from, so no microphone access.
+    // No input device: nothing to allow, and nothing asking changes.
     microphone = false;
+    EXPECT_EQ(checker.status(Permission::microphone), PermissionStatus::restricted);
+    EXPECT_EQ(test::await(checker.request(Permission::microphone)), PermissionStatus::restricted);
+    // The device list not read yet says neither.
+    microphone = std::nullopt;
     EXPECT_EQ(checker.status(Permission::microphone), PermissionStatus::notDetermined);
-    EXPECT_EQ(test::await(checker.request(Permission::microphone)), PermissionStatus::notDetermined);
     EXPECT_EQ(checker.status(Permission::speechRecognition), PermissionStatus::authorized);
+}
+
+QCoro::Task<void> settleInto(PermissionStatusStore *store, bool *settled)
+{
+    co_await store->settle(seconds(3));
+    *settled = true;
+}
+
+TEST(LivePermissionCheckerTest, TheStoreDecidesOnlyOnceTheDeviceListIsKnown)
+{
+    // Just after start the sound server's list is not read yet: an empty
+    // list then says nothing about the microphone.
+    auto devices = std::make_shared<FakeAudioDevices>();
+    devices->setListKnown(false);
+    auto clock = std::make_shared<TestClock>();
+    LivePermissionChecker::InputDevices input;
+    input.exist = [devices]() -> std::optional<bool> {
+        if (!devices->isListKnown())
+            return std::nullopt;
+        return !devices->inputDevices().empty();
+    };
+    input.known = [devices, clock](Duration limit) { return waitForDeviceList(devices, devices, clock, limit); };
+    PermissionStatusStore store(std::make_shared<LivePermissionChecker>(std::make_shared<FakeAccessibility>(),
+                                                                        [] { return true; }, input),
+                                clock);
+    EXPECT_EQ(store.status(Permission::microphone), PermissionStatus::notDetermined);
+
+    // Settling waits for the list, woken by its arrival, not by the clock.
+    devices->plug(FakeAudioDevices::device("mic", "Microphone"));
+    bool settled = false;
+    auto waiting = settleInto(&store, &settled);
+    TestClock::drainEvents();
+    EXPECT_FALSE(settled);
+    devices->setListKnown(true);
+    TestClock::drainEvents();
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(store.status(Permission::microphone), PermissionStatus::authorized);
+
+    // A list that is never read: the wait ends at its limit, undecided.
+    devices->setListKnown(false);
+    settled = false;
+    auto late = settleInto(&store, &settled);
+    clock->advance(seconds(2.9));
+    EXPECT_FALSE(settled);
+    clock->advance(seconds(0.1));
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(store.status(Permission::microphone), PermissionStatus::notDetermined);
+
+    // Known and empty: no microphone, which is nothing to allow.
+    devices->unplug("mic");
+    devices->setListKnown(true);
+    test::await(store.settle(seconds(3)));
+    EXPECT_EQ(store.status(Permission::microphone), PermissionStatus::restricted);
 }
 
 TEST(PermissionTest, RawValuesRoundTripInDeclarationOrder)

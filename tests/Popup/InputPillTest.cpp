@@ -202,7 +202,7 @@ TEST_F(InputPillTest, ChipsUnderTheTextAndRecordingPills)
     ASSERT_EQ(shown.size(), 3) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown[0].startsWith("Screenshots are turned off"));
     EXPECT_EQ(shown[1], "Settings →");
-    EXPECT_EQ(shown[2], "Microphone access needed.");
+    EXPECT_EQ(shown[2], "No microphone found. Connect one and try again.");
     for (QLabel *label : pill->current()->findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     // Two lines at most for the screenshot notice.

@@ -224,6 +224,32 @@ TEST_F(AppStateBoxTest, AnUnlockOvertakenByARelockAndANewerUnlockStaysStale)
     EXPECT_TRUE(box->isUnlocked());
 }
 
+TEST_F(AppStateBoxTest, AnUnlockDecidesOnSetUpOnlyOnceTheDeviceListIsKnown)
+{
+    // Just after start the sound server's list is not read yet, though the
+    // computer has a microphone.
+    audioDevices = std::make_shared<FakeAudioDevices>();
+    audioDevices->plug(FakeAudioDevices::device("desk", "Desk Mic"));
+    audioDevices->setListKnown(false);
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    settle();
+    EXPECT_FALSE(onboarding->calls.contains("showIfNeeded")) << "decided on a list not read yet";
+    audioDevices->setListKnown(true);
+    ASSERT_TRUE(waitUntil([&] { return onboarding->calls.contains("showIfNeeded"); }, 2000));
+    EXPECT_EQ(box->environment().permissions()->status(Permission::microphone), PermissionStatus::authorized);
+    box.reset();
+
+    // A list that never comes holds the unlock for a few seconds at most.
+    onboarding->calls.clear();
+    audioDevices->setListKnown(false);
+    build();
+    settle();
+    EXPECT_FALSE(onboarding->calls.contains("showIfNeeded"));
+    clock->advance(seconds(3));
+    ASSERT_TRUE(waitUntil([&] { return onboarding->calls.contains("showIfNeeded"); }, 2000));
+}
+
 TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
 {
     build();

@@ -26,6 +26,7 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/Audio/FakeAudioCapture.h"
+#include "Platform/Audio/FakeAudioDevices.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
@@ -88,6 +89,7 @@ protected:
         platform.defaults = defaults;
         platform.windowCapturer = std::make_shared<FakeWindowCapturer>();
         platform.audioCapture = audioCapture;
+        platform.audioDevices = audioDevices;
         platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
         platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
         platform.clipboard = clipboard;
@@ -165,6 +167,8 @@ protected:
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
     std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
     std::shared_ptr<AudioCapture> audioCapture;
+    // The sound server's devices; none: the microphone always reads as there.
+    std::shared_ptr<FakeAudioDevices> audioDevices;
     std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();

@@ -24,6 +24,12 @@ public:
     // when it arrives).
     virtual std::vector<AudioInputDevice> inputDevices() const = 0;
 
+    // Whether inputDevices() reflects the sound server: its list has been
+    // read since the connection was made, or no server could be reached.
+    // Until then an empty list means "not known yet", not "no microphone";
+    // change subscribers hear when it becomes known.
+    virtual bool isListKnown() const { return true; }
+
     // Nothing for systemDefaultUID, for a UID no attached device has, and when
     // the lookup fails.
     virtual std::optional<AudioDeviceID> deviceID(const QString &uid) const = 0;

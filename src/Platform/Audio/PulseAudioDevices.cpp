@@ -32,6 +32,7 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
 
     mutable std::mutex mutex;
     bool listed = false;
+    bool unreachable = false; // the last connection attempt found no server
     std::atomic<bool> connecting = false;
     std::vector<AudioInputDevice> devices;
     std::optional<QString> defaultSource;
@@ -51,8 +52,17 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
             return;
         auto self = shared_from_this();
         (void)QtConcurrent::run([self] {
-            self->context.ensureConnected(seconds(2));
+            const bool connected = self->context.ensureConnected(seconds(2));
+            bool settledNow = false;
+            if (!connected) {
+                std::lock_guard lock(self->mutex);
+                settledNow = !self->listed && !self->unreachable;
+                self->unreachable = true;
+            }
             self->connecting = false;
+            // No server: the list is known to be empty.
+            if (settledNow)
+                self->notify();
         });
     }
 
@@ -94,10 +104,12 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
         self->collecting.clear();
         {
             std::lock_guard lock(self->mutex);
-            // The first list counts as a change too: readers before it were told "none".
-            self->unreported = self->unreported || devices != self->devices;
+            // The first list counts as a change too, even an empty one:
+            // readers before it were told "not known yet".
+            self->unreported = self->unreported || !self->listed || devices != self->devices;
             self->devices = std::move(devices);
             self->listed = true;
+            self->unreachable = false;
         }
         if (std::exchange(self->relistQueued, false))
             self->requestListing(c);
@@ -248,6 +260,13 @@ std::vector<AudioInputDevice> PulseAudioDevices::inputDevices() const
     ensureListed();
     std::lock_guard lock(m_state->mutex);
     return m_state->devices;
+}
+
+bool PulseAudioDevices::isListKnown() const
+{
+    ensureListed();
+    std::lock_guard lock(m_state->mutex);
+    return m_state->listed || m_state->unreachable;
 }
 
 std::optional<AudioDeviceID> PulseAudioDevices::deviceID(const QString &uid) const

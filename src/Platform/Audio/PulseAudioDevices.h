@@ -24,6 +24,7 @@ public:
     ~PulseAudioDevices() override;
 
     std::vector<AudioInputDevice> inputDevices() const override;
+    bool isListKnown() const override;
     std::optional<AudioDeviceID> deviceID(const QString &uid) const override;
     std::unique_ptr<Subscription> subscribe(std::function<void()> onChange) override;
     // The server's default input (a source name, the UID of the devices

@@ -52,10 +52,25 @@ void FakeAudioDevices::unplug(const QString &uid)
     notify();
 }
 
+void FakeAudioDevices::setListKnown(bool known)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_listKnown = known;
+    }
+    notify();
+}
+
+bool FakeAudioDevices::isListKnown() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listKnown;
+}
+
 std::vector<AudioInputDevice> FakeAudioDevices::inputDevices() const
 {
     std::lock_guard lock(m_mutex);
-    return m_devices;
+    return m_listKnown ? m_devices : std::vector<AudioInputDevice>{};
 }
 
 std::optional<AudioDeviceID> FakeAudioDevices::deviceID(const QString &uid) const

@@ -22,9 +22,13 @@ public:
 
     void plug(AudioInputDevice device);
     void unplug(const QString &uid);
+    // As the sound server's list just after start: not known until the test
+    // says it is (which tells the subscribers). Known from the start by default.
+    void setListKnown(bool known);
 
     std::vector<AudioInputDevice> inputDevices() const override;
     std::optional<AudioDeviceID> deviceID(const QString &uid) const override;
+    bool isListKnown() const override;
     std::unique_ptr<Subscription> subscribe(std::function<void()> onChange) override;
 
     // Every UID deviceID() was asked for.
@@ -38,6 +42,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<AudioInputDevice> m_devices;
+    bool m_listKnown = true;
     mutable QStringList m_lookups;
     std::vector<std::shared_ptr<Subscriber>> m_subscribers;
 };

@@ -306,6 +306,7 @@ void InputPill::refresh()
         status->setPaused(m_viewModel.hiddenAway());
     if (auto *waveform = qobject_cast<WaveformView *>(m_waveform.data()))
         waveform->setLevel(m_viewModel.micLevel());
+    layoutTranscript();
     if (m_field && m_field->text() != m_viewModel.input())
         m_field->setText(m_viewModel.input());
 }
@@ -314,6 +315,7 @@ QWidget *InputPill::makeView()
 {
     m_status = nullptr;
     m_waveform = nullptr;
+    m_transcript = nullptr;
     m_field = nullptr;
     const auto warning = QStringLiteral("exclamationmark.triangle.fill");
     switch (m_row) {
@@ -494,6 +496,7 @@ QWidget *InputPill::makeRecordingPill()
                           int(WaveformView::viewHeight));
     waveform->setLevel(m_viewModel.micLevel());
     m_waveform = waveform;
+    layoutTranscript();
     discard->raise();
     send->raise();
 
@@ -504,6 +507,44 @@ QWidget *InputPill::makeRecordingPill()
     if (const auto error = m_viewModel.screenshotError())
         chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
     return stack(pill, chips);
+}
+
+void InputPill::layoutTranscript()
+{
+    if (!m_waveform || m_row != Row::recording)
+        return;
+    const int left = 8 + 22 + 4;
+    const int right = pillWidth - 5 - 26 - 4;
+    const int waveTop = int((pillHeight - WaveformView::viewHeight) / 2);
+    const QString words = m_viewModel.dictatedText().simplified();
+    if (words.isEmpty()) {
+        if (m_transcript)
+            m_transcript->hide();
+        m_waveform->setGeometry(left, waveTop, right - left, int(WaveformView::viewHeight));
+        return;
+    }
+    if (!m_transcript) {
+        auto *transcript = new QLabel(m_waveform->parentWidget());
+        transcript->setObjectName(QStringLiteral("transcript"));
+        transcript->setTextFormat(Qt::PlainText);
+        transcript->setFont(DSFont::sf(13));
+        transcript->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        transcript->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_transcript = transcript;
+    }
+    // The words on the left, the newest kept in view; a short waveform on
+    // the right still shows that the microphone hears.
+    constexpr int shortWave = 44;
+    constexpr int gap = 6;
+    const int textWidth = right - left - shortWave - gap;
+    QPalette palette = m_transcript->palette();
+    palette.setColor(QPalette::WindowText, DSColor::neutral950.resolve(this));
+    m_transcript->setPalette(palette);
+    m_transcript->setText(m_transcript->fontMetrics().elidedText(words, Qt::ElideLeft, textWidth));
+    m_transcript->setAccessibleName(words);
+    m_transcript->setGeometry(left, 0, textWidth, pillHeight);
+    m_transcript->show();
+    m_waveform->setGeometry(right - shortWave, waveTop, shortWave, int(WaveformView::viewHeight));
 }
 
 void InputPill::rebuild()
@@ -574,8 +615,10 @@ void InputPill::applyFieldColours()
 void InputPill::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         applyFieldColours();
+        layoutTranscript();
+    }
 }
 
 void InputPill::submit()

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace solvane {
@@ -42,6 +43,10 @@ public:
     // The view showing now, and the text field while the text pill shows.
     QWidget *current() const { return m_current; }
     QLineEdit *textField() const { return m_field; }
+    // While recording: the words recognised so far (the request's tail,
+    // when it is longer than the pill), beside a narrower waveform.
+    QLabel *transcriptLabel() const { return m_transcript; }
+    QWidget *waveform() const { return m_waveform; }
 
     // Told each time the text pill comes into view, once its field has asked
     // for the keyboard focus; the host gives the window the focus then.
@@ -69,6 +74,8 @@ private:
     QWidget *makeView();
     QWidget *makeTextPill();
     QWidget *makeRecordingPill();
+    // Shows the recognised words in the recording pill, and makes room.
+    void layoutTranscript();
     QWidget *makeChip(const QString &symbol, const QString &text, int maxLines, std::optional<QUrl> settingsURL,
                       QWidget *parent);
     QWidget *stack(QWidget *pill, const QList<QWidget *> &chips);
@@ -84,6 +91,7 @@ private:
     QPointer<QLineEdit> m_field;
     QPointer<QWidget> m_status;   // the StatusCapsule, when one shows
     QPointer<QWidget> m_waveform; // the WaveformView, when one shows
+    QPointer<QLabel> m_transcript; // the recognised words, while recording
     AnimationSlot m_crossFade;
 };
 

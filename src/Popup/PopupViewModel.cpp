@@ -406,6 +406,15 @@ bool PopupViewModel::handle(const DictationEvent &event)
     return false;
 }
 
+QString PopupViewModel::dictatedText() const
+{
+    if (m_dictationPhase == DictationPhase::idle)
+        return {};
+    if (!m_input.startsWith(m_dictationPrefix))
+        return m_input.trimmed();
+    return m_input.mid(m_dictationPrefix.size()).trimmed();
+}
+
 QString PopupViewModel::appendTranscript(const QString &prefix, const QString &transcript)
 {
     const QString base = isBlank(prefix) ? QString() : prefix;

@@ -38,6 +38,9 @@ public:
     // Shown state.
     QString selection() const { return m_selection; }
     QString input() const { return m_input; }
+    // While a dictation runs: the words it has recognised so far (the part
+    // of the input after what was typed before it); empty otherwise.
+    QString dictatedText() const;
     void setInput(const QString &input);
     QString streamedResult() const { return m_streamedResult; }
     PopupPhase phase() const { return m_phase; }

@@ -150,6 +150,37 @@ TEST_F(InputPillTest, DictationRows)
     EXPECT_EQ(pill->row(), InputPill::Row::applyError);
 }
 
+TEST_F(InputPillTest, TheRecordingPillShowsTheWordsAsTheyAreRecognised)
+{
+    vm->setInput(QStringLiteral("Typed first"));
+    FakeDictator &dictator = record();
+    ASSERT_EQ(pill->row(), InputPill::Row::recording);
+    auto *waveform = pill->waveform();
+    ASSERT_TRUE(waveform);
+    const int fullWave = waveform->width();
+    EXPECT_FALSE(pill->transcriptLabel() && pill->transcriptLabel()->isVisibleTo(pill->current()))
+        << "no words yet, and not the typed ones";
+
+    dictator.send(DictationEvent::partial(QStringLiteral("please write")));
+    env.settle();
+    ASSERT_EQ(pill->row(), InputPill::Row::recording) << "the words show in the recording pill itself";
+    QLabel *words = pill->transcriptLabel();
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->isVisibleTo(pill->current()));
+    EXPECT_EQ(words->text(), "please write");
+    EXPECT_EQ(words->textFormat(), Qt::PlainText);
+    EXPECT_LT(pill->waveform()->width(), fullWave) << "the waveform makes room";
+    EXPECT_GT(pill->waveform()->width(), 0);
+    EXPECT_FALSE(words->geometry().intersects(pill->waveform()->geometry()));
+
+    // A long transcript keeps its newest words in view.
+    dictator.send(DictationEvent::partial(QStringLiteral("please write a short note to the team about the meeting")));
+    env.settle();
+    EXPECT_TRUE(words->text().endsWith("meeting")) << words->text().toStdString();
+    EXPECT_LE(words->fontMetrics().horizontalAdvance(words->text()), words->width());
+    EXPECT_TRUE(QRect(QPoint(), pill->current()->size()).contains(words->geometry()));
+}
+
 TEST_F(InputPillTest, ReturnSubmitsTheTrimmedRequestAndLeavesTheInput)
 {
     vm->setInput(QStringLiteral(" \n\t "));
@@ -301,6 +332,12 @@ TEST_F(InputPillTest, Gallery)
         {"guidance",
          [](PopupViewModel &m) { m.setPhase(PopupPhase::guidance("Click into a text field, then hold to talk.", "cursorarrow")); }},
         {"recording", [](PopupViewModel &m) { m.toggleDictation(); }},
+        {"recording-words",
+         [this](PopupViewModel &m) {
+             m.toggleDictation();
+             env.settle();
+             dictators->back()->send(DictationEvent::partial("please write a short note to the team"));
+         }},
     };
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const QString suffix = appearance == Appearance::Dark ? "dark" : "light";

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -87,6 +88,15 @@ TEST_F(OnDeviceDictationEndToEndTest, ASpokenAskIsRecognisedHereAndOnlyTheTextLe
                             {}, 30000)
                   .exitCode,
               0);
+    // Still recording: the words recognised so far show in the pill.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return app.ui.nameMatching(app.pid(), QRegularExpression(QStringLiteral(".*\\bmorning\\b.*")),
+                                       QStringLiteral("label"))
+                .has_value();
+        },
+        10000))
+        << "no words in the pill while recording";
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Send recording")));
 
     ASSERT_TRUE(test::waitUntil([&] { return int(app.backend->aiProxyRequests(email).size()) > requests; }, 30000))

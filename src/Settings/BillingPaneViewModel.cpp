@@ -160,6 +160,8 @@ void BillingPaneViewModel::setUpgradeFlow(UpgradeFlow flow)
     if (m_upgradeFlow == flow)
         return;
     m_upgradeFlow = flow;
+    if (flow != UpgradeFlow::awaitingCheckout)
+        m_checkoutAddress.reset();
     emit changed();
 }
 
@@ -316,7 +318,7 @@ QCoro::Task<void> BillingPaneViewModel::loadPricingIfNeeded()
     emit changed();
 }
 
-QCoro::Task<bool> BillingPaneViewModel::open(Page page)
+QCoro::Task<std::optional<QUrl>> BillingPaneViewModel::open(Page page)
 {
     const std::shared_ptr<bool> alive = m_alive;
     m_checkoutNotice.reset();
@@ -331,22 +333,22 @@ QCoro::Task<bool> BillingPaneViewModel::open(Page page)
         answer.emplace(co_await billing->openBillingPortal());
     const Result<QUrl, BillingError> &result = *answer;
     if (!*alive)
-        co_return false;
+        co_return std::nullopt;
     m_isBusy = false;
     if (!result.ok()) {
         m_checkoutNotice = noticeFor(result.error());
         emit changed();
-        co_return false;
+        co_return std::nullopt;
     }
     // The address comes from outside: only a web page goes to the browser,
     // and a browser that did not start is a failure like any other.
     if (!isOpenablePage(result.value()) || !opener || !opener->open(result.value())) {
         m_checkoutNotice = openFailedNotice();
         emit changed();
-        co_return false;
+        co_return std::nullopt;
     }
     emit changed();
-    co_return true;
+    co_return result.value();
 }
 
 QCoro::Task<void> BillingPaneViewModel::startCheckout()
@@ -354,10 +356,12 @@ QCoro::Task<void> BillingPaneViewModel::startCheckout()
     if (m_isBusy || !m_deps.billing)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const bool opened = co_await open(Page::checkout);
+    const std::optional<QUrl> opened = co_await open(Page::checkout);
     if (!*alive || !opened)
         co_return;
     setUpgradeFlow(UpgradeFlow::awaitingCheckout);
+    m_checkoutAddress = opened;
+    emit changed();
     startPollingForUpgrade();
 }
 

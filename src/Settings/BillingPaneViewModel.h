@@ -74,6 +74,9 @@ public:
     void clearCheckoutNotice();
     bool isBusy() const { return m_isBusy; }
     UpgradeFlow upgradeFlow() const { return m_upgradeFlow; }
+    // The checkout page the running wait opened, for the user to open by
+    // hand when no browser came up; nothing when the wait began otherwise.
+    const std::optional<QUrl> &checkoutAddress() const { return m_checkoutAddress; }
     const QString &proPriceText() const { return m_proPriceText; }
     const QString &proNameText() const { return m_proNameText; }
 
@@ -111,7 +114,8 @@ signals:
 
 private:
     enum class Page { checkout, portal };
-    QCoro::Task<bool> open(Page page);
+    // The page handed to the browser, or nothing when there was none.
+    QCoro::Task<std::optional<QUrl>> open(Page page);
     void appDidBecomeActive();
     void checkoutReturned();
     void checkoutCancelled();
@@ -139,6 +143,7 @@ private:
     std::optional<QString> m_checkoutNotice;
     bool m_isBusy = false;
     UpgradeFlow m_upgradeFlow = UpgradeFlow::idle;
+    std::optional<QUrl> m_checkoutAddress;
     QString m_proPriceText = defaultPriceText();
     QString m_proNameText = defaultProName();
 

@@ -9,10 +9,12 @@
 #include "Settings/CheckCircle.h"
 #include "Settings/PlanCardView.h"
 #include "Settings/SettingsText.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/UrlOpener.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -97,12 +99,14 @@ void UpgradeModal::sync(bool force)
     const BillingPaneViewModel &model = *m_model;
     const bool success = model.upgradeFlow() == BillingPaneViewModel::UpgradeFlow::succeeded;
     const QString shown = success ? QStringLiteral("success")
-                                  : QStringLiteral("plans|%1|%2|%3|%4|%5|%6")
+                                  : QStringLiteral("plans|%1|%2|%3|%4|%5|%6|%7")
                                         .arg(model.isPro())
                                         .arg(int(model.upgradeFlow()))
                                         .arg(model.checkoutNotice().value_or(QStringLiteral("-")))
                                         .arg(model.proNameText(), model.proPriceText())
-                                        .arg(model.isBusy());
+                                        .arg(model.isBusy())
+                                        .arg(model.checkoutAddress() ? model.checkoutAddress()->toString()
+                                                                     : QStringLiteral("-"));
     if (!force && shown == m_shown && m_view)
         return;
     m_shown = shown;
@@ -192,6 +196,20 @@ QWidget *UpgradeModal::plansContent()
                             0, Qt::AlignVCenter);
             line->addStretch(1);
             lines->addWidget(waiting);
+            // When no browser came up (none installed, or one that will not
+            // start for this user), the page can still be opened by hand.
+            if (const auto &address = model.checkoutAddress()) {
+                auto *byHand = centredText(QStringLiteral("No browser opened? Open this address in one:"),
+                                           DSFont::sf(12), DSColor::neutral600);
+                byHand->setObjectName(QStringLiteral("checkoutAddressHint"));
+                lines->addWidget(byHand);
+                auto *field = new SettingsTextField(SettingsBinding<QString>::stored(address->toString()), QString());
+                field->setObjectName(QStringLiteral("checkoutAddress"));
+                field->lineEdit()->setReadOnly(true);
+                field->lineEdit()->setCursorPosition(0);
+                field->setFixedWidth(500);
+                lines->addWidget(field, 0, Qt::AlignHCenter);
+            }
         }
         column->addWidget(status);
     }

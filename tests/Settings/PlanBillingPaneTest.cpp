@@ -21,11 +21,13 @@
 #include "Settings/SettingsModal.h"
 #include "Settings/SettingsNavigation.h"
 #include "Settings/SettingsRootView.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/UpgradeModal.h"
 #include "Settings/UsageBox.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -306,6 +308,38 @@ TEST_F(PlanBillingPaneTest, ModalCheckoutWaitSuccessAndClose)
     click(done);
     EXPECT_EQ(model->upgradeFlow(), Flow::idle);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PlanBillingPaneTest, AWaitingCheckoutShowsItsAddressToOpenByHand)
+{
+    model->reload();
+    auto modal = makeModal();
+    click(button(modal.get(), "Upgrade to Pro"));
+    settle();
+    ASSERT_EQ(model->upgradeFlow(), Flow::awaitingCheckout);
+    EXPECT_EQ(opener->opened.value(0), QUrl("https://billing.example/checkout/1"));
+    auto *field = modal->findChild<SettingsTextField *>("checkoutAddress");
+    ASSERT_TRUE(field) << "the browser may never have come up";
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->lineEdit()->text(), "https://billing.example/checkout/1");
+    EXPECT_TRUE(field->lineEdit()->isReadOnly());
+    field->lineEdit()->selectAll();
+    EXPECT_EQ(field->lineEdit()->selectedText(), "https://billing.example/checkout/1") << "it can be copied";
+    auto *waiting = modal->findChild<QWidget *>("waitingRow");
+    ASSERT_TRUE(waiting);
+    const QRect card = modal->content()->rect();
+    for (QWidget *shown : {static_cast<QWidget *>(field), waiting}) {
+        const QRect area(shown->mapTo(modal->content(), QPoint()), shown->size());
+        EXPECT_TRUE(card.contains(area)) << shown->objectName().toStdString() << " leaves the card";
+    }
+
+    // The address goes with the wait.
+    billing->snapshotResult = ScriptedBillingService::proSnapshot();
+    clock->advance(std::chrono::seconds(4));
+    settle();
+    EXPECT_EQ(model->upgradeFlow(), Flow::succeeded);
+    EXPECT_EQ(model->checkoutAddress(), std::nullopt);
+    EXPECT_FALSE(modal->findChild<SettingsTextField *>("checkoutAddress"));
 }
 
 TEST_F(PlanBillingPaneTest, InstalledIntoTheWindowWithOneModelPerWindow)

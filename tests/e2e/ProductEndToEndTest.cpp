@@ -213,8 +213,9 @@ protected:
         for (int i = 0; i < runs; ++i) {
             test::spin(3000);
             QStringList keys = kSingleTap;
-            keys << QStringLiteral("type") << QStringLiteral("--delay") << QStringLiteral("40") << QStringLiteral("shorter");
-            ASSERT_TRUE(test::typeKeys(keys)) << "no keys typed";
+            for (QChar letter : QStringLiteral("shorter"))
+                keys << QStringLiteral("sleep") << QStringLiteral("0.04") << QStringLiteral("key") << QString(letter);
+            EXPECT_TRUE(test::typeKeys(keys)) << "no keys typed";
             const bool inPill = pollUntil([&] {
                 return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("shorter");
             }, 5000, 5);

@@ -60,7 +60,7 @@ private:
 ScreenshotCapture service()
 {
     return ScreenshotCapture(
-        std::make_shared<X11WindowCapturer>(workspace), [] { return QDateTime::currentDateTimeUtc(); },
+        std::make_shared<X11WindowCapturer>(workspace), std::make_shared<SystemWallClock>(),
         ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
         []() -> QCoro::Task<std::optional<QString>> {
             const auto front = co_await workspace->frontmostApplication();
@@ -152,7 +152,8 @@ void BM_Service_Target(benchmark::State &state, test::TargetApp::Kind kind)
         state.SkipWithError("the target application did not start");
         return;
     }
-    ScreenshotCapture capture(std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
+    ScreenshotCapture capture(std::make_shared<X11WindowCapturer>(workspace), std::make_shared<SystemWallClock>(),
+                              workspace, accessibility,
                               []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
     // Once before timing: the application's tree has caught up with its focus.
     test::awaitWithin(capture.captureFrontmostWindow({}), 10000);
@@ -181,7 +182,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     workspace = std::make_shared<X11Workspace>();
-    accessibility = std::make_shared<AtspiAccessibility>();
+    accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
     test::waitUntil([] { return accessibility->isTrusted(); }, 5000);
     // A frameless window filling the 1280 x 800 screen, like a maximised editor.
     test::PatternWindow window({QStringLiteral("--frameless"), QStringLiteral("--fill"), QStringLiteral("document"),

@@ -110,10 +110,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
 
-    auto ax = std::make_shared<AtspiAccessibility>();
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     auto clipboard = std::make_shared<X11Pasteboard>();
     auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>();
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
     auto workspace = std::make_shared<X11Workspace>();
     if (!waitUntil([&] { return ax->isTrusted(); }, 5000)) {
         std::fprintf(stderr, "the accessibility bus is not reachable\n");

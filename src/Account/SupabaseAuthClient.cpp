@@ -70,9 +70,7 @@ SupabaseAuthClient::SupabaseAuthClient(AccountConfig config, std::shared_ptr<Htt
     , m_redirectURL(std::move(redirectURL))
     , m_options(std::move(options))
 {
-    if (!m_options.now)
-        m_options.now = [] { return QDateTime::currentDateTimeUtc(); };
-    Q_ASSERT(m_options.clock);
+    Q_ASSERT(m_options.clock && m_options.wallClock);
 }
 
 SupabaseAuthClient::~SupabaseAuthClient()
@@ -123,7 +121,7 @@ QString SupabaseAuthClient::storageKey() const
 
 qint64 SupabaseAuthClient::nowSeconds() const
 {
-    return m_options.now().toSecsSinceEpoch();
+    return m_options.wallClock->now().toSecsSinceEpoch();
 }
 
 bool SupabaseAuthClient::isDue(const SupabaseSession &session) const

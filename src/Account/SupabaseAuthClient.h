@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
+#include "Foundation/WallClock.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +26,8 @@ class HttpClient;
 
 struct SupabaseAuthOptions
 {
-    // Wall-clock time (expiry of tokens is wall-clock time).
-    std::function<QDateTime()> now;
+    // Calendar time, which token expiries are judged against. Required.
+    std::shared_ptr<WallClock> wallClock;
     // The session is refreshed when less than this is left.
     qint64 refreshMarginSeconds = 60;
     // A request fails when no data moves for this long.

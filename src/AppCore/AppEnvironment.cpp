@@ -21,6 +21,7 @@
 #include "DesignSystem/DesktopAppearance.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
+#include "Foundation/WallClock.h"
 #include "Masking/NLMasker.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
@@ -38,11 +39,11 @@
 #include "Platform/Audio/PulseAudioDevices.h"
 #include "Platform/Audio/PulseAudioOutputVolume.h"
 #include "Platform/Audio/QtAudioCapture.h"
-#include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
-#include "Platform/DesktopEffects/FloatingWindowHints.h"
-#include "Platform/DesktopEffects/MotionPreference.h"
-#include "Platform/DesktopEffects/WindowOcclusion.h"
+#include "Platform/DesktopEffects/DesktopMotionPreference.h"
+#include "Platform/DesktopEffects/X11CompositorStatus.h"
+#include "Platform/DesktopEffects/X11FloatingWindowHints.h"
+#include "Platform/DesktopEffects/X11WindowOcclusion.h"
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
@@ -51,7 +52,7 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 #include "Platform/KeyMonitor/X11PointerPressLog.h"
-#include "Platform/Keychain/Keychain.h"
+#include "Platform/Keychain/SecretServiceKeychain.h"
 #include "Platform/NaturalLanguage/Cld2LanguageRecognizer.h"
 #include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 #include "Platform/Pasteboard/X11Pasteboard.h"
@@ -74,13 +75,11 @@
 #include "Settings/DevicePanes.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
-#include "Foundation/NotificationCenter.h"
 #include "Settings/GuiApplicationActivation.h"
 #include "Settings/PlanBillingPanes.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "Rewrite/DesktopRewritePlaceProbe.h"
-#include "Settings/DesktopUrlOpener.h"
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/ScreenshotPopupCoordinator.h"
@@ -89,6 +88,7 @@
 #include "SidePanel/FieldIconController.h"
 #include "SidePanel/LeftEdgeWatcher.h"
 #include "SidePanel/PointerEdgeEventSource.h"
+#include "SidePanel/ScreenSpace.h"
 #include "SidePanel/SidePanelController.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/HotKeyCenter.h"
@@ -98,6 +98,7 @@
 #include "TextBridge/TextBridge.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QSet>
 
@@ -119,9 +120,10 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
 {
     Platform p;
     p.clock = Clock::system();
+    p.wallClock = std::make_shared<SystemWallClock>();
     p.workspace = std::make_shared<X11Workspace>();
-    p.accessibility = std::make_shared<AtspiAccessibility>();
-    p.keychain = Keychain::system();
+    p.accessibility = std::make_shared<AtspiAccessibility>(p.clock);
+    p.keychain = std::make_shared<SecretServiceKeychain>();
     p.http = std::make_shared<QtHttpClient>();
     p.defaults = UserDefaults::standard();
     auto capturer = std::make_shared<X11WindowCapturer>(p.workspace);
@@ -148,10 +150,18 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     // exit(), not quit(): quit() first asks every window to close, and the
     // sign-in window only hides, which would cancel the quit.
     p.quit = [] { QCoreApplication::exit(0); };
-    p.compositor = &CompositorStatus::system();
-    p.motion = &MotionPreference::system();
-    p.floatingWindows = &FloatingWindowHints::system();
-    p.occlusion = &WindowOcclusion::system();
+    p.cursorPosition = [] { return QCursor::pos(); };
+    p.screens = [] { return ScreenSpace::screens(); };
+    // One of each for the process, never destroyed: views may still ask
+    // while the application shuts down.
+    static const auto *compositor = new X11CompositorStatus;
+    static auto *motion = new DesktopMotionPreference;
+    static auto *floatingWindows = new X11FloatingWindowHints;
+    static auto *occlusion = new X11WindowOcclusion;
+    p.compositor = compositor;
+    p.motion = motion;
+    p.floatingWindows = floatingWindows;
+    p.occlusion = occlusion;
     p.popupDesktop = std::make_shared<X11PopupDesktop>();
     p.makePointerMonitor = [] { return std::make_unique<X11PointerMonitor>(); };
     p.makeFlagsSource = [] {
@@ -173,7 +183,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config
         UpdateFeedConfig::fromBuild(QProcessEnvironment::systemEnvironment()), version,
         FeedUpdateFramework::Dependencies{platform.http, platform.clock, platform.defaults,
                                           std::make_shared<UpdateWindowPresenter>(std::make_shared<DesktopUrlOpener>()),
-                                          {}});
+                                          platform.wallClock});
     return std::make_unique<AppEnvironment>(std::move(services), std::move(platform), config);
 }
 
@@ -182,7 +192,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     , m_platform(std::move(platform))
 {
     auto &p = m_platform;
-    Q_ASSERT(p.clock && p.workspace && p.accessibility && p.keychain && p.http && p.defaults);
+    Q_ASSERT(p.clock && p.wallClock && p.workspace && p.accessibility && p.keychain && p.http && p.defaults);
+    if (!m_s.notifications)
+        m_s.notifications = std::make_shared<NotificationCenter>();
 
     // Light and dark follow the desktop's colour scheme while the program runs.
     if (p.colorScheme)
@@ -196,6 +208,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         FieldIconController::Dependencies icon;
         icon.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
         icon.workspace = p.workspace;
+        icon.screens = p.screens;
         icon.probe = [ax = p.accessibility, clock = p.clock](qint32 pid) -> QCoro::Task<std::optional<FieldIconController::Field>> {
             const auto field = co_await FocusedField::probe(ax, pid, Deadline(clock, FieldIconController::probeDeadline));
             if (!field)
@@ -237,6 +250,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.accountService) {
         SupabaseAuthOptions options;
         options.clock = p.clock;
+        options.wallClock = p.wallClock;
         auto backend = std::make_shared<SupabaseAccountService>(
             config, p.http, std::make_shared<KeychainSessionStore>(QStringLiteral("io.solvane.app"), p.keychain),
             options);
@@ -276,6 +290,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         hud.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
         hud.clipboard = p.clipboard;
         hud.workspace = p.workspace;
+        hud.notifications = m_s.notifications.get();
+        hud.cursorPosition = p.cursorPosition;
         statusDisplay = std::make_shared<RewriteHUDController>(hud);
         m_s.rewriteHUD = statusDisplay;
     }
@@ -296,7 +312,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     if (!m_s.screenCapture) {
         std::weak_ptr<Preferences> preferences = m_s.preferences;
         m_s.screenCapture = std::make_shared<ScreenshotCapture>(
-            p.windowCapturer, p.workspace, p.accessibility, [preferences]() -> QCoro::Task<QSet<QString>> {
+            p.windowCapturer, p.wallClock, p.workspace, p.accessibility, [preferences]() -> QCoro::Task<QSet<QString>> {
                 QSet<QString> excluded;
                 if (auto prefs = preferences.lock()) {
                     for (const QString &id : prefs->privacy().excludedAppBundleIDs)
@@ -315,6 +331,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         popup.desktop = p.popupDesktop;
         popup.clipboard = p.clipboard;
         popup.keyboardHold = p.keyboardHold;
+        popup.cursorPosition = p.cursorPosition;
         m_s.popupController = std::make_shared<PopupController>(popup);
     }
 
@@ -381,6 +398,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         SidePanelController::Dependencies panel;
         panel.services = PillServices{p.clock, p.compositor, p.motion, p.floatingWindows};
         panel.makeMonitor = p.makePointerMonitor;
+        panel.screens = p.screens;
+        panel.cursorPosition = p.cursorPosition;
         m_s.sidePanelController = std::make_shared<SidePanelController>(std::move(panel));
     }
     if (!m_s.leftEdgeWatcher)
@@ -435,7 +454,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         device.audioDevices = p.audioDevices;
         device.audioDeviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
         device.applications = std::make_shared<DesktopApplicationDirectory>();
-        device.notifications = &NotificationCenter::defaultCenter();
+        device.notifications = m_s.notifications.get();
         device.makeClip = [effects = windowEffects()] { return new HowToUseVideo(HowToUseVideo::Clip::settings, effects); };
         DevicePanes::install(device, m_s.settingsPanes);
     }
@@ -443,7 +462,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     m_s.settingsPanes = SettingsPaneFactory::chain(std::move(m_s.settingsPanes), {&AccountPanes::pane, &AccountPanes::modal});
     if (!m_s.settingsWindow) {
         // Plan & billing and the upgrade modal, after any builder passed in.
-        PlanBillingPanes(NotificationCenter::defaultCenter(), std::make_shared<GuiApplicationActivation>())
+        PlanBillingPanes(*m_s.notifications, std::make_shared<GuiApplicationActivation>())
             .install(m_s.settingsPanes);
         SettingsServices settings;
         settings.preferences = m_s.preferences;

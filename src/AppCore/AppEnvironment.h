@@ -1,9 +1,15 @@
 #pragma once
 
-#include "AppCore/ShellSurfaces.h"
+#include "Settings/SettingsWindowing.h"
+#include "SidePanel/FieldIconControlling.h"
+#include "SidePanel/LeftEdgeWatching.h"
+#include "SidePanel/SidePanelControlling.h"
 #include "DesignSystem/ToastPresenting.h"
 #include "Settings/SettingsPaneFactory.h"
 
+#include <QList>
+#include <QPoint>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 
@@ -36,6 +42,7 @@ class Keychain;
 class LanguageRecognizer;
 class MenubarController;
 class MotionPreference;
+class NotificationCenter;
 class NameTagger;
 class OnboardingCoordinating;
 class OutputVolumeControlling;
@@ -64,6 +71,7 @@ class TranscriptionClient;
 class UpdateFramework;
 class UrlOpener;
 class UserDefaults;
+class WallClock;
 class WindowOcclusion;
 struct WindowEffects;
 class WindowCapturer;
@@ -84,6 +92,9 @@ public:
     struct Platform
     {
         std::shared_ptr<Clock> clock;
+        // Calendar time, for token expiries, the update feed and screenshot
+        // stamps.
+        std::shared_ptr<WallClock> wallClock;
         std::shared_ptr<Workspace> workspace;
         std::shared_ptr<Accessibility> accessibility;
         std::shared_ptr<Keychain> keychain;
@@ -132,6 +143,10 @@ public:
         std::shared_ptr<Pasteboard> primary;
         // Clicks by window, which tell a terminal's cleared selection; may be missing.
         std::shared_ptr<PointerPressLog> pointerPresses;
+        // Where the pointer is, and the attached screens (the primary first),
+        // for placing the floating pills.
+        std::function<QPoint()> cursorPosition;
+        std::function<QList<QRectF>()> screens;
         // What the floating pills need of the desktop; each may be missing.
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;
@@ -153,9 +168,11 @@ public:
     // Services the owner may pass in; each one left empty is built here.
     struct Services
     {
+        // The process's notification centre.
+        std::shared_ptr<NotificationCenter> notifications;
         // The tray menu, which also shows the toasts unless `toasts` is given.
         std::shared_ptr<MenubarController> menubar;
-        // The icon beside the focused field; the Null… one shows nothing.
+        // The icon beside the focused field.
         std::shared_ptr<FieldIconControlling> fieldIcon;
         std::shared_ptr<SettingsWindowing> settingsWindow;
         std::shared_ptr<UpdateFramework> updates;
@@ -199,6 +216,7 @@ public:
                                                 const QString &buildIdentifier);
 
     const Platform &platform() const { return m_platform; }
+    std::shared_ptr<NotificationCenter> notifications() const { return m_s.notifications; }
     std::shared_ptr<MenubarController> menubar() const { return m_s.menubar; }
     std::shared_ptr<FieldIconControlling> fieldIcon() const { return m_s.fieldIcon; }
     std::shared_ptr<SettingsWindowing> settingsWindow() const { return m_s.settingsWindow; }

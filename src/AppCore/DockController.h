@@ -20,8 +20,8 @@ class DockController : public QObject
 {
     Q_OBJECT
 public:
-    explicit DockController(std::shared_ptr<TaskbarPresence> presence,
-                            NotificationCenter &center = NotificationCenter::defaultCenter(), QObject *parent = nullptr);
+    DockController(std::shared_ptr<TaskbarPresence> presence, NotificationCenter &center,
+                   QObject *parent = nullptr);
     ~DockController() override;
 
     void start(bool showInDock);

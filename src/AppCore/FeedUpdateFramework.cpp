@@ -69,8 +69,7 @@ FeedUpdateFramework::FeedUpdateFramework(UpdateFeedConfig config, QString curren
     , m_currentVersion(std::move(currentVersion))
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.wallClock)
-        m_deps.wallClock = [] { return QDateTime::currentDateTimeUtc(); };
+    Q_ASSERT(m_deps.clock && m_deps.wallClock);
 }
 
 FeedUpdateFramework::~FeedUpdateFramework()
@@ -192,7 +191,7 @@ QCoro::Task<UpdateCheckOutcome> FeedUpdateFramework::check()
     FeedAcceptance acceptance;
     acceptance.publicKey = m_config.publicKey;
     acceptance.currentVersion = m_currentVersion;
-    acceptance.now = m_deps.wallClock();
+    acceptance.now = m_deps.wallClock->now();
     acceptance.lastSerial = m_deps.defaults ? m_deps.defaults->integer(lastSerialKey(), 0) : 0;
     const FeedVerdict verdict = evaluateUpdateFeed(feed.value(), signature.value(), acceptance);
     if (verdict.kind == FeedVerdict::Kind::refused)

@@ -4,6 +4,7 @@
 #include "AppCore/UpdaterController.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Foundation/WallClock.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -58,7 +59,7 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<UpdatePresenting> presenter;
         // The calendar time that feed expiry is judged against.
-        std::function<QDateTime()> wallClock;
+        std::shared_ptr<WallClock> wallClock;
     };
 
     FeedUpdateFramework(UpdateFeedConfig config, QString currentVersion, Dependencies dependencies);

@@ -15,8 +15,7 @@ class ScreenCaptureController : public QObject
 {
     Q_OBJECT
 public:
-    explicit ScreenCaptureController(NotificationCenter &center = NotificationCenter::defaultCenter(),
-                                     QObject *parent = nullptr);
+    explicit ScreenCaptureController(NotificationCenter &center, QObject *parent = nullptr);
 
     // Records the value, posts the policy notification once with it, then
     // follows later notifications.

@@ -51,12 +51,6 @@ NotificationCenter::~NotificationCenter()
     auto observers = std::exchange(m_observers, {});
 }
 
-NotificationCenter &NotificationCenter::defaultCenter()
-{
-    static NotificationCenter center;
-    return center;
-}
-
 ObserverToken NotificationCenter::addObserver(const QString &name, Handler handler)
 {
     const quint64 id = m_nextId++;

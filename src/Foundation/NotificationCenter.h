@@ -52,8 +52,6 @@ public:
     NotificationCenter();
     ~NotificationCenter() override;
 
-    static NotificationCenter &defaultCenter();
-
     [[nodiscard]] ObserverToken addObserver(const QString &name, Handler handler);
     void post(const QString &name, const QVariantMap &userInfo = {});
 

@@ -33,21 +33,4 @@ public:
     virtual void setOnDidClose(std::function<void()> callback) = 0;
 };
 
-// No onboarding window: nothing is ever needed or shown.
-class NoOnboarding final : public OnboardingCoordinating
-{
-public:
-    void setCurrentUserID(std::optional<QString> userID) override { m_userID = std::move(userID); }
-    std::optional<QString> currentUserID() const override { return m_userID; }
-    bool isSetupNeeded() const override { return false; }
-    void showIfNeeded(std::optional<QRect>) override {}
-    void showForced() override {}
-    QCoro::Task<void> awaitPendingPresent() override { co_return; }
-    void dismissIfReprompt() override {}
-    void setOnDidClose(std::function<void()>) override {}
-
-private:
-    std::optional<QString> m_userID;
-};
-
 } // namespace solvane

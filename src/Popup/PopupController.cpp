@@ -8,7 +8,6 @@
 #include "Popup/PopupViewModel.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -46,9 +45,7 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     , PopupControlling(nullptr, dependencies.services.clock)
     , m_deps(std::move(dependencies))
 {
-    Q_ASSERT(m_deps.services.clock);
-    if (!m_deps.cursorPosition)
-        m_deps.cursorPosition = [] { return QCursor::pos(); };
+    Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     m_makeDictator = m_deps.makeDictator;
     m_viewModel = std::make_unique<PopupViewModel>(m_deps.services.clock);
     if (m_deps.desktop)

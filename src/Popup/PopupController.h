@@ -48,7 +48,7 @@ public:
         // Where a reply goes when it cannot be pasted.
         std::shared_ptr<Pasteboard> clipboard;
         // The pointer's position, for a pill without an anchor whose target
-        // window's frame is unknown.
+        // window's frame is unknown. Required.
         std::function<QPoint()> cursorPosition;
         // Builds the pill's dictators; without one the pill cannot dictate.
         DictatorFactory makeDictator;

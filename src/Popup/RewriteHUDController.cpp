@@ -8,7 +8,6 @@
 #include "Popup/RewriteHUDView.h"
 #include "Preferences/PolicyNotifications.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -18,22 +17,22 @@ namespace solvane {
 RewriteHUDController::RewriteHUDController(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
-    Q_ASSERT(m_deps.services.clock);
-    if (!m_deps.cursorPosition)
-        m_deps.cursorPosition = [] { return QCursor::pos(); };
+    Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     QPointer<RewriteHUDController> self(this);
     m_state.onUpgrade = [self] {
         if (self)
             self->upgradeChosen();
     };
-    NotificationCenter &center = m_deps.notifications ? *m_deps.notifications : NotificationCenter::defaultCenter();
     // There is no way to keep a window out of screen capture on X11; the
     // choice is kept so the display can tell what was asked of it.
-    m_captureObserver = center.addObserver(PolicyNotifications::solvaneScreenCapturePolicyChanged(),
-                                           [self](const Notification &n) {
-                                               if (self)
-                                                   self->m_captureAllowed = captureAllowedBy(n.userInfo);
-                                           });
+    if (m_deps.notifications) {
+        m_captureObserver = m_deps.notifications->addObserver(PolicyNotifications::solvaneScreenCapturePolicyChanged(),
+                                                              [self](const Notification &n) {
+                                                                  if (self)
+                                                                      self->m_captureAllowed =
+                                                                          captureAllowedBy(n.userInfo);
+                                                              });
+    }
 }
 
 RewriteHUDController::~RewriteHUDController()

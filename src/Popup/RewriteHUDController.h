@@ -41,8 +41,9 @@ public:
         std::shared_ptr<Pasteboard> clipboard;
         // Which application is in front.
         std::shared_ptr<Workspace> workspace;
-        NotificationCenter *notifications = nullptr; // the default centre when none
-        // The pointer's position, for a pill without an anchor.
+        // Where the screen-capture choice is announced; none leaves it unfollowed.
+        NotificationCenter *notifications = nullptr;
+        // The pointer's position, for a pill without an anchor. Required.
         std::function<QPoint()> cursorPosition;
         // How long untilBack waits for the user at most.
         Duration untilBackLimit = std::chrono::seconds(20);

@@ -46,23 +46,26 @@ struct Encoded
 
 } // namespace
 
-ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, Now now, int maxLongEdge, double quality,
+ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
+                                     int maxLongEdge, double quality,
                                      FrontmostBundleID frontmostBundleID, ExcludedBundleIDs excludedBundleIDs,
                                      SecureInputActive secureInputActive)
     : m_provider(std::move(provider))
-    , m_now(std::move(now))
+    , m_wallClock(std::move(wallClock))
     , m_maxLongEdge(maxLongEdge)
     , m_quality(quality)
     , m_frontmostBundleID(std::move(frontmostBundleID))
     , m_excludedBundleIDs(std::move(excludedBundleIDs))
     , m_secureInputActive(std::move(secureInputActive))
 {
+    Q_ASSERT(m_wallClock);
 }
 
-ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
-                                     std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs)
+ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
+                                     std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
+                                     ExcludedBundleIDs excludedBundleIDs)
     : ScreenshotCapture(
-          provider, [] { return QDateTime::currentDateTimeUtc(); }, defaultMaxLongEdge, defaultQuality,
+          provider, std::move(wallClock), defaultMaxLongEdge, defaultQuality,
           [workspace]() -> QCoro::Task<std::optional<QString>> {
               const auto front = co_await workspace->frontmostApplication();
               if (!front || front->identifier.isEmpty())
@@ -168,7 +171,7 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(C
     screenshot.sourceWindowTitle = window.windowTitle;
     screenshot.sourceBundleID = window.bundleID;
     screenshot.sourceAppName = window.appName;
-    screenshot.timestamp = m_now();
+    screenshot.timestamp = m_wallClock->now();
     co_return screenshot;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Clock.h"
+#include "Foundation/WallClock.h"
 #include "ScreenCapture/ScreenCapturing.h"
 
 #include <QDateTime>
@@ -26,13 +27,13 @@ public:
     static constexpr int defaultMaxLongEdge = 1568;
     static constexpr double defaultQuality = 0.8;
 
-    using Now = std::function<QDateTime()>;
     using FrontmostBundleID = std::function<QCoro::Task<std::optional<QString>>()>;
     // May do its work on any thread; the call resumes on the main thread.
     using ExcludedBundleIDs = std::function<QCoro::Task<QSet<QString>>()>;
     using SecureInputActive = std::function<QCoro::Task<bool>()>;
 
-    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, Now now, int maxLongEdge, double quality,
+    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
+                      int maxLongEdge, double quality,
                       FrontmostBundleID frontmostBundleID, ExcludedBundleIDs excludedBundleIDs,
                       SecureInputActive secureInputActive);
 
@@ -40,8 +41,9 @@ public:
     // from `workspace`; as secure keyboard entry, a keyboard held by another
     // program (asked of `provider`) or a focused password field of that
     // application, found through `accessibility`.
-    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<Workspace> workspace,
-                      std::shared_ptr<Accessibility> accessibility, ExcludedBundleIDs excludedBundleIDs);
+    ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
+                      std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
+                      ExcludedBundleIDs excludedBundleIDs);
 
     QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(CancellationToken token) override;
 
@@ -49,7 +51,7 @@ private:
     QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture(CancellationToken token);
 
     std::shared_ptr<WindowCapturer> m_provider;
-    Now m_now;
+    std::shared_ptr<WallClock> m_wallClock;
     int m_maxLongEdge;
     double m_quality;
     FrontmostBundleID m_frontmostBundleID;

@@ -48,7 +48,8 @@ QWidget *DevicePanes::build(const DevicePaneServices &services, SettingsPane pan
         return new PrivacyPane(model, root.services().urlOpener, services.applications, std::move(pick));
     }
     case SettingsPane::system: {
-        NotificationCenter *center = services.notifications ? services.notifications : &NotificationCenter::defaultCenter();
+        NotificationCenter *center = services.notifications;
+        Q_ASSERT(center);
         auto &model = rootModel<SystemPaneViewModel>(root, QStringLiteral("system-model"), [&root, center] {
             return new SystemPaneViewModel(root.services().preferences, *center);
         });

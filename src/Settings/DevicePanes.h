@@ -26,7 +26,8 @@ struct DevicePaneServices
     std::shared_ptr<AudioDeviceEnumerating> audioDevices;
     std::shared_ptr<AudioDeviceChanges> audioDeviceChanges;
     std::shared_ptr<ApplicationDirectory> applications;
-    // Where the taskbar and side-panel switches are announced.
+    // Where the taskbar and side-panel switches are announced; required for
+    // the system pane.
     NotificationCenter *notifications = nullptr;
     // The how-to-use clip; without one the pane shows an empty area.
     std::function<QWidget *()> makeClip;

@@ -15,9 +15,7 @@ FieldIconController::FieldIconController(Dependencies dependencies, QObject *par
     auto [stream, continuation] = AsyncStream<ShortcutAction>::create();
     m_actions = std::move(stream);
     m_continuation = std::move(continuation);
-    Q_ASSERT(m_deps.services.clock);
-    if (!m_deps.screens)
-        m_deps.screens = [] { return ScreenSpace::screens(); };
+    Q_ASSERT(m_deps.services.clock && m_deps.screens);
 }
 
 FieldIconController::~FieldIconController()

@@ -48,7 +48,7 @@ public:
         PillServices services;
         std::shared_ptr<Workspace> workspace;
         FieldProbe probe;
-        // The attached screens, the primary first (top-left origin).
+        // The attached screens, the primary first (top-left origin). Required.
         std::function<QList<QRectF>()> screens;
     };
 

@@ -8,7 +8,6 @@
 #include "SidePanel/SidePanelView.h"
 
 #include <QApplication>
-#include <QCursor>
 
 namespace solvane {
 
@@ -19,11 +18,7 @@ SidePanelController::SidePanelController(Dependencies dependencies, QObject *par
     auto [stream, continuation] = AsyncStream<ShortcutAction>::create();
     m_actions = std::move(stream);
     m_continuation = std::move(continuation);
-    Q_ASSERT(m_deps.services.clock);
-    if (!m_deps.screens)
-        m_deps.screens = [] { return ScreenSpace::screens(); };
-    if (!m_deps.cursorPosition)
-        m_deps.cursorPosition = [] { return QCursor::pos(); };
+    Q_ASSERT(m_deps.services.clock && m_deps.screens && m_deps.cursorPosition);
     m_tooltip = std::make_unique<SidePanelTooltipController>(m_deps.services);
 }
 

@@ -36,9 +36,9 @@ public:
         PillServices services;
         // A pointer monitor for one showing of the panel.
         std::function<std::unique_ptr<PointerMonitor>()> makeMonitor;
-        // The attached screens, the primary first (top-left origin).
+        // The attached screens, the primary first (top-left origin), and
+        // where the pointer is. Both required.
         std::function<QList<QRectF>()> screens;
-        // Where the pointer is (top-left origin).
         std::function<QPoint()> cursorPosition;
     };
 

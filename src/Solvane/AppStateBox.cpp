@@ -1,6 +1,5 @@
 #include "Solvane/AppStateBox.h"
 
-#include "AppCore/ShellSurfaces.h"
 #include "Billing/BillingNotifications.h"
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
@@ -28,7 +27,7 @@
 
 namespace solvane {
 
-const QString AppStateBox::openSettingsRequested = QStringLiteral("io.solvane.app.openSettings");
+const QString AppStateBox::openSettingsRequested = ShellNotifications::openSettingsRequested();
 const QString AppStateBox::usageDidChange = BillingNotifications::usageDidChange;
 const QString AppStateBox::checkoutReturned = BillingNotifications::checkoutReturned;
 const QString AppStateBox::checkoutCancelled = BillingNotifications::checkoutCancelled;
@@ -60,7 +59,8 @@ bool policyValue(const Notification &n, const QString &key, bool missing)
 } // namespace
 
 AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options)
-    : m_center(options.center ? *options.center : NotificationCenter::defaultCenter())
+    : m_center(*environment->notifications())
+    , m_deepLinks(options.deepLinks)
     , m_menubar(environment->menubar())
     , m_environment(std::move(environment))
 {
@@ -108,10 +108,12 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
     };
     m_menubar->setUpdateState(menuUpdateState(m_updater->state()));
 
-    DeepLinkRouter::shared().setHandler([weak](const QUrl &url) {
-        if (weak)
-            weak->route(url);
-    });
+    if (m_deepLinks) {
+        m_deepLinks->setHandler([weak](const QUrl &url) {
+            if (weak)
+                weak->route(url);
+        });
+    }
 
     m_menubar->setLocked(true);
 
@@ -162,7 +164,8 @@ AppStateBox::~AppStateBox()
 {
     // The loops end first: nothing they wake may reach a part that is gone.
     m_loops.reset();
-    DeepLinkRouter::shared().setHandler(nullptr);
+    if (m_deepLinks)
+        m_deepLinks->setHandler(nullptr);
     disconnect(m_permissionsObserver);
     disconnect(m_didBecomeActiveObserver);
 }

@@ -21,6 +21,7 @@
 namespace solvane {
 
 class CommunicationLanguageCache;
+class DeepLinkRouter;
 class MenuActions;
 class MenubarController;
 class ObserverLoops;
@@ -46,8 +47,9 @@ public:
 
     struct Options
     {
-        // The process's notification centre unless given.
-        NotificationCenter *center = nullptr;
+        // Where the io.solvane.app:// links the process receives arrive;
+        // without one, links reach the shell only through route().
+        DeepLinkRouter *deepLinks = nullptr;
         // Whether the field icon may run at all ("fieldIconEnabled"); read
         // from the user defaults unless given.
         std::optional<bool> fieldIconEnabled;
@@ -101,6 +103,7 @@ private:
 
     Log m_log{QStringLiteral("shortcuts")};
     NotificationCenter &m_center;
+    DeepLinkRouter *m_deepLinks = nullptr;
     std::shared_ptr<MenubarController> m_menubar;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<ScreenCaptureController> m_screenCapture;

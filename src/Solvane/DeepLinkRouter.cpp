@@ -2,12 +2,6 @@
 
 namespace solvane {
 
-DeepLinkRouter &DeepLinkRouter::shared()
-{
-    static DeepLinkRouter router;
-    return router;
-}
-
 void DeepLinkRouter::handle(const QUrl &url)
 {
     if (m_handler)

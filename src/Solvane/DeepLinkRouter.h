@@ -8,12 +8,10 @@ namespace solvane {
 
 // Receives the io.solvane.app:// links opened in the application and holds
 // them until the application is ready to route them, in arrival order.
-// Main thread.
+// One per process, made by main(). Main thread.
 class DeepLinkRouter
 {
 public:
-    static DeepLinkRouter &shared();
-
     void handle(const QUrl &url);
     // A new handler first receives every link that waited for one.
     void setHandler(std::function<void(const QUrl &)> handler);

@@ -12,7 +12,6 @@
 #include "Preferences/AudioInputPreferences.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
-#include "Solvane/AppStateBox.h"
 #include "Solvane/CommunicationLanguageCache.h"
 #include "Solvane/DeepLinkRouter.h"
 
@@ -48,7 +47,7 @@ void MenuActions::activateSelf()
 
 void MenuActions::postOpenSettings()
 {
-    m_center.post(AppStateBox::openSettingsRequested);
+    m_center.post(ShellNotifications::openSettingsRequested());
 }
 
 void MenuActions::openHome()

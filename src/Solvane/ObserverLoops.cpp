@@ -1,7 +1,6 @@
 #include "Solvane/ObserverLoops.h"
 
 #include "AppCore/AppEnvironment.h"
-#include "AppCore/ShellSurfaces.h"
 #include "Billing/BillingNotifications.h"
 #include "DesignSystem/ToastPresenting.h"
 #include "Foundation/NotificationCenter.h"

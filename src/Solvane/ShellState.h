@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace solvane {
@@ -16,5 +17,14 @@ struct ShellState
     // Whether the field icon may run at all ("fieldIconEnabled").
     bool fieldIconEnabled = false;
 };
+
+// What the shell's parts post to each other through the notification centre.
+namespace ShellNotifications {
+// The settings window is to open (the tray menu's item).
+inline QString openSettingsRequested()
+{
+    return QStringLiteral("io.solvane.app.openSettings");
+}
+} // namespace ShellNotifications
 
 } // namespace solvane

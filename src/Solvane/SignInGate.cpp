@@ -3,7 +3,6 @@
 #include "Account/AccountService.h"
 #include "AppCore/AppEnvironment.h"
 #include "AppCore/GestureBindingConversions.h"
-#include "AppCore/ShellSurfaces.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/OnboardingCoordinating.h"

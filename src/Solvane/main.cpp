@@ -81,9 +81,12 @@ int main(int argc, char **argv)
     quitOnTerminationSignals(app);
 
     // Every implementation the application runs on is chosen in the environment.
+    DeepLinkRouter deepLinks;
+    AppStateBox::Options options;
+    options.deepLinks = &deepLinks;
     auto box = std::make_unique<AppStateBox>(AppEnvironment::live(
         AccountConfig::defaultConfig(), QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)),
-        AppStateBox::Options{});
+        options);
 
     // Other audio lowered for a dictation comes back at launch (after a crash)
     // and at quit, unless the user changed it meanwhile.
@@ -96,11 +99,11 @@ int main(int argc, char **argv)
         box->menubar().present(ToastSeverity::warning,
                                QStringLiteral("Your desktop shows no tray icons. Launch Solvane again to open it."));
 
-    instance.onUrl = [](const QUrl &url) { DeepLinkRouter::shared().handle(url); };
+    instance.onUrl = [&deepLinks](const QUrl &url) { deepLinks.handle(url); };
     AppStateBox *raw = box.get();
     instance.onReopen = [raw] { raw->openHome(); };
     if (!link.isEmpty())
-        DeepLinkRouter::shared().handle(link);
+        deepLinks.handle(link);
 
     const int status = QApplication::exec();
     box.reset();

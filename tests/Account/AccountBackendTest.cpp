@@ -1,4 +1,5 @@
 // The backend account service against the local backend over real HTTP.
+#include "Foundation/TestWallClock.h"
 #include "Account/InMemorySessionKeychain.h"
 #include "Account/SupabaseAccountService.h"
 #include "SignedInBackend.h"
@@ -91,7 +92,7 @@ struct AccountBackend : ::testing::Test
     std::unique_ptr<SupabaseAccountService> make()
     {
         SupabaseAuthOptions options = test::SignedInBackend::accountOptions();
-        options.now = [this] { return QDateTime::currentDateTimeUtc().addSecs(skewSeconds); };
+        options.wallClock = TestWallClock::reading([this] { return QDateTime::currentDateTimeUtc().addSecs(skewSeconds); });
         return std::make_unique<SupabaseAccountService>(config, http, keychain, options);
     }
 

@@ -60,6 +60,7 @@ TEST(AccountSecretServiceTest, SessionItemIsWrittenReadBackAfterRestartAndRemove
     auto make = [&] {
         SupabaseAuthOptions options;
         options.clock = Clock::system();
+        options.wallClock = std::make_shared<SystemWallClock>();
         return std::make_unique<SupabaseAccountService>(config, http,
                                                         std::make_shared<KeychainSessionStore>(kService, keychain), options);
     };

@@ -56,6 +56,7 @@ struct ProfileSyncErrors : ::testing::Test
         SupabaseAuthOptions options;
         options.autoRefresh = false;
         options.clock = Clock::system();
+        options.wallClock = std::make_shared<SystemWallClock>();
         account = std::make_shared<SupabaseAccountService>(
             AccountConfig{QUrl(QStringLiteral("http://127.0.0.1:54421")), QStringLiteral("sb_publishable_test")}, http,
             std::make_shared<InMemorySessionKeychain>(), options);

@@ -1,3 +1,4 @@
+#include "Foundation/TestWallClock.h"
 #include "Account/AuthFailure.h"
 #include "Account/InMemorySessionKeychain.h"
 #include "Account/KeychainSessionStore.h"
@@ -70,7 +71,7 @@ struct ServiceTest : ::testing::Test
     std::unique_ptr<SupabaseAccountService> make(std::shared_ptr<SessionKeychain> store = {})
     {
         SupabaseAuthOptions options;
-        options.now = [this] { return QDateTime::fromSecsSinceEpoch(now, Qt::UTC); };
+        options.wallClock = TestWallClock::reading([this] { return QDateTime::fromSecsSinceEpoch(now, Qt::UTC); });
         options.autoRefresh = autoRefresh;
         options.clock = clock;
         return std::make_unique<SupabaseAccountService>(

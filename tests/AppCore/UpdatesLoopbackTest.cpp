@@ -49,7 +49,8 @@ protected:
         const UpdateFeedConfig config = UpdateFeedConfig::resolve({}, {}, true, environment);
         EXPECT_TRUE(config.isConfigured());
         return std::make_shared<FeedUpdateFramework>(
-            config, "1.3.2", FeedUpdateFramework::Dependencies{http, clock, defaults, nullptr, {}});
+            config, "1.3.2", FeedUpdateFramework::Dependencies{http, clock, defaults, nullptr,
+                                                             std::make_shared<SystemWallClock>()});
     }
 
     // Runs the first scheduled check to its end.

@@ -1,3 +1,4 @@
+#include "Foundation/TestWallClock.h"
 #include "AppCore/FeedUpdateFramework.h"
 #include "AppCore/UpdateFeed.h"
 #include "AppCore/UpdateFeedConfig.h"
@@ -252,7 +253,8 @@ protected:
         }
         return std::make_shared<FeedUpdateFramework>(
             config, "1.3.2",
-            FeedUpdateFramework::Dependencies{http, clock, defaults, presenter, [] { return kNow; }});
+            FeedUpdateFramework::Dependencies{http, clock, defaults, presenter,
+                                              std::make_shared<TestWallClock>(kNow)});
     }
 
     void enqueueFeed(const QJsonObject &object, bool goodSignature = true)

@@ -1,5 +1,6 @@
 // The video against a real X server: a window covered by another one, or
 // minimised, stops costing decoding.
+#include "LiveDesktopEffects.h"
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
 #include "DesignSystem/ClipProcessPlayer.h"
@@ -23,7 +24,7 @@ TEST(HowToUseVideoX11Test, CoveredOrMinimisedWindowPausesTheClip)
     FakeVideoPlayer *player = owned.get();
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new HowToUseVideo(HowToUseVideo::Clip::onboarding, std::move(owned), motion,
-                                         WindowOcclusion::system()));
+                                         solvane::test::liveOcclusion()));
     window.setGeometry(100, 100, 320, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -83,7 +84,7 @@ TEST(HowToUseVideoX11Test, TheClipIsDecodedOutsideTheProcess)
     QWidget window;
     auto owned = std::make_unique<ClipProcessPlayer>(QStringLiteral(SOLVANE_CLIP_PLAYER));
     ClipProcessPlayer *player = owned.get();
-    auto *video = new HowToUseVideo(HowToUseVideo::Clip::onboarding, std::move(owned), motion, WindowOcclusion::system());
+    auto *video = new HowToUseVideo(HowToUseVideo::Clip::onboarding, std::move(owned), motion, solvane::test::liveOcclusion());
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(video);
     window.setGeometry(100, 100, 320, 200);

@@ -1,5 +1,6 @@
 // The chrome against a real window manager: the title bar and the edges hand
 // the pointer to it, which moves and resizes the window.
+#include "LiveDesktopEffects.h"
 #include "DesignSystem/DSMetric.h"
 #include "DesignSystem/RoomyWindowChrome.h"
 #include "DesignSystem/WindowFrame.h"
@@ -78,7 +79,7 @@ struct ChromedWindow
 
     ChromedWindow()
     {
-        RoomyWindowChrome::apply(&window, CompositorStatus::system());
+        RoomyWindowChrome::apply(&window, solvane::test::liveCompositor());
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new WindowShell(nullptr));

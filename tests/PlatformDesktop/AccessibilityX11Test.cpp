@@ -74,7 +74,7 @@ protected:
         return field;
     }
 
-    AtspiAccessibility ax;
+    AtspiAccessibility ax{Clock::system()};
 };
 
 } // namespace
@@ -174,7 +174,7 @@ TEST_P(AccessibilityX11Test, AHungApplicationCostsOnlyTheTimeout)
 
 TEST(AtspiAccessibilityTest, GoneApplicationsAndObjectsAreInvalid)
 {
-    AtspiAccessibility ax;
+    AtspiAccessibility ax{Clock::system()};
     ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 3000));
     EXPECT_EQ(await(failure(ax.applicationElement(2147483000))), AccessibilityError::invalidElement);
     EXPECT_EQ(await(failure(ax.role(AccessibleElement{":1.99999", "/org/a11y/atspi/accessible/root"}))),

@@ -72,7 +72,7 @@ protected:
 
     X11Pasteboard clipboard;
     X11Pasteboard otherClient; // plays the user's earlier application and clipboard managers
-    XTestKeyEvents keys;
+    XTestKeyEvents keys{Clock::system()};
 };
 
 } // namespace
@@ -225,7 +225,7 @@ TEST(X11PasteboardTest, ReadsLargeContentInPieces)
     app.command("set multi " + line.repeated(6000));
     app.command("select multi 0 600000");
     app.dump();
-    XTestKeyEvents keys;
+    XTestKeyEvents keys{Clock::system()};
     const quint64 count = clipboard.changeCount();
     ASSERT_TRUE(post(keys, KeyChord::copy()));
     ASSERT_TRUE(waitForChange(clipboard, count));
@@ -285,7 +285,7 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     ASSERT_TRUE(app.isRunning());
     const QString reply = QString(99, QLatin1Char('r')).append(QLatin1Char('\n')).repeated(15000);
     auto offer = clipboard.offer(reply, app.window());
-    XTestKeyEvents keys;
+    XTestKeyEvents keys{Clock::system()};
     ASSERT_TRUE(post(keys, KeyChord::paste()));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 5000));
@@ -351,7 +351,7 @@ TEST(XTestKeyEventsTest, CancelledWhileWaitingTypesNothing)
 
 TEST(XTestKeyEventsTest, MarksItsOwnKeys)
 {
-    XTestKeyEvents keys;
+    XTestKeyEvents keys{Clock::system()};
     ASSERT_TRUE(keys.isValid());
     auto task = succeeded(keys.post(KeyChord{0, 0xffe1 /* a lone Shift */}));
     const bool seenMarked = waitUntil([] { return SyntheticInputMarker::isInjecting(); }, 1000);

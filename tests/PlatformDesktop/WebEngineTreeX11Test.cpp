@@ -60,7 +60,7 @@ TEST(WebEngineTreeX11Test, EnablingTheBrowserOpensItsWebContent)
         std::unique_ptr<WebBrowser> browser;
         if (browserFirst)
             browser = std::make_unique<WebBrowser>(page);
-        AtspiAccessibility ax;
+        AtspiAccessibility ax{Clock::system()};
         ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, left(deadline))) << "accessibility bus not enabled";
         if (!browserFirst)
             browser = std::make_unique<WebBrowser>(page);
@@ -160,7 +160,7 @@ TEST(WebEngineTreeX11Test, EnablingIsNotDoneUntilTheAttributesAreRead)
         {"answers after the deadline", {QStringLiteral("4000")}, AccessibilityError::timedOut},
         {"has no attributes to read", {QStringLiteral("0"), QStringLiteral("--no-attributes")}, std::nullopt},
     };
-    AtspiAccessibility ax;
+    AtspiAccessibility ax{Clock::system()};
     ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

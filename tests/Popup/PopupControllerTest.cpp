@@ -406,6 +406,7 @@ protected:
     void SetUp() override
     {
         PopupController::Dependencies d;
+        d.cursorPosition = [] { return QPoint(640, 400); };
         d.services = env.services();
         d.desktop = desktop;
         d.clipboard = clipboard;

@@ -2,6 +2,7 @@
 // field appears, so the user can type into it, and hands the keyboard back
 // to the window it came from with that window's selection intact, so the
 // reply replaces what the user selected.
+#include "LiveDesktopEffects.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
@@ -24,6 +25,7 @@
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QCursor>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -54,8 +56,9 @@ protected:
         desktop = std::make_shared<X11PopupDesktop>();
         ASSERT_TRUE(desktop->isValid());
         PopupController::Dependencies deps;
-        deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
-                                     &FloatingWindowHints::system()};
+        deps.cursorPosition = [] { return QCursor::pos(); };
+        deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                     &solvane::test::liveFloatingWindows()};
         deps.desktop = desktop;
         deps.clipboard = clipboard;
         controller = std::make_unique<PopupController>(deps);
@@ -70,7 +73,7 @@ protected:
 
     std::shared_ptr<TextBridge> bridge(std::shared_ptr<KeyboardHold> hold = nullptr)
     {
-        auto accessibility = std::make_shared<AtspiAccessibility>();
+        auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         test::waitUntil([&] { return accessibility->isTrusted(); }, 5000);
         TextBridge::Dependencies deps;
         deps.accessibility = accessibility;
@@ -168,8 +171,9 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     }));
     auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
     PopupController::Dependencies deps;
-    deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
-                                 &FloatingWindowHints::system()};
+    deps.cursorPosition = [] { return QCursor::pos(); };
+    deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                 &solvane::test::liveFloatingWindows()};
     deps.desktop = desktop;
     deps.clipboard = clipboard;
     deps.keyboardHold = hold;
@@ -186,7 +190,7 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << "the tap did not take the keyboard";
     // The hold moves no focus: the target still reports its focused field,
     // where the pill is placed.
-    auto accessibility = std::make_shared<AtspiAccessibility>();
+    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
     const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
     EXPECT_TRUE(field.has_value()) << "the target lost its focused field to the hold";
     // The request, typed right away: the first key reports the tap at once.
@@ -237,8 +241,8 @@ TEST(PopupFocusHandOverX11Test, ThePillGetsTheKeyboardWhenAskedBeforeTheWindowMa
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
     ASSERT_TRUE(test::waitUntil([&] { return desktop.userTime() != before; }, 3000));
 
-    FloatingPanel panel(PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
-                                     &FloatingWindowHints::system()},
+    FloatingPanel panel(PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                     &solvane::test::liveFloatingWindows()},
                         FloatingPanel::Focus::onRequest);
     auto *field = new QLineEdit;
     field->setFixedSize(200, 30);

@@ -1,6 +1,7 @@
 // The rewrite status display on the real desktop, over a real target
 // application: it comes up at the field without taking the focus, and
 // clicks on it reach the application below, except on the limit pill.
+#include "LiveDesktopEffects.h"
 #include "DesignSystem/ShapeButton.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
@@ -20,6 +21,7 @@
 #include "WindowManagerFence.h"
 #include "WindowOnScreen.h"
 
+#include <QCursor>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,8 +93,9 @@ protected:
             ASSERT_FALSE(X11CompositorStatus().isCompositing()) << "the session already runs a compositing manager";
         }
         RewriteHUDController::Dependencies deps;
-        deps.services = PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
-                                     &FloatingWindowHints::system()};
+        deps.cursorPosition = [] { return QCursor::pos(); };
+        deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                     &solvane::test::liveFloatingWindows()};
         deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
         deps.workspace = workspace;
         hud = std::make_unique<RewriteHUDController>(deps);
@@ -114,7 +117,7 @@ protected:
     // The multi-line field's frame, read through the accessibility bus.
     std::optional<QRect> multiField(test::TargetApp &app)
     {
-        auto accessibility = std::make_shared<AtspiAccessibility>();
+        auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         if (!test::waitUntil([&] { return accessibility->isTrusted(); }, 5000))
             return std::nullopt;
         // A freshly started application may not have published its tree yet.

@@ -1,3 +1,4 @@
+#include "Foundation/TestWallClock.h"
 #include "ScreenCapture/PrivacyExclusions.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 
@@ -41,7 +42,7 @@ protected:
     ScreenshotCapture service()
     {
         return ScreenshotCapture(
-            capturer, [this] { return now; }, ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
+            capturer, TestWallClock::reading([this] { return now; }), ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
             [this]() -> QCoro::Task<std::optional<QString>> {
                 asked << QStringLiteral("frontmost");
                 co_return frontmost;
@@ -109,7 +110,7 @@ TEST_F(ScreenshotCaptureTest, SlowFirstPasswordCheckRunsAlongsideThePixelReadAnd
     });
     int checks = 0;
     ScreenshotCapture capturing(
-        capturer, [this] { return now; }, ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
+        capturer, TestWallClock::reading([this] { return now; }), ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
         []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("org.example.editor"); },
         []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); },
         [&]() -> QCoro::Task<bool> {

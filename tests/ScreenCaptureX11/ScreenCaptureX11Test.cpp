@@ -242,13 +242,13 @@ class ScreenshotServiceX11Test : public ::testing::Test
 protected:
     Result<Screenshot, ScreenCaptureError> screenshot(QSet<QString> userExcluded = {})
     {
-        ScreenshotCapture service(std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
-                                  [userExcluded]() -> QCoro::Task<QSet<QString>> { co_return userExcluded; });
+        ScreenshotCapture service(std::make_shared<X11WindowCapturer>(workspace), std::make_shared<SystemWallClock>(),
+                                  workspace, accessibility, [userExcluded]() -> QCoro::Task<QSet<QString>> { co_return userExcluded; });
         return awaitWithin(service.captureFrontmostWindow({}), 10000);
     }
 
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
-    std::shared_ptr<AtspiAccessibility> accessibility = std::make_shared<AtspiAccessibility>();
+    std::shared_ptr<AtspiAccessibility> accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
 };
 
 TEST_F(ScreenshotServiceX11Test, JpegOfTheFrontWindow)

@@ -49,6 +49,7 @@ struct AccountPanesBackend : ::testing::Test
         options.autoRefresh = false;
         options.requestTimeout = seconds(10);
         options.clock = Clock::system();
+        options.wallClock = std::make_shared<SystemWallClock>();
         account = std::make_shared<SupabaseAccountService>(AccountConfig{QUrl(backend.url()), backend.publishableKey()},
                                                            http, keychain, options);
     }

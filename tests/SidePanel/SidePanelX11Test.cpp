@@ -3,6 +3,8 @@
 // window without one; the side panel revealed by pushing the pointer
 // against the left edge with XTest, its label, a choice and a click
 // elsewhere.
+#include "LiveDesktopEffects.h"
+#include "SidePanel/ScreenSpace.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
@@ -25,6 +27,7 @@
 #include "TextBridge/FocusedFieldGeometry.h"
 #include "WindowOnScreen.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -68,8 +71,8 @@ bool devicePointerMove(QPoint to)
 
 PillServices desktopServices()
 {
-    return PillServices{Clock::system(), &CompositorStatus::system(), &MotionPreference::system(),
-                        &FloatingWindowHints::system()};
+    return PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                        &solvane::test::liveFloatingWindows()};
 }
 
 // What the screen shows of `area`, for people to look at.
@@ -102,9 +105,10 @@ protected:
     {
         if (!TargetApp::available(GetParam()))
             GTEST_SKIP() << "no " << test::kindName(GetParam()) << " fixture";
-        accessibility = std::make_shared<AtspiAccessibility>();
+        accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
         FieldIconController::Dependencies deps;
+        deps.screens = [] { return ScreenSpace::screens(); };
         deps.services = desktopServices();
         deps.workspace = std::make_shared<X11Workspace>();
         deps.probe = fieldProbe(accessibility);
@@ -154,7 +158,7 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
 {
     if (!test::DesktopApplication::available(QStringLiteral("mousepad")))
         GTEST_SKIP() << "mousepad not installed";
-    auto accessibility = std::make_shared<AtspiAccessibility>();
+    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
     QTemporaryDir home;
     QProcessEnvironment environment;
@@ -171,6 +175,7 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("a line long enough")}));
 
     FieldIconController::Dependencies deps;
+    deps.screens = [] { return ScreenSpace::screens(); };
     deps.services = desktopServices();
     deps.workspace = std::make_shared<X11Workspace>();
     deps.probe = fieldProbe(accessibility);
@@ -200,12 +205,13 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
 
 TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
 {
-    auto accessibility = std::make_shared<AtspiAccessibility>();
+    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
     test::PatternWindow terminal({QStringLiteral("--class"), QStringLiteral("XTerm")});
     ASSERT_TRUE(terminal.isReady());
     int probes = 0;
     FieldIconController::Dependencies deps;
+    deps.screens = [] { return ScreenSpace::screens(); };
     deps.services = desktopServices();
     deps.workspace = std::make_shared<X11Workspace>();
     deps.probe = [probe = fieldProbe(accessibility), &probes](qint32 pid) {
@@ -241,6 +247,8 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
     auto seenAt = [](const std::optional<QPoint> &saw, QPoint at) { return waitUntil([&] { return saw == at; }, 5000); };
     LeftEdgeWatcher watcher(2, nullptr, std::make_unique<PointerEdgeEventSource>(monitorReportingTo(&watcherSaw)));
     SidePanelController::Dependencies deps;
+    deps.screens = [] { return ScreenSpace::screens(); };
+    deps.cursorPosition = [] { return QCursor::pos(); };
     deps.services = desktopServices();
     deps.makeMonitor = monitorReportingTo(&panelSaw);
     SidePanelController panel(deps);

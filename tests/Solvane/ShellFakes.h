@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppCore/ShellSurfaces.h"
 #include "Onboarding/OnboardingCoordinating.h"
 #include "Rewrite/AskCoordinating.h"
 #include "Rewrite/PopupControlling.h"

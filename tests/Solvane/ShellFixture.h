@@ -28,6 +28,7 @@
 #include "Platform/Audio/FakeAudioCapture.h"
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
+#include "Platform/DesktopEffects/FakeFloatingWindowHints.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
@@ -82,6 +83,13 @@ protected:
     {
         AppEnvironment::Platform platform;
         platform.clock = clock;
+        platform.wallClock = std::make_shared<SystemWallClock>();
+        platform.cursorPosition = [] { return QPoint(100, 100); };
+        platform.screens = [] { return QList<QRectF>{QRectF(0, 0, 1280, 800)}; };
+        platform.compositor = &compositor;
+        platform.motion = &motion;
+        platform.occlusion = &occlusion;
+        platform.floatingWindows = &floatingWindows;
         platform.workspace = workspace;
         platform.accessibility = accessibility;
         platform.keychain = std::make_shared<FakeKeychain>();
@@ -93,9 +101,6 @@ protected:
         platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
         platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
         platform.clipboard = clipboard;
-        platform.compositor = &compositor;
-        platform.motion = &motion;
-        platform.occlusion = &occlusion;
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();
@@ -109,6 +114,8 @@ protected:
         platform.quit = [this] { ++quits; };
 
         AppEnvironment::Services services;
+        // The fixture's own centre, which outlives the environment.
+        services.notifications = std::shared_ptr<NotificationCenter>(std::shared_ptr<void>(), &center);
         services.preferences = preferences;
         services.shortcuts = std::make_shared<ShortcutRegistry>(
             std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
@@ -135,7 +142,6 @@ protected:
     void build()
     {
         AppStateBox::Options options;
-        options.center = &center;
         options.fieldIconEnabled = fieldIconEnabled;
         box = std::make_unique<AppStateBox>(makeEnvironment(), options);
     }
@@ -180,6 +186,7 @@ protected:
     std::shared_ptr<MenubarController> menubar =
         std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
     NotificationCenter center;
+    FakeFloatingWindowHints floatingWindows;
     FakeGlobalKeyMonitor *keyMonitor = nullptr;
     std::shared_ptr<RecordingLogSink> logs;
     std::shared_ptr<LogSink> previousSink;

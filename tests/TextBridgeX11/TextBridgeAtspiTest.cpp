@@ -54,10 +54,10 @@ protected:
         return field;
     }
 
-    std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>();
+    std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>(Clock::system());
     std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
     std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>();
+    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>(Clock::system());
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
     X11Pasteboard otherClient;
     std::unique_ptr<TextBridge> bridge;
@@ -151,7 +151,7 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
 {
     TargetApp app(GetParam(), {"--multi", "nothing selected here", "--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
-    auto late = std::make_shared<AtspiAccessibility>();
+    auto late = std::make_shared<AtspiAccessibility>(Clock::system());
     EXPECT_FALSE(late->isTrusted()) << "construction waits for nothing on the bus";
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     TextBridge lateBridge(
@@ -284,7 +284,7 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     // It draws its themes before it shows a window.
     DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 60000);
     ASSERT_TRUE(editor.isRunning());
-    auto late = std::make_shared<AtspiAccessibility>();
+    auto late = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     // Typed once the editor takes keys (it may still be settling when its
     // window shows): the caret then has a character to stand by.
@@ -297,7 +297,7 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     }, 20000)) << "the editor took no keys";
     auto clipboard = std::make_shared<X11Pasteboard>();
     auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>();
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
     auto workspace = std::make_shared<X11Workspace>();
     TextBridge bridge(TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {},
                                                std::chrono::seconds(1), nullptr});
@@ -328,7 +328,7 @@ TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
 {
     if (!DesktopApplication::available(QStringLiteral("gnome-text-editor")))
         GTEST_SKIP() << "gnome-text-editor not installed";
-    auto ax = std::make_shared<AtspiAccessibility>();
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -387,7 +387,7 @@ TEST(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
                                           QStringLiteral("^Notes")})
                     .isEmpty();
     }, 30000)) << "the browser showed no page";
-    auto ax = std::make_shared<AtspiAccessibility>();
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
 
     std::optional<FocusedField> field;

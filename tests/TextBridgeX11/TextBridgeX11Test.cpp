@@ -50,7 +50,7 @@ protected:
     std::shared_ptr<FakeAccessibility> ax = std::make_shared<FakeAccessibility>();
     std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
     std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>();
+    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>(Clock::system());
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
     X11Pasteboard otherClient;
     std::unique_ptr<TextBridge> bridge;
@@ -183,7 +183,7 @@ TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
     auto ax = std::make_shared<FakeAccessibility>();
     auto clipboard = std::make_shared<X11Pasteboard>();
     auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>();
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
     auto workspace = std::make_shared<X11Workspace>();
     TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
                                                std::chrono::seconds(1), presses});
@@ -251,7 +251,7 @@ TEST_P(TerminalCaptureX11Test, TenCapturesInARowEachGetTheSelectedLine)
     auto ax = std::make_shared<FakeAccessibility>();
     auto clipboard = std::make_shared<X11Pasteboard>();
     auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>();
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
     auto workspace = std::make_shared<X11Workspace>();
     TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
                                                std::chrono::seconds(1), presses});

@@ -30,6 +30,7 @@ struct SignedInBackend {
         options.autoRefresh = false;
         options.requestTimeout = seconds(10);
         options.clock = Clock::system();
+        options.wallClock = std::make_shared<SystemWallClock>();
         return options;
     }
 

@@ -4,6 +4,7 @@
 // screenshot of the front window, the AI client with the masker against the
 // local backend with a signed-up user, and the pill in its own window,
 // typed into with xdotool.
+#include "LiveDesktopEffects.h"
 #include "AIClient/AIClient.h"
 #include "DesignSystem/ShapeButton.h"
 #include "E2eSupport.h"
@@ -40,6 +41,7 @@
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QCursor>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -156,7 +158,7 @@ protected:
 
         auto clock = Clock::system();
         auto workspace = std::make_shared<X11Workspace>();
-        accessibility = std::make_shared<AtspiAccessibility>();
+        accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000));
         auto clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
         TextBridge::Dependencies deps;
@@ -176,8 +178,9 @@ protected:
 
         desktop = std::make_shared<X11PopupDesktop>();
         PopupController::Dependencies popupDeps;
-        popupDeps.services = PillServices{clock, &CompositorStatus::system(), &MotionPreference::system(),
-                                          &FloatingWindowHints::system()};
+        popupDeps.cursorPosition = [] { return QCursor::pos(); };
+        popupDeps.services = PillServices{clock, &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                          &solvane::test::liveFloatingWindows()};
         popupDeps.desktop = desktop;
         popupDeps.clipboard = clipboard;
         popup = std::make_shared<PopupController>(popupDeps);
@@ -187,8 +190,8 @@ protected:
         });
 
         auto capture = std::make_shared<ScreenshotCapture>(
-            std::make_shared<X11WindowCapturer>(workspace), workspace, accessibility,
-            []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
+            std::make_shared<X11WindowCapturer>(workspace), std::make_shared<SystemWallClock>(), workspace,
+            accessibility, []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
 
         ScreenshotPopupCoordinator::Dependencies ask;
         ask.textBridge = bridge;

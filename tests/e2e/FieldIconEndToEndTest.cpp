@@ -113,7 +113,7 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     ASSERT_TRUE(editor.isRunning());
     std::optional<QRect> frame;
     ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()).has_value(); }, 10000)) << "no field icon";
-    auto accessibility = std::make_shared<AtspiAccessibility>();
+    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
     const auto field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
     ASSERT_TRUE(field);
     const QPoint expected = field->anchor.topLeft() - QPoint(9, 39);

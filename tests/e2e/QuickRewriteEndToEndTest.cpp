@@ -3,6 +3,7 @@
 // coordinator, the text bridge over the real clipboard, keys and
 // accessibility bus, the AI client against the local backend with a signed-up
 // user, the masker, and the status display in its own floating window.
+#include "LiveDesktopEffects.h"
 #include "AIClient/AIClient.h"
 #include "E2eSupport.h"
 #include "TimingDoubles.h"
@@ -38,6 +39,7 @@
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QCursor>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -192,7 +194,7 @@ protected:
 
         auto clock = Clock::system();
         auto workspace = std::make_shared<X11Workspace>();
-        accessibility = std::make_shared<AtspiAccessibility>();
+        accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
         auto clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
         TextBridge::Dependencies deps;
@@ -211,8 +213,9 @@ protected:
             std::make_shared<NLMasker>([] { return std::make_unique<GazetteerNameTagger>(); }, std::make_shared<Cld2LanguageRecognizer>()), [] { return MaskingPolicy::forLevel(MaskingLevel::balanced); }, clock);
 
         RewriteHUDController::Dependencies hudDeps;
-        hudDeps.services = PillServices{clock, &CompositorStatus::system(), &MotionPreference::system(),
-                                        &FloatingWindowHints::system()};
+        hudDeps.cursorPosition = [] { return QCursor::pos(); };
+        hudDeps.services = PillServices{clock, &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                        &solvane::test::liveFloatingWindows()};
         hudDeps.clipboard = clipboard;
         hudDeps.workspace = workspace;
         // Long enough for a user switching back, short enough for the test.

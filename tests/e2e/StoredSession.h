@@ -4,7 +4,7 @@
 // desktop session share its keyring: each starts by forgetting what an
 // earlier one left signed in.
 
-#include "Platform/Keychain/Keychain.h"
+#include "Platform/Keychain/SecretServiceKeychain.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,7 +12,7 @@ namespace solvane::test {
 
 inline void forgetStoredSession()
 {
-    auto keychain = Keychain::system();
+    auto keychain = std::make_shared<SecretServiceKeychain>();
     // The application's items for the development backend on 127.0.0.1.
     const QString session = QStringLiteral("supabase-session.sb-127-auth-token");
     for (const QString &account : {session, session + QStringLiteral("-code-verifier")}) {
@@ -30,7 +30,7 @@ inline bool storedSessionExists()
         const auto read = co_await keychain->read(QStringLiteral("io.solvane.app"),
                                                   QStringLiteral("supabase-session.sb-127-auth-token"));
         co_return read.ok() && read.value().has_value();
-    }(Keychain::system()));
+    }(std::make_shared<SecretServiceKeychain>()));
 }
 
 } // namespace solvane::test

@@ -51,12 +51,6 @@ int milliseconds(Duration timeout)
     return int(std::clamp<decltype(ms)>(ms, 1, 60'000));
 }
 
-// The whole of a method's timeout, for the several calls it makes.
-Deadline deadlineFor(Duration timeout)
-{
-    return Deadline(Clock::system(), timeout);
-}
-
 AccessibilityError errorOf(const QDBusError &error)
 {
     switch (error.type()) {
@@ -131,8 +125,9 @@ struct AtspiAccessibility::BusLookup
     bool connected = false;
 };
 
-AtspiAccessibility::AtspiAccessibility()
-    : m_busName(kBusName + QString::number(quintptr(this), 16))
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock))
+    , m_busName(kBusName + QString::number(quintptr(this), 16))
     , m_bus(QString::fromLatin1("solvane-accessibility-unconnected"))
 {
     startConnecting();
@@ -323,7 +318,7 @@ QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::applications
 
 QCoro::Task<AxResult<Unit>> AtspiAccessibility::enableAccessibility(std::optional<qint32> pid, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     QDBusMessage set = QDBusMessage::createMethodCall(QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"),
                                                       QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("Set"));
     set << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
@@ -364,7 +359,7 @@ QCoro::Task<AxResult<AccessibleElement>> AtspiAccessibility::applicationElement(
         if (it.value() == pid)
             co_return AccessibleElement{it.key(), kRootPath};
     }
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto apps = co_await applications(timeout);
     if (!apps)
         co_return apps.error();
@@ -429,7 +424,7 @@ QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElem
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     if (!co_await whenConnected(timeout) || !m_enabled)
         co_return AccessibilityError::notEnabled;
     if (m_focus && !deadline.passed()) {
@@ -463,7 +458,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedElement(const AccessibleElement &application,
                                                                                           Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     greet(application.service);
     if (auto it = m_applicationFocus.constFind(application.service); it != m_applicationFocus.cend()) {
         const AccessibleElement candidate = it.value();
@@ -510,7 +505,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
 QCoro::Task<void> AtspiAccessibility::runFocusSearch(QPointer<AtspiAccessibility> self, AccessibleElement application,
                                                      std::shared_ptr<FocusSearch> search)
 {
-    const Deadline deadline = deadlineFor(focusSearchTimeout);
+    // Started by a live object, which the first await may outlive.
+    Q_ASSERT(self);
+    const Deadline deadline(self->m_clock, focusSearchTimeout);
     AxResult<std::optional<AccessibleElement>> result{std::optional<AccessibleElement>()};
     // The active window, then the search below it; `self` is asked after
     // every call, as the search may outlive it.
@@ -546,7 +543,7 @@ QCoro::Task<void> AtspiAccessibility::runFocusSearch(QPointer<AtspiAccessibility
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedWindow(const AccessibleElement &application,
                                                                                          Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto all = co_await windows(application, timeout);
     if (!all)
         co_return all.error();
@@ -631,7 +628,7 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::extents(const AccessibleElement
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::characterBox(const AccessibleElement &element, int offset, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     const auto rectOf = [](const QDBusMessage &reply) {
         const auto a = reply.arguments();
         return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
@@ -666,7 +663,7 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::caretBox(const AccessibleElemen
 {
     // The caret: the left edge of the character at it (or the right edge of
     // the one before it, at the end of the text).
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto at = co_await characterBox(element, offset, timeout);
     if (!at)
         co_return at.error();
@@ -683,7 +680,7 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::caretBox(const AccessibleElemen
 
 QCoro::Task<std::optional<QPoint>> AtspiAccessibility::windowContentOrigin(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto pid = co_await processId(element, timeout);
     if (!pid || deadline.passed())
         co_return std::nullopt;
@@ -714,7 +711,7 @@ QCoro::Task<std::optional<QPoint>> AtspiAccessibility::windowContentOrigin(const
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto onScreen = co_await extents(element, kScreenCoordinates, timeout);
     if (!onScreen || m_screenCoordinates.contains(element.service) || deadline.passed())
         co_return onScreen;
@@ -738,7 +735,7 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &
 
 QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto range = co_await selectedTextRange(element, timeout);
     if (!range)
         co_return range.error();
@@ -755,7 +752,7 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const Accessible
 
 QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto count = co_await call(element, kText, "GetNSelections", kNoArguments, timeout);
     if (!count)
         co_return count.error();
@@ -780,7 +777,7 @@ QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const Acc
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     if (range.length() > longRange) {
         // Some toolkits lay out every character of the range to answer, which
         // for thousands of characters keeps the application busy for seconds
@@ -838,7 +835,7 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
 
 QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline = Deadline(m_clock, timeout);
     auto offered = co_await interfaces(element, timeout);
     if (!offered)
         co_return offered.error();
@@ -871,7 +868,8 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
                                                                                          AccessibleElement root, int maxVisited,
                                                                                          Duration timeout)
 {
-    const Deadline deadline = deadlineFor(timeout);
+    Q_ASSERT(self);
+    const Deadline deadline(self->m_clock, timeout);
     std::deque<AccessibleElement> queue;
     queue.push_back(root);
     int visited = 0;
@@ -927,7 +925,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::keyb
 {
     if (reportedStates.has(AccessibleState::editable))
         co_return std::optional<AccessibleElement>(reported);
-    const Deadline deadline = deadlineFor(timeout);
+    const Deadline deadline(m_clock, timeout);
     // Asked once per reported element: the answer stands until the next
     // focus event (the field icon asks several times a second).
     if (auto it = m_keyboardHolders.constFind(reported); it != m_keyboardHolders.cend()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Clock.h"
 #include "Foundation/Waker.h"
 #include "Platform/Accessibility/Accessibility.h"
 
@@ -38,8 +39,9 @@ public:
     // Starts connecting to the accessibility bus of the session: the calls
     // that find it run on a worker, so construction never waits for the bus.
     // Until the connection stands isTrusted() is false, and calls wait for it
-    // within their own timeout.
-    AtspiAccessibility();
+    // within their own timeout. Each method's timeout is one deadline on
+    // `clock` for every call it makes.
+    explicit AtspiAccessibility(std::shared_ptr<Clock> clock);
     ~AtspiAccessibility() override;
 
     bool isTrusted() const override;
@@ -125,6 +127,7 @@ private:
     // (then remembered) or when it cannot be told.
     QCoro::Task<std::optional<QPoint>> windowContentOrigin(const AccessibleElement &element, Duration timeout);
 
+    std::shared_ptr<Clock> m_clock;
     QString m_busName;
     QDBusConnection m_bus;
     bool m_connecting = false;

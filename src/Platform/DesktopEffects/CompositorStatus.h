@@ -9,9 +9,6 @@ class CompositorStatus
 public:
     virtual ~CompositorStatus() = default;
     virtual bool isCompositing() const = 0;
-
-    // The desktop's own status, for the application's windows.
-    static const CompositorStatus &system();
 };
 
 } // namespace solvane

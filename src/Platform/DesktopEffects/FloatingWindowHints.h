@@ -29,9 +29,6 @@ public:
     // blurred; an empty region withdraws the request. Ignored by window
     // managers that have no such effect.
     virtual void setBlurBehind(QWindow *window, const QRegion &region) = 0;
-
-    // The desktop's own, for the application's windows.
-    static FloatingWindowHints &system();
 };
 
 } // namespace solvane

@@ -13,9 +13,6 @@ public:
     using QObject::QObject;
     virtual bool reduceMotion() const = 0;
 
-    // The desktop's setting, shared by every view of the process.
-    static MotionPreference &system();
-
 signals:
     void reduceMotionChanged(bool reduceMotion);
 };

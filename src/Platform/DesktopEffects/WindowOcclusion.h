@@ -19,9 +19,6 @@ public:
     virtual void watch(QWindow *window) = 0;
     virtual bool isFullyObscured(const QWindow *window) const = 0;
 
-    // The windowing system's own, for the application's windows.
-    static WindowOcclusion &system();
-
 signals:
     void occlusionChanged(QWindow *window);
 };

@@ -11,12 +11,6 @@
 
 namespace solvane {
 
-FloatingWindowHints &FloatingWindowHints::system()
-{
-    static X11FloatingWindowHints hints;
-    return hints;
-}
-
 namespace {
 
 xcb_connection_t *connection()

@@ -22,7 +22,7 @@ public:
     static constexpr Duration modifierReleaseLimit = std::chrono::milliseconds(1000);
     static constexpr Duration modifierPollInterval = std::chrono::milliseconds(10);
 
-    explicit XTestKeyEvents(std::shared_ptr<Clock> clock = Clock::system(), std::shared_ptr<KeyboardHold> hold = nullptr);
+    explicit XTestKeyEvents(std::shared_ptr<Clock> clock, std::shared_ptr<KeyboardHold> hold = nullptr);
     ~XTestKeyEvents() override;
 
     bool isValid() const;

@@ -33,9 +33,6 @@ public:
 
     // Removes the item; a missing item is success.
     virtual QCoro::Task<WriteResult> remove(QString service, QString account) = 0;
-
-    // The Secret Service of the user's session.
-    static std::shared_ptr<Keychain> system();
 };
 
 } // namespace solvane

@@ -63,12 +63,6 @@ QCoro::Task<KeychainError> classifyFailure(QKeychain::Error error)
 
 } // namespace
 
-std::shared_ptr<Keychain> Keychain::system()
-{
-    static auto instance = std::make_shared<SecretServiceKeychain>();
-    return instance;
-}
-
 bool SecretServiceKeychain::secretServiceAvailable()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -1,10 +1,12 @@
 #include "Solvane/AppStateBox.h"
 
+#include "Onboarding/AuthWindowController.h"
 #include "Preferences/PolicyNotifications.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "ShellFixture.h"
 
+#include <QAbstractAnimation>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -38,7 +40,8 @@ TEST_F(AppStateBoxTest, ThePopupDictatesThroughTheBackendWhenThereIsAMicrophone)
 TEST_F(AppStateBoxTest, WithoutASessionTheMenuIsLockedAndTheSignInWindowOpens)
 {
     build();
-    settle();
+    // The launch decision is over once it has shown the sign-in window.
+    ASSERT_TRUE(waitUntil([&] { return auth->isWindowVisible(); }, 2000));
     EXPECT_FALSE(box->isUnlocked());
     EXPECT_TRUE(menubar->signInItem()->isVisible());
     EXPECT_TRUE(auth->isWindowVisible());
@@ -52,7 +55,7 @@ TEST_F(AppStateBoxTest, AStoredSessionUnlocksAndStartsTheGestures)
     account->session = ScriptedAccountService::confirmed();
     build();
     ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
-    settle();
+    fence();
     EXPECT_FALSE(menubar->signInItem()->isVisible());
     EXPECT_TRUE(menubar->openSettingsItem()->isEnabled());
     EXPECT_TRUE(onboarding->calls.contains("user:" + ScriptedAccountService::confirmed().userID));
@@ -194,8 +197,11 @@ TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)
     box->relock();
     ASSERT_TRUE(auth->isWindowVisible());
     onboarding->presenting->fire(true);
-    settle();
-    EXPECT_TRUE(auth->isWindowVisible()); // the stale unlock does not hand the window off
+    fence();
+    // The stale unlock does not hand the window off: it neither hides it nor
+    // starts fading it out.
+    EXPECT_TRUE(auth->isWindowVisible());
+    EXPECT_EQ(auth->windowController()->window()->findChild<QAbstractAnimation *>(), nullptr);
     EXPECT_FALSE(box->isUnlocked());
 }
 
@@ -219,7 +225,7 @@ TEST_F(AppStateBoxTest, AnUnlockOvertakenByARelockAndANewerUnlockStaysStale)
     const QStringList before = onboarding->calls;
 
     firstSession->fire(true);
-    settle();
+    fence();
     EXPECT_EQ(onboarding->calls, before) << "the overtaken unlock went on after the newer one";
     EXPECT_TRUE(box->isUnlocked());
 }
@@ -253,7 +259,8 @@ TEST_F(AppStateBoxTest, AnUnlockDecidesOnSetUpOnlyOnceTheDeviceListIsKnown)
 TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
 {
     build();
-    settle();
+    // The launch decision is over once it has shown the sign-in window.
+    ASSERT_TRUE(waitUntil([&] { return auth->isWindowVisible(); }, 2000));
     int returned = 0, cancelled = 0;
     auto t1 = center.addObserver(AppStateBox::checkoutReturned, [&](const Notification &) { ++returned; });
     auto t2 = center.addObserver(AppStateBox::checkoutCancelled, [&](const Notification &) { ++cancelled; });
@@ -284,7 +291,7 @@ TEST_F(AppStateBoxTest, BillingLinksActOnlyWhileSignedInAndOtherLinksGoToSignIn)
     // An account link nobody asked for changes nothing.
     account->pendingCallback = false;
     box->route(QUrl("io.solvane.app://auth-callback?code=forged"));
-    settle();
+    fence();
     EXPECT_TRUE(account->calls.filter("handleOAuthCallback").isEmpty());
     EXPECT_TRUE(box->isUnlocked());
 }
@@ -299,7 +306,7 @@ TEST_F(AppStateBoxTest, TheRootBuildsTheBackendsAccountProfileSyncAndBillingUnle
     rootBuildsAccount = true;
     billingService = std::make_shared<StubBillingService>(BillingError::offline());
     build();
-    settle();
+    fence();
     EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseAccountService>(box->environment().accountService()));
     EXPECT_TRUE(std::dynamic_pointer_cast<SupabaseProfileSyncService>(box->environment().profileSync()));
     EXPECT_EQ(box->environment().billingService(), billingService);
@@ -376,14 +383,14 @@ TEST_F(AppStateBoxTest, StatusesDriveTheIconTheUsageNotificationAndToasts)
     EXPECT_EQ(menubar->toastPanel().view()->toast().message, "Couldn't reach Solvane. Check your connection.");
 
     ask->statusIn.push(RewriteStatus::idle());
-    settle();
-    EXPECT_EQ(menubar->currentStatus(), MenubarStatus::idle);
+    EXPECT_TRUE(waitUntil([&] { return menubar->currentStatus() == MenubarStatus::idle; }, 2000));
 }
 
 TEST_F(AppStateBoxTest, MenuActionsRespectTheLock)
 {
     build();
-    settle();
+    // The launch decision is over once it has shown the sign-in window.
+    ASSERT_TRUE(waitUntil([&] { return auth->isWindowVisible(); }, 2000));
     box->handleMenuAction(MenubarAction::showOnboarding);
     box->handleMenuAction(MenubarAction::openSettings);
     EXPECT_TRUE(onboarding->calls.filter("showForced").isEmpty());

@@ -171,7 +171,7 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
     env->settingsDeepLink()->clearAll();
     ask->statusIn.push(RewriteStatus::idle());
     menubar->openSettingsItem()->trigger();
-    settle();
+    fence();
     EXPECT_EQ(menubar->currentStatus(), MenubarStatus::error) << "a status reached the menu after the loops ended";
     EXPECT_FALSE(env->settingsDeepLink()->pendingSettings()) << "a menu action ran after the loops ended";
 }

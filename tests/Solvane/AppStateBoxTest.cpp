@@ -239,7 +239,7 @@ TEST_F(AppStateBoxTest, AnUnlockDecidesOnSetUpOnlyOnceTheDeviceListIsKnown)
     audioDevices->setListKnown(false);
     account->session = ScriptedAccountService::confirmed();
     build();
-    settle();
+    fence();
     EXPECT_FALSE(onboarding->calls.contains("showIfNeeded")) << "decided on a list not read yet";
     audioDevices->setListKnown(true);
     ASSERT_TRUE(waitUntil([&] { return onboarding->calls.contains("showIfNeeded"); }, 2000));
@@ -250,7 +250,7 @@ TEST_F(AppStateBoxTest, AnUnlockDecidesOnSetUpOnlyOnceTheDeviceListIsKnown)
     onboarding->calls.clear();
     audioDevices->setListKnown(false);
     build();
-    settle();
+    fence();
     EXPECT_FALSE(onboarding->calls.contains("showIfNeeded"));
     clock->advance(seconds(3));
     ASSERT_TRUE(waitUntil([&] { return onboarding->calls.contains("showIfNeeded"); }, 2000));

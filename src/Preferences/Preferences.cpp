@@ -2,8 +2,10 @@
 
 #include "Foundation/MainThread.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 namespace solvane {
 
@@ -83,12 +85,64 @@ PrivacyPreferences loadPrivacy(const QString &key, const QString &backupKey, Use
     return preferences;
 }
 
+// Whose excluded applications the privacy record holds, and what users who
+// signed out left. Read leniently: whatever does not read is left out.
+struct UserExclusions
+{
+    std::optional<QString> owner;
+    QMap<QString, QStringList> signedOut;
+
+    static UserExclusions load(const QString &key, const UserDefaults &suite)
+    {
+        UserExclusions result;
+        const auto data = suite.data(key);
+        if (!data)
+            return result;
+        const QJsonObject object = QJsonDocument::fromJson(*data).object();
+        const QString owner = object.value(QLatin1String("owner")).toString();
+        if (!owner.isEmpty())
+            result.owner = owner;
+        const QJsonObject users = object.value(QLatin1String("signedOut")).toObject();
+        for (auto user = users.begin(); user != users.end(); ++user) {
+            QStringList ids;
+            for (const QJsonValue &id : user.value().toArray()) {
+                if (id.isString() && !id.toString().isEmpty() && !ids.contains(id.toString()))
+                    ids << id.toString();
+            }
+            if (!user.key().isEmpty() && !ids.isEmpty())
+                result.signedOut.insert(user.key(), ids);
+        }
+        return result;
+    }
+
+    void save(const QString &key, UserDefaults &suite) const
+    {
+        QJsonObject users;
+        for (auto user = signedOut.begin(); user != signedOut.end(); ++user)
+            users.insert(user.key(), QJsonArray::fromStringList(user.value()));
+        QJsonObject object{{QStringLiteral("signedOut"), users}};
+        if (owner)
+            object.insert(QStringLiteral("owner"), *owner);
+        suite.setData(key, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+
+    // Puts `ids` away under `user`; an empty list leaves nothing there.
+    void file(const QString &user, const QStringList &ids)
+    {
+        if (ids.isEmpty())
+            signedOut.remove(user);
+        else
+            signedOut.insert(user, ids);
+    }
+};
+
 } // namespace
 
 const QString Preferences::bindingsKey = QStringLiteral("io.solvane.app.preferences.bindings");
 const QString Preferences::systemKey = QStringLiteral("io.solvane.app.preferences.system");
 const QString Preferences::privacyKey = QStringLiteral("io.solvane.app.preferences.privacy");
 const QString Preferences::privacyBackupKey = QStringLiteral("io.solvane.app.preferences.privacy.backup");
+const QString Preferences::userExclusionsKey = QStringLiteral("io.solvane.app.preferences.privacy.users");
 
 const QStringList &Preferences::retiredKeys()
 {
@@ -141,6 +195,11 @@ void Preferences::setPrivacy(const PrivacyPreferences &privacy)
 
 QCoro::Task<> Preferences::resetUserScoped()
 {
+    UserExclusions users = UserExclusions::load(userExclusionsKey, *m_suite);
+    if (users.owner)
+        users.file(*users.owner, m_privacy.excludedAppBundleIDs);
+    users.owner.reset();
+    users.save(userExclusionsKey, *m_suite);
     PrivacyPreferences privacy = m_privacy;
     privacy.excludedAppBundleIDs.clear();
     setPrivacy(privacy);
@@ -151,6 +210,29 @@ QCoro::Task<> Preferences::resetUserScoped()
     const auto removed = co_await keychain.remove();
     if (removed)
         subscribers->broadcast();
+}
+
+void Preferences::restoreUserScoped(const QString &userID)
+{
+    if (userID.isEmpty())
+        return;
+    UserExclusions users = UserExclusions::load(userExclusionsKey, *m_suite);
+    QStringList ids = m_privacy.excludedAppBundleIDs;
+    if (users.owner && *users.owner != userID) {
+        users.file(*users.owner, ids);
+        ids.clear();
+    }
+    for (const QString &id : users.signedOut.take(userID)) {
+        if (!ids.contains(id))
+            ids << id;
+    }
+    users.owner = userID;
+    users.save(userExclusionsKey, *m_suite);
+    if (ids == m_privacy.excludedAppBundleIDs)
+        return;
+    PrivacyPreferences privacy = m_privacy;
+    privacy.excludedAppBundleIDs = ids;
+    setPrivacy(privacy);
 }
 
 QCoro::Task<Result<std::optional<QString>, KeychainError>> Preferences::apiKey() const

@@ -33,6 +33,10 @@ public:
     static const QString privacyKey;
     // The last stored privacy value that did not read cleanly, as it was.
     static const QString privacyBackupKey;
+    // Whose excluded applications the privacy record holds, and the lists
+    // of users who signed out, by user id (JSON data: {"owner": id,
+    // "signedOut": {id: [application ids]}}).
+    static const QString userExclusionsKey;
     // Keys of earlier versions, removed at every start.
     static const QStringList &retiredKeys();
 
@@ -56,10 +60,19 @@ public:
     void setSystem(const SystemPreferences &system);
     void setPrivacy(const PrivacyPreferences &privacy);
 
-    // Forgets what belongs to the signed-in user: the excluded applications
-    // (announced at once) and the API key (announced once it is gone). A
-    // keychain failure leaves the key and is not reported.
+    // At sign-out: puts away what belongs to the signed-in user. The
+    // excluded applications leave the privacy record (announced at once) and
+    // are filed under the user they belong to, for that user's next sign-in;
+    // the API key is deleted (announced once it is gone). A keychain failure
+    // leaves the key and is not reported.
     QCoro::Task<> resetUserScoped();
+    // At sign-in of `userID`: the privacy record's excluded applications
+    // become that user's. A list filed at the user's sign-out comes back; a
+    // list another user left in the record (their session ended without a
+    // sign-out here) is filed under that user first, so this one starts
+    // without it; a list nobody owns (kept from before owners were recorded)
+    // stays. Announced when the list changed. An empty id changes nothing.
+    void restoreUserScoped(const QString &userID);
 
     QCoro::Task<Result<std::optional<QString>, KeychainError>> apiKey() const;
     // Nothing or an empty text deletes the key; any other text is stored as

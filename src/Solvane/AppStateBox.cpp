@@ -201,7 +201,7 @@ void AppStateBox::route(const QUrl &url)
     m_environment->authCoordinator()->handleDeepLink(url);
 }
 
-// The first step of every unlock: what lives while signed in starts, in this order.
+// What lives while signed in starts, in this order, once an unlock has read the session.
 QCoro::Task<void> AppStateBox::bootstrap()
 {
     auto preferences = m_environment->preferences();

@@ -52,16 +52,21 @@ QCoro::Task<void> SignInGate::unlock()
         return !alive || alive->m_state.unlockGeneration != generation || !alive->m_state.isUnlocked;
     };
 
-    co_await m_steps.bootstrap();
-    if (stale())
-        co_return;
     auto account = m_environment.accountService();
     const auto session = co_await account->currentSession();
     if (stale())
         co_return;
+    const std::optional<QString> userID =
+        session && session.value() ? std::optional<QString>(session.value()->userID) : std::nullopt;
+    // The user's own excluded applications are back before anything that
+    // takes screenshots starts.
+    if (userID)
+        m_environment.preferences()->restoreUserScoped(*userID);
+    co_await m_steps.bootstrap();
+    if (stale())
+        co_return;
     auto onboarding = m_environment.onboarding();
-    onboarding->setCurrentUserID(session && session.value() ? std::optional<QString>(session.value()->userID)
-                                                            : std::nullopt);
+    onboarding->setCurrentUserID(userID);
     m_environment.permissions()->refresh();
     onboarding->showIfNeeded(m_environment.authCoordinator()->presentedWindowFrame());
     evaluateOnboardingGate();

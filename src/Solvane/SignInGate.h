@@ -23,7 +23,7 @@ class SignInGate : public QObject
 public:
     struct Steps
     {
-        // Starts what lives while signed in; the first step of every unlock.
+        // Starts what lives while signed in, once the session has been read.
         std::function<QCoro::Task<void>()> bootstrap;
         // Forgets what the application kept for the user beyond the environment.
         std::function<void()> forgetUser;

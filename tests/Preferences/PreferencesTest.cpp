@@ -240,6 +240,102 @@ TEST_F(PreferencesTest, ResetUserScopedClearsExcludedAppsAndTheApiKey)
     }
 }
 
+TEST_F(PreferencesTest, ExcludedAppsAreFiledAtSignOutAndComeBackToTheSameUserOnly)
+{
+    const QString ada = QStringLiteral("user-ada");
+    const QString bob = QStringLiteral("user-bob");
+    PrivacyPreferences privacy;
+    privacy.level = MaskingLevel::strict;
+    privacy.allowScreenCapture = false;
+    SystemPreferences system{false, true, false};
+    auto store = makeStore();
+    store->setSystem(system);
+    store->setPrivacy(privacy);
+    const auto excluded = [&] { return store->privacy().excludedAppBundleIDs; };
+    const auto exclude = [&](QStringList ids) {
+        PrivacyPreferences changed = store->privacy();
+        changed.excludedAppBundleIDs = ids;
+        store->setPrivacy(changed);
+    };
+    const QStringList keysBefore = defaults->keys();
+
+    store->restoreUserScoped(ada);
+    exclude({"firefox", "org.gnome.Terminal"});
+    test::await(store->resetUserScoped());
+    EXPECT_TRUE(excluded().isEmpty()) << "nothing is excluded while signed out";
+    EXPECT_TRUE(storedRecord<PrivacyPreferences>(*defaults, Preferences::privacyKey)->excludedAppBundleIDs.isEmpty());
+
+    // Another user starts empty and keeps a list of their own.
+    store->restoreUserScoped(bob);
+    EXPECT_TRUE(excluded().isEmpty());
+    exclude({"thunderbird"});
+    test::await(store->resetUserScoped());
+
+    // The same user gets the list back, also through a store made anew (a restart).
+    store = makeStore();
+    auto changes = store->changes();
+    store->restoreUserScoped(ada);
+    EXPECT_EQ(excluded(), (QStringList{"firefox", "org.gnome.Terminal"}));
+    EXPECT_EQ(drained(changes), 1);
+    EXPECT_EQ(storedRecord<PrivacyPreferences>(*defaults, Preferences::privacyKey)->excludedAppBundleIDs, excluded());
+
+    // Signing in again without a sign-out between (a restart with a stored
+    // session) keeps the list and announces nothing.
+    store->restoreUserScoped(ada);
+    EXPECT_EQ(excluded(), (QStringList{"firefox", "org.gnome.Terminal"}));
+    EXPECT_EQ(drained(changes), 0);
+
+    // A session that ended without a sign-out here (it expired while the
+    // application was closed): the next user does not get the list, its
+    // owner does.
+    store->restoreUserScoped(bob);
+    EXPECT_EQ(excluded(), QStringList{"thunderbird"});
+    test::await(store->resetUserScoped());
+    store->restoreUserScoped(ada);
+    EXPECT_EQ(excluded(), (QStringList{"firefox", "org.gnome.Terminal"}));
+
+    // The other fields and records stay as they were, under the same keys;
+    // the filed lists have one key of their own.
+    PrivacyPreferences expected = privacy;
+    expected.excludedAppBundleIDs = excluded();
+    EXPECT_EQ(store->privacy(), expected);
+    EXPECT_EQ(store->system(), system);
+    EXPECT_EQ(storedRecord<SystemPreferences>(*defaults, Preferences::systemKey), system);
+    QStringList keysAfter = defaults->keys();
+    keysAfter.removeOne(Preferences::userExclusionsKey);
+    keysAfter.sort();
+    QStringList sortedBefore = keysBefore;
+    sortedBefore.sort();
+    EXPECT_EQ(keysAfter, sortedBefore);
+}
+
+TEST_F(PreferencesTest, UserExclusionsReadLenientlyAndAnUnownedListStaysWithTheNextUser)
+{
+    // A list kept from before owners were recorded belongs to whoever signs in.
+    PrivacyPreferences privacy;
+    privacy.excludedAppBundleIDs = {"firefox"};
+    auto store = makeStore();
+    store->setPrivacy(privacy);
+    store->restoreUserScoped(QStringLiteral("user-ada"));
+    EXPECT_EQ(store->privacy().excludedAppBundleIDs, QStringList{"firefox"});
+    store->restoreUserScoped(QString());
+    EXPECT_EQ(store->privacy().excludedAppBundleIDs, QStringList{"firefox"}) << "no id, no change";
+
+    // Damaged values: what reads is kept, the rest is left out.
+    for (const QByteArray &stored : {QByteArray("not json"), QByteArray("[1,2]"),
+                                     QByteArray(R"({"owner":7,"signedOut":{"user-bob":["gimp",3,"",null,"gimp"],)"
+                                                R"("":["x"],"user-eve":"firefox"}})")}) {
+        SCOPED_TRACE(stored.toStdString());
+        defaults->setData(Preferences::userExclusionsKey, stored);
+        store->setPrivacy(privacy);
+        store->restoreUserScoped(QStringLiteral("user-bob"));
+        EXPECT_EQ(store->privacy().excludedAppBundleIDs,
+                  stored.contains("gimp") ? (QStringList{"firefox", "gimp"}) : QStringList{"firefox"});
+        test::await(store->resetUserScoped());
+        EXPECT_TRUE(store->privacy().excludedAppBundleIDs.isEmpty());
+    }
+}
+
 TEST_F(PreferencesTest, ResetUserScopedSwallowsAKeychainFailure)
 {
     keychain->setItem(service, account, "sk-user");

@@ -5,6 +5,8 @@
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "ShellFixture.h"
+#include "ScreenCapture/ScreenCaptureError.h"
+#include "ScreenCapture/ScreenCapturing.h"
 
 #include <QAbstractAnimation>
 #include <QClipboard>
@@ -186,6 +188,68 @@ TEST_F(AppStateBoxTest, SigningOutInTheSettingsWindowRelocksAndTheNextShowBuilds
     QPointer<SettingsRootView> second = window->window()->findChild<SettingsRootView *>();
     ASSERT_TRUE(second);
     EXPECT_NE(second.data(), root.data());
+}
+
+TEST_F(AppStateBoxTest, ExcludedAppsSurviveASignOutForTheSameUserAndNoOtherGetsThem)
+{
+    const QString diary = QStringLiteral("org.example.Diary");
+    RunningApplication app;
+    app.pid = 77;
+    app.window = 0x500001;
+    app.identifier = diary;
+    app.name = QStringLiteral("Diary");
+    workspace->addApplication(app);
+    workspace->setFrontmost(77);
+    // Whether a screenshot of the diary would be refused as excluded.
+    const auto refused = [&] {
+        const auto result = test::await(box->environment().screenCapture()->captureFrontmostWindow({}));
+        return !result.ok() && result.error() == ScreenCaptureError::excludedApp();
+    };
+    const auto excluded = [&] { return preferences->privacy().excludedAppBundleIDs; };
+    const auto signInAs = [&](const QString &userID) {
+        account->session = ScriptedAccountService::confirmed();
+        account->session->userID = userID;
+        test::await(box->handleAuthenticated());
+        ASSERT_TRUE(box->isUnlocked());
+    };
+    const QString ada = ScriptedAccountService::confirmed().userID;
+    const QString bob = QStringLiteral("00000000-0000-0000-0000-000000000002");
+
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    PrivacyPreferences privacy = preferences->privacy();
+    privacy.excludedAppBundleIDs = {diary};
+    preferences->setPrivacy(privacy);
+    EXPECT_TRUE(refused());
+
+    box->relock();
+    fence();
+    EXPECT_TRUE(excluded().isEmpty()) << "nothing of the user stays in the record while signed out";
+    signInAs(bob);
+    EXPECT_TRUE(excluded().isEmpty()) << "another user starts without the list";
+    EXPECT_FALSE(refused());
+    box->relock();
+    fence();
+    signInAs(ada);
+    EXPECT_EQ(excluded(), QStringList{diary}) << "the same user gets the list back";
+    EXPECT_TRUE(refused());
+
+    // A session that ends while the application is closed (it expired): the
+    // next start shows the sign-in window without a sign-out here.
+    box.reset();
+    account->session.reset();
+    build();
+    fence();
+    ASSERT_FALSE(box->isUnlocked());
+    signInAs(bob);
+    EXPECT_TRUE(excluded().isEmpty());
+    EXPECT_FALSE(refused());
+    box->relock();
+    fence();
+    signInAs(ada);
+    EXPECT_EQ(excluded(), QStringList{diary});
+    EXPECT_TRUE(refused());
 }
 
 TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)

@@ -70,6 +70,7 @@ PillFieldBase::PillFieldBase(const std::optional<QString> &label, const QString 
     setFocusProxy(m_input);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_input, &QLineEdit::textChanged, this, &PillFieldBase::textChanged);
+    connect(m_input, &QLineEdit::returnPressed, this, &PillFieldBase::returnPressed);
 
     setLabel(label);
     setError(error);

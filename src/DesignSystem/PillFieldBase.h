@@ -11,8 +11,8 @@ namespace solvane {
 
 // What the text and password fields share: an optional caption, a 36-high
 // capsule holding the input, an optional error line. The text belongs to the
-// owner (setText / textChanged); the field never validates or changes it and
-// offers no submit: owners react to the text and to their own buttons.
+// owner (setText / textChanged); the field never validates or changes it.
+// Return is only reported (returnPressed): what it submits is the owner's.
 class PillFieldBase : public QWidget
 {
     Q_OBJECT
@@ -39,6 +39,8 @@ public:
 
 signals:
     void textChanged(const QString &text);
+    // Return or Enter pressed while the input has the focus.
+    void returnPressed();
 
 protected:
     PillFieldBase(const std::optional<QString> &label, const QString &placeholder, const QString &text,

@@ -203,6 +203,10 @@ SignInScreen::SignInScreen(AuthViewModel *vm, QWidget *parent)
 
     bind(m_email, &AuthViewModel::email, &AuthViewModel::setEmail);
     bind(m_password, &AuthViewModel::password, &AuthViewModel::setPassword);
+    // Return in either field signs in, as the button would (not while it is
+    // disabled).
+    for (PillFieldBase *field : {m_email, m_password})
+        connect(field, &PillFieldBase::returnPressed, m_signIn, &QAbstractButton::click);
     finish();
 }
 

@@ -54,27 +54,40 @@ TEST_F(AuthScreensTest, TheRootShowsTheScreenOfTheRoute)
     EXPECT_NE(qobject_cast<CheckInboxScreen *>(root.screen()), nullptr);
 }
 
-TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnStartsNothing)
+TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnSubmitsItOnce)
 {
     vm.go(AuthRoute::signIn);
     auto *button = find<PrimaryButton>("signInButton");
-    EXPECT_FALSE(button->isEnabled());
-    input(find<PillFieldBase>("emailField"))->setText("ada@example.com");
-    EXPECT_FALSE(button->isEnabled());
+    QLineEdit *email = input(find<PillFieldBase>("emailField"));
     QLineEdit *password = input(find<PillFieldBase>("passwordField"));
+    EXPECT_FALSE(button->isEnabled());
+    email->setText("ada@example.com");
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(email, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(account->calls.isEmpty()) << "an incomplete form is not sent";
     password->setText("x");
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(vm.password(), "x");
-    QTest::keyClick(password, Qt::Key_Return);
-    settle();
-    EXPECT_TRUE(account->calls.isEmpty());
 
-    account->hold("signInEmail");
-    button->click();
-    settle();
-    EXPECT_FALSE(find<PrimaryButton>("signInButton")->isEnabled());
-    account->release("signInEmail");
-    settle();
+    // Return in the password field, then in the address field (Enter on the
+    // keypad too); a second press while the first runs sends nothing more.
+    // The answer is a wrong password, so the form stays for the next round.
+    account->failures.emplace("signInEmail", AccountError::invalidCredentials());
+    for (const auto &[field, key] : {std::pair{password, Qt::Key_Return}, std::pair{email, Qt::Key_Enter}}) {
+        account->calls.clear();
+        password->setText("x"); // a refused password is not kept
+        ASSERT_TRUE(button->isEnabled());
+        account->hold("signInEmail");
+        QTest::keyClick(field, key);
+        settle();
+        EXPECT_FALSE(button->isEnabled());
+        QTest::keyClick(field, key);
+        settle();
+        EXPECT_EQ(account->calls, QStringList{"signInEmail:ada@example.com:x"});
+        account->release("signInEmail");
+        settle();
+    }
 }
 
 TEST_F(AuthScreensTest, TheCodeScreenSubmitsEachCompleteCodeOnce)

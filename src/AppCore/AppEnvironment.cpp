@@ -453,7 +453,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         device.defaults = p.defaults;
         device.audioDevices = p.audioDevices;
         device.audioDeviceChanges = std::dynamic_pointer_cast<AudioDeviceChanges>(p.audioDevices);
-        device.applications = std::make_shared<DesktopApplicationDirectory>();
+        // Never offered for exclusion: this application's own entries.
+        device.applications = std::make_shared<DesktopApplicationDirectory>(DesktopApplicationDirectory::Own{
+            QCoreApplication::applicationName(), QCoreApplication::applicationFilePath()});
         device.notifications = m_s.notifications.get();
         device.makeClip = [effects = windowEffects()] { return new HowToUseVideo(HowToUseVideo::Clip::settings, effects); };
         DevicePanes::install(device, m_s.settingsPanes);

@@ -210,6 +210,36 @@ TEST_F(DataFolders, AChosenFileIsReadAsDataOnly)
     EXPECT_FALSE(test::await(directory.readEntryFile(elsewhere.filePath("notes.txt"))));
 }
 
+TEST_F(DataFolders, ThisApplicationIsLeftOutByItsIdOrItsExecutable)
+{
+    // This executable, reached through a link on PATH; and a program of the
+    // same name elsewhere, which is not this one.
+    QTemporaryDir bin;
+    QTemporaryDir other;
+    const QString executable = bin.filePath("solvane-1.0");
+    writeFile(executable, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::link(executable, bin.filePath("solvane")));
+    writeFile(other.filePath("solvane"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(other.filePath("solvane"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    writeFile(app("io.solvane.app.desktop"), entry("Name=Solvane\n", "/nowhere/solvane %u"));
+    writeFile(app("solvane-dev.desktop"), entry("Name=Solvane (dev)\n", "solvane --dev"));
+    writeFile(app("solvane-build.desktop"), entry("Name=Solvane (build)\n", executable.toUtf8()));
+    writeFile(app("not-solvane.desktop"), entry("Name=Another Solvane\n", other.filePath("solvane").toUtf8()));
+    writeFile(app("org.example.Notes.desktop"), entry("Name=Notes\n"));
+
+    DesktopApplicationDirectory own({QStringLiteral("io.solvane.app"), bin.filePath("solvane")});
+    const auto apps = test::await(own.applications());
+    qputenv("PATH", oldPath);
+    QStringList listed;
+    for (const auto &a : apps)
+        listed << a.id;
+    EXPECT_EQ(listed, (QStringList{"not-solvane", "org.example.Notes"}));
+}
+
 TEST_F(DataFolders, AnApplicationInstalledLaterIsListed)
 {
     writeFile(app("first.desktop"), entry("Name=First\n"));

@@ -174,6 +174,15 @@ bool HowToUseVideo::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QSize HowToUseVideo::sizeHint() const
+{
+    if (!m_poster.isNull())
+        return m_poster.size();
+    if (!m_frame.isNull())
+        return m_frame.size();
+    return QWidget::sizeHint();
+}
+
 void HowToUseVideo::paintEvent(QPaintEvent *)
 {
     const QImage &frame = m_frame.isNull() ? m_poster : m_frame;

@@ -45,6 +45,9 @@ public:
     bool hasFrame() const { return !m_frame.isNull(); }
     // The clip's first frame, shown until the player delivers one.
     bool hasPoster() const { return !m_poster.isNull(); }
+    // The size of the clip's picture (its poster's, else the last frame's),
+    // for callers that size the view by the clip's aspect.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

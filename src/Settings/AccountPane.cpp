@@ -82,7 +82,8 @@ AccountPane::AccountPane(AccountPaneViewModel &model, std::function<void()> onCh
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
 
-    m_email = new SettingsText(model.email(), DSFont::sf(13), DSColor::neutral400);
+    // Secondary, yet readable in both appearances (4.5 : 1 on the card).
+    m_email = new SettingsText(model.email(), DSFont::sf(13), DSColor::neutral600);
     m_email->setObjectName(QStringLiteral("accountEmail"));
     m_email->setTextInteractionFlags(Qt::NoTextInteraction);
     stack->addWidget(new SettingsRow(QStringLiteral("Email"), std::nullopt, m_email));

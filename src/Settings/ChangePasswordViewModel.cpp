@@ -205,7 +205,7 @@ void ChangePasswordViewModel::fail(const AccountError &error)
         m_error = wrongCodeMessage();
     else
         m_error = failedMessage();
-    clearTexts();
+    // The texts stay, so the user can correct one and try again.
     emit changed();
 }
 

@@ -14,8 +14,9 @@ class AccountService;
 // The change-password modal's texts, rules and submission. Whoever asks must
 // prove to be the account's owner: with the current password, or, for an
 // account made through a browser sign-in (it has no password), with a code
-// mailed to its address. The texts are cleared when the change is done,
-// when a request fails and when the model goes. Main thread.
+// mailed to its address. The texts are cleared when the change is done and
+// when the model goes (the modal closes); a failed request keeps them. Main
+// thread.
 class ChangePasswordViewModel : public QObject
 {
     Q_OBJECT

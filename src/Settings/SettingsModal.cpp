@@ -4,6 +4,7 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSShape.h"
 #include "Settings/RoundCloseButton.h"
+#include "Settings/SettingsScrollBar.h"
 #include "Settings/SettingsText.h"
 #include "Settings/SidebarItem.h"
 
@@ -69,6 +70,7 @@ SettingsModal::SettingsModal(std::function<SettingsPane()> selection, std::funct
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBar(new SettingsScrollBar);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     main->addWidget(m_scroll, 1);

@@ -5,6 +5,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Result.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +21,13 @@ namespace solvane {
 //   leads to overwriting the stored record with empty fields);
 // - one save at a time; when it ends, the fields are saved again if they
 //   changed meanwhile, so the last change is the one stored;
-// - a failed save does not count as saved: the next change retries it.
-// Main thread; the owner's fields are reached only through the hooks.
+// - a failed save does not count as saved: it is tried again after a wait
+//   that grows from `firstRetry` to `lastRetry`, and at once on the next
+//   change or load, until it is stored; `saveFailed()` holds until then;
+// - what is not saved yet when the sync goes (its window closes, typing
+//   still waiting for its pause, a save under way) is saved after it, once.
+// Main thread; the owner's fields are reached only through the hooks, the
+// last time from this object's destructor (so the fields must outlive it).
 template<typename Record>
 class SettingsRecordSync
 {
@@ -42,6 +48,9 @@ public:
         std::function<void()> changed;
     };
 
+    static constexpr Duration firstRetry = std::chrono::seconds(2);
+    static constexpr Duration lastRetry = std::chrono::seconds(30);
+
     SettingsRecordSync(Hooks hooks, std::shared_ptr<Clock> clock)
         : m_hooks(std::move(hooks))
         , m_clock(std::move(clock))
@@ -51,6 +60,16 @@ public:
     {
         *m_alive = false;
         m_debounce.cancel();
+        m_retry.cancel();
+        if (!m_loaded || !m_hooks.snapshot || !m_hooks.save)
+            return;
+        const Record fields = m_hooks.snapshot();
+        if (m_lastSaved && *m_lastSaved == fields)
+            return;
+        if (m_saving)
+            *m_afterLast = fields; // the save under way saves them when it ends
+        else
+            saveOnce(m_hooks.save, fields);
     }
     SettingsRecordSync(const SettingsRecordSync &) = delete;
     SettingsRecordSync &operator=(const SettingsRecordSync &) = delete;
@@ -80,8 +99,13 @@ public:
             }
             co_return;
         }
-        if (m_loaded && (m_saving || !m_lastSaved || m_hooks.snapshot() != *m_lastSaved))
+        if (m_loaded && (m_saving || !m_lastSaved || m_hooks.snapshot() != *m_lastSaved)) {
+            // The pane is shown again over a value that did not save yet:
+            // try it now rather than at the end of the wait.
+            if (m_saveFailed && !m_saving)
+                co_await persist();
             co_return;
+        }
         m_debounce.cancel();
         m_hooks.apply(fetched.value());
         m_lastSaved = m_hooks.snapshot();
@@ -98,7 +122,9 @@ public:
         if (!m_loaded || m_saving)
             co_return;
         const std::shared_ptr<bool> alive = m_alive;
+        const auto afterLast = m_afterLast;
         auto save = m_hooks.save;
+        m_retry.cancel();
         for (;;) {
             const Record sent = m_hooks.snapshot();
             if (m_lastSaved && *m_lastSaved == sent)
@@ -106,11 +132,16 @@ public:
             m_lastSaved = sent;
             m_saving = true;
             const Saved saved = co_await save(sent);
-            if (!*alive)
+            if (!*alive) {
+                // Gone meanwhile: what was typed after this save goes too.
+                if (*afterLast && (!saved.ok() || **afterLast != sent))
+                    co_await save(**afterLast);
                 co_return;
+            }
             m_saving = false;
             if (saved.ok()) {
                 m_confirmed = sent;
+                m_retryDelay = firstRetry;
                 if (m_saveFailed) {
                     m_saveFailed = false;
                     notify();
@@ -119,14 +150,15 @@ public:
             }
             if (m_hooks.saveFailed)
                 m_hooks.saveFailed(saved.error());
-            // Not stored: the next change saves again, and a load does not
-            // take the fields for saved.
+            // Not stored: a load does not take the fields for saved, and
+            // they are saved again.
             m_lastSaved = m_confirmed;
             m_saveFailed = true;
             notify();
-            // Without a newer change, nothing is retried by itself.
-            if (m_hooks.snapshot() == sent)
+            if (m_hooks.snapshot() == sent) {
+                retryLater();
                 co_return;
+            }
         }
     }
 
@@ -134,6 +166,7 @@ public:
     // or at once when the delay is zero or there is no clock.
     void changed(Duration delay)
     {
+        m_retry.cancel();
         m_debounce.cancel();
         m_debounce = CancellationSource();
         if (delay <= Duration::zero() || !m_clock) {
@@ -144,6 +177,25 @@ public:
     }
 
 private:
+    // After a failed save without a newer change: the same fields again
+    // once the wait is over, each wait twice the last, up to `lastRetry`.
+    void retryLater()
+    {
+        if (!m_clock)
+            return;
+        m_retry.cancel();
+        m_retry = CancellationSource();
+        const Duration delay = m_retryDelay;
+        m_retryDelay = std::min<Duration>(m_retryDelay * 2, lastRetry);
+        later(m_alive, m_clock, delay, m_retry.token(), this);
+    }
+
+    // A save that nothing waits for; `save` is kept in the frame.
+    static QCoro::Task<void> saveOnce(std::function<QCoro::Task<Saved>(Record)> save, Record record)
+    {
+        co_await save(std::move(record));
+    }
+
     static QCoro::Task<void> later(std::shared_ptr<bool> alive, std::shared_ptr<Clock> clock, Duration delay,
                                    CancellationToken token, SettingsRecordSync *self)
     {
@@ -171,7 +223,11 @@ private:
     std::optional<Record> m_lastSaved;
     std::optional<Record> m_confirmed;
     CancellationSource m_debounce;
+    CancellationSource m_retry;
+    Duration m_retryDelay = firstRetry;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Fields left unsaved while a save was under way when this object went.
+    std::shared_ptr<std::optional<Record>> m_afterLast = std::make_shared<std::optional<Record>>();
 };
 
 } // namespace solvane

@@ -11,6 +11,7 @@
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsModal.h"
 #include "Settings/SettingsNavigation.h"
+#include "Settings/SettingsScrollBar.h"
 #include "Settings/SettingsSpring.h"
 #include "Settings/SettingsText.h"
 #include "Settings/SidebarItem.h"
@@ -363,7 +364,9 @@ void SettingsRootView::syncHomeContent()
     QWidget *pane = content(selection);
     m_homePane = pane;
     if (selection == SettingsPane::howToUse) {
-        // The how-to-use pane fills the area itself, without scrolling.
+        // The how-to-use pane takes the area's width and the height its
+        // clip's aspect gives it (its height for that width), without
+        // scrolling.
         layout->addWidget(pane, 0, Qt::AlignTop);
         layout->addStretch(1);
         return;
@@ -372,6 +375,7 @@ void SettingsRootView::syncHomeContent()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBar(new SettingsScrollBar);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;

@@ -16,6 +16,7 @@
 #include "Settings/SettingsLanguages.h"
 
 #include <QCoreApplication>
+#include <bit>
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
@@ -166,8 +167,9 @@ TEST_F(ProfileModelTest, TypingSavesAfterAPauseOneSaveAtATimeAndTheLastValueLast
     EXPECT_EQ(sync->profile.nativeLanguage, "German");
 }
 
-TEST_F(ProfileModelTest, AFailedSaveIsNotTakenForSavedAndTheNextChangeRetries)
+TEST_F(ProfileModelTest, AFailedSaveIsRetriedUntilItIsStoredAndNeverTakenForSaved)
 {
+    using Sync = SettingsRecordSync<UserProfile>;
     loadProfile();
     sync->failSaves = true;
     type(Field::name, "Grace");
@@ -177,9 +179,29 @@ TEST_F(ProfileModelTest, AFailedSaveIsNotTakenForSavedAndTheNextChangeRetries)
     ASSERT_EQ(logs->messages().size(), 1);
     EXPECT_EQ(logs->messages().front(), "ProfilePane: saveProfile failed — network");
     EXPECT_FALSE(logs->messages().front().contains("Grace"));
-    const int attempts = sync->log.filter("saveProfile:").size();
-    pause();
-    EXPECT_EQ(sync->log.filter("saveProfile:").size(), attempts) << "nothing retries by itself";
+    const auto attempts = [&] { return sync->log.filter("saveProfile:").size(); };
+    EXPECT_EQ(attempts(), 1);
+
+    // Retried after waits that grow, the message holding until it is stored.
+    for (const int waits : {1, 2, 4, 8}) {
+        clock->advance(Sync::firstRetry * waits - std::chrono::milliseconds(1));
+        drain();
+        EXPECT_EQ(attempts(), std::bit_width(unsigned(waits))) << "before the wait of " << waits;
+        clock->advance(std::chrono::milliseconds(1));
+        drain();
+        EXPECT_EQ(attempts(), std::bit_width(unsigned(waits)) + 1) << "after the wait of " << waits;
+        EXPECT_TRUE(model->saveFailed());
+    }
+    // The pane shown again tries at once; the backend is back.
+    sync->failSaves = false;
+    loadProfile();
+    EXPECT_EQ(sync->profile.name, "Grace");
+    EXPECT_FALSE(model->saveFailed());
+    EXPECT_EQ(model->lastSaved()->name, "Grace");
+    const auto stored = attempts();
+    clock->advance(Sync::lastRetry * 2);
+    drain();
+    EXPECT_EQ(attempts(), stored) << "nothing more once stored";
 
     // A change made while a failing save runs is saved after it.
     sync->holdSaves(true);
@@ -207,6 +229,44 @@ TEST_F(ProfileModelTest, AFailedSaveIsNotTakenForSavedAndTheNextChangeRetries)
     type(Field::name, "Hopper");
     pause();
     EXPECT_EQ(sync->profile.name, "Hopper");
+}
+
+TEST_F(ProfileModelTest, WhatIsNotSavedWhenTheWindowGoesIsSavedAfterIt)
+{
+    // Typing still waiting for its pause.
+    loadProfile();
+    type(Field::name, "Grace");
+    model.reset();
+    drain();
+    EXPECT_EQ(sync->profile.name, "Grace");
+
+    // Typing after a save that is under way: saved after it, in order.
+    model = std::make_unique<ProfilePaneViewModel>(sync, clock);
+    loadProfile();
+    sync->holdSaves(true);
+    type(Field::name, "Ann");
+    pause();
+    type(Field::name, "Anna");
+    model.reset();
+    drain();
+    sync->holdSaves(false);
+    sync->releaseOne();
+    drain();
+    EXPECT_EQ(sync->log.filter("saveProfile:").mid(1), (QStringList{"saveProfile:Ann", "saveProfile:Anna"}));
+    EXPECT_EQ(sync->profile.name, "Anna");
+
+    // Nothing unsaved, or never loaded: nothing is sent.
+    for (const bool loads : {true, false}) {
+        model = std::make_unique<ProfilePaneViewModel>(sync, clock);
+        if (loads)
+            loadProfile();
+        else
+            type(Field::name, "Typed before any load");
+        const qsizetype before = sync->log.filter("saveProfile:").size();
+        model.reset();
+        drain();
+        EXPECT_EQ(sync->log.filter("saveProfile:").size(), before) << loads;
+    }
 }
 
 TEST_F(ProfileModelTest, AReloadDoesNotUndoUnsavedTyping)
@@ -427,7 +487,7 @@ TEST_F(ChangePasswordModelTest, APasswordAccountProvesItselfWithTheCurrentPasswo
     expectCleared(model);
 }
 
-TEST_F(ChangePasswordModelTest, FailuresNameTheirCauseAndClearTheTexts)
+TEST_F(ChangePasswordModelTest, FailuresNameTheirCauseAndKeepTheTexts)
 {
     struct Case
     {
@@ -460,14 +520,20 @@ TEST_F(ChangePasswordModelTest, FailuresNameTheirCauseAndClearTheTexts)
         EXPECT_EQ(model.phase(), ChangePasswordViewModel::Phase::error);
         EXPECT_EQ(model.errorMessage(), c.message);
         EXPECT_EQ(!account->calls.filter("updatePassword").isEmpty(), c.updateCalled);
-        expectCleared(model);
-        // Typing keeps the message; the next submit removes it.
-        fill(model);
+        EXPECT_EQ(model.currentPassword(), "old secret");
+        EXPECT_EQ(model.newPassword(), "new pass 1!");
+        EXPECT_EQ(model.repeatPassword(), "new pass 1!");
+        EXPECT_TRUE(model.canSubmit()) << "a retry needs nothing typed again";
+        // Typing keeps the message; the next submit removes it and succeeds
+        // with the texts as they stand.
+        model.setCurrentPassword("old secret!");
         EXPECT_EQ(model.errorMessage(), c.message);
         account->failures.clear();
         model.submit();
         drain();
         EXPECT_EQ(model.phase(), ChangePasswordViewModel::Phase::done);
+        EXPECT_TRUE(account->calls.contains("reauthenticate:old secret!"));
+        expectCleared(model);
     }
 }
 
@@ -495,11 +561,11 @@ TEST_F(ChangePasswordModelTest, AnAccountWithoutAPasswordProvesItselfWithAMailed
     model.submit();
     drain();
     EXPECT_EQ(model.errorMessage(), ChangePasswordViewModel::wrongCodeMessage());
-    expectCleared(model);
+    EXPECT_EQ(model.code(), "123456") << "a wrong code stays to be corrected";
+    EXPECT_EQ(model.newPassword(), "new pass 1!");
     EXPECT_TRUE(account->calls.filter("reauthenticate").isEmpty());
 
     account->failures.clear();
-    fill(model, QString());
     model.setCode("654321");
     model.submit();
     drain();

@@ -39,6 +39,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Contrast.h"
 #include "QtPrinters.h"
 #include "SettingsWindowFixture.h"
 #include "TestSupport.h"
@@ -123,19 +124,36 @@ TEST_F(AccountPanesViewTest, ProfileLoadsWithTheWindowFeedsTheChipAndSavesWhatIs
     EXPECT_EQ(sync->profile.name, "Grace");
     EXPECT_EQ(sync->savedProfiles.size(), 1u) << "one save for the whole word";
 
-    // A failed save says so under the card until a save succeeds.
+    // A failed save says so under the card until a save succeeds, also when
+    // the pane is shown again; it is tried again without more typing.
     sync->failSaves = true;
     QTest::keyClicks(name, "!");
     clock->advance(ProfilePaneViewModel::typingPause);
     settle();
     EXPECT_EQ(pane->notice()->message(), "Couldn't save. Check your connection.");
     EXPECT_TRUE(pane->notice()->retryButton()->isHidden());
+    root->navigation().closeSettingsModal();
+    settle();
+    pane = shown<ProfilePane>(SettingsPane::profile);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->textFields()[0]->lineEdit()->text(), "Grace!");
+    EXPECT_EQ(pane->notice()->message(), "Couldn't save. Check your connection.");
+    EXPECT_FALSE(pane->notice()->isHidden());
+    EXPECT_EQ(sync->profile.name, "Grace");
     sync->failSaves = false;
-    QTest::keyClicks(name, "!");
-    clock->advance(ProfilePaneViewModel::typingPause);
+    clock->advance(SettingsRecordSync<UserProfile>::lastRetry);
     settle();
     EXPECT_TRUE(pane->notice()->isHidden());
-    EXPECT_EQ(sync->profile.name, "Grace!!");
+    EXPECT_EQ(sync->profile.name, "Grace!");
+
+    // Typed just before the window closes: saved all the same.
+    name = pane->textFields()[0]->lineEdit();
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, "?");
+    root.reset();
+    settle();
+    EXPECT_EQ(sync->profile.name, "Grace!?");
 }
 
 TEST_F(AccountPanesViewTest, AFailedProfileLoadDisablesTheFieldsAndOffersToTryAgain)
@@ -242,18 +260,33 @@ TEST_F(AccountPanesViewTest, ChangePasswordAsksForTheCurrentPasswordAndFollowsTh
     modal->repeatField()->setText("abcdefg1!");
     EXPECT_TRUE(modal->submitButton()->isEnabled());
 
-    // A wrong current password: the sentence, every field empty.
-    account->failures.emplace("reauthenticate", AccountError::invalidCredentials());
-    QTest::mouseClick(modal->submitButton(), Qt::LeftButton);
-    settle();
+    // A failure (the network, then a wrong current password): the sentence,
+    // and every field keeps what was typed for the retry.
+    for (const AccountError &error : {AccountError::network(), AccountError::invalidCredentials()}) {
+        account->failures.emplace("reauthenticate", error);
+        QTest::mouseClick(modal->submitButton(), Qt::LeftButton);
+        settle();
+        account->failures.clear();
+        EXPECT_FALSE(modal->errorText()->isHidden());
+        EXPECT_EQ(modal->currentField()->text(), "old secret");
+        EXPECT_EQ(modal->newField()->text(), "abcdefg1!");
+        EXPECT_EQ(modal->repeatField()->text(), "abcdefg1!");
+        EXPECT_TRUE(modal->submitButton()->isEnabled());
+    }
     EXPECT_EQ(modal->errorText()->text(), "The current password is incorrect.");
-    EXPECT_FALSE(modal->errorText()->isHidden());
+
+    // Closed after a failure, the modal opens again with empty fields.
+    root->navigation().setShowChangePassword(false);
+    settle();
+    root->navigation().setShowChangePassword(true);
+    settle();
+    modal = qobject_cast<ChangePasswordModal *>(root->currentModal());
+    ASSERT_TRUE(modal);
     EXPECT_TRUE(modal->currentField()->text().isEmpty());
     EXPECT_TRUE(modal->newField()->text().isEmpty());
     EXPECT_TRUE(modal->repeatField()->text().isEmpty());
-    EXPECT_FALSE(modal->submitButton()->isEnabled());
+    EXPECT_TRUE(modal->errorText()->isHidden());
 
-    account->failures.clear();
     modal->currentField()->setText("old secret");
     modal->newField()->setText("abcdefg1!");
     modal->repeatField()->setText("abcdefg1!");
@@ -366,6 +399,20 @@ TEST_F(AccountPanesViewTest, Renders)
             root->navigation().openSettingsFromMenu();
             root->navigation().setModalSelection(pane);
             save(QStringLiteral("pane-") + SettingsPanes::id(pane));
+        }
+        // The address is read as it is drawn: visible, and at 4.5 : 1.
+        if (auto *pane = qobject_cast<AccountPane *>(root->settingsModal()->paneView())) {
+            QWidget *email = pane->emailText();
+            ASSERT_TRUE(email->isVisible());
+            ASSERT_FALSE(email->size().isEmpty());
+            const QImage image = root->grab().toImage();
+            const qreal scale = image.devicePixelRatio();
+            const QRect area(email->mapTo(root.get(), QPoint(0, 0)) * scale, email->size() * scale);
+            const auto contrast = test::measureContrast(image, area);
+            EXPECT_GE(contrast.ratio, 4.5) << suffix.toStdString() << ": " << contrast.ink.name().toStdString()
+                                           << " on " << contrast.background.name().toStdString();
+        } else {
+            ADD_FAILURE() << "no account pane";
         }
         root->navigation().setShowChangePassword(true);
         settle();

@@ -2,9 +2,12 @@
 // offscreen: what they show, what they enable, what clicks and keys do, and
 // PNG renders in both appearances to look at.
 #include "DesignSystem/DSAppearance.h"
+#include "DesignSystem/FakeVideoPlayer.h"
+#include "DesignSystem/HowToUseVideo.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/NotificationCenter.h"
 #include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "Preferences/PolicyNotifications.h"
@@ -18,7 +21,9 @@
 #include "Settings/PrivacyPane.h"
 #include "Settings/PrivacyPaneViewModel.h"
 #include "Settings/SettingsNavigation.h"
+#include "Settings/SettingsCard.h"
 #include "Settings/SettingsRootView.h"
+#include "Settings/SettingsScrollBar.h"
 #include "Settings/SettingsSelect.h"
 #include "Settings/SettingsSwitch.h"
 #include "Settings/SettingsText.h"
@@ -28,10 +33,14 @@
 
 #include <QAbstractButton>
 #include <QListView>
+#include <QPointer>
+#include <QSet>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Contrast.h"
 #include "QtPrinters.h"
 #include "SettingsWindowFixture.h"
 
@@ -110,6 +119,13 @@ protected:
         s.audioDeviceChanges = devices;
         s.applications = applications;
         s.notifications = &center;
+        // The clip as the application builds it, over a player that shows
+        // nothing: the poster is what a user sees until frames come.
+        s.makeClip = [this] {
+            auto player = std::make_unique<FakeVideoPlayer>();
+            clipPlayer = player.get();
+            return new HowToUseVideo(HowToUseVideo::Clip::settings, std::move(player), motion, occlusion);
+        };
         s.pickApplication = [this](QWidget *, std::function<void(const QString &)> chosen) {
             ++picks;
             if (nextPick)
@@ -144,6 +160,8 @@ protected:
         FakeAudioDevices::device("u1", "USB Mic"), FakeAudioDevices::device("u2", "USB Mic"),
         FakeAudioDevices::device("u3", "Built-in")});
     std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
+    FakeWindowOcclusion occlusion;
+    QPointer<FakeVideoPlayer> clipPlayer;
     NotificationCenter center;
     ObserverToken observer;
     QList<bool> docks;
@@ -193,6 +211,53 @@ TEST_F(LocalPanesViewTest, PrivacyPaneListsByIdentifierAndEditsAfterItsLoad)
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened[0], QUrl("https://solvane.app/legal/privacy"));
     EXPECT_EQ(pane.privacyLink()->title(), "Learn more about privacy →");
+}
+
+TEST_F(LocalPanesViewTest, ALongPrivacyPaneScrollsByTheWindowsOwnBarBesideTheCards)
+{
+    auto record = preferences->privacy();
+    for (int i = 0; i < 8; ++i)
+        record.excludedAppBundleIDs << QStringLiteral("org.example.App%1").arg(i);
+    preferences->setPrivacy(record);
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        auto root = makeRoot();
+        root->setPalette(DSAppearance::palette(appearance));
+        root->navigation().setModalSelection(SettingsPane::privacy);
+        settle();
+        auto *pane = shownPane<PrivacyPane>(*root);
+        ASSERT_NE(pane, nullptr);
+        QWidget *ancestor = pane;
+        while (ancestor && !qobject_cast<QScrollArea *>(ancestor))
+            ancestor = ancestor->parentWidget();
+        auto *scroll = qobject_cast<QScrollArea *>(ancestor);
+        ASSERT_NE(scroll, nullptr);
+        auto *bar = qobject_cast<SettingsScrollBar *>(scroll->verticalScrollBar());
+        ASSERT_NE(bar, nullptr) << "a native scroll bar";
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->width(), SettingsScrollBar::barWidth);
+        const QRect barRect(bar->mapTo(root.get(), QPoint(0, 0)), bar->size());
+        for (SettingsCard *card : pane->findChildren<SettingsCard *>()) {
+            const QRect cardRect(card->mapTo(root.get(), QPoint(0, 0)), card->size());
+            EXPECT_FALSE(cardRect.intersects(barRect)) << "the bar covers a card";
+            EXPECT_LE(cardRect.right(), scroll->viewport()->mapTo(root.get(), scroll->viewport()->rect().topRight()).x());
+        }
+
+        // The handle is dragged to the end, and a press at the top brings it back.
+        const QPoint grip = bar->handleRect().center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(bar, QPoint(grip.x(), bar->height() - 1));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grip.x(), bar->height() - 1));
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(bar->handleRect().bottom(), bar->height() - 1);
+        settle();
+        EXPECT_TRUE(root->grab().toImage().save(settingsGalleryDir() + QStringLiteral("/pane-privacy-scrolled-%1.png")
+                                                                          .arg(appearance == Appearance::Dark
+                                                                                   ? QStringLiteral("dark")
+                                                                                   : QStringLiteral("light"))));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(grip.x(), 1));
+        EXPECT_EQ(bar->value(), bar->minimum());
+    }
 }
 
 TEST_F(LocalPanesViewTest, SystemPaneSwitchPostsAndTheMicrophoneCardWritesAtOnce)
@@ -260,6 +325,69 @@ TEST_F(LocalPanesViewTest, HowToUseCapsuleTakesClicksOnlyInside)
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened[0], QUrl("https://solvane.app/how-to-use"));
+}
+
+TEST_F(LocalPanesViewTest, HomeShowsTheWholeClipWithLearnMoreInBothAppearancesAndUnderReducedMotion)
+{
+    for (const bool reduce : {false, true}) {
+        for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            SCOPED_TRACE(std::string(reduce ? "reduced motion, " : "") +
+                         (appearance == Appearance::Dark ? "dark" : "light"));
+            motion.setReduceMotion(reduce);
+            auto root = makeRoot();
+            root->setPalette(DSAppearance::palette(appearance));
+            settle();
+            auto *pane = shownPane<HowToUsePane>(*root);
+            ASSERT_NE(pane, nullptr);
+            auto *video = qobject_cast<HowToUseVideo *>(pane->clip());
+            ASSERT_NE(video, nullptr);
+            // (Whether it plays follows the window's exposure, which an
+            // offscreen window does not report.)
+            EXPECT_EQ(video->state() == HowToUseVideo::State::still, reduce);
+            ASSERT_TRUE(clipPlayer);
+            if (reduce) {
+                EXPECT_EQ(clipPlayer->position(), HowToUseVideo::stillFrameTime(HowToUseVideo::Clip::settings));
+            }
+
+            // The whole width of the content area, the clip's aspect for its
+            // height, inside the window; the clip fills the pane.
+            const QRect area(pane->parentWidget()->mapTo(root.get(), QPoint(0, 0)), pane->parentWidget()->size());
+            const QRect paneRect(pane->mapTo(root.get(), QPoint(0, 0)), pane->size());
+            EXPECT_EQ(paneRect.width(), area.width());
+            EXPECT_EQ(paneRect.height(), area.width() * 400 / 640);
+            EXPECT_TRUE(area.contains(paneRect));
+            EXPECT_TRUE(root->rect().contains(paneRect));
+            EXPECT_EQ(video->geometry(), pane->rect());
+            EXPECT_TRUE(video->isVisible());
+            for (QWidget *child : pane->findChildren<QWidget *>())
+                EXPECT_FALSE(child->isVisible() && child->size().isEmpty()) << child->metaObject()->className();
+            QWidget *link = pane->learnMore();
+            ASSERT_TRUE(link->isVisible());
+            EXPECT_EQ(link->geometry(), QRect(pane->width() - 48 - 123, pane->height() - 48 - 38, 123, 38));
+
+            // What the window shows: the clip's picture (many colours, not an
+            // empty panel), and the capsule readable and set off from it.
+            const QImage shown = root->grab().toImage();
+            const qreal scale = shown.devicePixelRatio();
+            QSet<QRgb> colours;
+            for (int y = paneRect.top(); y < paneRect.bottom(); y += 3)
+                for (int x = paneRect.left(); x < paneRect.right(); x += 3)
+                    colours.insert(shown.pixel(QPoint(x, y) * scale));
+            EXPECT_GT(colours.size(), 16) << "no picture in the pane";
+            const QRect linkRect(link->mapTo(root.get(), QPoint(0, 0)), link->size());
+            // Inside the capsule's straight part: its fill and the text only.
+            const QRect inner = linkRect.adjusted(19, 4, -19, -4);
+            const auto label = test::measureContrast(shown, QRect(inner.topLeft() * scale, inner.size() * scale));
+            EXPECT_GE(label.ratio, 4.5) << "Learn more is not readable";
+            const QColor behind = shown.pixelColor((linkRect.topLeft() - QPoint(6, 0)) * scale);
+            EXPECT_GE(test::contrastRatio(label.background, behind), 3.0) << "the capsule does not stand out";
+            EXPECT_TRUE(shown.save(settingsGalleryDir() + QStringLiteral("/home-how-to-use%1-%2.png")
+                                                              .arg(reduce ? QStringLiteral("-still") : QString(),
+                                                                   appearance == Appearance::Dark
+                                                                       ? QStringLiteral("dark")
+                                                                       : QStringLiteral("light"))));
+        }
+    }
 }
 
 TEST_F(LocalPanesViewTest, PanesPlugIntoTheWindowAndKeepTheirModelsForItsLife)

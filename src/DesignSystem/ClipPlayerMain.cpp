@@ -3,6 +3,11 @@
 // Commands arrive one per line on standard input ("load <file>", "play",
 // "pause", "seek <ms>"); frames leave on standard output as ClipFrameCodec
 // writes them. The player ends when its input closes or its parent dies.
+//
+// The output never blocks: a reader that falls behind (a busy application)
+// gets the newest frame when it reads again, and the frames decoded meanwhile
+// are dropped. Blocking here would stall the media framework, which then
+// fails the clip ("Internal data stream error").
 #include "DesignSystem/ClipFrameCodec.h"
 #include "DesignSystem/MediaVideoPlayer.h"
 
@@ -12,6 +17,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -20,20 +27,64 @@ using namespace solvane;
 
 namespace {
 
-bool writeAll(int fd, const char *data, qsizetype size)
+// Frames on their way to a non-blocking descriptor: the one being written
+// goes out whole (the stream has no other framing), and of those after it
+// only the newest waits.
+class FrameOutput
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
+public:
+    explicit FrameOutput(int fd) : m_fd(fd), m_writable(fd, QSocketNotifier::Write)
+    {
+        m_writable.setEnabled(false);
+        QObject::connect(&m_writable, &QSocketNotifier::activated, [this] { flush(); });
     }
-    return true;
-}
+
+    // Called when the reader has gone.
+    std::function<void()> onClosed;
+
+    void push(QByteArray frame)
+    {
+        m_next = std::move(frame);
+        flush();
+    }
+
+private:
+    void flush()
+    {
+        for (;;) {
+            if (m_written == m_current.size()) {
+                if (m_next.isEmpty())
+                    break;
+                m_current = std::exchange(m_next, QByteArray());
+                m_written = 0;
+            }
+            const ssize_t written =
+                ::write(m_fd, m_current.constData() + m_written, size_t(m_current.size() - m_written));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                m_writable.setEnabled(true);
+                return;
+            }
+            if (written < 0) {
+                m_writable.setEnabled(false);
+                if (onClosed)
+                    onClosed();
+                return;
+            }
+            m_written += written;
+        }
+        m_current.clear();
+        m_written = 0;
+        m_writable.setEnabled(false);
+    }
+
+    int m_fd;
+    QSocketNotifier m_writable;
+    QByteArray m_current;
+    qsizetype m_written = 0;
+    QByteArray m_next;
+};
 
 // Longer lines than this are not commands the application sends.
 constexpr qsizetype maxLine = 8192;
@@ -51,8 +102,13 @@ int main(int argc, char **argv)
     const int frames = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (frames < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+    const int flags = ::fcntl(frames, F_GETFL);
+    if (flags < 0 || ::fcntl(frames, F_SETFL, flags | O_NONBLOCK) < 0)
+        return 1;
 
     QCoreApplication app(argc, argv);
+    FrameOutput output(frames);
+    output.onClosed = [&app] { app.exit(0); };
     MediaVideoPlayer player;
     QObject::connect(&player, &VideoPlayer::frameChanged, &app, [&](const QImage &frame) {
         if (frame.isNull())
@@ -60,11 +116,10 @@ int main(int argc, char **argv)
         const QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
         if (rgb.isNull() || rgb.width() > ClipFrameCodec::maxSide || rgb.height() > ClipFrameCodec::maxSide)
             return;
-        const QByteArray header = ClipFrameCodec::header(rgb.size(), player.lastFramePosition());
         // 32-bit rows are never padded: the pixels are one block.
-        if (!writeAll(frames, header.constData(), header.size())
-            || !writeAll(frames, reinterpret_cast<const char *>(rgb.constBits()), ClipFrameCodec::pixelBytes(rgb.size())))
-            app.exit(0);
+        QByteArray bytes = ClipFrameCodec::header(rgb.size(), player.lastFramePosition());
+        bytes.append(reinterpret_cast<const char *>(rgb.constBits()), ClipFrameCodec::pixelBytes(rgb.size()));
+        output.push(std::move(bytes));
     });
 
     QByteArray pending;

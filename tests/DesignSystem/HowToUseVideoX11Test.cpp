@@ -3,12 +3,17 @@
 #include "LiveDesktopEffects.h"
 #include "DesignSystem/FakeVideoPlayer.h"
 #include "DesignSystem/HowToUseVideo.h"
+#include "DesignSystem/ClipFrameCodec.h"
 #include "DesignSystem/ClipProcessPlayer.h"
+#include "DesignSystem/MediaVideoPlayer.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/WindowOcclusion.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -105,4 +110,63 @@ TEST(HowToUseVideoX11Test, TheClipIsDecodedOutsideTheProcess)
     // Where it went instead.
     const QByteArray theirs = mapped(QByteArray::number(player->processId()).constData());
     EXPECT_TRUE(theirs.contains("libQt6Multimedia"));
+}
+
+// The clip player whose reader falls behind (an application busy for a few
+// seconds reads nothing): frames it cannot hand over are dropped, the clip
+// plays on and nothing fails. A player that waited for the reader stalled the
+// media framework, which then failed the clip ("Internal data stream error").
+TEST(HowToUseVideoX11Test, APlayerWhoseReaderFallsBehindPlaysOn)
+{
+    using namespace std::chrono_literals;
+    const auto file = HowToUseVideo::clipFile(HowToUseVideo::Clip::settings);
+    ASSERT_TRUE(file.has_value());
+    QProcess player;
+    player.start(QStringLiteral(SOLVANE_CLIP_PLAYER), {});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    player.write("load " + MediaVideoPlayer::playableFile(*file).toUtf8() + "\nplay\n");
+
+    // Reads frames for `ms` at most, until `enough` of them came; their places in the clip.
+    QByteArray pending;
+    const auto readFrames = [&](int ms, int enough) {
+        QList<std::chrono::milliseconds> positions;
+        const QDeadlineTimer deadline(ms);
+        while (positions.size() < enough && !deadline.hasExpired()) {
+            player.waitForReadyRead(int(std::min<qint64>(100, deadline.remainingTime())));
+            pending += player.readAllStandardOutput();
+            while (pending.size() >= ClipFrameCodec::headerSize) {
+                const auto header = ClipFrameCodec::parseHeader(pending.constData(), ClipFrameCodec::headerSize);
+                if (!header) {
+                    ADD_FAILURE() << "not a frame";
+                    return positions;
+                }
+                const qsizetype size = ClipFrameCodec::headerSize + ClipFrameCodec::pixelBytes(header->size);
+                if (pending.size() < size)
+                    break;
+                positions << header->position.value_or(-1ms);
+                pending.remove(0, size);
+            }
+        }
+        return positions;
+    };
+    if (readFrames(5000, 1).isEmpty())
+        GTEST_SKIP() << "no video decoding in this environment";
+
+    // Nothing read for three seconds: the pipe between the two fills up.
+    QThread::sleep(3);
+    const auto after = readFrames(5000, 12);
+    EXPECT_EQ(after.size(), 12) << "the clip does not play on";
+    EXPECT_EQ(player.state(), QProcess::Running);
+    QByteArray log = player.readAllStandardError();
+    if (QFile::exists(QStringLiteral("/run/systemd/journal/socket"))) {
+        QProcess journal;
+        journal.start(QStringLiteral("journalctl"), {QStringLiteral("_PID=%1").arg(player.processId()),
+                                                    QStringLiteral("-o"), QStringLiteral("cat"),
+                                                    QStringLiteral("--no-pager"), QStringLiteral("-q")});
+        journal.waitForFinished(5000);
+        log += journal.readAllStandardOutput();
+    }
+    EXPECT_FALSE(log.contains("playback failed")) << log.toStdString();
+    player.closeWriteChannel();
+    EXPECT_TRUE(player.waitForFinished(5000));
 }

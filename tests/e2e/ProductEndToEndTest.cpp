@@ -18,7 +18,10 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -462,16 +465,41 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
 
     // 12. The modal's own close button, after the picker and the ask in
     // another window; then "Open Solvane" from the tray: home, where How to
-    // use and Writing style show their content.
+    // use (its clip at full size) and Writing style show their content.
     test::activateWindow(QString::fromLatin1(app.settingsTitle), app.pid());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Close settings"), QStringLiteral("button")));
     EXPECT_TRUE(app.gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "the settings modal stayed";
     ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Open Solvane")));
     EXPECT_TRUE(app.openPane(QStringLiteral("Writing style"), QStringLiteral("Emoji use")));
     EXPECT_TRUE(app.openPane(QStringLiteral("How to use"), QStringLiteral("Learn more")));
+    {
+        SCOPED_TRACE("how to use");
+        // The clip (named by its introduction) takes the content's width at
+        // its own aspect, 640 × 400, with "Learn more" on it; the screen
+        // shows a picture there and a readable capsule.
+        const auto clipName = app.ui.nameMatching(
+            app.pid(), QRegularExpression(QStringLiteral("^Find the right words with Solvane\\..*")));
+        ASSERT_TRUE(clipName) << "no clip";
+        const auto clip = app.ui.find(app.pid(), *clipName);
+        const auto link = app.ui.find(app.pid(), QStringLiteral("Learn more"));
+        ASSERT_TRUE(clip && link);
+        EXPECT_GE(clip->width(), 600);
+        EXPECT_NEAR(clip->height(), clip->width() * 400 / 640, 2);
+        EXPECT_TRUE(clip->contains(*link)) << "Learn more lies outside the clip";
+        QScreen *screen = QGuiApplication::primaryScreen();
+        ASSERT_TRUE(screen);
+        const QImage shown = screen->grabWindow(0, clip->x(), clip->y(), clip->width(), clip->height()).toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3)
+                colours.insert(shown.pixel(x, y));
+        EXPECT_GT(colours.size(), 16) << "no picture where the clip is";
+        EXPECT_GE(test::RunningApplication::shownContrast(link->adjusted(19, 4, -19, -4)), 4.5);
+    }
 
     // 13. Log out from the user menu: the keyring item is gone and a double
-    // tap does nothing; then signed in again.
+    // tap does nothing; then signed in again, with the excluded application
+    // back.
     {
         SCOPED_TRACE("log out");
         ASSERT_TRUE(test::storedSessionExists());
@@ -491,6 +519,8 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         EXPECT_EQ(requestsSoFar(), requests);
         ASSERT_TRUE(app.signIn(email, kPassword));
         EXPECT_TRUE(test::storedSessionExists());
+        // The application excluded before logging out is excluded again.
+        EXPECT_TRUE(app.openPane(QStringLiteral("Privacy & Data"), QString::fromLatin1(test::GtkFixtureEntry::name)));
     }
 
     // 14. Quit from the tray menu, by the item's name.

@@ -172,21 +172,29 @@ bool xdotool(const QStringList &arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+// The text bridge over the real clipboard, primary selection, keys and
+// clicks, as the terminal tests read a terminal's selection.
+struct TerminalBridge
+{
+    std::shared_ptr<X11PointerPressLog> presses = std::make_shared<X11PointerPressLog>();
+    std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    TextBridge bridge{TextBridge::Dependencies{std::make_shared<FakeAccessibility>(), std::make_shared<X11Pasteboard>(),
+                                               primary, std::make_shared<XTestKeyEvents>(Clock::system()),
+                                               std::make_shared<X11Workspace>(), Clock::system(), {},
+                                               std::chrono::seconds(1), presses}};
+};
+
 } // namespace
 
 // A terminal keeps serving its selection after a single click has cleared
 // the highlight: what it serves then is not what the user sees selected.
 TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
 {
-    auto presses = std::make_shared<X11PointerPressLog>();
-    ASSERT_TRUE(presses->isValid());
-    auto ax = std::make_shared<FakeAccessibility>();
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
-    auto workspace = std::make_shared<X11Workspace>();
-    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
-                                               std::chrono::seconds(1), presses});
+    TerminalBridge parts;
+    ASSERT_TRUE(parts.presses->isValid());
+    auto &presses = parts.presses;
+    auto &primary = parts.primary;
+    auto &bridge = parts.bridge;
 
     PatternWindow terminal({QStringLiteral("--class"), QStringLiteral("XTerm"), QStringLiteral("--primary"),
                             QStringLiteral("make -j8")});
@@ -246,15 +254,11 @@ TEST_P(TerminalCaptureX11Test, TenCapturesInARowEachGetTheSelectedLine)
     if (!DesktopApplication::available(QStringLiteral("xterm"))
         || !DesktopApplication::available(terminalCase.command.first()))
         GTEST_SKIP() << "xterm or " << terminalCase.command.first().toStdString() << " not installed";
-    auto presses = std::make_shared<X11PointerPressLog>();
-    ASSERT_TRUE(presses->isValid());
-    auto ax = std::make_shared<FakeAccessibility>();
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
-    auto workspace = std::make_shared<X11Workspace>();
-    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
-                                               std::chrono::seconds(1), presses});
+    TerminalBridge parts;
+    ASSERT_TRUE(parts.presses->isValid());
+    auto &presses = parts.presses;
+    auto &primary = parts.primary;
+    auto &bridge = parts.bridge;
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -122,8 +122,11 @@ TEST_F(PlanBillingBackend, CheckoutEndsProAndThePortalCancels)
     EXPECT_EQ(page.path(), "/_local/checkout");
     EXPECT_EQ(model->upgradeFlow(), Flow::awaitingCheckout);
 
-    // The browser pays and hands the success link to the application.
+    // The browser pays and hands the success link to the application. Paying
+    // takes longer than the spacing between the pane's reloads: the pane's
+    // wait or the link, whichever comes first, finds the Pro plan.
     EXPECT_EQ(backend->submitBillingPage(page, QStringLiteral("pay")), "io.solvane.app://billing/success");
+    clock->advance(BillingPaneViewModel::returnLinkReloadSpacing);
     center.post(BillingNotifications::checkoutReturned);
     ASSERT_TRUE(waitUntil([&] { return model->upgradeFlow() == Flow::succeeded; }, 10000));
     EXPECT_TRUE(model->isPro());

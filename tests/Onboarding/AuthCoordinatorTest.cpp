@@ -7,6 +7,7 @@
 #include "Onboarding/LiveWebAuth.h"
 #include "Onboarding/WebAuthenticating.h"
 #include "Account/ScriptedAccountService.h"
+#include "Fence.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "TestSupport.h"
 
@@ -32,15 +33,14 @@ protected:
                                     co_return confirmAnswer;
                                 }};
     int authenticated = 0;
-
-    void settle() { test::waitUntil([] { return false; }, 30); }
 };
 
 TEST_F(AuthCoordinatorTest, AConfirmedSessionCallsBackOnceAndShowsNothing)
 {
     account->session = ScriptedAccountService::confirmed();
     coordinator.showIfNeeded([this] { ++authenticated; });
-    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return authenticated > 0; }));
+    test::fence();
     EXPECT_EQ(authenticated, 1);
     EXPECT_FALSE(coordinator.isWindowVisible());
     EXPECT_FALSE(coordinator.presentedWindowFrame().has_value());
@@ -50,8 +50,8 @@ TEST_F(AuthCoordinatorTest, AnUnconfirmedOrFailingSessionOpensTheWelcomeScreen)
 {
     account->session = ScriptedAccountService::confirmed(false);
     coordinator.showIfNeeded([this] { ++authenticated; });
-    settle();
-    ASSERT_TRUE(coordinator.isWindowVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.isWindowVisible(); }));
+    test::fence();
     EXPECT_EQ(coordinator.viewModel()->route(), AuthRoute::welcome);
     EXPECT_EQ(coordinator.windowController()->rootView()->shownRoute(), AuthRoute::welcome);
     EXPECT_EQ(authenticated, 0);

@@ -12,6 +12,7 @@
 #include "Account/ScriptedAccountService.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Contrast.h"
+#include "Fence.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -41,7 +42,8 @@ protected:
         return root.findChild<T *>(QString::fromLatin1(name));
     }
     static QLineEdit *input(PillFieldBase *field) { return field->findChild<QLineEdit *>(); }
-    void settle() { test::waitUntil([] { return false; }, 20); }
+    // Every call the form queued has run, and every call those queued.
+    void fence() { test::fence(); }
 };
 
 TEST_F(AuthScreensTest, TheRootShowsTheScreenOfTheRoute)
@@ -64,7 +66,7 @@ TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnSubmitsItOnce)
     email->setText("ada@example.com");
     EXPECT_FALSE(button->isEnabled());
     QTest::keyClick(email, Qt::Key_Return);
-    settle();
+    fence();
     EXPECT_TRUE(account->calls.isEmpty()) << "an incomplete form is not sent";
     password->setText("x");
     EXPECT_TRUE(button->isEnabled());
@@ -80,13 +82,13 @@ TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnSubmitsItOnce)
         ASSERT_TRUE(button->isEnabled());
         account->hold("signInEmail");
         QTest::keyClick(field, key);
-        settle();
+        fence();
         EXPECT_FALSE(button->isEnabled());
         QTest::keyClick(field, key);
-        settle();
+        fence();
         EXPECT_EQ(account->calls, QStringList{"signInEmail:ada@example.com:x"});
         account->release("signInEmail");
-        settle();
+        fence();
     }
 }
 
@@ -97,23 +99,23 @@ TEST_F(AuthScreensTest, TheCodeScreenSubmitsEachCompleteCodeOnce)
     account->failures.emplace("verifyEmailOTP", AccountError::unknown("otp_expired"));
     auto *edit = find<OTPField>("codeField")->findChild<QLineEdit *>();
     QTest::keyClicks(edit, "12a345");
-    settle();
+    fence();
     EXPECT_TRUE(account->calls.isEmpty());
     QTest::keyClicks(edit, "6");
-    settle();
+    fence();
     EXPECT_EQ(account->calls, QStringList{"verifyEmailOTP:ada@example.com:123456"});
     EXPECT_TRUE(vm.phase().isError());
     EXPECT_TRUE(find<OTPField>("codeField")->hasError());
     EXPECT_TRUE(vm.otpCode().isEmpty()); // a used code is not kept
 
     QTest::keyClicks(edit, "123456"); // the same code again: not resubmitted by itself
-    settle();
+    fence();
     EXPECT_EQ(account->calls.size(), 1);
     find<PrimaryButton>("verifyButton")->click(); // the button sends it
-    settle();
+    fence();
     EXPECT_EQ(account->calls.size(), 2);
     QTest::keyClicks(edit, "654321");
-    settle();
+    fence();
     EXPECT_EQ(account->calls.size(), 3);
 }
 
@@ -134,7 +136,7 @@ TEST(AuthCodeScreenTest, AfterSignUpResendCodeCountsDownThenMailsANewCode)
     EXPECT_FALSE(link->isEnabled());
     EXPECT_EQ(link->accessibleName(), "Resend code (60s)");
     link->click();
-    test::waitUntil([] { return false; }, 20);
+    test::fence();
     EXPECT_FALSE(account->calls.contains("resendSignUpCode:ada@example.com"));
 
     clock->advance(seconds(60));

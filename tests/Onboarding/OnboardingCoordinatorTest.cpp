@@ -9,6 +9,7 @@
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
+#include "Fence.h"
 #include "RunTask.h"
 #include "TestSupport.h"
 
@@ -142,10 +143,10 @@ TEST_F(OnboardingCoordinatorTest, TheCloseButtonDropsTheWindowOnceAndWritesNothi
     ASSERT_TRUE(window);
     const QStringList keys = defaults->keys();
     window->close();
-    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closes > 0; }));
     EXPECT_EQ(coordinator.windowController()->window(), nullptr);
     EXPECT_EQ(defaults->keys(), keys);
-    waitUntil([] { return false; }, 30);
+    test::fence();
     EXPECT_EQ(closes, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/TestClock.h"
 #include "Onboarding/AudioInputPickerModel.h"
+#include "Onboarding/AudioWavePill.h"
 #include "Onboarding/FakeAudioLevelSource.h"
 #include "Onboarding/FakeProfileSyncService.h"
 #include "Onboarding/MicLevelMeter.h"
@@ -21,6 +22,7 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "RunTask.h"
 #include "Contrast.h"
+#include "Fence.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -85,9 +87,10 @@ protected:
     void go(OnboardingStep step)
     {
         ASSERT_TRUE(test::runWithin(vm.load(step)));
-        settle();
+        fence();
     }
-    void settle() { waitUntil([] { return false; }, 20); }
+    // Every call the steps queued has run, and every call those queued.
+    void fence() { test::fence(); }
 
     template<typename T>
     T *view() const
@@ -138,7 +141,7 @@ TEST_F(OnboardingStepsTest, SkipOnTheStyleStepAdvancesAndSavesTheEmptyStyle)
     EXPECT_EQ(vm.tone(), "Friendly"); // never deselected
     vm.setTone(std::nullopt);
     button(QStringLiteral("Skip"))->click();
-    settle();
+    fence();
     EXPECT_EQ(vm.currentStep(), OnboardingStep::permissions);
     ASSERT_TRUE(waitUntil([&] { return !sync->savedStyles.empty(); }));
     EXPECT_EQ(sync->savedStyles.back(), StylePreferences{});
@@ -161,7 +164,7 @@ TEST_F(OnboardingStepsTest, ThePermissionStepRefreshesWhileShownAndNextWaitsForA
     EXPECT_TRUE(permissions->row(0)->isGranted());
     EXPECT_EQ(checker->requests, std::vector<Permission>{Permission::accessibility});
     vm.back();
-    settle();
+    fence();
     EXPECT_FALSE(store->isAutoRefreshing());
 }
 
@@ -185,10 +188,10 @@ TEST_F(OnboardingStepsTest, TheMicrophoneStepWaitsForASignalAndStartsOverOnRetur
     EXPECT_EQ(sources[0]->starts.back(), (AudioDeviceID{"id-desk"}));
 
     vm.back();
-    settle();
+    fence();
     EXPECT_FALSE(sources[0]->running);
     vm.advance();
-    settle();
+    fence();
     mic = view<MicTestStepView>();
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_FALSE(mic->continueButton()->isEnabled());
@@ -223,16 +226,16 @@ TEST_F(OnboardingStepsTest, WithoutAnyMicrophoneOnboardingRunsToItsEnd)
     EXPECT_TRUE(permissions->row(0)->isGranted());
     ASSERT_TRUE(permissions->nextButton()->isEnabled());
     permissions->nextButton()->click();
-    settle();
+    fence();
 
     auto *mic = view<MicTestStepView>();
     ASSERT_TRUE(mic);
     ASSERT_TRUE(mic->continueButton()->isEnabled());
     mic->continueButton()->click();
-    settle();
+    fence();
     ASSERT_EQ(vm.currentStep(), OnboardingStep::explore);
     vm.advance();
-    settle();
+    fence();
     auto *done = view<DoneStepView>();
     ASSERT_TRUE(done);
     done->startButton()->click();
@@ -256,12 +259,12 @@ TEST_F(OnboardingStepsTest, StartUsingSolvaneRunsOnceAndClosesAfterBothSaves)
     done->startButton()->click();
     EXPECT_FALSE(done->startButton()->isEnabled());
     done->startButton()->click();
-    settle();
+    fence();
     EXPECT_EQ(finishes, 0);
     while (sync->releaseOne())
-        settle();
+        fence();
     ASSERT_TRUE(waitUntil([&] { return finishes == 1; }));
-    settle();
+    fence();
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(sync->log.count("saveProfile:Ada"), 1);
     EXPECT_TRUE(OnboardingViewModel::hasCompletedOnboarding(QStringLiteral("u1"), *defaults));
@@ -340,7 +343,13 @@ TEST_F(OnboardingStepsTest, RendersForReview)
             if (step == OnboardingStep::micTest) {
                 for (float level : {0.2f, 0.5f, 0.8f, 0.4f})
                     sources.back()->deliver(level);
-                waitUntil([] { return false; }, 400);
+                // The wave samples on its own timer: wait for a few bars.
+                auto *wave = root->currentStepView()->findChild<AudioWavePill *>();
+                const auto bars = [wave] {
+                    const auto &samples = wave->sampler()->history().samples;
+                    return std::count_if(samples.begin(), samples.end(), [](double s) { return s > 0; });
+                };
+                EXPECT_TRUE(wave && waitUntil([&] { return bars() >= 6; }, 3000));
             }
             if (step == OnboardingStep::explore) {
                 // Give the clip a moment for its first frame where video plays.
@@ -353,7 +362,7 @@ TEST_F(OnboardingStepsTest, RendersForReview)
         go(OnboardingStep::profile);
         auto *profile = view<ProfileStepView>();
         profile->nativeLanguageField()->open();
-        settle();
+        fence();
         const QString file = QString("%1/1-profile-list-%2.png").arg(dir, appearance == Appearance::Dark ? "dark" : "light");
         EXPECT_TRUE(profile->nativeLanguageField()->popup()->grab().save(file));
         profile->nativeLanguageField()->close();

@@ -5,6 +5,7 @@
 #include "Onboarding/FakeProfileSyncService.h"
 #include "Onboarding/ScriptedPermissionChecker.h"
 #include "PermissionsKit/PermissionStatusStore.h"
+#include "Fence.h"
 #include "RunTask.h"
 #include "TestSupport.h"
 
@@ -26,7 +27,8 @@ protected:
     QStringList errors;
     OnboardingViewModel vm{store, sync, defaults, [this](const QString &text) { errors << text; }};
 
-    void settle() { waitUntil([] { return false; }, 30); }
+    // Every save and fetch woken before the call has run on to its next wait.
+    void fence() { test::fence(); }
     void load(OnboardingStep landing = OnboardingStep::profile) { ASSERT_TRUE(test::runWithin(vm.load(landing))); }
     void finish() { ASSERT_TRUE(test::runWithin(vm.finish())); }
     std::optional<QString> furthest(const QString &key = QStringLiteral("onboardingFurthestStep.u1")) const
@@ -80,10 +82,10 @@ TEST_F(OnboardingViewModelTest, AdvanceAndBackMoveOneStepAndOnlyEverRaiseTheFurt
     EXPECT_EQ(furthest(), "5");
 
     // On the last step nothing changes and nothing is saved.
-    settle();
+    fence();
     const QStringList before = sync->log;
     vm.advance();
-    settle();
+    fence();
     EXPECT_EQ(vm.currentStep(), OnboardingStep::done);
     EXPECT_EQ(sync->log, before);
 }
@@ -116,7 +118,7 @@ TEST_F(OnboardingViewModelTest, AFailedSaveOnLeavingReportsOnceAndNavigationGoes
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     vm.advance(); // "Skip" with nothing chosen
     ASSERT_TRUE(waitUntil([&] { return errors.size() == 2; }));
-    settle();
+    fence();
     EXPECT_EQ(errors, QStringList({OnboardingViewModel::profileSaveErrorText, OnboardingViewModel::styleSaveErrorText}));
     EXPECT_EQ(errors[0], "Couldn't save your profile. Check your connection.");
     EXPECT_EQ(errors[1], "Couldn't save your preferences. Check your connection.");
@@ -177,7 +179,7 @@ TEST_F(OnboardingViewModelTest, AChangeOfUserEmptiesEveryFieldAndDropsTheEarlier
     sync->holdFetches(false);
     sync->releaseFetches();
     ASSERT_TRUE(waitUntil([&] { return sync->log.count("fetchStyle") == 2; }));
-    settle();
+    fence();
     EXPECT_EQ(vm.name(), "");
     EXPECT_EQ(vm.currentStep(), OnboardingStep::profile);
 
@@ -234,7 +236,7 @@ TEST_F(OnboardingViewModelTest, SavesOfOneRecordRunInOrderTheLatestWinsAndFinish
     vm.back();
     vm.setName(QStringLiteral("A3"));
     vm.advance(); // A3 replaces the waiting A2
-    settle();
+    fence();
     EXPECT_EQ(sync->log.filter("Profile:").join(','), "saveProfile:A1");
 
     bool finished = false;
@@ -244,9 +246,9 @@ TEST_F(OnboardingViewModelTest, SavesOfOneRecordRunInOrderTheLatestWinsAndFinish
         done = true;
     }(vm, finished);
     EXPECT_TRUE(vm.isFinishing());
-    settle();
+    fence();
     while (sync->releaseOne())
-        settle();
+        fence();
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_FALSE(vm.isFinishing());
     // A1 ran alone; A2 and A3 gave way to finish's own save of A3.

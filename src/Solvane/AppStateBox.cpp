@@ -1,5 +1,7 @@
 #include "Solvane/AppStateBox.h"
 
+#include "AppCore/ClosureSettingsOpener.h"
+#include "AppCore/SelectionHint.h"
 #include "Billing/BillingNotifications.h"
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
@@ -13,6 +15,7 @@
 #include "Settings/SettingsDeepLink.h"
 #include "AppCore/GestureBindingConversions.h"
 #include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/ShortcutRegistry.h"
 #include "Solvane/CommunicationLanguageCache.h"
 #include "Solvane/DeepLinkRouter.h"
 #include "Solvane/MenuActions.h"
@@ -56,6 +59,79 @@ bool policyValue(const Notification &n, const QString &key, bool missing)
     return value.typeId() == QMetaType::Bool ? value.toBool() : missing;
 }
 
+// Each part of the shell gets the few services it works with, and nothing
+// else of the environment.
+
+SignInGate::Services signInGateServices(const AppEnvironment &env)
+{
+    SignInGate::Services s;
+    s.account = env.accountService();
+    s.auth = env.authCoordinator();
+    s.menubar = env.menubar();
+    s.preferences = env.preferences();
+    s.onboarding = env.onboarding();
+    s.permissions = env.permissions();
+    s.gestures = env.controlGestureWatcher();
+    s.shortcuts = env.shortcuts();
+    s.leftEdge = env.leftEdgeWatcher();
+    s.sidePanel = env.sidePanelController();
+    s.settingsDeepLink = env.settingsDeepLink();
+    s.settingsWindow = env.settingsWindow();
+    return s;
+}
+
+TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
+{
+    TriggerDispatch::Services s;
+    s.clock = env.platform().clock;
+    s.workspace = env.platform().workspace;
+    s.accessibility = env.platform().accessibility;
+    s.clipboard = env.platform().clipboard;
+    s.keyboardHold = env.platform().keyboardHold;
+    s.popup = env.popupController();
+    s.ask = env.askCoordinator();
+    s.rewrite = env.rewriteCoordinator();
+    s.hud = env.rewriteHUD();
+    s.selectionHint = env.selectionHint();
+    return s;
+}
+
+MenuActions::Services menuActionsServices(const AppEnvironment &env)
+{
+    MenuActions::Services s;
+    s.menubar = env.menubar();
+    s.auth = env.authCoordinator();
+    s.onboarding = env.onboarding();
+    s.settingsDeepLink = env.settingsDeepLink();
+    s.settingsBanner = env.settingsBanner();
+    // The routes are the object the environment hands out as its settings opener.
+    s.settingsRoutes = std::shared_ptr<ClosureSettingsOpener>(env.settingsOpener(), &env.settingsRoutes());
+    s.audioDevices = env.platform().audioDevices;
+    s.defaults = env.platform().defaults;
+    s.openUrl = env.platform().openUrl;
+    s.quit = env.platform().quit;
+    return s;
+}
+
+ObserverLoops::Services observerLoopsServices(const AppEnvironment &env)
+{
+    ObserverLoops::Services s;
+    s.clock = env.platform().clock;
+    s.workspace = env.platform().workspace;
+    s.accessibility = env.platform().accessibility;
+    s.menubar = env.menubar();
+    s.toasts = env.toasts();
+    s.preferences = env.preferences();
+    s.shortcuts = env.shortcuts();
+    s.gestures = env.controlGestureWatcher();
+    s.fieldIcon = env.fieldIcon();
+    s.sidePanel = env.sidePanelController();
+    s.leftEdge = env.leftEdgeWatcher();
+    s.rewrite = env.rewriteCoordinator();
+    s.ask = env.askCoordinator();
+    return s;
+}
+
 } // namespace
 
 AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options options)
@@ -72,7 +148,7 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
                                                                    QPointer<MenubarController>(m_menubar.get()));
 
     QPointer<AppStateBox> weak(this);
-    m_gate = std::make_unique<SignInGate>(*m_environment, m_state,
+    m_gate = std::make_unique<SignInGate>(signInGateServices(*m_environment), m_state,
                                           SignInGate::Steps{[this] { return bootstrap(); },
                                                             [this] { m_languageCache->clear(); }});
     connect(m_gate.get(), &SignInGate::unlockedChanged, this, &AppStateBox::unlockedChanged);
@@ -84,9 +160,11 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
             m_fieldIconPolicyObserver.reset();
         }
     });
-    m_dispatch = std::make_unique<TriggerDispatch>(*m_environment, m_state);
-    m_menuActions = std::make_unique<MenuActions>(*m_environment, m_state, m_center, *m_updater, *m_languageCache);
-    m_loops = std::make_unique<ObserverLoops>(*m_environment, m_state, m_center, *m_dispatch, *m_menuActions);
+    m_dispatch = std::make_unique<TriggerDispatch>(triggerDispatchServices(*m_environment), m_state);
+    m_menuActions = std::make_unique<MenuActions>(menuActionsServices(*m_environment), m_state, m_center, *m_updater,
+                                                  *m_languageCache);
+    m_loops = std::make_unique<ObserverLoops>(observerLoopsServices(*m_environment), m_state, m_center, *m_dispatch,
+                                              *m_menuActions);
 
     m_menuActions->configureSettingsRoutes();
     // Signing out from the settings window relocks the application, which

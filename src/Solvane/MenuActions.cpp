@@ -1,6 +1,5 @@
 #include "Solvane/MenuActions.h"
 
-#include "AppCore/AppEnvironment.h"
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/UpdaterController.h"
 #include "Foundation/NotificationCenter.h"
@@ -29,14 +28,16 @@ const QStringList settingsLanguages{QStringLiteral("English (US)"),    QStringLi
 
 } // namespace
 
-MenuActions::MenuActions(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
+MenuActions::MenuActions(Services services, const ShellState &state, NotificationCenter &center,
                          UpdaterController &updater, CommunicationLanguageCache &languages)
-    : m_environment(environment)
+    : m_s(std::move(services))
     , m_state(state)
     , m_center(center)
     , m_updater(updater)
     , m_languages(languages)
 {
+    Q_ASSERT(m_s.menubar && m_s.auth && m_s.onboarding && m_s.settingsDeepLink && m_s.settingsBanner &&
+             m_s.settingsRoutes);
 }
 
 void MenuActions::activateSelf()
@@ -54,7 +55,7 @@ void MenuActions::openHome()
 {
     if (!m_state.isUnlocked)
         return;
-    m_environment.settingsDeepLink()->requestHome();
+    m_s.settingsDeepLink->requestHome();
     activateSelf();
     postOpenSettings();
 }
@@ -62,11 +63,11 @@ void MenuActions::openHome()
 void MenuActions::configureSettingsRoutes()
 {
     QPointer<MenuActions> weak(this);
-    m_environment.settingsRoutes().setActions(
+    m_s.settingsRoutes->setActions(
         [weak](const QString &banner) {
             if (!weak)
                 return;
-            weak->m_environment.settingsBanner()->setProviderModelBanner(banner);
+            weak->m_s.settingsBanner->setProviderModelBanner(banner);
             weak->activateSelf();
             weak->postOpenSettings();
         },
@@ -74,7 +75,7 @@ void MenuActions::configureSettingsRoutes()
             if (!weak)
                 return;
             weak->activateSelf();
-            weak->m_environment.settingsDeepLink()->requestUpgrade();
+            weak->m_s.settingsDeepLink->requestUpgrade();
             weak->postOpenSettings();
         });
 }
@@ -82,8 +83,8 @@ void MenuActions::configureSettingsRoutes()
 void MenuActions::configureMenuSources()
 {
     std::optional<MenubarMicrophoneSource> microphone;
-    if (auto devices = m_environment.platform().audioDevices) {
-        auto defaults = m_environment.platform().defaults;
+    if (auto devices = m_s.audioDevices) {
+        auto defaults = m_s.defaults;
         MenubarMicrophoneSource source;
         source.devices = [devices] {
             QList<MenubarMicrophoneSource::Device> out;
@@ -116,7 +117,7 @@ void MenuActions::configureMenuSources()
                                        if (weak && weak->m_state.isUnlocked)
                                            weak->m_languages.set(option);
                                    }};
-    m_environment.menubar()->setMenuSources(std::move(microphone), std::move(language));
+    m_s.menubar->setMenuSources(std::move(microphone), std::move(language));
 }
 
 void MenuActions::handle(MenubarAction action)
@@ -131,26 +132,26 @@ void MenuActions::handle(MenubarAction action)
     case MenubarAction::openSettings:
         if (m_state.isUnlocked) {
             activateSelf();
-            m_environment.settingsDeepLink()->requestSettings();
+            m_s.settingsDeepLink->requestSettings();
             postOpenSettings();
         }
         break;
     case MenubarAction::showOnboarding:
         if (m_state.isUnlocked)
-            m_environment.onboarding()->showForced();
+            m_s.onboarding->showForced();
         break;
     case MenubarAction::signIn:
         if (!m_state.isUnlocked)
-            m_environment.authCoordinator()->showForced();
+            m_s.auth->showForced();
         break;
     case MenubarAction::talkToSupport:
-        m_environment.platform().openUrl(SupportLinks::support());
+        m_s.openUrl(SupportLinks::support());
         break;
     case MenubarAction::shareFeedback:
-        m_environment.platform().openUrl(SupportLinks::feedback());
+        m_s.openUrl(SupportLinks::feedback());
         break;
     case MenubarAction::quit:
-        m_environment.platform().quit();
+        m_s.quit();
         break;
     }
 }

@@ -3,13 +3,23 @@
 #include "Solvane/ShellState.h"
 
 #include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
 
 namespace solvane {
 
-class AppEnvironment;
+class AudioDeviceEnumerating;
+class AuthCoordinator;
+class ClosureSettingsOpener;
 class CommunicationLanguageCache;
+class MenubarController;
 class NotificationCenter;
+class OnboardingCoordinating;
+class SettingsBannerStore;
+class SettingsDeepLink;
 class UpdaterController;
+class UserDefaults;
 enum class MenubarAction;
 
 // What the tray menu's items do, what its microphone and language submenus
@@ -18,8 +28,29 @@ enum class MenubarAction;
 class MenuActions : public QObject
 {
 public:
-    MenuActions(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
-                UpdaterController &updater, CommunicationLanguageCache &languages);
+    // What the menu's items open and the submenus read. The microphones and
+    // the user defaults may be missing (no microphone submenu, nothing
+    // stored); the services are required.
+    struct Services
+    {
+        std::shared_ptr<MenubarController> menubar;
+        // The sign-in window.
+        std::shared_ptr<AuthCoordinator> auth;
+        std::shared_ptr<OnboardingCoordinating> onboarding;
+        // Which view the settings window opens on, and its banner.
+        std::shared_ptr<SettingsDeepLink> settingsDeepLink;
+        std::shared_ptr<SettingsBannerStore> settingsBanner;
+        // Where the services' requests to open the settings arrive.
+        std::shared_ptr<ClosureSettingsOpener> settingsRoutes;
+        std::shared_ptr<AudioDeviceEnumerating> audioDevices;
+        std::shared_ptr<UserDefaults> defaults;
+        // Opens a web page in the browser; ends the application.
+        std::function<bool(const QUrl &)> openUrl;
+        std::function<void()> quit;
+    };
+
+    MenuActions(Services services, const ShellState &state, NotificationCenter &center, UpdaterController &updater,
+                CommunicationLanguageCache &languages);
 
     void handle(MenubarAction action);
     // Reopening the application: the home window while unlocked.
@@ -34,7 +65,7 @@ public:
 private:
     void activateSelf();
 
-    AppEnvironment &m_environment;
+    Services m_s;
     const ShellState &m_state;
     NotificationCenter &m_center;
     UpdaterController &m_updater;

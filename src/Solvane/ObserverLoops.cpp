@@ -1,6 +1,5 @@
 #include "Solvane/ObserverLoops.h"
 
-#include "AppCore/AppEnvironment.h"
 #include "Billing/BillingNotifications.h"
 #include "DesignSystem/ToastPresenting.h"
 #include "Foundation/NotificationCenter.h"
@@ -11,20 +10,25 @@
 #include "Rewrite/RewriteCoordinator.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/ShortcutRegistry.h"
+#include "SidePanel/FieldIconControlling.h"
+#include "SidePanel/LeftEdgeWatching.h"
+#include "SidePanel/SidePanelControlling.h"
 #include "Solvane/MenuActions.h"
 #include "Solvane/TriggerDispatch.h"
 #include "TextBridge/FocusedField.h"
 
 namespace solvane {
 
-ObserverLoops::ObserverLoops(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
+ObserverLoops::ObserverLoops(Services services, const ShellState &state, NotificationCenter &center,
                              TriggerDispatch &dispatch, MenuActions &menu)
-    : m_environment(environment)
+    : m_s(std::move(services))
     , m_state(state)
     , m_center(center)
     , m_dispatch(dispatch)
     , m_menu(menu)
 {
+    Q_ASSERT(m_s.clock && m_s.workspace && m_s.accessibility && m_s.menubar && m_s.toasts && m_s.preferences &&
+             m_s.shortcuts && m_s.gestures && m_s.fieldIcon && m_s.sidePanel && m_s.leftEdge && m_s.rewrite);
 }
 
 ObserverLoops::~ObserverLoops()
@@ -35,11 +39,11 @@ ObserverLoops::~ObserverLoops()
 void ObserverLoops::start()
 {
     auto t1 = observeMenubar();
-    auto t2 = observeShortcutStream(&m_environment.shortcuts()->actions(), false);
+    auto t2 = observeShortcutStream(&m_s.shortcuts->actions(), false);
     auto t3 = observeGestures();
     auto t4 = observeReveals();
-    auto t5 = observeShortcutStream(&m_environment.sidePanelController()->actions(), false);
-    auto t6 = observeShortcutStream(&m_environment.fieldIcon()->actions(), true);
+    auto t5 = observeShortcutStream(&m_s.sidePanel->actions(), false);
+    auto t6 = observeShortcutStream(&m_s.fieldIcon->actions(), true);
     auto t7 = observeRewriteStatus();
     auto t8 = observeAskStatus();
     auto t9 = observeAppActivations();
@@ -47,7 +51,7 @@ void ObserverLoops::start()
 
 void ObserverLoops::handleStatus(const RewriteStatus &status)
 {
-    auto menubar = m_environment.menubar();
+    auto menubar = m_s.menubar;
     switch (status.kind) {
     case RewriteStatus::Kind::idle:
         menubar->setStatus(MenubarStatus::idle);
@@ -60,15 +64,15 @@ void ObserverLoops::handleStatus(const RewriteStatus &status)
         break;
     case RewriteStatus::Kind::error:
         menubar->setStatus(MenubarStatus::error);
-        m_environment.toasts()->present(ToastSeverity::error, status.message);
+        m_s.toasts->present(ToastSeverity::error, status.message);
         break;
     }
 }
 
 void ObserverLoops::enableAccessibility(qint32 pid)
 {
-    auto accessibility = m_environment.platform().accessibility;
-    auto clock = m_environment.platform().clock;
+    auto accessibility = m_s.accessibility;
+    auto clock = m_s.clock;
     auto task = FocusedField::enableAccessibility(accessibility, clock, pid, m_observers.token());
     Q_UNUSED(task);
 }
@@ -76,7 +80,7 @@ void ObserverLoops::enableAccessibility(qint32 pid)
 QCoro::Task<void> ObserverLoops::observeMenubar()
 {
     auto token = m_observers.token();
-    AsyncStream<MenubarAction> &actions = m_environment.menubar()->actions();
+    AsyncStream<MenubarAction> &actions = m_s.menubar->actions();
     for (;;) {
         auto action = co_await actions.next(token);
         if (!action || token.isCancelled())
@@ -88,7 +92,7 @@ QCoro::Task<void> ObserverLoops::observeMenubar()
 QCoro::Task<void> ObserverLoops::observeGestures()
 {
     auto token = m_observers.token();
-    AsyncStream<GestureTrigger> &triggers = m_environment.controlGestureWatcher()->triggers();
+    AsyncStream<GestureTrigger> &triggers = m_s.gestures->triggers();
     for (;;) {
         auto trigger = co_await triggers.next(token);
         if (!trigger || token.isCancelled())
@@ -102,11 +106,11 @@ QCoro::Task<void> ObserverLoops::observeGestures()
 QCoro::Task<void> ObserverLoops::observeShortcutStream(AsyncStream<ShortcutAction> *stream, bool fieldIcon)
 {
     auto token = m_observers.token();
-    auto icon = m_environment.fieldIcon();
+    auto icon = m_s.fieldIcon;
     if (fieldIcon) {
         if (!m_state.fieldIconEnabled)
             co_return;
-        if (m_environment.preferences()->system().showFieldIcon)
+        if (m_s.preferences->system().showFieldIcon)
             icon->start();
     }
     for (;;) {
@@ -134,20 +138,20 @@ QCoro::Task<void> ObserverLoops::observeShortcutStream(AsyncStream<ShortcutActio
 QCoro::Task<void> ObserverLoops::observeReveals()
 {
     auto token = m_observers.token();
-    AsyncStream<Unit> &reveals = m_environment.leftEdgeWatcher()->reveals();
+    AsyncStream<Unit> &reveals = m_s.leftEdge->reveals();
     for (;;) {
         auto reveal = co_await reveals.next(token);
         if (!reveal || token.isCancelled())
             co_return;
         if (m_state.isUnlocked && m_state.sidebarEnabled)
-            m_environment.sidePanelController()->show();
+            m_s.sidePanel->show();
     }
 }
 
 QCoro::Task<void> ObserverLoops::observeRewriteStatus()
 {
     auto token = m_observers.token();
-    AsyncStream<RewriteStatus> &statuses = m_environment.rewriteCoordinator()->status();
+    AsyncStream<RewriteStatus> &statuses = m_s.rewrite->status();
     for (;;) {
         auto status = co_await statuses.next(token);
         if (!status || token.isCancelled())
@@ -158,7 +162,7 @@ QCoro::Task<void> ObserverLoops::observeRewriteStatus()
 
 QCoro::Task<void> ObserverLoops::observeAskStatus()
 {
-    auto ask = m_environment.askCoordinator();
+    auto ask = m_s.ask;
     if (!ask)
         co_return;
     auto token = m_observers.token();
@@ -174,7 +178,7 @@ QCoro::Task<void> ObserverLoops::observeAskStatus()
 QCoro::Task<void> ObserverLoops::observeAppActivations()
 {
     auto token = m_observers.token();
-    auto workspace = m_environment.platform().workspace;
+    auto workspace = m_s.workspace;
     const qint32 own = workspace->ownProcessId();
     const auto running = co_await workspace->runningApplications();
     if (token.isCancelled())

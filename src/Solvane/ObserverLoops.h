@@ -6,15 +6,28 @@
 #include "Solvane/ShellState.h"
 
 #include <QObject>
+#include <memory>
 
 #include <QCoro/QCoroTask>
 
 namespace solvane {
 
-class AppEnvironment;
+class Accessibility;
+class AskCoordinating;
+class Clock;
+class ControlGestureWatcher;
+class FieldIconControlling;
+class LeftEdgeWatching;
 class MenuActions;
+class MenubarController;
 class NotificationCenter;
+class Preferences;
+class RewriteCoordinator;
+class ShortcutRegistry;
+class SidePanelControlling;
+class ToastPresenting;
 class TriggerDispatch;
+class Workspace;
 struct RewriteStatus;
 
 // The loops that wait on the application's event streams (tray menu,
@@ -24,8 +37,30 @@ struct RewriteStatus;
 class ObserverLoops : public QObject
 {
 public:
-    ObserverLoops(AppEnvironment &environment, const ShellState &state, NotificationCenter &center,
-                  TriggerDispatch &dispatch, MenuActions &menu);
+    // The streams the loops wait on and where their events go. The ask
+    // coordinator may be missing; the rest is required.
+    struct Services
+    {
+        // The application activations, and opening each one's accessibility tree.
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Workspace> workspace;
+        std::shared_ptr<Accessibility> accessibility;
+        // The menu's actions in, the status icon out.
+        std::shared_ptr<MenubarController> menubar;
+        std::shared_ptr<ToastPresenting> toasts;
+        // Whether the field icon starts shown.
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<ShortcutRegistry> shortcuts;
+        std::shared_ptr<ControlGestureWatcher> gestures;
+        std::shared_ptr<FieldIconControlling> fieldIcon;
+        std::shared_ptr<SidePanelControlling> sidePanel;
+        std::shared_ptr<LeftEdgeWatching> leftEdge;
+        std::shared_ptr<RewriteCoordinator> rewrite;
+        std::shared_ptr<AskCoordinating> ask;
+    };
+
+    ObserverLoops(Services services, const ShellState &state, NotificationCenter &center, TriggerDispatch &dispatch,
+                  MenuActions &menu);
     ~ObserverLoops() override;
 
     void start();
@@ -43,7 +78,7 @@ private:
     QCoro::Task<void> observeAskStatus();
     QCoro::Task<void> observeAppActivations();
 
-    AppEnvironment &m_environment;
+    Services m_s;
     const ShellState &m_state;
     NotificationCenter &m_center;
     TriggerDispatch &m_dispatch;

@@ -1,7 +1,6 @@
 #include "Solvane/SignInGate.h"
 
 #include "Account/AccountService.h"
-#include "AppCore/AppEnvironment.h"
 #include "AppCore/GestureBindingConversions.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
@@ -9,19 +8,25 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Preferences/Preferences.h"
 #include "Settings/SettingsDeepLink.h"
-#include "Shortcuts/ControlGestureWatcher.h"
-#include "Shortcuts/ShortcutRegistry.h"
+#include "Settings/SettingsWindowing.h"
+#include "Shortcuts/ControlGesturing.h"
+#include "Shortcuts/ShortcutRegistering.h"
+#include "SidePanel/LeftEdgeWatching.h"
+#include "SidePanel/SidePanelControlling.h"
 
 #include <QPointer>
 
 namespace solvane {
 
-SignInGate::SignInGate(AppEnvironment &environment, ShellState &state, Steps steps)
-    : m_environment(environment)
+SignInGate::SignInGate(Services services, ShellState &state, Steps steps)
+    : m_s(std::move(services))
     , m_state(state)
     , m_steps(std::move(steps))
 {
     Q_ASSERT(m_steps.bootstrap && m_steps.forgetUser);
+    Q_ASSERT(m_s.account && m_s.auth && m_s.menubar && m_s.preferences && m_s.onboarding && m_s.permissions &&
+             m_s.gestures && m_s.shortcuts && m_s.leftEdge && m_s.sidePanel && m_s.settingsDeepLink &&
+             m_s.settingsWindow);
 }
 
 SignInGate::~SignInGate()
@@ -32,7 +37,7 @@ SignInGate::~SignInGate()
 QCoro::Task<void> SignInGate::handleAuthenticated()
 {
     if (m_state.isUnlocked) {
-        m_environment.authCoordinator()->finishHandoff(true);
+        m_s.auth->finishHandoff(true);
         co_return;
     }
     co_await unlock();
@@ -45,14 +50,14 @@ QCoro::Task<void> SignInGate::unlock()
     m_state.isUnlocked = true;
     const quint64 generation = ++m_state.unlockGeneration;
     emit unlockedChanged(true);
-    m_environment.menubar()->setLocked(false);
+    m_s.menubar->setLocked(false);
     QPointer<SignInGate> alive(this);
     // After every await: a relock (or a newer unlock) meanwhile ends this one.
     auto stale = [alive, generation] {
         return !alive || alive->m_state.unlockGeneration != generation || !alive->m_state.isUnlocked;
     };
 
-    auto account = m_environment.accountService();
+    auto account = m_s.account;
     const auto session = co_await account->currentSession();
     if (stale())
         co_return;
@@ -61,28 +66,28 @@ QCoro::Task<void> SignInGate::unlock()
     // The user's own excluded applications are back before anything that
     // takes screenshots starts.
     if (userID)
-        m_environment.preferences()->restoreUserScoped(*userID);
+        m_s.preferences->restoreUserScoped(*userID);
     co_await m_steps.bootstrap();
     if (stale())
         co_return;
-    auto onboarding = m_environment.onboarding();
+    auto onboarding = m_s.onboarding;
     onboarding->setCurrentUserID(userID);
-    m_environment.permissions()->refresh();
-    onboarding->showIfNeeded(m_environment.authCoordinator()->presentedWindowFrame());
+    m_s.permissions->refresh();
+    onboarding->showIfNeeded(m_s.auth->presentedWindowFrame());
     evaluateOnboardingGate();
     co_await onboarding->awaitPendingPresent();
     if (stale())
         co_return;
-    m_environment.authCoordinator()->finishHandoff(true);
+    m_s.auth->finishHandoff(true);
 }
 
 void SignInGate::startGesturesWhenAccessibilityGranted(GestureKinds kinds)
 {
-    auto permissions = m_environment.permissions();
+    auto permissions = m_s.permissions;
     permissions->refresh();
     disconnect(m_accessibilityGate);
     if (permissions->status(Permission::accessibility) == PermissionStatus::authorized) {
-        m_environment.controlGestureWatcher()->start();
+        m_s.gestures->start();
         m_log.info("Control gestures enabled: {}", privateValue(kindNames(kinds)));
         return;
     }
@@ -90,10 +95,10 @@ void SignInGate::startGesturesWhenAccessibilityGranted(GestureKinds kinds)
     m_accessibilityGate = connect(permissions.get(), &PermissionStatusStore::statusesChanged, this, [this, kinds] {
         if (!m_state.isUnlocked)
             return;
-        if (m_environment.permissions()->status(Permission::accessibility) != PermissionStatus::authorized)
+        if (m_s.permissions->status(Permission::accessibility) != PermissionStatus::authorized)
             return;
         disconnect(m_accessibilityGate);
-        m_environment.controlGestureWatcher()->start();
+        m_s.gestures->start();
         m_log.info("Accessibility granted — control gestures enabled: {}", privateValue(kindNames(kinds)));
     });
 }
@@ -102,9 +107,9 @@ void SignInGate::evaluateOnboardingGate()
 {
     if (!m_state.isUnlocked)
         return;
-    auto onboarding = m_environment.onboarding();
+    auto onboarding = m_s.onboarding;
     const bool needed = onboarding->isSetupNeeded();
-    m_environment.menubar()->setOnboardingItemVisible(needed);
+    m_s.menubar->setOnboardingItemVisible(needed);
     if (!needed)
         onboarding->dismissIfReprompt();
 }
@@ -116,24 +121,24 @@ void SignInGate::relock()
     m_state.isUnlocked = false;
     ++m_state.unlockGeneration;
     emit unlockedChanged(false);
-    auto menubar = m_environment.menubar();
+    auto menubar = m_s.menubar;
     menubar->setLocked(true);
     menubar->setOnboardingItemVisible(false);
-    m_environment.shortcuts()->unregisterAll();
+    m_s.shortcuts->unregisterAll();
     // What unlock started stops: a pending Accessibility wait included.
     disconnect(m_accessibilityGate);
-    m_environment.controlGestureWatcher()->stop();
-    m_environment.leftEdgeWatcher()->stop();
-    m_environment.sidePanelController()->hide();
-    auto preferences = m_environment.preferences();
+    m_s.gestures->stop();
+    m_s.leftEdge->stop();
+    m_s.sidePanel->hide();
+    auto preferences = m_s.preferences;
     [](std::shared_ptr<Preferences> prefs) -> QCoro::Task<void> { co_await prefs->resetUserScoped(); }(preferences);
-    m_environment.onboarding()->setCurrentUserID(std::nullopt);
+    m_s.onboarding->setCurrentUserID(std::nullopt);
     m_steps.forgetUser();
     // No destination carries over to the next user.
-    m_environment.settingsDeepLink()->clearAll();
-    m_environment.settingsWindow()->tearDown();
-    m_environment.authCoordinator()->clearForm();
-    m_environment.authCoordinator()->showForced();
+    m_s.settingsDeepLink->clearAll();
+    m_s.settingsWindow->tearDown();
+    m_s.auth->clearForm();
+    m_s.auth->showForced();
 }
 
 } // namespace solvane

@@ -7,12 +7,24 @@
 #include <QMetaObject>
 #include <QObject>
 #include <functional>
+#include <memory>
 
 #include <QCoro/QCoroTask>
 
 namespace solvane {
 
-class AppEnvironment;
+class AccountService;
+class AuthCoordinator;
+class ControlGesturing;
+class LeftEdgeWatching;
+class MenubarController;
+class OnboardingCoordinating;
+class PermissionStatusStore;
+class Preferences;
+class SettingsDeepLink;
+class SettingsWindowing;
+class ShortcutRegistering;
+class SidePanelControlling;
 
 // The sign-in gate: nothing that acts for a user runs until a session
 // unlocks the application; a relock (sign-out, a lost session) stops all of
@@ -21,6 +33,24 @@ class SignInGate : public QObject
 {
     Q_OBJECT
 public:
+    // What the gate locks and unlocks; every one is required.
+    struct Services
+    {
+        std::shared_ptr<AccountService> account;
+        // The sign-in window.
+        std::shared_ptr<AuthCoordinator> auth;
+        std::shared_ptr<MenubarController> menubar;
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<OnboardingCoordinating> onboarding;
+        std::shared_ptr<PermissionStatusStore> permissions;
+        std::shared_ptr<ControlGesturing> gestures;
+        std::shared_ptr<ShortcutRegistering> shortcuts;
+        std::shared_ptr<LeftEdgeWatching> leftEdge;
+        std::shared_ptr<SidePanelControlling> sidePanel;
+        std::shared_ptr<SettingsDeepLink> settingsDeepLink;
+        std::shared_ptr<SettingsWindowing> settingsWindow;
+    };
+
     struct Steps
     {
         // Starts what lives while signed in, once the session has been read.
@@ -29,7 +59,7 @@ public:
         std::function<void()> forgetUser;
     };
 
-    SignInGate(AppEnvironment &environment, ShellState &state, Steps steps);
+    SignInGate(Services services, ShellState &state, Steps steps);
     ~SignInGate() override;
 
     bool isUnlocked() const { return m_state.isUnlocked; }
@@ -49,7 +79,7 @@ private:
     QCoro::Task<void> unlock();
 
     Log m_log{QStringLiteral("shortcuts")};
-    AppEnvironment &m_environment;
+    Services m_s;
     ShellState &m_state;
     Steps m_steps;
     QMetaObject::Connection m_accessibilityGate;

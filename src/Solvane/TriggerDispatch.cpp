@@ -1,6 +1,5 @@
 #include "Solvane/TriggerDispatch.h"
 
-#include "AppCore/AppEnvironment.h"
 #include "AppCore/SelectionHint.h"
 #include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
@@ -19,10 +18,11 @@
 
 namespace solvane {
 
-TriggerDispatch::TriggerDispatch(AppEnvironment &environment, const ShellState &state)
-    : m_environment(environment)
+TriggerDispatch::TriggerDispatch(Services services, const ShellState &state)
+    : m_s(std::move(services))
     , m_state(state)
 {
+    Q_ASSERT(m_s.clock && m_s.workspace && m_s.accessibility && m_s.rewrite && m_s.hud && m_s.selectionHint);
 }
 
 QString TriggerDispatch::waitingNote(const std::optional<QString> &appName)
@@ -33,14 +33,14 @@ QString TriggerDispatch::waitingNote(const std::optional<QString> &appName)
 
 void TriggerDispatch::showNote(const QString &text, std::optional<QPointF> anchor)
 {
-    m_environment.rewriteHUD()->showNote(text, anchor);
+    m_s.hud->showNote(text, anchor);
 }
 
 QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
 {
-    auto workspace = m_environment.platform().workspace;
-    auto accessibility = m_environment.platform().accessibility;
-    auto clock = m_environment.platform().clock;
+    auto workspace = m_s.workspace;
+    auto accessibility = m_s.accessibility;
+    auto clock = m_s.clock;
     const TimePoint started = clock->now();
     const auto front = co_await workspace->frontmostApplication();
     if (!front || front->pid == workspace->ownProcessId())
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
 
 bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
 {
-    auto popup = m_environment.popupController();
+    auto popup = m_s.popup;
     if (!popup)
         return true;
     const PopupOccupancy occupancy = popup->occupancy();
@@ -70,7 +70,7 @@ bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
         showNote(busyNote(), anchor);
         return false;
     case PopupOccupancy::Kind::waiting:
-        if (const auto &clipboard = m_environment.platform().clipboard)
+        if (const auto &clipboard = m_s.clipboard)
             clipboard->write(ClipboardText::content(occupancy.heldReply));
         showNote(waitingNote(occupancy.targetAppName), std::nullopt);
         return true;
@@ -82,14 +82,14 @@ QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional
 {
     switch (action) {
     case ShortcutAction::instantRewrite:
-        m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, anchor);
+        m_s.rewrite->start(ShortcutAction::instantRewrite, anchor);
         break;
     case ShortcutAction::popupPrompt:
-        if (auto ask = m_environment.askCoordinator())
+        if (auto ask = m_s.ask)
             ask->startText(anchor, false);
         break;
     case ShortcutAction::screenshotPopup:
-        if (auto ask = m_environment.askCoordinator())
+        if (auto ask = m_s.ask)
             ask->start(anchor);
         break;
     }
@@ -100,7 +100,7 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
 {
     // The watcher runs only while unlocked; a trigger that raced a relock is dropped.
     if (!m_state.isUnlocked) {
-        if (const auto &hold = m_environment.platform().keyboardHold; hold && hold->isHolding())
+        if (const auto &hold = m_s.keyboardHold; hold && hold->isHolding())
             hold->release();
         co_return;
     }
@@ -110,26 +110,26 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         // With the popup free the anchor changes nothing but where
         // "Rewriting" shows, after the copy: the rewrite starts now and the
         // field is probed alongside it.
-        if (const auto popup = m_environment.popupController();
+        if (const auto popup = m_s.popup;
             !popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
-            m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, fieldAnchor());
+            m_s.rewrite->start(ShortcutAction::instantRewrite, fieldAnchor());
             break;
         }
         const auto anchor = co_await fieldAnchor();
         if (!alive || !m_state.isUnlocked)
             co_return;
         if (mayStartSession(anchor))
-            m_environment.rewriteCoordinator()->start(ShortcutAction::instantRewrite, anchor);
+            m_s.rewrite->start(ShortcutAction::instantRewrite, anchor);
         break;
     }
     case GestureTrigger::tap: {
         // The tap took the keyboard; each way that opens no pill lets it go.
-        const auto hold = m_environment.platform().keyboardHold;
+        const auto hold = m_s.keyboardHold;
         const auto letGo = [hold] {
             if (hold && hold->isHolding())
                 hold->release();
         };
-        auto popup = m_environment.popupController();
+        auto popup = m_s.popup;
         if (popup && popup->isUpHere()) {
             // Already up: it takes the keyboard if it lacks it.
             popup->takeKeyboard();
@@ -138,7 +138,7 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         // With the popup free the anchor changes nothing but where the pill
         // shows: the field is probed alongside the focus gate and the copy.
         if (!popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
-            if (auto ask = m_environment.askCoordinator())
+            if (auto ask = m_s.ask)
                 ask->startTapText(fieldAnchor());
             else
                 letGo();
@@ -151,7 +151,7 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
             letGo();
             co_return;
         }
-        auto ask = m_environment.askCoordinator();
+        auto ask = m_s.ask;
         if (!ask || !mayStartSession(anchor)) {
             letGo();
             co_return;
@@ -168,7 +168,7 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
 
 bool TriggerDispatch::shouldWaitForDoubleTap() const
 {
-    return m_environment.selectionHint()->shouldWaitForDoubleTap();
+    return m_s.selectionHint->shouldWaitForDoubleTap();
 }
 
 } // namespace solvane

@@ -6,13 +6,23 @@
 
 #include <QObject>
 #include <QPointF>
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
 
 namespace solvane {
 
-class AppEnvironment;
+class Accessibility;
+class AskCoordinating;
+class Clock;
+class KeyboardHold;
+class Pasteboard;
+class PopupControlling;
+class RewriteCoordinator;
+class RewriteHUDPresenting;
+class SelectionHint;
+class Workspace;
 
 // Turns a trigger (a Control gesture, a shortcut, a click on the field icon
 // or side panel) into a rewrite or a popup at the focused field, unless the
@@ -20,7 +30,28 @@ class AppEnvironment;
 class TriggerDispatch : public QObject
 {
 public:
-    TriggerDispatch(AppEnvironment &environment, const ShellState &state);
+    // What a trigger reaches: the focused field, the coordinators and the
+    // popup. The clipboard, keyboard hold, popup and ask coordinator may be
+    // missing; the rest is required.
+    struct Services
+    {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Workspace> workspace;
+        std::shared_ptr<Accessibility> accessibility;
+        // Where a reply still waiting for its field goes.
+        std::shared_ptr<Pasteboard> clipboard;
+        // Holds what is typed after a tap; let go when no pill opens.
+        std::shared_ptr<KeyboardHold> keyboardHold;
+        std::shared_ptr<PopupControlling> popup;
+        std::shared_ptr<AskCoordinating> ask;
+        std::shared_ptr<RewriteCoordinator> rewrite;
+        // Where the busy and waiting notes show.
+        std::shared_ptr<RewriteHUDPresenting> hud;
+        // Whether a first tap waits for a second.
+        std::shared_ptr<SelectionHint> selectionHint;
+    };
+
+    TriggerDispatch(Services services, const ShellState &state);
 
     static QString busyNote() { return QStringLiteral("Still writing your last message"); }
     static QString waitingNote(const std::optional<QString> &appName);
@@ -39,7 +70,7 @@ public:
 private:
     void showNote(const QString &text, std::optional<QPointF> anchor);
 
-    AppEnvironment &m_environment;
+    Services m_s;
     const ShellState &m_state;
 };
 

@@ -5,11 +5,33 @@
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "Foundation/Waker.h"
+#include "Settings/SettingsWindowing.h"
+#include "Shortcuts/ControlGesturing.h"
+#include "Shortcuts/ShortcutRegistering.h"
+#include "SidePanel/FieldIconControlling.h"
+#include "SidePanel/LeftEdgeWatching.h"
+#include "SidePanel/SidePanelControlling.h"
+#include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <tuple>
 
 namespace solvane::test {
+
+// A fence: returns once every event queued before the call has been
+// handled, so a coroutine woken before it has run on to its next wait. A
+// check that nothing happened is meaningful after it, however loaded the
+// machine is.
+inline void fenceEventQueue()
+{
+    auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    if (!waitUntil([&] { return *reached; }, 10000))
+        ADD_FAILURE() << "the event loop did not reach the fence";
+}
 
 class FakePopup final : public PopupControlling
 {
@@ -148,6 +170,38 @@ public:
 private:
     AsyncStream<ShortcutAction> m_actions;
     AsyncStream<ShortcutAction>::Continuation m_actionsIn;
+};
+
+// The gesture watcher, the hot-key registry and the left-edge watcher as
+// calls the shell made; the left edge's reveals are pushed by the test.
+class RecordingGestures final : public ControlGesturing
+{
+public:
+    void start() override { calls << QStringLiteral("start"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void configure(ModifierFlags, GestureKinds) override { calls << QStringLiteral("configure"); }
+    QStringList calls;
+};
+
+class RecordingShortcuts final : public ShortcutRegistering
+{
+public:
+    Result<Unit, ShortcutRegistryError> registerAction(ShortcutAction, KeyCombo) override { return Unit{}; }
+    void unregisterAll() override { ++unregisterAlls; }
+    int unregisterAlls = 0;
+};
+
+class RecordingLeftEdge final : public LeftEdgeWatching
+{
+public:
+    RecordingLeftEdge() { std::tie(m_reveals, revealsIn) = AsyncStream<Unit>::create(); }
+    void stop() override { ++stops; }
+    AsyncStream<Unit> &reveals() override { return m_reveals; }
+    int stops = 0;
+    AsyncStream<Unit>::Continuation revealsIn;
+
+private:
+    AsyncStream<Unit> m_reveals;
 };
 
 class CountingSettingsWindow final : public SettingsWindowing

@@ -146,18 +146,9 @@ protected:
         box = std::make_unique<AppStateBox>(makeEnvironment(), options);
     }
 
-    // A fence: returns once every event queued before the call has been
-    // handled, so a coroutine woken before it has run on to its next wait.
-    // A check that nothing happened is meaningful after it, however loaded
-    // the machine is; the clock is virtual, so nothing waits on real time.
-    void fence()
-    {
-        auto reached = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
-        if (!waitUntil([&] { return *reached; }, 10000))
-            ADD_FAILURE() << "the event loop did not reach the fence";
-    }
+    // A fence on the event queue; the clock is virtual, so nothing waits on
+    // real time.
+    void fence() { fenceEventQueue(); }
 
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();

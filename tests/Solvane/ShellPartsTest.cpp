@@ -1,11 +1,37 @@
-// The shell's parts on their own: each over an environment of fakes and a
-// state the test sets, without the shell that owns them.
+// The shell's parts on their own: each over the few services it is given,
+// built from fakes, and a state the test sets; no composition root.
+#include "AIClient/FakeAIClient.h"
+#include "Account/ScriptedAccountService.h"
+#include "Account/StubProfileSyncService.h"
+#include "AppCore/ClosureSettingsOpener.h"
+#include "AppCore/SelectionHint.h"
 #include "AppCore/UpdaterController.h"
+#include "Foundation/InMemoryUserDefaults.h"
+#include "Foundation/NotificationCenter.h"
+#include "Foundation/TestClock.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
+#include "Onboarding/ScriptedPermissionChecker.h"
+#include "Onboarding/WebAuthenticating.h"
+#include "PermissionsKit/PermissionStatusStore.h"
+#include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/DesktopEffects/FakeCompositorStatus.h"
+#include "Platform/HotKeys/FakeHotKeyGrabber.h"
+#include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
+#include "Platform/Keychain/FakeKeychain.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "Preferences/Preferences.h"
+#include "Rewrite/RewriteCoordinator.h"
+#include "RewriteFakes.h"
+#include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
-#include "ShellFixture.h"
-#include "Solvane/AppStateBox.h"
+#include "ShellFakes.h"
+#include "Shortcuts/ControlGestureWatcher.h"
+#include "Shortcuts/GlobalFlagsChangedSource.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Shortcuts/ShortcutRegistry.h"
+#include "Shortcuts/TaskScheduler.h"
 #include "Solvane/CommunicationLanguageCache.h"
 #include "Solvane/MenuActions.h"
 #include "Solvane/ObserverLoops.h"
@@ -21,28 +47,132 @@ using namespace solvane::test;
 
 namespace {
 
-class ShellPartsTest : public ShellFixture
+class ShellPartsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ShellFixture::SetUp();
-        env = makeEnvironment();
-    }
-    void TearDown() override
-    {
-        env.reset();
-        ShellFixture::TearDown();
+        accessibility->setTrusted(true);
+        workspace->setOwnProcessId(4242);
     }
 
-    std::unique_ptr<AppEnvironment> env;
+    SignInGate::Services gateServices()
+    {
+        SignInGate::Services s;
+        s.account = account;
+        s.auth = auth;
+        s.menubar = menubar;
+        s.preferences = preferences;
+        s.onboarding = onboarding;
+        s.permissions = permissions;
+        s.gestures = gestures;
+        s.shortcuts = shortcuts;
+        s.leftEdge = leftEdge;
+        s.sidePanel = sidePanel;
+        s.settingsDeepLink = deepLink;
+        s.settingsWindow = settings;
+        return s;
+    }
+
+    TriggerDispatch::Services dispatchServices()
+    {
+        TriggerDispatch::Services s;
+        s.clock = clock;
+        s.workspace = workspace;
+        s.accessibility = accessibility;
+        s.clipboard = clipboard;
+        s.popup = popup;
+        s.ask = ask;
+        s.rewrite = rewrite;
+        s.hud = hud;
+        s.selectionHint = std::make_shared<SelectionHint>(workspace, accessibility, clock);
+        return s;
+    }
+
+    MenuActions::Services menuServices()
+    {
+        MenuActions::Services s;
+        s.menubar = menubar;
+        s.auth = auth;
+        s.onboarding = onboarding;
+        s.settingsDeepLink = deepLink;
+        s.settingsBanner = banner;
+        s.settingsRoutes = routes;
+        s.defaults = defaults;
+        s.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
+        s.quit = [this] { ++quits; };
+        return s;
+    }
+
+    ObserverLoops::Services loopServices()
+    {
+        ObserverLoops::Services s;
+        s.clock = clock;
+        s.workspace = workspace;
+        s.accessibility = accessibility;
+        s.menubar = menubar;
+        s.toasts = std::shared_ptr<ToastPresenting>(menubar, menubar.get());
+        s.preferences = preferences;
+        s.shortcuts =
+            std::make_shared<ShortcutRegistry>(std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
+        s.gestures = std::make_shared<ControlGestureWatcher>(
+            ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
+            std::make_unique<GlobalFlagsChangedSource>(std::make_unique<FakeGlobalKeyMonitor>()),
+            std::make_shared<TaskScheduler>(clock));
+        s.fieldIcon = fieldIcon;
+        s.sidePanel = sidePanel;
+        s.leftEdge = leftEdge;
+        s.rewrite = rewrite;
+        s.ask = ask;
+        return s;
+    }
+
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+    std::shared_ptr<FakePasteboard> clipboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(
+        defaults, KeychainStore("io.solvane.app", "openrouter-api-key", std::make_shared<FakeKeychain>()));
+    std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
+    FakeCompositorStatus compositor{false};
+    std::shared_ptr<AuthCoordinator> auth =
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor);
+    std::shared_ptr<MenubarController> menubar =
+        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
+    std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<ScriptedPermissionChecker> checker = std::make_shared<ScriptedPermissionChecker>();
+    std::shared_ptr<PermissionStatusStore> permissions = std::make_shared<PermissionStatusStore>(checker, clock);
+    std::shared_ptr<RecordingGestures> gestures = std::make_shared<RecordingGestures>();
+    std::shared_ptr<RecordingShortcuts> shortcuts = std::make_shared<RecordingShortcuts>();
+    std::shared_ptr<RecordingLeftEdge> leftEdge = std::make_shared<RecordingLeftEdge>();
+    std::shared_ptr<RecordingSidePanel> sidePanel = std::make_shared<RecordingSidePanel>();
+    std::shared_ptr<RecordingFieldIcon> fieldIcon = std::make_shared<RecordingFieldIcon>();
+    std::shared_ptr<SettingsDeepLink> deepLink = std::make_shared<SettingsDeepLink>();
+    std::shared_ptr<SettingsBannerStore> banner = std::make_shared<SettingsBannerStore>();
+    std::shared_ptr<ClosureSettingsOpener> routes = std::make_shared<ClosureSettingsOpener>();
+    std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
+    std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
+    std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
+    std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
+    std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
+    std::shared_ptr<RewriteCoordinator> rewrite =
+        std::make_shared<RewriteCoordinator>(bridge, std::make_shared<FakeAIClient>(), hud, nullptr, clock);
+    std::shared_ptr<ProfileSyncService> profileSync =
+        std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
+    NotificationCenter center;
+    QList<QUrl> opened;
+    int quits = 0;
     ShellState state;
 };
 
-TEST_F(ShellPartsTest, TheGateRunsItsStepsOncePerUnlockAndForgetsTheUserOncePerRelock)
+TEST_F(ShellPartsTest, TheGateRunsItsStepsOncePerUnlockAndARelockStopsWhatTheUnlockStarted)
 {
     QStringList steps;
-    SignInGate gate(*env, state,
+    SignInGate gate(gateServices(), state,
                     {[&]() -> QCoro::Task<void> {
                          steps << "bootstrap";
                          co_return;
@@ -54,32 +184,45 @@ TEST_F(ShellPartsTest, TheGateRunsItsStepsOncePerUnlockAndForgetsTheUserOncePerR
     gate.relock();
     EXPECT_TRUE(steps.isEmpty()) << "a locked gate has nothing to relock";
     EXPECT_EQ(settings->tearDowns, 0);
+    EXPECT_EQ(shortcuts->unregisterAlls, 0);
 
     account->session = ScriptedAccountService::confirmed();
+    onboarding->needed = true;
     test::await(gate.handleAuthenticated());
     EXPECT_TRUE(state.isUnlocked);
     EXPECT_TRUE(onboarding->calls.contains("user:" + ScriptedAccountService::confirmed().userID));
+    EXPECT_TRUE(onboarding->calls.contains("showIfNeeded"));
+    EXPECT_TRUE(menubar->onboardingItem()->isVisible()) << "set-up is needed: the tray offers it";
     test::await(gate.handleAuthenticated()); // already unlocked: only the sign-in window's hand-off
     EXPECT_EQ(steps, QStringList{"bootstrap"});
 
+    deepLink->requestUpgrade();
     gate.relock();
     gate.relock();
     EXPECT_EQ(steps, (QStringList{"bootstrap", "forget"}));
     EXPECT_EQ(changes, (QList<bool>{true, false}));
     EXPECT_FALSE(state.isUnlocked);
     EXPECT_EQ(state.unlockGeneration, 2u);
-    EXPECT_EQ(settings->tearDowns, 1);
     EXPECT_EQ(onboarding->calls.count("user:none"), 1);
+    EXPECT_FALSE(menubar->onboardingItem()->isVisible());
+    EXPECT_TRUE(menubar->signInItem()->isVisible());
+    EXPECT_EQ(shortcuts->unregisterAlls, 1);
+    EXPECT_EQ(gestures->calls, QStringList{"stop"});
+    EXPECT_EQ(leftEdge->stops, 1);
+    EXPECT_EQ(sidePanel->hides, 1);
+    EXPECT_FALSE(deepLink->pendingUpgrade()) << "a destination carried over to the next user";
+    EXPECT_EQ(settings->tearDowns, 1);
+    EXPECT_TRUE(auth->isWindowVisible());
 }
 
 TEST_F(ShellPartsTest, ARelockDuringTheFirstStepEndsTheUnlockThere)
 {
     SignInGate *gatePtr = nullptr;
-    SignInGate gate(*env, state, {[&]() -> QCoro::Task<void> {
-                                      gatePtr->relock();
-                                      co_return;
-                                  },
-                                  [] {}});
+    SignInGate gate(gateServices(), state, {[&]() -> QCoro::Task<void> {
+                                                gatePtr->relock();
+                                                co_return;
+                                            },
+                                            [] {}});
     gatePtr = &gate;
     account->session = ScriptedAccountService::confirmed();
     test::await(gate.handleAuthenticated());
@@ -89,9 +232,51 @@ TEST_F(ShellPartsTest, ARelockDuringTheFirstStepEndsTheUnlockThere)
     EXPECT_TRUE(onboarding->calls.filter("showIfNeeded").isEmpty());
 }
 
-TEST_F(ShellPartsTest, DispatchSendsEachActionToItsCoordinatorAndGesturesOnlyWhileUnlocked)
+// The gate watches the permissions for Accessibility only while a session
+// waits for it: a grant starts the gestures once, and after a relock a grant
+// starts nothing.
+TEST_F(ShellPartsTest, TheGateWaitsForAccessibilityOnlyWhileUnlocked)
 {
-    TriggerDispatch dispatch(*env, state);
+    SignInGate gate(gateServices(), state, {[]() -> QCoro::Task<void> { co_return; }, [] {}});
+    account->session = ScriptedAccountService::confirmed();
+    auto grant = [&](PermissionStatus status) {
+        checker->answers[Permission::accessibility] = status;
+        permissions->refresh();
+    };
+
+    test::await(gate.handleAuthenticated());
+    ASSERT_TRUE(state.isUnlocked);
+    gate.startGesturesWhenAccessibilityGranted(GestureKinds{});
+    EXPECT_EQ(gestures->calls, QStringList{"start"}) << "granted already: the gestures start at once";
+
+    gestures->calls.clear();
+    grant(PermissionStatus::denied);
+    gate.startGesturesWhenAccessibilityGranted(GestureKinds{});
+    EXPECT_TRUE(gestures->calls.isEmpty());
+    grant(PermissionStatus::authorized);
+    EXPECT_EQ(gestures->calls, QStringList{"start"});
+    grant(PermissionStatus::denied);
+    grant(PermissionStatus::authorized);
+    EXPECT_EQ(gestures->calls, QStringList{"start"}) << "the wait outlived the grant it was for";
+
+    // The relock ends the wait, also for the next session (whose bootstrap
+    // here starts no gestures).
+    grant(PermissionStatus::denied);
+    gate.startGesturesWhenAccessibilityGranted(GestureKinds{});
+    gate.relock();
+    gestures->calls.clear();
+    grant(PermissionStatus::authorized);
+    EXPECT_TRUE(gestures->calls.isEmpty()) << "a grant after the relock started the gestures";
+    grant(PermissionStatus::denied);
+    test::await(gate.handleAuthenticated());
+    ASSERT_TRUE(state.isUnlocked);
+    grant(PermissionStatus::authorized);
+    EXPECT_TRUE(gestures->calls.isEmpty()) << "the last session's wait started the gestures";
+}
+
+TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsBusy)
+{
+    TriggerDispatch dispatch(dispatchServices(), state);
     const QPointF anchor(10, 20);
     test::await(dispatch.dispatch(ShortcutAction::popupPrompt, anchor));
     test::await(dispatch.dispatch(ShortcutAction::screenshotPopup, anchor));
@@ -100,32 +285,47 @@ TEST_F(ShellPartsTest, DispatchSendsEachActionToItsCoordinatorAndGesturesOnlyWhi
 
     ask->calls.clear();
     test::await(dispatch.handleGesture(GestureTrigger::tap));
+    test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_TRUE(ask->calls.isEmpty()) << "a gesture that raced a relock went through";
+    EXPECT_FALSE(rewrite->isRunning()) << "a gesture that raced a relock went through";
     state.isUnlocked = true;
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     EXPECT_EQ(ask->calls, QStringList{"text:1"});
+    // The rewrite holds at its copy, so it is still running when checked.
+    auto copying = std::make_shared<Gate>();
+    bridge->enqueueCapture(QStringLiteral("hello"), copying);
+    test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
+    EXPECT_TRUE(rewrite->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return copying->isWaiting(); }, 2000));
 
     // A busy popup turns the trigger away with a note.
     popup->occupancyNow = PopupOccupancy::working();
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     EXPECT_EQ(ask->calls.size(), 1);
     EXPECT_EQ(hud->notes, QStringList{TriggerDispatch::busyNote()});
+
+    // A reply still waiting for its field goes to the clipboard, and the new
+    // session may start.
+    popup->occupancyNow = PopupOccupancy::waiting(QStringLiteral("the held reply"), QStringLiteral("Mail"));
+    EXPECT_TRUE(dispatch.mayStartSession(anchor));
+    EXPECT_EQ(test::await(clipboard->readString()), std::optional<QString>(QStringLiteral("the held reply")));
+    EXPECT_EQ(hud->notes.back(), TriggerDispatch::waitingNote(QStringLiteral("Mail")));
 }
 
 TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)
 {
-    NotificationCenter center;
     int opens = 0;
-    auto token = center.addObserver(AppStateBox::openSettingsRequested, [&](const Notification &) { ++opens; });
-    UpdaterController updater(env->updates());
-    CommunicationLanguageCache languages(env->profileSync(), QPointer<MenubarController>(menubar.get()));
-    MenuActions actions(*env, state, center, updater, languages);
+    auto token =
+        center.addObserver(ShellNotifications::openSettingsRequested(), [&](const Notification &) { ++opens; });
+    UpdaterController updater(std::make_shared<NoUpdateFramework>());
+    CommunicationLanguageCache languages(profileSync, QPointer<MenubarController>(menubar.get()));
+    MenuActions actions(menuServices(), state, center, updater, languages);
 
     for (auto action : {MenubarAction::openSolvane, MenubarAction::openSettings, MenubarAction::showOnboarding})
         actions.handle(action);
     EXPECT_EQ(opens, 0);
-    EXPECT_FALSE(env->settingsDeepLink()->pendingHome());
-    EXPECT_FALSE(env->settingsDeepLink()->pendingSettings());
+    EXPECT_FALSE(deepLink->pendingHome());
+    EXPECT_FALSE(deepLink->pendingSettings());
     EXPECT_TRUE(onboarding->calls.filter("showForced").isEmpty());
     actions.handle(MenubarAction::signIn);
     EXPECT_TRUE(auth->isWindowVisible());
@@ -136,44 +336,62 @@ TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)
 
     state.isUnlocked = true;
     actions.handle(MenubarAction::openSolvane);
-    EXPECT_TRUE(env->settingsDeepLink()->pendingHome());
+    EXPECT_TRUE(deepLink->pendingHome());
     actions.handle(MenubarAction::openSettings);
-    EXPECT_TRUE(env->settingsDeepLink()->pendingSettings());
+    EXPECT_TRUE(deepLink->pendingSettings());
     EXPECT_EQ(opens, 2);
     actions.handle(MenubarAction::showOnboarding);
     EXPECT_EQ(onboarding->calls.filter("showForced").size(), 1);
 
-    // The settings' own link to the upgrade view opens the window there.
+    // The settings' own links open the window on the upgrade view, or with
+    // the provider banner.
     actions.configureSettingsRoutes();
-    env->settingsOpener()->openUpgrade();
-    EXPECT_TRUE(env->settingsDeepLink()->pendingUpgrade());
+    routes->openUpgrade();
+    EXPECT_TRUE(deepLink->pendingUpgrade());
     EXPECT_EQ(opens, 3);
+    const QString bannerText = QStringLiteral("Your provider's model is unavailable");
+    routes->openProviderModelWithBanner(bannerText);
+    EXPECT_EQ(banner->providerModelBanner(), std::optional<QString>(bannerText));
+    EXPECT_EQ(opens, 4);
 }
 
 TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
 {
-    NotificationCenter center;
-    UpdaterController updater(env->updates());
-    CommunicationLanguageCache languages(env->profileSync(), QPointer<MenubarController>(menubar.get()));
-    MenuActions actions(*env, state, center, updater, languages);
-    TriggerDispatch dispatch(*env, state);
-    auto loops = std::make_unique<ObserverLoops>(*env, state, center, dispatch, actions);
+    UpdaterController updater(std::make_shared<NoUpdateFramework>());
+    CommunicationLanguageCache languages(profileSync, QPointer<MenubarController>(menubar.get()));
+    MenuActions actions(menuServices(), state, center, updater, languages);
+    TriggerDispatch dispatch(dispatchServices(), state);
+    auto loops = std::make_unique<ObserverLoops>(loopServices(), state, center, dispatch, actions);
     loops->start();
-    state.isUnlocked = true;
     menubar->setLocked(false);
+
+    // The left edge shows the side panel only while unlocked and allowed.
+    leftEdge->revealsIn.push(Unit{});
+    fenceEventQueue();
+    EXPECT_EQ(sidePanel->shows, 0) << "the side panel showed while locked";
+    state.isUnlocked = true;
+    state.sidebarEnabled = false;
+    leftEdge->revealsIn.push(Unit{});
+    fenceEventQueue();
+    EXPECT_EQ(sidePanel->shows, 0) << "the side panel showed against its policy";
+    state.sidebarEnabled = true;
+    leftEdge->revealsIn.push(Unit{});
+    ASSERT_TRUE(waitUntil([&] { return sidePanel->shows == 1; }, 2000));
 
     ask->statusIn.push(RewriteStatus::error("Couldn't reach Solvane. Check your connection."));
     ASSERT_TRUE(waitUntil([&] { return menubar->currentStatus() == MenubarStatus::error; }, 2000));
     menubar->openSettingsItem()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return env->settingsDeepLink()->pendingSettings(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return deepLink->pendingSettings(); }, 2000));
 
     loops.reset();
-    env->settingsDeepLink()->clearAll();
+    deepLink->clearAll();
     ask->statusIn.push(RewriteStatus::idle());
+    leftEdge->revealsIn.push(Unit{});
     menubar->openSettingsItem()->trigger();
-    fence();
+    fenceEventQueue();
     EXPECT_EQ(menubar->currentStatus(), MenubarStatus::error) << "a status reached the menu after the loops ended";
-    EXPECT_FALSE(env->settingsDeepLink()->pendingSettings()) << "a menu action ran after the loops ended";
+    EXPECT_FALSE(deepLink->pendingSettings()) << "a menu action ran after the loops ended";
+    EXPECT_EQ(sidePanel->shows, 1) << "a reveal reached the side panel after the loops ended";
 }
 
 } // namespace

@@ -659,6 +659,16 @@ void PopupController::applyFailed(const QString &message)
     }
 }
 
+void PopupController::attachScreenshot(std::optional<Screenshot> screenshot,
+                                       std::optional<ScreenCaptureErrorMessage> error)
+{
+    // Only into the session it was taken for, while it is open.
+    if (!m_session || !m_shown)
+        return;
+    m_viewModel->setAttachedScreenshot(std::move(screenshot));
+    m_viewModel->setScreenshotError(std::move(error));
+}
+
 std::optional<Screenshot> PopupController::currentScreenshot() const
 {
     return m_viewModel->attachedScreenshot();

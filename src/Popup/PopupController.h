@@ -90,6 +90,8 @@ public:
     void streamHitLimit(const QString &message) override;
     void applyFailed(const QString &message) override;
     std::optional<Screenshot> currentScreenshot() const override;
+    void attachScreenshot(std::optional<Screenshot> screenshot,
+                          std::optional<ScreenCaptureErrorMessage> error) override;
     void showFocusGuidance(const QString &message) override;
     void showCopyFallback(const QString &text) override;
     QCoro::Task<void> yieldKeyFocusToTarget() override;

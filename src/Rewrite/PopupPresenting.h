@@ -55,6 +55,9 @@ public:
     virtual void showCompletion() {}
     // The screenshot still attached to the session (the user may have removed it).
     virtual std::optional<Screenshot> currentScreenshot() const = 0;
+    // The session's screenshot, or the message shown instead, for a session
+    // presented before its capture ended.
+    virtual void attachScreenshot(std::optional<Screenshot>, std::optional<ScreenCaptureErrorMessage>) {}
     // A hint with the symbol "cursorarrow".
     virtual void showFocusGuidance(const QString &) {}
     // Puts `text` on the clipboard and shows it ready to paste.

@@ -5,6 +5,8 @@
 #include "Masking/CriticalValues.h"
 #include "Rewrite/RewriteErrorMapping.h"
 
+#include <vector>
+
 namespace solvane {
 
 // The coordinator's state, shared with its running tasks so they may
@@ -47,6 +49,8 @@ namespace {
 using Shared = ScreenshotPopupCoordinator::Shared;
 
 // One open session, as its pump works on it.
+struct ScreenshotSlot;
+
 struct Session
 {
     AsyncStream<PopupEvent> events;
@@ -54,6 +58,8 @@ struct Session
     std::optional<QString> selection;
     // Where the user was typing when the request started.
     std::optional<RewritePlace> place;
+    // The screenshot, which may come after the pill is up.
+    std::shared_ptr<ScreenshotSlot> screenshot;
 };
 
 struct CaptureRace
@@ -136,36 +142,113 @@ QCoro::Task<std::optional<QPointF>> readyAnchor(std::optional<QPointF> anchor)
     co_return anchor;
 }
 
+// A session's screenshot: the capture runs beside the pill, which opens
+// without waiting for it; the outcome is attached to the pill when it comes,
+// and a request sent before then waits for it (the capture has its deadline).
+struct ScreenshotSlot
+{
+    std::optional<ScreenshotOutcome> outcome;
+    bool attached = false;
+    std::vector<std::shared_ptr<Waker>> waiters;
+
+    void settle(ScreenshotOutcome result)
+    {
+        outcome = std::move(result);
+        const auto woken = std::move(waiters);
+        waiters.clear();
+        for (const auto &waker : woken)
+            waker->fire(true);
+    }
+};
+
+// True once the slot holds its outcome; false when `token` was cancelled first.
+QCoro::Task<bool> screenshotSettled(std::shared_ptr<ScreenshotSlot> slot, CancellationToken token)
+{
+    if (slot->outcome)
+        co_return true;
+    auto waker = std::make_shared<Waker>();
+    slot->waiters.push_back(waker);
+    auto registration = token.onCancel([waker] { waker->fire(false); });
+    WakerAwaiter awaiter(waker);
+    co_await awaiter;
+    co_return slot->outcome.has_value() && !token.isCancelled();
+}
+
+QCoro::Task<void> captureIntoSlot(std::shared_ptr<Shared> s, CancellationToken token,
+                                  std::shared_ptr<ScreenshotSlot> slot)
+{
+    const TimePoint started = s->d.clock->now();
+    ScreenshotOutcome shot = co_await captureScreenshot(s, token);
+    if (!token.isCancelled())
+        s->log.info("ask: screenshot in {} ms", qint64(toSeconds(s->d.clock->now() - started) * 1000));
+    slot->settle(std::move(shot));
+}
+
+// Gives the pill the screenshot (or the message shown instead) once, as
+// soon as it is in hand.
+void attachScreenshot(const std::shared_ptr<Shared> &s, ScreenshotSlot &slot)
+{
+    if (slot.attached || !slot.outcome)
+        return;
+    slot.attached = true;
+    s->d.presenter->attachScreenshot(slot.outcome->screenshot, slot.outcome->error);
+}
+
+QCoro::Task<void> attachWhenTaken(std::shared_ptr<Shared> s, CancellationToken token,
+                                  std::shared_ptr<ScreenshotSlot> slot)
+{
+    const bool settled = co_await screenshotSettled(slot, token);
+    if (!settled || token.isCancelled())
+        co_return;
+    attachScreenshot(s, *slot);
+}
+
 // Gathers the context and opens the pill; nothing when cancelled meanwhile.
-// The anchor's probe runs alongside and is awaited last.
+// The pill opens once the selection and the place are known (the copy of
+// the selection must reach the application before the pill takes the
+// keyboard); the screenshot runs on beside it. The anchor's probe runs
+// alongside and is awaited last.
 QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, CancellationToken token,
                                                    PopupMicBehavior mic, QCoro::Task<std::optional<QPointF>> anchorProbe)
 {
     // Where the user is, the selection and the screenshot, all at once.
     const TimePoint started = s->d.clock->now();
+    auto slot = std::make_shared<ScreenshotSlot>();
+    if (s->d.screenCapture)
+        captureIntoSlot(s, token, slot);
+    else
+        slot->settle(ScreenshotOutcome{});
     auto placeTask = probePlace(s->d.places);
     auto selectionTask = s->d.textBridge->captureSelection(token);
-    ScreenshotOutcome shot = co_await captureScreenshot(s, token);
-    const Duration shotTook = s->d.clock->now() - started;
     auto captured = co_await selectionTask;
     std::optional<RewritePlace> place = co_await placeTask;
     const std::optional<QPointF> anchor = co_await anchorProbe;
     if (token.isCancelled())
         co_return std::nullopt;
-    s->log.info("ask: context gathered in {} ms (screenshot {} ms)",
-                qint64(toSeconds(s->d.clock->now() - started) * 1000), qint64(toSeconds(shotTook) * 1000));
+    s->log.info("ask: pill opens {} ms after the request (screenshot {})",
+                qint64(toSeconds(s->d.clock->now() - started) * 1000), slot->outcome ? "taken" : "still running");
 
     std::optional<QString> selection;
     if (captured.ok())
         selection = captured.value();
     // White space alone still counts as a selection to rewrite.
     const PopupMode mode = selection && !selection->isEmpty() ? PopupMode::rewrite : PopupMode::reply;
+    std::optional<Screenshot> screenshot;
+    std::optional<ScreenCaptureErrorMessage> screenshotError;
+    if (slot->outcome) {
+        slot->attached = true;
+        screenshot = slot->outcome->screenshot;
+        screenshotError = slot->outcome->error;
+    }
     Session session;
-    session.events = s->d.presenter->present(selection.value_or(QString()), mode, std::move(shot.screenshot),
-                                             std::move(shot.error), anchor, mic);
+    session.events = s->d.presenter->present(selection.value_or(QString()), mode, std::move(screenshot),
+                                             std::move(screenshotError), anchor, mic);
     session.mode = mode;
     session.selection = selection;
     session.place = place;
+    session.screenshot = slot;
+    if (!slot->attached)
+        attachWhenTaken(s, token, slot);
     co_return std::optional<Session>(std::move(session));
 }
 
@@ -205,8 +288,24 @@ void reportStreamError(const std::shared_ptr<Shared> &s, const AIClientError &er
 }
 
 QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, CompletionRequest request,
-                            std::shared_ptr<PopupPresenting> presenter)
+                            std::shared_ptr<PopupPresenting> presenter, std::shared_ptr<ScreenshotSlot> shot)
 {
+    // A request sent before the screenshot came waits for it (the pill shows
+    // it working meanwhile); the capture's deadline bounds the wait, after
+    // which the request goes without one.
+    if (shot && !shot->outcome) {
+        const bool settled = co_await screenshotSettled(shot, token);
+        if (!settled || token.isCancelled())
+            co_return;
+    }
+    if (shot)
+        attachScreenshot(s, *shot);
+    // The screenshot still attached: the user may have removed it.
+    if (const std::optional<Screenshot> screenshot = presenter->currentScreenshot()) {
+        request.screenshot = screenshot->jpegData;
+        request.screenshotApp = screenshot->sourceAppName;
+        request.screenshotTitle = screenshot->sourceWindowTitle;
+    }
     // Dropping the reply at the end cancels a request still running.
     AIReplyStream reply = s->d.aiClient->complete(request);
     bool anything = false;
@@ -233,8 +332,9 @@ QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, 
     presenter->streamFinished();
 }
 
-void startStream(const std::shared_ptr<Shared> &s, const QString &prompt, std::optional<QString> selection,
-                 PopupInputSource source, std::optional<PopupAction> activePill, bool editInPlace)
+void startStream(const std::shared_ptr<Shared> &s, const Session &session, const QString &prompt,
+                 std::optional<QString> selection, PopupInputSource source, std::optional<PopupAction> activePill,
+                 bool editInPlace)
 {
     if (s->stream)
         s->stream->cancel();
@@ -242,16 +342,10 @@ void startStream(const std::shared_ptr<Shared> &s, const QString &prompt, std::o
     auto presenter = s->d.presenter;
     presenter->beginStream(activePill);
     s->report(RewriteStatus::working());
-    const std::optional<Screenshot> shot = presenter->currentScreenshot();
     CompletionRequest request(source == PopupInputSource::spoken ? ProxyMode::askVoice : ProxyMode::askText, prompt,
                               std::move(selection));
-    if (shot) {
-        request.screenshot = shot->jpegData;
-        request.screenshotApp = shot->sourceAppName;
-        request.screenshotTitle = shot->sourceWindowTitle;
-    }
     request.editInPlace = editInPlace;
-    runStream(s, s->stream->token(), std::move(request), presenter);
+    runStream(s, s->stream->token(), std::move(request), presenter, session.screenshot);
 }
 
 void cancelStream(const std::shared_ptr<Shared> &s)
@@ -365,13 +459,13 @@ QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Sessi
         switch (event->kind) {
         case PopupEvent::Kind::pillTapped:
             if (session.mode == PopupMode::rewrite)
-                startStream(s, PopupActions::instruction(event->action), session.selection, PopupInputSource::typed,
-                            event->action, true);
+                startStream(s, session, PopupActions::instruction(event->action), session.selection,
+                            PopupInputSource::typed, event->action, true);
             break;
         case PopupEvent::Kind::customSubmitted: {
             const bool rewrite = session.mode == PopupMode::rewrite;
-            startStream(s, event->text, rewrite ? session.selection : std::nullopt, event->source, std::nullopt,
-                        rewrite);
+            startStream(s, session, event->text, rewrite ? session.selection : std::nullopt, event->source,
+                        std::nullopt, rewrite);
             break;
         }
         case PopupEvent::Kind::applyResult: {

@@ -19,10 +19,12 @@
 namespace solvane {
 
 // Runs the written and spoken requests of the floating pill: gathers the
-// selection and a screenshot of the front window (concurrently, the
-// screenshot within a deadline), opens a pill session, streams the reply
-// into it and inserts the finished reply where the request started, or
-// leaves it on the clipboard ready to paste.
+// selection and a screenshot of the front window concurrently, opens a pill
+// session as soon as the selection is in hand (the screenshot, within its
+// deadline, is attached to the pill when it comes, and a request sent before
+// then waits for it), streams the reply into it and inserts the finished
+// reply where the request started, or leaves it on the clipboard ready to
+// paste.
 //
 // Main thread. Every entry point cancels the running session, its reply
 // stream and a pending return to idle; cancelled work from its next check

@@ -106,6 +106,41 @@ TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
 }
 
+TEST_F(PopupControllerTest, AScreenshotThatComesLaterJoinsItsOpenSessionOnly)
+{
+    auto events = present();
+    QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("make it"));
+    env.settle();
+
+    // A refusal that comes while the user types: its chip shows and the
+    // request typed so far stays.
+    const ScreenCaptureErrorMessage refused{QStringLiteral("Screenshots are off for this app."), std::nullopt};
+    controller->attachScreenshot(std::nullopt, refused);
+    env.settle();
+    EXPECT_EQ(vm().screenshotError(), refused);
+    EXPECT_FALSE(controller->currentScreenshot());
+    field = controller->pillPanel()->inputPill()->textField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("make it"));
+
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    controller->attachScreenshot(shot, std::nullopt);
+    env.settle();
+    EXPECT_EQ(controller->currentScreenshot(), shot);
+    EXPECT_FALSE(vm().screenshotError());
+
+    // Once the session is closed, a late one is dropped.
+    controller->dismiss();
+    env.settle();
+    controller->attachScreenshot(shot, std::nullopt);
+    EXPECT_FALSE(controller->currentScreenshot());
+    EXPECT_FALSE(vm().screenshotError());
+}
+
 TEST_F(PopupControllerTest, ANewPresentationEndsTheOldSessionWithDismissed)
 {
     auto first = present();

@@ -59,6 +59,15 @@ public:
     void streamHitLimit(const QString &message) override { calls << "limit: " + message; }
     void applyFailed(const QString &message) override { calls << "applyFailed: " + message; }
     std::optional<Screenshot> currentScreenshot() const override { return attached; }
+    void attachScreenshot(std::optional<Screenshot> screenshot, std::optional<ScreenCaptureErrorMessage> error) override
+    {
+        calls << "attach";
+        attached = screenshot;
+        if (!presentations.empty()) {
+            presentations.back().screenshot = std::move(screenshot);
+            presentations.back().screenshotError = std::move(error);
+        }
+    }
     void showFocusGuidance(const QString &message) override { calls << "guidance: " + message; }
     void showCopyFallback(const QString &text) override { calls << "copied: " + text; }
     QCoro::Task<void> yieldKeyFocusToTarget() override

@@ -233,34 +233,128 @@ TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)
     EXPECT_TRUE(pill->sessionOpen());
 }
 
-TEST_F(AskCoordinatorTest, ScreenshotFailuresOpenThePillWithTheirMessage)
+TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotWhichARequestWaitsFor)
 {
-    // A capture slower than the deadline: the pill opens after 3 s without one.
-    capture->setDelay(seconds(5), clock);
-    coordinator->start(std::nullopt);
-    settle();
-    EXPECT_TRUE(pill->presentations.empty());
-    clock->advance(seconds(2.9));
-    settle();
-    EXPECT_TRUE(pill->presentations.empty());
-    clock->advance(seconds(0.1));
+    // The screenshot comes 2 s after the tap: the pill is up at once, a
+    // request typed meanwhile shows it working and goes once the screenshot
+    // is attached, with it.
+    capture->setDelay(seconds(2), clock);
+    places->place = RewritePlace{77, 0x1200007, {}};
+    bridge->enqueueCapture(text("Dear Bob"));
+    ai->enqueuePieces({"Dear Robert"});
+    coordinator->startText(QPointF(40, 60), false);
     settle();
     ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].mode, PopupMode::rewrite);
+    EXPECT_FALSE(pill->presentations[0].screenshot);
+    EXPECT_FALSE(pill->presentations[0].screenshotError);
+    EXPECT_EQ(capture->callCount(), 1);
+    EXPECT_FALSE(capture->lastToken().isCancelled());
+
+    pill->applyOnFinish = false;
+    ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)));
+    settle();
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream"}));
+    EXPECT_EQ(statuses(), Statuses{working});
+    EXPECT_EQ(ai->completionCount(), 0) << "sent before the screenshot came";
+
+    clock->advance(seconds(1.9));
+    settle();
+    EXPECT_EQ(ai->completionCount(), 0);
+    clock->advance(seconds(0.1));
+    settle();
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "attach", "finished"}));
+    EXPECT_EQ(pill->presentations[0].screenshot, FakeScreenCapture::sample());
+    ASSERT_EQ(ai->completionCount(), 1);
+    EXPECT_EQ(ai->requests()[0].screenshot, FakeScreenCapture::sample().jpegData);
+    EXPECT_EQ(ai->requests()[0].screenshotApp, text("Writer"));
+    EXPECT_EQ(ai->requests()[0].screenshotTitle, text("Quarterly report.odt"));
+    EXPECT_EQ(ai->requests()[0].selection, text("Dear Bob"));
+
+    // A screenshot that came before the request: attached as it came, sent
+    // with the request at once.
+    ai->enqueuePieces({"Sure."});
+    coordinator->start(std::nullopt);
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_FALSE(pill->presentations[1].screenshot);
+    clock->advance(seconds(2));
+    settle();
+    EXPECT_EQ(pill->presentations[1].screenshot, FakeScreenCapture::sample());
+    ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("what is this", PopupInputSource::spoken)));
+    settle();
+    ASSERT_EQ(ai->completionCount(), 2);
+    EXPECT_EQ(ai->requests()[1].screenshot, FakeScreenCapture::sample().jpegData);
+}
+
+TEST_F(AskCoordinatorTest, ScreenshotFailuresReachTheOpenPillWithTheirMessage)
+{
+    // A capture that never answers in time: the pill is up at once; after
+    // 3 s it shows the failure, the capture is stopped, and a request waiting
+    // for it goes without a screenshot.
+    capture->setDelay(seconds(3600), clock);
+    coordinator->start(std::nullopt);
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
+    ai->enqueuePieces({"Ok."});
+    ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("go", PopupInputSource::spoken)));
+    clock->advance(seconds(2.9));
+    settle();
+    EXPECT_EQ(ai->completionCount(), 0);
+    EXPECT_FALSE(pill->presentations[0].screenshotError);
+    clock->advance(seconds(0.1));
+    settle();
     EXPECT_FALSE(pill->presentations[0].screenshot);
     EXPECT_EQ(pill->presentations[0].screenshotError,
               (ScreenCaptureErrorMessage{"Screen capture failed. Try again.", std::nullopt}));
     EXPECT_TRUE(capture->lastToken().isCancelled()) << "the late capture is stopped, not left running";
-    EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
+    ASSERT_EQ(ai->completionCount(), 1);
+    EXPECT_FALSE(ai->requests()[0].screenshot);
+    EXPECT_FALSE(ai->requests()[0].screenshotApp);
 
-    // A refusal shows its own sentence.
-    capture = std::make_shared<FakeScreenCapture>();
-    capture->setError(ScreenCaptureError::excludedApp());
-    make();
+    // A refusal (an excluded application), early or late, shows its own
+    // sentence, and nothing of the window is sent.
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "late refusal" : "early refusal");
+        capture = std::make_shared<FakeScreenCapture>();
+        capture->setError(ScreenCaptureError::excludedApp());
+        if (late)
+            capture->setDelay(seconds(1), clock);
+        make();
+        pill->presentations.clear();
+        coordinator->startText(std::nullopt, false);
+        settle();
+        ASSERT_EQ(pill->presentations.size(), 1u);
+        ai->enqueuePieces({"Ok."});
+        const int sent = ai->completionCount();
+        ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed)));
+        clock->advance(seconds(1));
+        settle();
+        EXPECT_FALSE(pill->presentations[0].screenshot);
+        EXPECT_EQ(pill->presentations[0].screenshotError, ScreenCaptureError::excludedApp().uiMessage());
+        ASSERT_EQ(ai->completionCount(), sent + 1);
+        EXPECT_FALSE(ai->requests().back().screenshot);
+        EXPECT_FALSE(ai->requests().back().screenshotApp);
+        EXPECT_FALSE(ai->requests().back().screenshotTitle);
+    }
+}
+
+TEST_F(AskCoordinatorTest, ALateScreenshotNeverReachesANewerSession)
+{
+    capture->setDelay(seconds(2), clock);
     coordinator->startText(std::nullopt, false);
     settle();
+    const CancellationToken first = capture->lastToken();
+    capture->setDelay(seconds(10), clock);
+    coordinator->startText(std::nullopt, false);
+    settle();
+    EXPECT_TRUE(first.isCancelled());
+    clock->advance(seconds(2));
+    settle();
     ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_FALSE(pill->calls.contains("attach"));
     EXPECT_FALSE(pill->presentations[1].screenshot);
-    EXPECT_EQ(pill->presentations[1].screenshotError, ScreenCaptureError::excludedApp().uiMessage());
 }
 
 TEST_F(AskCoordinatorTest, ASessionReplacedWhileGatheringPresentsNothing)

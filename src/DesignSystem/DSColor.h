@@ -22,8 +22,10 @@ public:
     static constexpr DynamicColor neutral200 = dscolor_detail::dyn(0xE5E5E5, 0x262626);
     static constexpr DynamicColor neutral300 = dscolor_detail::dyn(0xD4D4D4, 0x404040);
     static constexpr DynamicColor neutral400 = dscolor_detail::dyn(0xA5A5A5, 0x535353);
-    static constexpr DynamicColor neutral500 = dscolor_detail::dyn(0x757575, 0x757575);
-    static constexpr DynamicColor neutral600 = dscolor_detail::dyn(0x535353, 0x757575);
+    // The greys that secondary text is set in: each reads at 4.5 : 1 or more
+    // on the neutral0-100 grounds of its appearance.
+    static constexpr DynamicColor neutral500 = dscolor_detail::dyn(0x707070, 0x808080);
+    static constexpr DynamicColor neutral600 = dscolor_detail::dyn(0x535353, 0x808080);
     static constexpr DynamicColor neutral700 = dscolor_detail::dyn(0x404040, 0xD4D4D4);
     static constexpr DynamicColor neutral800 = dscolor_detail::dyn(0x262626, 0xE5E5E5);
     static constexpr DynamicColor neutral900 = dscolor_detail::dyn(0x161616, 0xF5F5F5);
@@ -38,6 +40,10 @@ public:
     static constexpr DynamicColor settingsScrim{{0x000000, 0.6}, {0x1A1A1A, 0.92}};
 
     static constexpr DynamicColor textTertiary = dscolor_detail::fixed(0x737373);
+    // Red for actions that sign out or delete, as text on neutral0/50 and as
+    // a fill under neutral50 text: 4.5 : 1 or more either way in both
+    // appearances.
+    static constexpr DynamicColor destructive = dscolor_detail::dyn(0xE10000, 0xFF2424);
     static constexpr DynamicColor errorBorder = dscolor_detail::fixed(0xE70000);
     static constexpr DynamicColor errorText = dscolor_detail::fixed(0xE50000);
     static constexpr DynamicColor trafficClose = dscolor_detail::fixed(0xFF5C60);

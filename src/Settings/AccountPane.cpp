@@ -19,8 +19,6 @@ namespace solvane {
 
 namespace {
 
-constexpr DynamicColor deleteRed = dscolor_detail::fixed(0xE10000);
-
 // A title without chrome: 13 medium in its colour; the whole title clicks.
 class TextButton final : public QAbstractButton
 {
@@ -92,7 +90,7 @@ AccountPane::AccountPane(AccountPaneViewModel &model, std::function<void()> onCh
     m_changePassword->setObjectName(QStringLiteral("changePassword"));
     stack->addWidget(new SettingsRow(QStringLiteral("Password"), std::nullopt, m_changePassword));
     stack->addWidget(new SettingsDivider);
-    m_delete = new TextButton(QStringLiteral("Delete"), deleteRed, std::move(onDeleteAccount));
+    m_delete = new TextButton(QStringLiteral("Delete"), DSColor::destructive, std::move(onDeleteAccount));
     m_delete->setObjectName(QStringLiteral("deleteAccount"));
     stack->addWidget(new SettingsRow(QStringLiteral("Delete account"),
                                      QStringLiteral("Permanently delete your account and data."), m_delete));

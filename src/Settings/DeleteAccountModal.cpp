@@ -23,7 +23,6 @@
 namespace solvane {
 
 namespace {
-constexpr DynamicColor deleteRed = dscolor_detail::fixed(0xE10000);
 constexpr Duration spinnerStep = std::chrono::milliseconds(80);
 } // namespace
 
@@ -74,7 +73,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
         p.setPen(Qt::NoPen);
-        p.setBrush((m_red ? deleteRed : DSColor::neutral500).resolve(this));
+        p.setBrush((m_red ? DSColor::destructive : DSColor::neutral500).resolve(this));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         const QColor ink = DSColor::neutral50.resolve(this);
         qreal x = 16;

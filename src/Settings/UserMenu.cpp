@@ -16,10 +16,9 @@ constexpr qreal menuRadius = 28;
 class UserMenuRow final : public ShapeButton
 {
 public:
-    UserMenuRow(const QString &title, std::optional<QColor> fixedColor, int height, std::function<void()> action,
-                QWidget *parent)
+    UserMenuRow(const QString &title, DynamicColor color, int height, std::function<void()> action, QWidget *parent)
         : ShapeButton(std::move(action), parent)
-        , m_fixedColor(fixedColor)
+        , m_color(color)
     {
         setText(title);
         setFont(DSFont::sf(14));
@@ -29,7 +28,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QColor color() const { return m_fixedColor.value_or(DSColor::neutral950.resolve(this)); }
+    QColor color() const { return m_color.resolve(this); }
 
 protected:
     void enterEvent(QEnterEvent *event) override
@@ -56,7 +55,7 @@ protected:
     }
 
 private:
-    std::optional<QColor> m_fixedColor;
+    DynamicColor m_color;
     bool m_hovered = false;
 };
 
@@ -69,8 +68,8 @@ UserMenu::UserMenu(std::function<void()> onSettings, std::function<void()> onLog
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
-    m_settings = new UserMenuRow(QStringLiteral("Settings"), std::nullopt, 40, std::move(onSettings), this);
-    m_logOut = new UserMenuRow(QStringLiteral("Log out"), logOutColor(), 36, std::move(onLogOut), this);
+    m_settings = new UserMenuRow(QStringLiteral("Settings"), DSColor::neutral950, 40, std::move(onSettings), this);
+    m_logOut = new UserMenuRow(QStringLiteral("Log out"), DSColor::destructive, 36, std::move(onLogOut), this);
     column->addWidget(m_settings);
     column->addWidget(m_logOut);
     setFixedSize(menuWidth, 8 + 40 + 4 + 36 + 8);

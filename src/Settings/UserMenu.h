@@ -14,7 +14,6 @@ class UserMenu : public QWidget
     Q_OBJECT
 public:
     static constexpr int menuWidth = 200;
-    static QColor logOutColor() { return QColor(0xFF, 0x24, 0x24); }
 
     UserMenu(std::function<void()> onSettings, std::function<void()> onLogOut, QWidget *parent = nullptr);
 

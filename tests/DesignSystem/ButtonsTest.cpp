@@ -95,9 +95,9 @@ TEST(PrimaryButtonTest, FillSwapsWithAppearanceAndGreysOutWhenDisabled)
     button.setPalette(DSAppearance::palette(Appearance::Dark));
     EXPECT_EQ(button.fillColor(), QColor(0xFC, 0xFC, 0xFC));
     button.setEnabled(false);
-    EXPECT_EQ(button.fillColor(), QColor(0x75, 0x75, 0x75));
+    EXPECT_EQ(button.fillColor(), QColor(0x80, 0x80, 0x80));
     button.setPalette(DSAppearance::palette(Appearance::Light));
-    EXPECT_EQ(button.fillColor(), QColor(0x75, 0x75, 0x75));
+    EXPECT_EQ(button.fillColor(), QColor(0x70, 0x70, 0x70));
 }
 
 TEST(ButtonHitShapeTest, ClicksCountOnlyInsideTheDrawnShape)

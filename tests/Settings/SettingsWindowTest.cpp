@@ -276,7 +276,7 @@ TEST_F(SettingsWindowTest, UserMenuSitsAboveTheChipAndClosesOnAnyClickOutside)
     const QRect menuRect(menu->mapTo(root.get(), QPoint(0, 0)), menu->size());
     EXPECT_EQ(menuRect.left(), chipRect.left());
     EXPECT_EQ(menuRect.bottom() + 1, chipRect.top() - 8);
-    EXPECT_EQ(menu->rowColor(menu->logOutRow()), QColor(0xFF, 0x24, 0x24));
+    EXPECT_EQ(menu->rowColor(menu->logOutRow()), DSColor::destructive.resolve(menu));
     EXPECT_EQ(menu->settingsRow()->height(), 40);
     EXPECT_EQ(menu->logOutRow()->height(), 36);
     EXPECT_DOUBLE_EQ(root->userMenuProgress(), 1.0);

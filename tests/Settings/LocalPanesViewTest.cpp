@@ -42,6 +42,7 @@
 
 #include "Contrast.h"
 #include "QtPrinters.h"
+#include "RenderCheck.h"
 #include "SettingsWindowFixture.h"
 
 #include "TestSupport.h"
@@ -489,8 +490,11 @@ TEST_F(LocalPanesViewTest, RendersInBothAppearances)
         root->setPalette(DSAppearance::palette(appearance));
         auto save = [&](const QString &name) {
             settle();
-            EXPECT_TRUE(
-                root->grab().toImage().save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+            const QImage image = root->grab().toImage();
+            const QStringList faults = test::renderFaults(*root, image);
+            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "-" << suffix.toStdString() << ":\n"
+                                          << faults.join('\n').toStdString();
+            EXPECT_TRUE(image.save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         save(QStringLiteral("pane-how-to-use"));
         root->navigation().setModalSelection(SettingsPane::privacy);

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "RenderCheck.h"
 
 using namespace solvane;
 using Flow = BillingPaneViewModel::UpgradeFlow;
@@ -395,7 +396,11 @@ TEST_F(PlanBillingPaneTest, RendersInBothAppearances)
             settle();
             widget->setPalette(DSAppearance::palette(appearance));
             settle();
-            EXPECT_TRUE(widget->grab().toImage().save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
+            const QImage image = widget->grab().toImage();
+            const QStringList faults = test::renderFaults(*widget, image);
+            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "-" << suffix.toStdString() << ":\n"
+                                          << faults.join('\n').toStdString();
+            EXPECT_TRUE(image.save(galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         model = makeModel();
         billing->snapshotResult = ScriptedBillingService::freeSnapshot();

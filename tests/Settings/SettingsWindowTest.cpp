@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "RenderCheck.h"
 #include "SettingsWindowFixture.h"
 #include "TestSupport.h"
 
@@ -641,6 +642,9 @@ TEST_F(SettingsWindowTest, RendersInBothAppearances)
             settle();
             const QImage image = root->grab().toImage();
             EXPECT_EQ(image.size(), QSize(960, 708) * image.devicePixelRatio());
+            const QStringList faults = test::renderFaults(*root, image);
+            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "-" << suffix.toStdString() << ":\n"
+                                          << faults.join('\n').toStdString();
             EXPECT_TRUE(image.save(settingsGalleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix)));
         };
         save(QStringLiteral("home"));

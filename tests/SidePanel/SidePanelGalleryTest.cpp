@@ -10,6 +10,7 @@
 #include "SidePanel/SidePanelTooltipView.h"
 #include "SidePanel/SidePanelView.h"
 #include "SidePanel/SidePanelViewModel.h"
+#include "RenderCheck.h"
 #include "SidePanelTestSupport.h"
 #include "TestSupport.h"
 
@@ -67,6 +68,10 @@ protected:
         image.fill(appearance == Appearance::Dark ? QColor(0x1E, 0x1F, 0x24) : QColor(0xE9, 0xEA, 0xEE));
         QPainter(&image).drawPixmap(0, 0, window);
         const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        image.setDevicePixelRatio(window.devicePixelRatio());
+        const QStringList faults = test::renderFaults(panel, image);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "-" << suffix.toStdString() << ":\n"
+                                      << faults.join('\n').toStdString();
         const QString file = galleryDir() + QStringLiteral("/%1-%2.png").arg(name, suffix);
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         return image;

@@ -5,10 +5,6 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <thread>
-
 namespace solvane {
 
 PulseAudioContext::PulseAudioContext(QString clientName)
@@ -23,8 +19,14 @@ PulseAudioContext::~PulseAudioContext()
 
 void PulseAudioContext::shutdown()
 {
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_shutDown = true;
+    }
+    // A connection attempt in another thread wakes up, gives up and lets go
+    // of the connection mutex.
+    m_stateChanged.notify_all();
     std::lock_guard guard(m_connectMutex);
-    m_shutDown = true;
     if (!m_mainloop)
         return;
     pa_threaded_mainloop_lock(m_mainloop);
@@ -58,7 +60,16 @@ void PulseAudioContext::stateCallback(pa_context *context, void *userdata)
     } else if (!PA_CONTEXT_IS_GOOD(state) && std::exchange(self->m_wasReady, false) && self->m_onLost) {
         self->m_onLost();
     }
-    pa_threaded_mainloop_signal(self->m_mainloop, 0);
+    self->noteState(state);
+}
+
+void PulseAudioContext::noteState(int state)
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_state = state;
+    }
+    m_stateChanged.notify_all();
 }
 
 void PulseAudioContext::disconnectLocked()
@@ -72,11 +83,14 @@ void PulseAudioContext::disconnectLocked()
     m_context = nullptr;
 }
 
-bool PulseAudioContext::ensureConnected(Duration timeout)
+bool PulseAudioContext::ensureConnected(Deadline deadline)
 {
     std::lock_guard guard(m_connectMutex);
-    if (m_shutDown)
-        return false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_shutDown)
+            return false;
+    }
     if (!m_mainloop) {
         m_mainloop = pa_threaded_mainloop_new();
         if (!m_mainloop)
@@ -89,7 +103,6 @@ bool PulseAudioContext::ensureConnected(Duration timeout)
         }
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     pa_threaded_mainloop_lock(m_mainloop);
     if (m_context) {
         const pa_context_state_t state = pa_context_get_state(m_context);
@@ -112,21 +125,26 @@ bool PulseAudioContext::ensureConnected(Duration timeout)
             pa_threaded_mainloop_unlock(m_mainloop);
             return false;
         }
+        // From here on the callback reports every change.
+        noteState(pa_context_get_state(m_context));
     }
-    // The state callback signals every change; a short timed poll bounds the
-    // wait, since the threaded loop's own wait has no deadline.
-    bool ready = false;
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY) {
-            ready = true;
-            break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline)
-            break;
-        pa_threaded_mainloop_unlock(m_mainloop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        pa_threaded_mainloop_lock(m_mainloop);
+    pa_threaded_mainloop_unlock(m_mainloop);
+
+    // Sleep until the connection is ready or failed, the deadline passes or
+    // shutdown() is called, whichever comes first.
+    {
+        std::unique_lock lock(m_stateMutex);
+        m_stateChanged.wait_until(lock, deadline, [this] {
+            const auto state = pa_context_state_t(m_state);
+            return m_shutDown || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+    }
+
+    pa_threaded_mainloop_lock(m_mainloop);
+    bool ready = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    {
+        std::lock_guard lock(m_stateMutex);
+        ready = ready && !m_shutDown;
     }
     if (!ready)
         disconnectLocked();
@@ -134,9 +152,9 @@ bool PulseAudioContext::ensureConnected(Duration timeout)
     return ready;
 }
 
-bool PulseAudioContext::withLock(const std::function<void(pa_context *)> &body)
+bool PulseAudioContext::withLock(Deadline deadline, const std::function<void(pa_context *)> &body)
 {
-    if (!ensureConnected(seconds(2)))
+    if (!ensureConnected(deadline))
         return false;
     std::lock_guard guard(m_connectMutex);
     if (!m_mainloop)

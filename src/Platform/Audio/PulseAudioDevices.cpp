@@ -52,7 +52,8 @@ struct PulseAudioDevices::State : std::enable_shared_from_this<State>
             return;
         auto self = shared_from_this();
         (void)QtConcurrent::run([self] {
-            const bool connected = self->context.ensureConnected(seconds(2));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            const bool connected = self->context.ensureConnected(deadline);
             bool settledNow = false;
             if (!connected) {
                 std::lock_guard lock(self->mutex);

@@ -14,7 +14,15 @@ namespace solvane {
 
 namespace {
 
-constexpr auto deadline = std::chrono::seconds(2);
+using Deadline = PulseAudioContext::Deadline;
+
+// Each call, however many round trips it takes, ends within this.
+constexpr auto callTimeout = std::chrono::seconds(2);
+
+Deadline deadlineFromNow()
+{
+    return std::chrono::steady_clock::now() + callTimeout;
+}
 
 struct SinkReading
 {
@@ -66,19 +74,11 @@ std::optional<OutputVolumeState> stateOf(const SinkReading &reading)
     return state;
 }
 
-} // namespace
-
-PulseAudioOutputVolume::PulseAudioOutputVolume()
-    : m_context(std::make_shared<PulseAudioContext>(QStringLiteral("Solvane volume")))
-{
-}
-
-PulseAudioOutputVolume::~PulseAudioOutputVolume() = default;
-
-std::optional<QString> PulseAudioOutputVolume::defaultSinkNameNow()
+// The blocking forms, for the worker thread.
+std::optional<QString> defaultSinkNameNow(PulseAudioContext &context, Deadline deadline)
 {
     auto reply = std::make_shared<PulseReply<QString>>();
-    const bool issued = m_context->withLock([&](pa_context *c) {
+    const bool issued = context.withLock(deadline, [&](pa_context *c) {
         auto *holder = new std::shared_ptr<PulseReply<QString>>(reply);
         if (pa_operation *op = pa_context_get_server_info(c, &serverInfo, holder))
             pa_operation_unref(op);
@@ -95,13 +95,13 @@ std::optional<QString> PulseAudioOutputVolume::defaultSinkNameNow()
     return name;
 }
 
-std::optional<OutputVolumeState> PulseAudioOutputVolume::sinkStateNow(const QString &uid)
+std::optional<OutputVolumeState> sinkStateNow(PulseAudioContext &context, const QString &uid, Deadline deadline)
 {
     if (uid.isEmpty() || uid == AudioDeviceEnumerating::systemDefaultUID)
         return std::nullopt;
     auto reply = std::make_shared<PulseReply<SinkReading>>();
     const QByteArray name = uid.toUtf8();
-    const bool issued = m_context->withLock([&](pa_context *c) {
+    const bool issued = context.withLock(deadline, [&](pa_context *c) {
         auto *holder = new std::shared_ptr<PulseReply<SinkReading>>(reply);
         if (pa_operation *op = pa_context_get_sink_info_by_name(c, name.constData(), &sinkInfo, holder))
             pa_operation_unref(op);
@@ -118,9 +118,10 @@ std::optional<OutputVolumeState> PulseAudioOutputVolume::sinkStateNow(const QStr
     return stateOf(*reading);
 }
 
-void PulseAudioOutputVolume::setChannelVolumesNow(const std::vector<quint32> &channelVolumes, const QString &uid)
+void setChannelVolumesNow(PulseAudioContext &context, const std::vector<quint32> &channelVolumes, const QString &uid,
+                          Deadline deadline)
 {
-    const auto current = sinkStateNow(uid);
+    const auto current = sinkStateNow(context, uid, deadline);
     if (!current || current->channelVolumes.size() != channelVolumes.size() || channelVolumes.size() > PA_CHANNELS_MAX)
         return;
     pa_cvolume volume{};
@@ -129,7 +130,7 @@ void PulseAudioOutputVolume::setChannelVolumesNow(const std::vector<quint32> &ch
         volume.values[i] = std::min<quint32>(channelVolumes[i], PA_VOLUME_MAX);
     auto reply = std::make_shared<PulseReply<bool>>();
     const QByteArray name = uid.toUtf8();
-    const bool issued = m_context->withLock([&](pa_context *c) {
+    const bool issued = context.withLock(deadline, [&](pa_context *c) {
         auto *holder = new std::shared_ptr<PulseReply<bool>>(reply);
         if (pa_operation *op = pa_context_set_sink_volume_by_name(c, name.constData(), &volume, &success, holder))
             pa_operation_unref(op);
@@ -142,9 +143,9 @@ void PulseAudioOutputVolume::setChannelVolumesNow(const std::vector<quint32> &ch
         reply->wait(deadline); // a failed write goes unnoticed, as the caller reads back what took
 }
 
-void PulseAudioOutputVolume::setVolumeNow(float level, const QString &uid)
+void setVolumeNow(PulseAudioContext &context, float level, const QString &uid, Deadline deadline)
 {
-    const auto current = sinkStateNow(uid);
+    const auto current = sinkStateNow(context, uid, deadline);
     if (!current)
         return;
     const double target = std::clamp(double(level), 0.0, 1.0);
@@ -155,14 +156,26 @@ void PulseAudioOutputVolume::setVolumeNow(float level, const QString &uid)
                                                 : target * PA_VOLUME_NORM;
         v = quint32(std::clamp(std::lround(next), 0L, long(PA_VOLUME_MAX)));
     }
-    setChannelVolumesNow(channels, uid);
+    setChannelVolumesNow(context, channels, uid, deadline);
 }
 
+} // namespace
+
+PulseAudioOutputVolume::PulseAudioOutputVolume()
+    : m_context(std::make_shared<PulseAudioContext>(QStringLiteral("Solvane volume")))
+{
+}
+
+PulseAudioOutputVolume::~PulseAudioOutputVolume() = default;
+
+// The jobs hold the connection, not this object: one that is destroyed while
+// a call runs leaves the call its connection.
 QCoro::Task<std::optional<OutputVolumeState>> PulseAudioOutputVolume::defaultOutput()
 {
-    auto job = [this]() -> std::optional<OutputVolumeState> {
-        const auto name = defaultSinkNameNow();
-        return name ? sinkStateNow(*name) : std::nullopt;
+    auto job = [context = m_context]() -> std::optional<OutputVolumeState> {
+        const Deadline deadline = deadlineFromNow();
+        const auto name = defaultSinkNameNow(*context, deadline);
+        return name ? sinkStateNow(*context, *name, deadline) : std::nullopt;
     };
     std::optional<OutputVolumeState> state = co_await runOnWorker(std::move(job));
     co_return state;
@@ -170,20 +183,22 @@ QCoro::Task<std::optional<OutputVolumeState>> PulseAudioOutputVolume::defaultOut
 
 QCoro::Task<std::optional<OutputVolumeState>> PulseAudioOutputVolume::volume(QString uid)
 {
-    auto job = [this, uid] { return sinkStateNow(uid); };
+    auto job = [context = m_context, uid] { return sinkStateNow(*context, uid, deadlineFromNow()); };
     std::optional<OutputVolumeState> state = co_await runOnWorker(std::move(job));
     co_return state;
 }
 
 QCoro::Task<void> PulseAudioOutputVolume::setVolume(float level, QString uid)
 {
-    auto job = [this, level, uid] { setVolumeNow(level, uid); };
+    auto job = [context = m_context, level, uid] { setVolumeNow(*context, level, uid, deadlineFromNow()); };
     co_await runOnWorker(std::move(job));
 }
 
 QCoro::Task<void> PulseAudioOutputVolume::setChannelVolumes(std::vector<quint32> channelVolumes, QString uid)
 {
-    auto job = [this, channelVolumes, uid] { setChannelVolumesNow(channelVolumes, uid); };
+    auto job = [context = m_context, channelVolumes, uid] {
+        setChannelVolumesNow(*context, channelVolumes, uid, deadlineFromNow());
+    };
     co_await runOnWorker(std::move(job));
 }
 

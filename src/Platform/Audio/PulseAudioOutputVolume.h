@@ -10,7 +10,8 @@ class PulseAudioContext;
 
 // The default sink's volume through the sound server. The sink's name is its
 // UID; its level is the average of its channel volumes (1 = 100 %). Every
-// call runs on a worker thread with a deadline of two seconds.
+// call runs on a worker thread and ends within two seconds, all its round
+// trips to the server included.
 class PulseAudioOutputVolume final : public OutputVolumeControlling
 {
 public:
@@ -21,12 +22,6 @@ public:
     QCoro::Task<std::optional<OutputVolumeState>> volume(QString uid) override;
     QCoro::Task<void> setVolume(float volume, QString uid) override;
     QCoro::Task<void> setChannelVolumes(std::vector<quint32> channelVolumes, QString uid) override;
-
-    // The blocking forms, for the worker thread.
-    std::optional<QString> defaultSinkNameNow();
-    std::optional<OutputVolumeState> sinkStateNow(const QString &uid);
-    void setVolumeNow(float volume, const QString &uid);
-    void setChannelVolumesNow(const std::vector<quint32> &channelVolumes, const QString &uid);
 
 private:
     std::shared_ptr<PulseAudioContext> m_context;

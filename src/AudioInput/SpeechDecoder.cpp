@@ -55,7 +55,9 @@ struct SpeechDecoder::Handlers
     ErrorHandler onError;
 };
 
-// Shared with the decoder thread; the queue under `mutex`.
+// Shared with the decoder thread, which holds it too and frees it (engine
+// included) when it ends: the decoder object can go away while the thread is
+// still busy, in a model load say. The queue under `mutex`.
 struct SpeechDecoder::Shared
 {
     std::unique_ptr<SpeechEngine> engine;
@@ -64,9 +66,14 @@ struct SpeechDecoder::Shared
     std::condition_variable wake;
     std::deque<Command> commands;
     qsizetype queuedSamples = 0;
+    // Set when the decoder object goes away. From then on the thread reports
+    // nothing: it touches no Qt object, which may be gone with the
+    // application after that.
     bool quit = false;
+    // The end() being answered now, so that quitting can answer it.
+    std::shared_ptr<EndReply> answering;
     std::atomic<bool> loaded{false};
-    std::thread thread;
+    bool threadStarted = false; // main thread
 
     void push(Command command)
     {
@@ -82,10 +89,16 @@ struct SpeechDecoder::Shared
     void run();
     void postPartial(quint64 utterance, const QString &text);
     void postError(quint64 utterance, const QString &description);
+    void answer(const std::shared_ptr<EndReply> &reply, EndResult result);
 };
 
+// The reports below are posted under `mutex`, after a look at `quit`: once the
+// decoder's destructor has set it, nothing more goes out.
 void SpeechDecoder::Shared::postPartial(quint64 utterance, const QString &text)
 {
+    std::lock_guard lock(mutex);
+    if (quit)
+        return;
     std::weak_ptr<Handlers> weak = handlers;
     QMetaObject::invokeMethod(
         mainThreadContext(),
@@ -99,6 +112,9 @@ void SpeechDecoder::Shared::postPartial(quint64 utterance, const QString &text)
 
 void SpeechDecoder::Shared::postError(quint64 utterance, const QString &description)
 {
+    std::lock_guard lock(mutex);
+    if (quit)
+        return;
     std::weak_ptr<Handlers> weak = handlers;
     QMetaObject::invokeMethod(
         mainThreadContext(),
@@ -113,6 +129,14 @@ void SpeechDecoder::Shared::postError(quint64 utterance, const QString &descript
                 onError(description);
         },
         Qt::QueuedConnection);
+}
+
+void SpeechDecoder::Shared::answer(const std::shared_ptr<EndReply> &reply, EndResult result)
+{
+    std::lock_guard lock(mutex);
+    answering.reset();
+    if (!quit)
+        reply->answer(std::move(result));
 }
 
 void SpeechDecoder::Shared::run()
@@ -162,6 +186,8 @@ void SpeechDecoder::Shared::run()
             commands.pop_front();
             if (command.kind == Command::Kind::samples)
                 queuedSamples -= qsizetype(command.samples.size());
+            if (command.kind == Command::Kind::end)
+                answering = command.reply;
         }
 
         switch (command.kind) {
@@ -192,20 +218,20 @@ void SpeechDecoder::Shared::run()
             break;
         case Command::Kind::end: {
             if (command.utterance != active) {
-                command.reply->answer(EndResult(SpeechEngineError{QStringLiteral("the utterance is not running")}));
+                answer(command.reply, EndResult(SpeechEngineError{QStringLiteral("the utterance is not running")}));
                 break;
             }
             if (healthy)
                 decodePending();
             if (!healthy) {
-                command.reply->answer(EndResult(SpeechEngineError{QStringLiteral("recognition failed")}));
+                answer(command.reply, EndResult(SpeechEngineError{QStringLiteral("recognition failed")}));
                 endActive();
                 break;
             }
             auto final = engine->endUtterance();
             active = 0;
             healthy = false;
-            command.reply->answer(final);
+            answer(command.reply, std::move(final));
             break;
         }
         case Command::Kind::cancel:
@@ -233,33 +259,40 @@ SpeechDecoder::SpeechDecoder(std::unique_ptr<SpeechEngine> engine, std::shared_p
     m_shared->handlers = m_handlers;
 }
 
+// Never waits for the thread: it may be in a model load or a long decoding
+// step. It is told to quit, answers nothing more and frees the shared state
+// when it gets there.
 SpeechDecoder::~SpeechDecoder()
 {
     if (m_unloadTimer)
         m_unloadTimer->cancel();
     m_handlers->current = 0;
-    if (!m_shared->thread.joinable())
+    if (!m_shared->threadStarted)
         return;
     std::deque<Command> dropped;
+    std::shared_ptr<EndReply> answering;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->quit = true;
         dropped.swap(m_shared->commands);
+        answering = std::exchange(m_shared->answering, nullptr);
     }
     m_shared->wake.notify_one();
+    const EndResult shutDown(SpeechEngineError{QStringLiteral("the decoder has shut down")});
+    if (answering)
+        answering->answer(shutDown);
     for (Command &command : dropped) {
         if (command.reply)
-            command.reply->answer(EndResult(SpeechEngineError{QStringLiteral("the decoder has shut down")}));
+            command.reply->answer(shutDown);
     }
-    m_shared->thread.join();
 }
 
 void SpeechDecoder::ensureThread()
 {
-    if (m_shared->thread.joinable())
+    if (m_shared->threadStarted)
         return;
-    Shared *shared = m_shared.get();
-    m_shared->thread = std::thread([shared] { shared->run(); });
+    m_shared->threadStarted = true;
+    std::thread([shared = m_shared] { shared->run(); }).detach();
 }
 
 QStringList SpeechDecoder::installedLocales() const
@@ -340,7 +373,7 @@ QCoro::Task<Result<QString, SpeechEngineError>> SpeechDecoder::end(quint64 utter
     co_await awaiter;
     deadlineDone.cancel();
     std::lock_guard lock(reply->mutex);
-    co_return *reply->result;
+    co_return std::move(*reply->result);
 }
 
 void SpeechDecoder::cancel(quint64 utterance)

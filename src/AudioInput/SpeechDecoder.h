@@ -22,6 +22,8 @@ namespace solvane {
 //
 // Utterances are numbered; what the thread reports for an utterance that has
 // since ended or been replaced is dropped. Main-thread object, except feed().
+// Destroying it never waits for the thread: the thread drops what is queued,
+// reports nothing more and frees the engine on its own once it is done.
 class SpeechDecoder
 {
 public:

@@ -138,19 +138,29 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::sh
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<AccessibleRole>> FocusedField::ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element,
-                                                               Deadline deadline)
+QCoro::Task<QList<FocusedField::Ancestor>> FocusedField::ancestry(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                                   Deadline deadline)
 {
-    QList<AccessibleRole> roles;
+    QList<Ancestor> ancestors;
     AccessibleElement current = element;
-    while (roles.size() < maxAncestorRoles && !deadline.passed()) {
+    while (ancestors.size() < maxAncestorRoles && !deadline.passed()) {
         auto parent = co_await ax->parent(current, callBound(deadline));
         if (!parent.ok() || !parent.value())
             break;
         current = *parent.value();
         auto role = co_await ax->role(current, callBound(deadline));
-        roles << (role.ok() ? role.value() : AccessibleRole::invalid);
+        ancestors << Ancestor{current, role.ok() ? role.value() : AccessibleRole::invalid};
     }
+    co_return ancestors;
+}
+
+QCoro::Task<QList<AccessibleRole>> FocusedField::ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element,
+                                                               Deadline deadline)
+{
+    const QList<Ancestor> ancestors = co_await ancestry(std::move(ax), std::move(element), deadline);
+    QList<AccessibleRole> roles;
+    for (const Ancestor &ancestor : ancestors)
+        roles << ancestor.role;
     co_return roles;
 }
 
@@ -217,8 +227,11 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     const AccessibleStates elementStates = states.ok() ? states.value() : AccessibleStates();
     if (!FocusedFieldGeometry::isWritingSurface(elementRole, elementStates))
         co_return std::nullopt;
-    const auto ancestors = co_await ancestorRoles(ax, element, deadline);
-    if (FocusedFieldGeometry::isInToolbar(ancestors) || deadline.passed())
+    const QList<Ancestor> ancestors = co_await ancestry(ax, element, deadline);
+    QList<AccessibleRole> ancestorRoleList;
+    for (const Ancestor &ancestor : ancestors)
+        ancestorRoleList << ancestor.role;
+    if (FocusedFieldGeometry::isInToolbar(ancestorRoleList) || deadline.passed())
         co_return std::nullopt;
 
     auto window = co_await ax->focusedWindow(application, callBound(deadline, applicationTimeout));
@@ -229,6 +242,12 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     if (!windowFrame.ok() || deadline.passed())
         co_return std::nullopt;
 
+    if (FocusedFieldGeometry::isTextBlock(elementRole)) {
+        const auto enclosing = FocusedFieldGeometry::enclosingText(ancestorRoleList);
+        const std::optional<AccessibleElement> text = enclosing ? std::optional(ancestors[*enclosing].element) : std::nullopt;
+        co_return co_await probeTextBlock(ax, element, text, windowFrame.value(), deadline);
+    }
+
     auto frame = co_await ax->frame(element, callBound(deadline));
     const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
     const auto caret = co_await caretRect(ax, element, deadline);
@@ -237,6 +256,36 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
         co_return std::nullopt;
     const auto selection = co_await selectionState(ax, element, deadline);
     co_return FocusedField{*anchor, windowFrame.value(), selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowFrame.value())};
+}
+
+QCoro::Task<std::optional<FocusedField>> FocusedField::probeTextBlock(std::shared_ptr<Accessibility> ax, AccessibleElement block,
+                                                                      std::optional<AccessibleElement> text, QRect window,
+                                                                      Deadline deadline)
+{
+    // The block's frame spans the page: the caret is the anchor, and the
+    // text the block belongs to is the field.
+    AccessibleElement holder = block;
+    auto caret = co_await caretRect(ax, block, deadline);
+    if (!caret && text && !deadline.passed()) {
+        // Focus events may still name the block the caret has just left,
+        // which then holds no caret: the text's focused block does.
+        auto focused = co_await ax->focusedDescendant(*text, pageSearchBudget, callBound(deadline, searchTimeout));
+        if (focused.ok() && focused.value() && *focused.value() != block && !deadline.passed()) {
+            holder = *focused.value();
+            caret = co_await caretRect(ax, holder, deadline);
+        }
+    }
+    const auto anchor = FocusedFieldGeometry::anchor(std::nullopt, caret, window);
+    if (!anchor || deadline.passed())
+        co_return std::nullopt;
+    std::optional<QRect> textFrame;
+    if (text) {
+        auto frame = co_await ax->frame(*text, callBound(deadline));
+        if (frame.ok())
+            textFrame = frame.value();
+    }
+    const auto selection = co_await selectionState(ax, holder, deadline);
+    co_return FocusedField{*anchor, window, selection, FocusedFieldGeometry::fieldFrame(textFrame, window)};
 }
 
 QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,

@@ -58,6 +58,12 @@ struct FocusedField
     // The same within `deadline` as a whole.
     static QCoro::Task<std::optional<FocusedField>> probe(std::shared_ptr<Accessibility> ax, qint32 pid,
                                                           Deadline deadline);
+    // The probe's answer for a focused block of a larger text (a paragraph
+    // of a document): anchored at the caret, in `block` or in the block of
+    // `text` that holds it; the field's frame is the frame of `text`.
+    static QCoro::Task<std::optional<FocusedField>> probeTextBlock(std::shared_ptr<Accessibility> ax, AccessibleElement block,
+                                                                   std::optional<AccessibleElement> text, QRect window,
+                                                                   Deadline deadline);
     // The selection state of the application's focused element.
     static QCoro::Task<std::optional<bool>> hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, qint32 pid);
     // The frame of the application's focused window.
@@ -92,6 +98,13 @@ struct FocusedField
     // Breadth-first from `root` (included): the first web page, within 300 elements.
     static QCoro::Task<std::optional<AccessibleElement>> firstWebArea(std::shared_ptr<Accessibility> ax, AccessibleElement root,
                                                                       Deadline deadline);
+    struct Ancestor
+    {
+        AccessibleElement element;
+        AccessibleRole role = AccessibleRole::invalid;
+    };
+    // The ancestors with their roles, nearest first, at most 12.
+    static QCoro::Task<QList<Ancestor>> ancestry(std::shared_ptr<Accessibility> ax, AccessibleElement element, Deadline deadline);
     // Roles of the ancestors, nearest first, at most 12.
     static QCoro::Task<QList<AccessibleRole>> ancestorRoles(std::shared_ptr<Accessibility> ax, AccessibleElement element,
                                                             Deadline deadline);

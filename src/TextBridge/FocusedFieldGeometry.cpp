@@ -24,6 +24,24 @@ bool isInToolbar(const QList<AccessibleRole> &ancestorRoles)
     return false;
 }
 
+bool isTextBlock(AccessibleRole role)
+{
+    return role == AccessibleRole::paragraph || role == AccessibleRole::heading || role == AccessibleRole::listItem;
+}
+
+std::optional<qsizetype> enclosingText(const QList<AccessibleRole> &ancestorRoles)
+{
+    for (qsizetype index = 0; index < ancestorRoles.size(); ++index) {
+        const AccessibleRole role = ancestorRoles[index];
+        if (FocusRoles::isWindowLikeRole(role))
+            return std::nullopt;
+        if (FocusRoles::isTextRole(role) || role == AccessibleRole::documentText || role == AccessibleRole::documentFrame
+            || role == AccessibleRole::documentWeb || role == AccessibleRole::documentEmail)
+            return index;
+    }
+    return std::nullopt;
+}
+
 QRect clampedTo(const QRect &rect, const QRect &window)
 {
     // Edges as half-open coordinates, so a zero-width caret keeps its place.

@@ -27,6 +27,15 @@ bool isWritingSurface(AccessibleRole role, const AccessibleStates &states);
 // or a window on the way up ends the search.
 bool isInToolbar(const QList<AccessibleRole> &ancestorRoles);
 
+// One block (a paragraph, a heading, an item of a list) of a larger text:
+// word processors make each paragraph of a document an element of its own,
+// whose frame is a band across the page, not the field the user writes in.
+bool isTextBlock(AccessibleRole role);
+
+// Among the ancestors (nearest first), the index of the text a block belongs
+// to: the nearest document or text field, none past a window.
+std::optional<qsizetype> enclosingText(const QList<AccessibleRole> &ancestorRoles);
+
 // `rect` moved and cut to lie within `window`: a part outside is cut off, a
 // rectangle wholly beside it shrinks to nothing along the nearest edge.
 QRect clampedTo(const QRect &rect, const QRect &window);

@@ -87,6 +87,16 @@ TEST(FocusedFieldGeometryTest, ToolbarWalkStopsAtPagesAndWindows)
     EXPECT_FALSE(FocusedFieldGeometry::isInToolbar({}));
 }
 
+TEST(FocusedFieldGeometryTest, ABlockBelongsToTheNearestTextInsideItsWindow)
+{
+    // A paragraph in a table cell of a document; a paragraph in a web rich editor.
+    EXPECT_EQ(FocusedFieldGeometry::enclosingText({R::tableCell, R::table, R::documentText, R::scrollPane, R::frame}), 2);
+    EXPECT_EQ(FocusedFieldGeometry::enclosingText({R::entry, R::section, R::documentWeb, R::frame}), 0);
+    // Nothing to belong to below the window.
+    EXPECT_EQ(FocusedFieldGeometry::enclosingText({R::panel, R::dialog, R::documentText}), std::nullopt);
+    EXPECT_EQ(FocusedFieldGeometry::enclosingText({}), std::nullopt);
+}
+
 TEST(FocusedFieldGeometryTest, WritingSurfaces)
 {
     const AccessibleStates editable{AccessibleState::editable};

@@ -76,6 +76,36 @@ TEST(FocusedFieldTest, ProbeLooksInsideAFocusedWebPage)
     EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 }
 
+// A word processor's document: each paragraph is an element of its own, a
+// band across the page, and only the paragraph holding the caret answers
+// for a caret or selection.
+TEST(FocusedFieldTest, ProbeAnchorsAParagraphOfADocumentAtItsCaret)
+{
+    AxApp a;
+    auto view = a.add(a.window, R::scrollPane, QRect(0, 100, 980, 640));
+    auto document = a.add(view, R::documentText, QRect(0, 120, 960, 560));
+    auto left = a.addText(document, R::paragraph, QRect(200, 300, 600, 19), "Dear reader,", std::nullopt);
+    auto holding = a.addText(document, R::heading, QRect(200, 319, 600, 19), "The next line", TextRange{3, 3});
+    a.ax->node(holding).rangeBounds = QRect(236, 319, 0, 19);
+    a.ax->setFocus(holding);
+    auto probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->anchor, QRect(236, 319, 0, 19));
+    EXPECT_EQ(probed->frame, QRect(0, 120, 960, 560)) << "the document is the field";
+    EXPECT_EQ(probed->hasSelection, false);
+
+    // The focus is still reported on the paragraph the caret has left.
+    a.ax->setApplicationFocus(a.app, left);
+    probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->anchor, QRect(236, 319, 0, 19));
+    EXPECT_EQ(probed->hasSelection, false);
+
+    // No paragraph holds the caret: no anchor, least of all a paragraph's band.
+    a.ax->node(holding).states.set(AccessibleState::focused, false);
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
+}
+
 TEST(FocusedFieldTest, SelectionStateFromRangeThenText)
 {
     AxApp a;

@@ -15,8 +15,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <functional>
 
 #include <xcb/xcb.h>
 
@@ -400,4 +402,134 @@ TEST(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
     // The text area itself, a few lines high.
     EXPECT_GE(field->anchor.width(), 100);
     EXPECT_GE(field->anchor.height(), 40);
+}
+
+namespace {
+
+// Breadth-first below the application's active window: the first paragraph
+// whose text is `wanted`. Tool bars, menus and hidden parts are passed over.
+std::optional<AccessibleElement> findParagraph(Accessibility &ax, qint32 pid, const QString &wanted)
+{
+    const auto application = awaitWithin(ax.applicationElement(pid));
+    const auto window = application.ok() ? awaitWithin(ax.focusedWindow(application.value()))
+                                         : AxResult<std::optional<AccessibleElement>>(std::nullopt);
+    if (!window.ok() || !window.value())
+        return std::nullopt;
+    QList<AccessibleElement> queue{*window.value()};
+    for (int visited = 0; !queue.isEmpty() && visited < 600; ++visited) {
+        const AccessibleElement element = queue.takeFirst();
+        const auto role = awaitWithin(ax.role(element));
+        const auto states = awaitWithin(ax.states(element));
+        if (!role.ok() || !states.ok() || !states.value().has(AccessibleState::showing))
+            continue;
+        if (role.value() == AccessibleRole::toolBar || role.value() == AccessibleRole::menuBar
+            || role.value() == AccessibleRole::statusBar)
+            continue;
+        if (role.value() == AccessibleRole::paragraph) {
+            const auto text = awaitWithin(ax.text(element));
+            if (text.ok() && text.value() == wanted)
+                return element;
+            continue;
+        }
+        const auto below = awaitWithin(ax.children(element));
+        if (below.ok())
+            queue << below.value();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A word processor as a user starts it, with a fresh profile: each paragraph
+// of its document is an element of its own, a band across the page, and the
+// paragraphs that do not hold the caret answer for none. The displays go to
+// the caret: the probe's anchor is the caret within a few pixels, wherever
+// it moves, and the field (where the field icon goes) is the document, which
+// holds the paragraph and lies inside the window.
+TEST(WordProcessorAtspiTest, TheAnchorIsTheCaretNotItsParagraph)
+{
+    if (!DesktopApplication::available(QStringLiteral("soffice")))
+        GTEST_SKIP() << "LibreOffice Writer not installed";
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString profile = QUrl::fromLocalFile(home.filePath(QStringLiteral("profile"))).toString();
+    // A first start shows a tip over the document, which the user closes.
+    DesktopApplication writer(QStringLiteral("soffice"),
+                              {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--norestore"), QStringLiteral("--writer")},
+                              privateHome(home), QStringLiteral("Tip of the Day|LibreOffice Writer"), 180000);
+    ASSERT_TRUE(writer.isRunning()) << "no Writer window";
+    const qint32 pid = writer.windowPid();
+    ASSERT_GT(pid, 0);
+    // Short words only: longer ones are offered for completion, which Return takes.
+    const QStringList lines{QStringLiteral("Dear reader,"), QStringLiteral("The next line"), QStringLiteral("Third")};
+    std::optional<AccessibleElement> last;
+    ASSERT_TRUE(waitUntil([&] {
+        last = findParagraph(*ax, pid, lines.last());
+        if (last)
+            return true;
+        const QString active = DesktopApplication::tool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        if (!active.contains(QStringLiteral("LibreOffice Writer"))) {
+            DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Escape")});
+            QTest::qWait(500);
+            return false;
+        }
+        DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            if (line > 0)
+                DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Return")});
+            DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), lines[line]});
+        }
+        QTest::qWait(1000);
+        return false;
+    }, 60000)) << "Writer took no text";
+    const auto window = writer.geometry();
+    ASSERT_TRUE(window);
+
+    // Probes as the field icon makes them, until one finds the field.
+    const auto probeUntil = [&](const std::function<bool(const FocusedField &)> &wanted) {
+        std::optional<FocusedField> found;
+        waitUntil([&] {
+            found = awaitWithin(FocusedField::probe(ax, pid, Deadline(Clock::system(), std::chrono::milliseconds(400))));
+            if (found && wanted(*found))
+                return true;
+            QTest::qWait(200);
+            return false;
+        }, 20000);
+        return found;
+    };
+    const auto characterBox = [&](const AccessibleElement &paragraph, int offset) {
+        const auto box = awaitWithin(ax->boundsForRange(paragraph, TextRange{offset, offset + 1}));
+        return box.ok() ? box.value() : QRect();
+    };
+    const auto near = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 3 && std::abs(a.y() - b.y()) <= 3; };
+
+    // The caret after the last word typed.
+    const QRect lastCharacter = characterBox(*last, int(lines.last().size()) - 1);
+    ASSERT_GT(lastCharacter.height(), 0);
+    const QPoint end(lastCharacter.x() + lastCharacter.width(), lastCharacter.y());
+    auto field = probeUntil([&](const FocusedField &found) { return near(found.anchor.topLeft(), end); });
+    ASSERT_TRUE(field) << "no probe found the document";
+    EXPECT_TRUE(near(field->anchor.topLeft(), end))
+        << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width() << "x" << field->anchor.height()
+        << ", caret at " << end.x() << "," << end.y();
+    EXPECT_LE(field->anchor.width(), 2) << "the caret, not its paragraph";
+    EXPECT_NEAR(field->anchor.height(), lastCharacter.height(), 3);
+    ASSERT_TRUE(field->frame) << "the document is the field";
+    const auto paragraphFrame = awaitWithin(ax->frame(*last));
+    ASSERT_TRUE(paragraphFrame.ok());
+    EXPECT_TRUE(field->frame->contains(paragraphFrame.value())) << "the field holds the paragraph";
+    EXPECT_TRUE(window->contains(*field->frame)) << "the field lies inside the window";
+
+    // The caret moved to the start of the line above: the anchor follows it.
+    DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Home")});
+    const auto middle = findParagraph(*ax, pid, lines[1]);
+    ASSERT_TRUE(middle);
+    const QPoint start = characterBox(*middle, 0).topLeft();
+    field = probeUntil([&](const FocusedField &found) { return near(found.anchor.topLeft(), start); });
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(near(field->anchor.topLeft(), start))
+        << "anchor " << field->anchor.x() << "," << field->anchor.y() << ", caret at " << start.x() << "," << start.y();
+    EXPECT_LE(field->anchor.width(), 2);
 }

@@ -8,6 +8,9 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -16,6 +19,9 @@
 #include <QStringList>
 
 #include <optional>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace solvane::test {
 
@@ -47,15 +53,19 @@ public:
         m_process.start(path, arguments);
         if (!m_process.waitForStarted(5000))
             return;
-        const QString pid = QString::number(m_process.processId());
         // The mapped top-level window, once it is the active one (toolkits
-        // make other, hidden windows too).
-        QStringList search{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid};
-        if (!windowName.isEmpty())
-            search << QStringLiteral("--name") << windowName;
+        // make other, hidden windows too). Some programs are launchers whose
+        // child process shows the windows: those of its descendants count.
         waitUntil(
             [&] {
-                const QStringList found = tool(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                QStringList found;
+                for (const qint64 pid : processTree(m_process.processId())) {
+                    QStringList search{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(pid)};
+                    if (!windowName.isEmpty())
+                        search << QStringLiteral("--name") << windowName;
+                    found << tool(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                }
                 const QString active = tool({QStringLiteral("getactivewindow")});
                 if (!active.isEmpty() && found.contains(active)) {
                     m_window = active.toUInt();
@@ -72,10 +82,18 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        // A launcher's children go with it.
+        const QList<qint64> children = processTree(m_process.processId()).mid(1);
+        for (const qint64 child : children)
+            ::kill(pid_t(child), SIGTERM);
         m_process.terminate();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
             m_process.waitForFinished(3000);
+        }
+        for (const qint64 child : children) {
+            if (!waitUntil([&] { return ::kill(pid_t(child), 0) != 0; }, 3000))
+                ::kill(pid_t(child), SIGKILL);
         }
     }
     DesktopApplication(const DesktopApplication &) = delete;
@@ -83,6 +101,11 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running && m_window != 0; }
     qint32 pid() const { return qint32(m_process.processId()); }
+    // The process that shows the window (the started one, or a child of a launcher).
+    qint32 windowPid() const
+    {
+        return m_window ? tool({QStringLiteral("getwindowpid"), QString::number(m_window)}).toInt() : 0;
+    }
     quint32 window() const { return m_window; }
 
     // The window's client area on the screen (xdotool's answer counts the
@@ -117,6 +140,31 @@ public:
     }
 
 private:
+    // `root` and every process descended from it, from /proc.
+    static QList<qint64> processTree(qint64 root)
+    {
+        QHash<qint64, QList<qint64>> children;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1)
+                children[fields[1].toLongLong()] << pid;
+        }
+        QList<qint64> tree{root};
+        for (qsizetype next = 0; next < tree.size() && tree.size() < 64; ++next)
+            tree << children.value(tree[next]);
+        return tree;
+    }
+
     QProcess m_process;
     quint32 m_window = 0;
 };

@@ -238,7 +238,8 @@ public:
     // objects without text. Never asked of password fields by callers.
     virtual QCoro::Task<AxResult<QString>> selectedText(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
 
-    // The first selection; without one, an empty range at the caret.
+    // The first selection; without one, an empty range at the caret;
+    // `notSupported` when the element holds neither.
     virtual QCoro::Task<AxResult<TextRange>> selectedTextRange(const AccessibleElement &element,
                                                                Duration timeout = defaultTimeout) = 0;
 

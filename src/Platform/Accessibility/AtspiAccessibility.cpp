@@ -771,7 +771,11 @@ QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const Acc
     auto caret = co_await property(element, kText, "CaretOffset", deadline.remaining());
     if (!caret)
         co_return caret.error();
-    const int offset = std::max(0, caret.value().toInt());
+    // A negative offset: the caret is not in this element (a word processor
+    // answers so for every paragraph but the one holding it).
+    const int offset = caret.value().toInt();
+    if (offset < 0)
+        co_return AccessibilityError::notSupported;
     co_return TextRange{offset, offset};
 }
 

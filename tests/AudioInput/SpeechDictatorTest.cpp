@@ -4,6 +4,7 @@
 #include "AudioInput/SpeechDictator.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/TestClock.h"
+#include "Fence.h"
 #include "Platform/Audio/AudioDeviceListWait.h"
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "Printers.h"
@@ -340,7 +341,7 @@ TEST_F(SpeechDictatorTest, DestroyingTheDictatorEndsEverythingQuietly)
         recognizer->partial("half a");
         EXPECT_GT(clock->pendingSleeps(), 0);
         dictator.reset();
-        TestClock::drainEvents();
+        test::fence();
         EXPECT_FALSE(recognizer->isRunning());
         EXPECT_EQ(clock->pendingSleeps(), 0) << "timers cancelled";
         // Late deliveries reach nobody.
@@ -413,7 +414,7 @@ TEST(LivePermissionRequesterTest, TheMicrophoneIsJudgedOnceTheDeviceListIsKnown)
     auto asking = [](LivePermissionRequester *p, std::optional<bool> *out) -> QCoro::Task<void> {
         *out = co_await p->requestMicrophone();
     }(&permissions, &granted);
-    TestClock::drainEvents();
+    test::fence();
     EXPECT_EQ(granted, std::nullopt) << "decided on a list not read yet";
     devices->setListKnown(true);
     EXPECT_TRUE(test::waitUntil([&] { return granted.has_value(); }, 2000));

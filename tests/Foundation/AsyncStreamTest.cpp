@@ -1,4 +1,5 @@
 #include "Foundation/AsyncStream.h"
+#include "Fence.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(AsyncStreamTest, DroppingTheStreamEndsAWaitingNextWithNothing)
     auto owned = std::make_unique<AsyncStream<int>>(std::move(stream));
     std::optional<std::optional<int>> result;
     auto waiting = test::storeResult(owned->next(), result);
-    QCoreApplication::processEvents();
+    test::fence();
     ASSERT_FALSE(result.has_value());
 
     owned.reset();
@@ -107,7 +108,7 @@ TEST(AsyncStreamTest, CancellingAWaitingNextEndsItWithNothing)
     std::optional<std::optional<int>> result;
     auto consumer = [&]() -> QCoro::Task<void> { result = co_await stream.next(source.token()); };
     auto task = consumer();
-    QCoreApplication::processEvents();
+    test::fence();
     EXPECT_FALSE(result.has_value());
     source.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));

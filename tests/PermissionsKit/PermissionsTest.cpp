@@ -2,6 +2,7 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 
 #include "Foundation/TestClock.h"
+#include "Fence.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/Audio/AudioDeviceListWait.h"
 #include "Platform/Audio/FakeAudioDevices.h"
@@ -185,10 +186,10 @@ TEST(LivePermissionCheckerTest, TheStoreDecidesOnlyOnceTheDeviceListIsKnown)
     devices->plug(FakeAudioDevices::device("mic", "Microphone"));
     bool settled = false;
     auto waiting = settleInto(&store, &settled);
-    TestClock::drainEvents();
+    test::fence();
     EXPECT_FALSE(settled);
     devices->setListKnown(true);
-    TestClock::drainEvents();
+    test::fence();
     EXPECT_TRUE(settled);
     EXPECT_EQ(store.status(Permission::microphone), PermissionStatus::authorized);
 

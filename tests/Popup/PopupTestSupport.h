@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/DesktopEffects/FakeFloatingWindowHints.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
@@ -25,11 +26,9 @@ struct FakePillEnvironment
         clock->advance(seconds(secondsToPass));
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            TestClock::drainEvents();
-    }
+    // Every event posted so far has been handled, and every one those posted
+    // in turn; no time passes.
+    static void settle() { fence(); }
 };
 
 } // namespace solvane::test

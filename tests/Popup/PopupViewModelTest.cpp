@@ -1,5 +1,6 @@
 // The pill's state and its dictation, with scripted dictators in virtual time.
 #include "AudioInput/FakeDictator.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Popup/PopupViewModel.h"
 
@@ -9,10 +10,10 @@ using namespace solvane;
 
 namespace {
 
+// Runs queued work until nothing moves any more (virtual time stands still).
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        TestClock::drainEvents();
+    test::fence();
 }
 
 class PopupViewModelTest : public ::testing::Test

@@ -1,3 +1,4 @@
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "NoopRewriteHUD.h"
 #include "NoopSettingsOpener.h"
@@ -131,7 +132,7 @@ TEST(NoopStandInsTest, ShowNothingAndNeverWait)
     NoopSettingsOpener opener;
     opener.openUpgrade();
     opener.openProviderModelWithBanner("banner");
-    QCoreApplication::processEvents();
+    test::fence();
     EXPECT_EQ(QApplication::topLevelWidgets(), before);
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->isVisible()) << qPrintable(widget->metaObject()->className());

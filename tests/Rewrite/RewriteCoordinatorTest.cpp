@@ -1,6 +1,7 @@
 #include "Rewrite/RewriteCoordinator.h"
 
 #include "AIClient/FakeAIClient.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Rewrite/RewriteErrorMapping.h"
 #include "Rewrite/RewriteHUDCopy.h"
@@ -56,11 +57,7 @@ protected:
     }
 
     // Runs queued work until nothing moves any more (virtual time stands still).
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            TestClock::drainEvents();
-    }
+    void settle() { test::fence(); }
 
     // Runs the rewrites to their end, letting virtual time pass for the
     // closing idle.

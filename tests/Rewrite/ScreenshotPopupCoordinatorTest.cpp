@@ -1,6 +1,7 @@
 #include "Rewrite/ScreenshotPopupCoordinator.h"
 
 #include "AIClient/FakeAIClient.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "PopupFakes.h"
 #include "RewriteFakes.h"
@@ -56,11 +57,8 @@ protected:
         coordinator = std::make_unique<ScreenshotPopupCoordinator>(std::move(d));
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            TestClock::drainEvents();
-    }
+    // Runs queued work until nothing moves any more (virtual time stands still).
+    void settle() { test::fence(); }
 
     Statuses statuses()
     {

@@ -5,6 +5,7 @@
 #include "Account/ScriptedAccountService.h"
 #include "Account/StyleNormalizer.h"
 #include "DesignSystem/ToastPresenting.h"
+#include "Fence.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
 #include "Onboarding/FakeProfileSyncService.h"
@@ -38,9 +39,7 @@ public:
 
 void drain()
 {
-    TestClock::drainEvents();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    test::fence();
 }
 
 class ProfileModelTest : public ::testing::Test

@@ -4,6 +4,7 @@
 #include "Billing/ScriptedBillingService.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/TestClock.h"
+#include "Fence.h"
 #include "Settings/ApplicationActivation.h"
 #include "Settings/BillingPaneViewModel.h"
 #include "Settings/PlanCardVariant.h"
@@ -47,7 +48,8 @@ protected:
         return model;
     }
 
-    void settle() { TestClock::drainEvents(); }
+    // Runs queued work until nothing moves any more (virtual time stands still).
+    void settle() { test::fence(); }
     void advance(double secs) { clock->advance(std::chrono::milliseconds(std::llround(secs * 1000))); }
 
     std::shared_ptr<ScriptedBillingService> billing = std::make_shared<ScriptedBillingService>();

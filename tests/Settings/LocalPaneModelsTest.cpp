@@ -3,6 +3,7 @@
 // devices, the hot-key registry and the gesture watcher.
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/NotificationCenter.h"
+#include "Fence.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "Platform/Keychain/FakeKeychain.h"
@@ -33,11 +34,10 @@ std::shared_ptr<Preferences> makePreferences(std::shared_ptr<UserDefaults> defau
                                                                             std::make_shared<FakeKeychain>()));
 }
 
-// Runs the writes queued for the next turn of the event loop.
+// Runs the writes queued for a later turn of the event loop.
 void turn()
 {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    test::fence();
 }
 
 // Counts writes of one key of the user defaults.

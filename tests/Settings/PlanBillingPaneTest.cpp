@@ -8,6 +8,7 @@
 #include "DesignSystem/PrimaryButton.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/TestClock.h"
+#include "Fence.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/ApplicationActivation.h"
 #include "Settings/BetaUsageBox.h"
@@ -120,7 +121,7 @@ protected:
 
     void settle()
     {
-        TestClock::drainEvents();
+        test::fence();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -2,8 +2,9 @@
 
 // What the tests of the settings window and its panes share: fakes for the
 // window's services, a virtual clock, the root view shown offscreen, and the
-// turns of the event loop that bring loads and springs to their end.
+// fences and virtual time that bring loads and springs to their end.
 #include "Account/ScriptedAccountService.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Settings/RecordingUrlOpener.h"
@@ -61,22 +62,18 @@ protected:
         return root;
     }
 
-    // Two turns of the event loop: what a click or a load posted, with no
+    // What a click or a load posted, and what that posted in turn, with no
     // time passing.
-    static void turn()
-    {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    static void turn() { fence(); }
 
     // Runs the loads and the springs to their end: what is posted, then a
     // second of virtual time (the clock drains posted events after each
     // sleeper it wakes), then what the last wake-up posted.
     void settle()
     {
-        TestClock::drainEvents();
+        fence();
         clock->advance(seconds(1));
-        turn();
+        fence();
     }
 
     std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();

@@ -437,7 +437,7 @@ TEST_F(SettingsWindowTest, LogOutRunsOnceAndSignsOutHereEvenWhenTheServerFails)
     EXPECT_FALSE(root->accountModel().isSigningOut());
     EXPECT_TRUE(root->signOutErrorText()->isHidden());
     root->logOut();
-    QCoreApplication::processEvents();
+    test::fence();
     EXPECT_EQ(account->calls.count(QStringLiteral("signOut")), 1);
     EXPECT_EQ(signedOut, 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/DesktopEffects/FakeFloatingWindowHints.h"
@@ -26,11 +27,9 @@ struct SurfaceEnvironment
         clock->advance(seconds(secondsToPass));
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            TestClock::drainEvents();
-    }
+    // Every event posted so far has been handled, and every one those posted
+    // in turn; no time passes.
+    static void settle() { fence(); }
 };
 
 } // namespace solvane::test

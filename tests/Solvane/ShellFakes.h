@@ -20,19 +20,6 @@
 
 namespace solvane::test {
 
-// A fence: returns once every event queued before the call has been
-// handled, so a coroutine woken before it has run on to its next wait. A
-// check that nothing happened is meaningful after it, however loaded the
-// machine is.
-inline void fenceEventQueue()
-{
-    auto reached = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
-    if (!waitUntil([&] { return *reached; }, 10000))
-        ADD_FAILURE() << "the event loop did not reach the fence";
-}
-
 class FakePopup final : public PopupControlling
 {
 public:

@@ -50,6 +50,7 @@
 #include "Shortcuts/HotKeyCenter.h"
 #include "Shortcuts/ShortcutRegistry.h"
 #include "Solvane/DeepLinkRouter.h"
+#include "Fence.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
@@ -146,9 +147,9 @@ protected:
         box = std::make_unique<AppStateBox>(makeEnvironment(), options);
     }
 
-    // A fence on the event queue; the clock is virtual, so nothing waits on
-    // real time.
-    void fence() { fenceEventQueue(); }
+    // Every coroutine woken before the call has run on to its next wait; the
+    // clock is virtual, so nothing waits on real time.
+    void fence() { test::fence(); }
 
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();

@@ -6,6 +6,7 @@
 #include "AppCore/ClosureSettingsOpener.h"
 #include "AppCore/SelectionHint.h"
 #include "AppCore/UpdaterController.h"
+#include "Fence.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/TestClock.h"
@@ -367,12 +368,12 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
 
     // The left edge shows the side panel only while unlocked and allowed.
     leftEdge->revealsIn.push(Unit{});
-    fenceEventQueue();
+    test::fence();
     EXPECT_EQ(sidePanel->shows, 0) << "the side panel showed while locked";
     state.isUnlocked = true;
     state.sidebarEnabled = false;
     leftEdge->revealsIn.push(Unit{});
-    fenceEventQueue();
+    test::fence();
     EXPECT_EQ(sidePanel->shows, 0) << "the side panel showed against its policy";
     state.sidebarEnabled = true;
     leftEdge->revealsIn.push(Unit{});
@@ -388,7 +389,7 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
     ask->statusIn.push(RewriteStatus::idle());
     leftEdge->revealsIn.push(Unit{});
     menubar->openSettingsItem()->trigger();
-    fenceEventQueue();
+    test::fence();
     EXPECT_EQ(menubar->currentStatus(), MenubarStatus::error) << "a status reached the menu after the loops ended";
     EXPECT_FALSE(deepLink->pendingSettings()) << "a menu action ran after the loops ended";
     EXPECT_EQ(sidePanel->shows, 1) << "a reveal reached the side panel after the loops ended";

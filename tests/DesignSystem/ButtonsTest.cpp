@@ -6,6 +6,7 @@
 #include "DesignSystem/GoogleButton.h"
 #include "DesignSystem/PrimaryButton.h"
 #include "DesignSystem/TertiaryButton.h"
+#include "TestSupport.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -55,9 +56,12 @@ TEST(ShapeButtonTest, AmpersandInTitlesIsLiteral)
     EXPECT_EQ(primary->title(), QStringLiteral("Save & Continue"));
     EXPECT_EQ(retitled->title(), QStringLiteral("&Next"));
 
+    // A mnemonic presses its button and clicks it once the press has been
+    // shown: whatever a key started is over when every button is up again.
+    const auto allUp = [&] { return !primary->isDown() && !tertiary->isDown() && !retitled->isDown(); };
     for (Qt::Key key : {Qt::Key_C, Qt::Key_Space, Qt::Key_P, Qt::Key_N}) {
         QTest::keyClick(&window, key, Qt::AltModifier);
-        QTest::qWait(150); // a mnemonic click is animated
+        EXPECT_TRUE(test::waitUntil(allUp, 5000));
     }
     EXPECT_EQ(calls, 0);
 }

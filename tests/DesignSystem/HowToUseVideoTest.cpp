@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "Fence.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -113,7 +114,7 @@ TEST(HowToUseVideoTest, ReducedMotionShowsTheStillFrameAndNeverPlays)
     for (const Case &c : {Case{HowToUseVideo::Clip::settings, 15s}, Case{HowToUseVideo::Clip::onboarding, 13s}}) {
         Fixture f(c.clip, true);
         ASSERT_TRUE(f.showAndWait());
-        QTest::qWait(20);
+        test::fence();
         EXPECT_EQ(f.video->state(), HowToUseVideo::State::still);
         EXPECT_EQ(f.player->position(), c.still);
         EXPECT_FALSE(f.player->calls().contains(QStringLiteral("play")));
@@ -177,7 +178,7 @@ TEST(HowToUseVideoTest, MovedToAnotherWindowFollowsOnlyTheNewOne)
     f.window.hide();
     ASSERT_TRUE(f.showAndWait());
     f.window.hide();
-    QTest::qWait(20);
+    test::fence();
     EXPECT_TRUE(f.player->calls().isEmpty()) << f.player->calls().join(',').toStdString();
     EXPECT_TRUE(f.player->isPlaying());
 

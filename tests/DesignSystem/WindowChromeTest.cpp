@@ -7,6 +7,7 @@
 #include "DesignSystem/WindowFrame.h"
 #include "DesignSystem/WindowShell.h"
 #include "DesignSystem/WindowTitleBar.h"
+#include "Fence.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 
 #include <QLabel>
@@ -267,7 +268,7 @@ TEST(RoomyWindowChromeTest, EmptyTitleStripMovesTheWindowControlsThereStillWork)
     QTest::mousePress(w.shell, Qt::LeftButton, {}, QPoint(200, 200));
     QTest::mouseMove(w.shell, QPoint(260, 260));
     QTest::mouseRelease(w.shell, Qt::LeftButton, {}, QPoint(260, 260));
-    QTest::qWait(20);
+    test::fence();
     EXPECT_EQ(w.window.pos(), before);
 }
 

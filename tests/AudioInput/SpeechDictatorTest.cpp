@@ -44,7 +44,7 @@ public:
     // What the stream holds now, without waiting.
     static std::vector<DictationEvent> queued(SpeechDictator &dictator)
     {
-        TestClock::drainEvents();
+        test::fence();
         std::vector<DictationEvent> events;
         while (auto event = dictator.events().tryNext())
             events.push_back(*event);

@@ -2,6 +2,7 @@
 
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
+#include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Onboarding/AudioInputPickerModel.h"
 #include "Onboarding/AudioWavePill.h"
@@ -35,7 +36,7 @@ protected:
     void deliver(float level)
     {
         ASSERT_TRUE(source->deliver(level));
-        TestClock::drainEvents();
+        test::fence();
     }
 };
 

@@ -39,13 +39,15 @@ public:
     static constexpr DynamicColor scrim{{0x000000, 90.0 / 255.0}, {0xFFFFFF, 83.0 / 255.0}};
     static constexpr DynamicColor settingsScrim{{0x000000, 0.6}, {0x1A1A1A, 0.92}};
 
-    static constexpr DynamicColor textTertiary = dscolor_detail::fixed(0x737373);
+    // Small print and error lines, readable at 4.5 : 1 on the grounds of
+    // either appearance (the dark red also on the translucent pill).
+    static constexpr DynamicColor textTertiary = dscolor_detail::dyn(0x737373, 0x808080);
+    static constexpr DynamicColor errorText = dscolor_detail::dyn(0xE50000, 0xFF6B6B);
+    static constexpr DynamicColor errorBorder = dscolor_detail::fixed(0xE70000);
     // Red for actions that sign out or delete, as text on neutral0/50 and as
     // a fill under neutral50 text: 4.5 : 1 or more either way in both
     // appearances.
     static constexpr DynamicColor destructive = dscolor_detail::dyn(0xE10000, 0xFF2424);
-    static constexpr DynamicColor errorBorder = dscolor_detail::fixed(0xE70000);
-    static constexpr DynamicColor errorText = dscolor_detail::fixed(0xE50000);
     static constexpr DynamicColor trafficClose = dscolor_detail::fixed(0xFF5C60);
     static constexpr DynamicColor trafficMinimize = dscolor_detail::fixed(0xFAC800);
     static constexpr DynamicColor trafficExpand = dscolor_detail::fixed(0x35C759);

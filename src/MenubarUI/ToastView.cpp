@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSFont.h"
+#include "DesignSystem/DynamicColor.h"
 #include "MenubarUI/StatusGlyphs.h"
 
 #include <QMouseEvent>
@@ -29,6 +30,10 @@ bool isDark(const QWidget *widget)
     return DSAppearance::of(widget) == Appearance::Dark;
 }
 
+// The action's blue: a deeper one on the light card and a paler one on the
+// dark card, so the title reads at 4.5 : 1 on either.
+constexpr DynamicColor actionBlue{{0x0062CC, 1.0}, {0x4DA3FF, 1.0}};
+
 } // namespace
 
 ToastView::ToastView(Toast toast, std::function<void()> onDismiss, QWidget *parent)
@@ -48,10 +53,7 @@ ToastView::ToastView(Toast toast, std::function<void()> onDismiss, QWidget *pare
         QString title = m_toast.action->title;
         m_button->setText(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         m_button->setFont(DSFont::sf(12, QFont::Medium));
-        m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
-                                    .arg(StatusGlyphs::severityColor(ToastSeverity::info).name()));
-        m_button->adjustSize();
-        m_button->move(width() - padX - m_button->width(), (height() - m_button->height()) / 2);
+        applyActionColour();
         connect(m_button, &QPushButton::clicked, this, [this] {
             const auto handler = m_toast.action->handler;
             const auto dismiss = m_onDismiss;
@@ -70,6 +72,23 @@ QRectF ToastView::messageRect() const
     if (m_button)
         right = m_button->x() - spacing;
     return QRectF(left, 10, std::max<qreal>(0, right - left), height() - 20);
+}
+
+void ToastView::applyActionColour()
+{
+    if (!m_button)
+        return;
+    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
+                                .arg(actionBlue.resolve(this).name()));
+    m_button->adjustSize();
+    m_button->move(width() - padX - m_button->width(), (height() - m_button->height()) / 2);
+}
+
+void ToastView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyActionColour();
+    QWidget::changeEvent(event);
 }
 
 QStringList ToastView::visibleLines() const

@@ -28,8 +28,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyActionColour();
     QRectF messageRect() const;
 
     Toast m_toast;

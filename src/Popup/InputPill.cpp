@@ -604,8 +604,10 @@ void InputPill::applyFieldColours()
     // Resolved for the appearance the pill is shown in, and again when it changes.
     QPalette palette = m_field->palette();
     const QColor ink = DSColor::neutral950.resolve(this);
+    // Faded ink for the prompt, still 4.5 : 1 on the translucent pill over a
+    // busy desktop in either appearance.
     QColor placeholder = ink;
-    placeholder.setAlphaF(0.45);
+    placeholder.setAlphaF(0.6);
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, ink);
     palette.setColor(QPalette::PlaceholderText, placeholder);

@@ -3,6 +3,7 @@
 #include "Foundation/TestClock.h"
 #include "MenubarUI/ToastView.h"
 #include "DesignSystem/DSAppearance.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -226,7 +227,12 @@ TEST_F(MenubarControllerTest, RendersForReview)
                                                        action),
                                       {});
             view.setPalette(DSAppearance::palette(QString(appearance) == "dark" ? Appearance::Dark : Appearance::Light));
-            view.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
+            QImage own(view.size(), QImage::Format_ARGB32_Premultiplied);
+            own.fill(sheet.pixelColor(0, 0));
+            view.render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QStringList faults = test::renderFaults(view, own);
+            EXPECT_TRUE(faults.isEmpty()) << name << "-" << appearance << ":\n" << faults.join('\n').toStdString();
+            p.drawImage(10, y, own);
             y += 62;
         }
         p.end();

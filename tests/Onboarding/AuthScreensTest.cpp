@@ -13,6 +13,7 @@
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Contrast.h"
 #include "Fence.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -249,7 +250,10 @@ TEST_F(AuthScreensTest, RendersForReview)
             model.setEmail("ada@example.com");
             QCoreApplication::processEvents();
             const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
-            EXPECT_TRUE(window.grab().save(file));
+            const QImage shown = window.grab().toImage();
+            const QStringList faults = test::renderFaults(window, shown);
+            EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
+            EXPECT_TRUE(shown.save(file));
         }
     }
 }

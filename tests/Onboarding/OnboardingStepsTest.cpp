@@ -23,6 +23,7 @@
 #include "RunTask.h"
 #include "Contrast.h"
 #include "Fence.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -357,7 +358,10 @@ TEST_F(OnboardingStepsTest, RendersForReview)
                 waitUntil([&] { return video && video->hasFrame(); }, 1500);
             }
             const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
-            EXPECT_TRUE(window.grab().save(file));
+            const QImage shown = window.grab().toImage();
+            const QStringList faults = test::renderFaults(window, shown);
+            EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
+            EXPECT_TRUE(shown.save(file));
         }
         go(OnboardingStep::profile);
         auto *profile = view<ProfileStepView>();

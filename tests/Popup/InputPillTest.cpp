@@ -12,6 +12,7 @@
 #include "Popup/StatusCapsule.h"
 #include "Popup/WaveformView.h"
 #include "PopupTestSupport.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -360,7 +361,11 @@ TEST_F(InputPillTest, Gallery)
             QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(appearance == Appearance::Dark ? QColor(0x1E, 0x1F, 0x24) : QColor(0xE9, 0xEA, 0xEE));
             QPainter(&image).drawPixmap(0, 0, window);
-            EXPECT_TRUE(image.save(dir + QStringLiteral("/input-pill-%1-%2.png").arg(s.name, suffix)));
+            image.setDevicePixelRatio(window.devicePixelRatio());
+            const QString file = dir + QStringLiteral("/input-pill-%1-%2.png").arg(s.name, suffix);
+            const QStringList faults = test::renderFaults(panel, image);
+            EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
+            EXPECT_TRUE(image.save(file));
             shots << image;
         }
         int width = 0, height = 0;

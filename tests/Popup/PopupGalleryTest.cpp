@@ -12,6 +12,7 @@
 #include "Popup/StatusCapsule.h"
 #include "Popup/WaveformView.h"
 #include "PopupTestSupport.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -74,7 +75,10 @@ protected:
         const QPixmap window = panel.grab();
         QImage image = backdrop(window.size(), appearance);
         QPainter(&image).drawPixmap(0, 0, window);
+        image.setDevicePixelRatio(window.devicePixelRatio());
         const QString file = galleryDir() + QStringLiteral("/popup-%1-%2.png").arg(name, suffix(appearance));
+        const QStringList faults = test::renderFaults(panel, image);
+        EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         return {name, image, panel.pillSize()};
     }

@@ -2,6 +2,7 @@
 
 #include "Foundation/AsyncStream.h"
 #include "Rewrite/RewriteStatus.h"
+#include "TextBridge/FocusAssessment.h"
 
 #include <QPointF>
 #include <optional>
@@ -20,15 +21,26 @@ public:
     // A written request. With `requiresFocusedField` a tap is dropped when the
     // focused element is known not to take text.
     virtual void startText(std::optional<QPointF> anchor, bool requiresFocusedField) = 0;
+    // What was learnt of the field in front while a tap was told apart from
+    // a double tap. The probes run on and are awaited when needed.
+    struct TapProbes
+    {
+        QCoro::Task<std::optional<QPointF>> anchor;
+        // The focus gate's answer, already asked; none: asked on the tap.
+        std::optional<QCoro::Task<FocusAssessment>> gate;
+        // The focused field was just found to have no selection: there is
+        // nothing to copy.
+        bool noSelection = false;
+    };
     // A tap's written request (the focus gate applies) whose anchor is still
     // being probed: the probe runs alongside the rest and is awaited when the
     // pill is about to show. By default the probe is awaited first.
-    virtual void startTapText(QCoro::Task<std::optional<QPointF>> anchor)
+    virtual void startTapText(TapProbes probes)
     {
         [](AskCoordinating *self, QCoro::Task<std::optional<QPointF>> probe) -> QCoro::Task<void> {
             const std::optional<QPointF> at = co_await probe;
             self->startText(at, true);
-        }(this, std::move(anchor));
+        }(this, std::move(probes.anchor));
     }
     // A spoken request: recording starts at once.
     virtual void start(std::optional<QPointF> anchor) = 0;

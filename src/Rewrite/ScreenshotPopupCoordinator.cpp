@@ -208,8 +208,20 @@ QCoro::Task<void> attachWhenTaken(std::shared_ptr<Shared> s, CancellationToken t
 // the selection must reach the application before the pill takes the
 // keyboard); the screenshot runs on beside it. The anchor's probe runs
 // alongside and is awaited last.
+QCoro::Task<std::optional<QString>> selectionOf(std::shared_ptr<Shared> s, CancellationToken token, bool knownEmpty)
+{
+    // A failed capture counts as no selection.
+    if (knownEmpty)
+        co_return std::nullopt;
+    auto captured = co_await s->d.textBridge->captureSelection(token);
+    if (!captured.ok())
+        co_return std::nullopt;
+    co_return captured.value();
+}
+
 QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, CancellationToken token,
-                                                   PopupMicBehavior mic, QCoro::Task<std::optional<QPointF>> anchorProbe)
+                                                   PopupMicBehavior mic, QCoro::Task<std::optional<QPointF>> anchorProbe,
+                                                   bool noSelection = false)
 {
     // Where the user is, the selection and the screenshot, all at once.
     const TimePoint started = s->d.clock->now();
@@ -219,8 +231,8 @@ QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, Ca
     else
         slot->settle(ScreenshotOutcome{});
     auto placeTask = probePlace(s->d.places);
-    auto selectionTask = s->d.textBridge->captureSelection(token);
-    auto captured = co_await selectionTask;
+    auto selectionTask = selectionOf(s, token, noSelection);
+    std::optional<QString> selection = co_await selectionTask;
     std::optional<RewritePlace> place = co_await placeTask;
     const std::optional<QPointF> anchor = co_await anchorProbe;
     if (token.isCancelled())
@@ -228,9 +240,6 @@ QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, Ca
     s->log.info("ask: pill opens {} ms after the request (screenshot {})",
                 qint64(toSeconds(s->d.clock->now() - started) * 1000), slot->outcome ? "taken" : "still running");
 
-    std::optional<QString> selection;
-    if (captured.ok())
-        selection = captured.value();
     // White space alone still counts as a selection to rewrite.
     const PopupMode mode = selection && !selection->isEmpty() ? PopupMode::rewrite : PopupMode::reply;
     std::optional<Screenshot> screenshot;
@@ -491,18 +500,21 @@ QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Sessi
 }
 
 QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token, PopupMicBehavior mic,
-                             QCoro::Task<std::optional<QPointF>> anchor)
+                             QCoro::Task<std::optional<QPointF>> anchor, bool noSelection = false)
 {
-    std::optional<Session> session = co_await presentSession(s, token, mic, std::move(anchor));
+    std::optional<Session> session = co_await presentSession(s, token, mic, std::move(anchor), noSelection);
     if (!session || token.isCancelled())
         co_return;
     co_await pump(s, token, std::move(*session));
 }
 
-QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<QPointF>> anchor)
+QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<QPointF>> anchor,
+                                std::optional<QCoro::Task<FocusAssessment>> askedGate = std::nullopt,
+                                bool noSelection = false)
 {
     const TimePoint started = s->d.clock->now();
-    const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget();
+    auto gate = askedGate ? std::move(*askedGate) : s->d.textBridge->assessFocusedTarget();
+    const FocusAssessment assessment = co_await std::move(gate);
     s->log.notice("tap focus gate: {} ({} ms)", caseName(assessment),
                   qint64(toSeconds(s->d.clock->now() - started) * 1000));
     // A field known not to take text leaves everything as it is, and so does
@@ -515,7 +527,7 @@ QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro:
         co_return;
     }
     s->cancelInFlight();
-    co_await runSession(s, s->newSession(), PopupMicBehavior::off, std::move(anchor));
+    co_await runSession(s, s->newSession(), PopupMicBehavior::off, std::move(anchor), noSelection);
 }
 
 QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationToken token, std::optional<QPointF> anchor)
@@ -577,10 +589,10 @@ void ScreenshotPopupCoordinator::startText(std::optional<QPointF> anchor, bool r
     runSession(m_shared, m_shared->newSession(), PopupMicBehavior::off, readyAnchor(anchor));
 }
 
-void ScreenshotPopupCoordinator::startTapText(QCoro::Task<std::optional<QPointF>> anchor)
+void ScreenshotPopupCoordinator::startTapText(TapProbes probes)
 {
     const quint64 entry = ++m_shared->entries;
-    gateThenStart(m_shared, entry, std::move(anchor));
+    gateThenStart(m_shared, entry, std::move(probes.anchor), std::move(probes.gate), probes.noSelection);
 }
 
 void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<QPointF> anchor)

@@ -53,7 +53,7 @@ public:
 
     // Entry points; each returns at once.
     void startText(std::optional<QPointF> anchor, bool requiresFocusedField) override;
-    void startTapText(QCoro::Task<std::optional<QPointF>> anchor) override;
+    void startTapText(TapProbes probes) override;
     void start(std::optional<QPointF> anchor) override;
     void beginPushToTalk(std::optional<QPointF> anchor);
     void endPushToTalk();

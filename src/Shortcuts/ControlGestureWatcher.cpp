@@ -244,6 +244,11 @@ void ControlGestureWatcher::onUp()
             m_hold->take();
             m_holdTaken = true;
         }
+        if ((m_enabled.contains(GestureKind::text) || m_enabled.contains(GestureKind::quickRewrite)) && m_onFirstRelease) {
+            // The callback may read state but must not feed events back in.
+            const auto callback = m_onFirstRelease;
+            callback();
+        }
         if (m_enabled.contains(GestureKind::quickRewrite) && m_shouldWaitForDoubleTap())
             return; // the gap timer reports the tap
         if (m_enabled.contains(GestureKind::text)) {

@@ -60,6 +60,10 @@ public:
     const std::function<bool()> &shouldWaitForDoubleTap() const { return m_shouldWaitForDoubleTap; }
     void setShouldWaitForDoubleTap(std::function<bool()> test);
 
+    // Called at the first release of a tap, before it is known whether a
+    // second tap follows: what either gesture needs can be probed from then.
+    void setOnFirstRelease(std::function<void()> callback) { m_onFirstRelease = std::move(callback); }
+
     // Taken at each tap; none leaves the keyboard alone.
     void setKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_hold = std::move(hold); }
 
@@ -98,6 +102,7 @@ private:
     AsyncStream<GestureTrigger> m_triggers;
     AsyncStream<GestureTrigger>::Continuation m_continuation;
     std::function<bool()> m_shouldWaitForDoubleTap;
+    std::function<void()> m_onFirstRelease;
     ModifierFlags m_triggerMask = 0;
     GestureKinds m_enabled;
     Duration m_holdThreshold;

@@ -93,6 +93,7 @@ TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
     s.rewrite = env.rewriteCoordinator();
     s.hud = env.rewriteHUD();
     s.selectionHint = env.selectionHint();
+    s.textBridge = env.textBridge();
     return s;
 }
 
@@ -308,6 +309,10 @@ QCoro::Task<void> AppStateBox::bootstrap()
     auto watcher = m_environment->controlGestureWatcher();
     QPointer<TriggerDispatch> dispatch(m_dispatch.get());
     watcher->setShouldWaitForDoubleTap([dispatch] { return !dispatch || dispatch->shouldWaitForDoubleTap(); });
+    watcher->setOnFirstRelease([dispatch] {
+        if (dispatch)
+            dispatch->tapStarted();
+    });
     if (anyEnabled(bindings)) {
         watcher->configure(watcherModifiers(bindings), enabledKinds(bindings));
         m_gate->startGesturesWhenAccessibilityGranted(enabledKinds(bindings));

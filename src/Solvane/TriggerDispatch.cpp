@@ -12,6 +12,7 @@
 #include "Rewrite/PopupControlling.h"
 #include "Rewrite/RewriteCoordinator.h"
 #include "Rewrite/RewriteHUDPresenting.h"
+#include "Rewrite/TextBridging.h"
 #include "TextBridge/FocusedField.h"
 
 #include <QPointer>
@@ -53,6 +54,28 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
     // Never over the application's menu bar: inside the field when the
     // window has no room above it.
     co_return std::optional<QPointF>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
+}
+
+void TriggerDispatch::tapStarted()
+{
+    m_early.reset();
+    if (!m_state.isUnlocked)
+        return;
+    auto bridge = m_s.textBridge;
+    if (!bridge)
+        return;
+    auto anchor = fieldAnchor();
+    auto gate = bridge->assessFocusedTarget();
+    m_early.emplace(EarlyProbes{std::move(anchor), std::move(gate)});
+}
+
+QCoro::Task<std::optional<QPointF>> TriggerDispatch::takeAnchor()
+{
+    if (!m_early)
+        return fieldAnchor();
+    auto anchor = std::move(m_early->anchor);
+    m_early.reset();
+    return anchor;
 }
 
 bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
@@ -112,10 +135,11 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         // field is probed alongside it.
         if (const auto popup = m_s.popup;
             !popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
-            m_s.rewrite->start(ShortcutAction::instantRewrite, fieldAnchor());
+            m_s.rewrite->start(ShortcutAction::instantRewrite, takeAnchor());
             break;
         }
-        const auto anchor = co_await fieldAnchor();
+        auto probe = takeAnchor();
+        const auto anchor = co_await std::move(probe);
         if (!alive || !m_state.isUnlocked)
             co_return;
         if (mayStartSession(anchor))
@@ -132,19 +156,31 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         auto popup = m_s.popup;
         if (popup && popup->isUpHere()) {
             // Already up: it takes the keyboard if it lacks it.
+            m_early.reset();
             popup->takeKeyboard();
             co_return;
         }
         // With the popup free the anchor changes nothing but where the pill
-        // shows: the field is probed alongside the focus gate and the copy.
+        // shows: the field, probed since the tap's release, is awaited last.
         if (!popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
-            if (auto ask = m_s.ask)
-                ask->startTapText(fieldAnchor());
-            else
+            auto ask = m_s.ask;
+            if (!ask) {
+                m_early.reset();
                 letGo();
+                break;
+            }
+            std::optional<QCoro::Task<FocusAssessment>> gate;
+            if (m_early)
+                gate.emplace(std::move(m_early->gate));
+            auto anchor = takeAnchor();
+            // The tap was told from a double tap by finding no selection in
+            // the field: there is nothing to copy.
+            const bool noSelection = !shouldWaitForDoubleTap();
+            ask->startTapText(AskCoordinating::TapProbes{std::move(anchor), std::move(gate), noSelection});
             break;
         }
-        const auto anchor = co_await fieldAnchor();
+        auto probe = takeAnchor();
+        const auto anchor = co_await std::move(probe);
         if (!alive)
             co_return;
         if (!m_state.isUnlocked) {

@@ -3,6 +3,7 @@
 #include "Shortcuts/GestureTrigger.h"
 #include "Shortcuts/ShortcutAction.h"
 #include "Solvane/ShellState.h"
+#include "TextBridge/FocusAssessment.h"
 
 #include <QObject>
 #include <QPointF>
@@ -22,6 +23,7 @@ class PopupControlling;
 class RewriteCoordinator;
 class RewriteHUDPresenting;
 class SelectionHint;
+class TextBridging;
 class Workspace;
 
 // Turns a trigger (a Control gesture, a shortcut, a click on the field icon
@@ -49,6 +51,9 @@ public:
         std::shared_ptr<RewriteHUDPresenting> hud;
         // Whether a first tap waits for a second.
         std::shared_ptr<SelectionHint> selectionHint;
+        // Asked, from a tap's first release, whether the focused element
+        // takes text; without it the ask coordinator asks on the tap.
+        std::shared_ptr<TextBridging> textBridge;
     };
 
     TriggerDispatch(Services services, const ShellState &state);
@@ -66,12 +71,25 @@ public:
     QCoro::Task<void> handleGesture(GestureTrigger trigger);
     // The gesture watcher's question after a first tap: wait for a second?
     bool shouldWaitForDoubleTap() const;
+    // The first release of a tap: the field is probed now, while the watcher
+    // tells a tap from a double tap, for whichever trigger follows.
+    void tapStarted();
 
 private:
+    struct EarlyProbes
+    {
+        QCoro::Task<std::optional<QPointF>> anchor;
+        QCoro::Task<FocusAssessment> gate;
+    };
+
     void showNote(const QString &text, std::optional<QPointF> anchor);
+    // The anchor probed since the gesture's first release, else a new probe.
+    QCoro::Task<std::optional<QPointF>> takeAnchor();
 
     Services m_s;
     const ShellState &m_state;
+    // Started at the latest first release; taken by the trigger that follows.
+    std::optional<EarlyProbes> m_early;
 };
 
 } // namespace solvane

@@ -217,6 +217,51 @@ TEST_F(AskCoordinatorTest, FocusGateOfATap)
     EXPECT_EQ(bridge->pasted, QStringList{"Hi."});
 }
 
+QCoro::Task<std::optional<QPointF>> anchorAt(std::optional<QPointF> at)
+{
+    co_return at;
+}
+
+QCoro::Task<FocusAssessment> verdict(FocusAssessment answer)
+{
+    co_return answer;
+}
+
+TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
+{
+    // The gate asked at the release answers for the tap, and a field found
+    // with no selection is not copied from: the pill opens in reply mode.
+    bridge->enqueueCapture(text("never read"));
+    coordinator->startTapText({anchorAt(QPointF(7, 9)), verdict(FocusAssessment::editable), true});
+    settle();
+    EXPECT_EQ(bridge->assessCount, 0);
+    EXPECT_EQ(bridge->captureCount, 0);
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_EQ(pill->presentations[0].mode, PopupMode::reply);
+    EXPECT_EQ(pill->presentations[0].selection, QString());
+    EXPECT_EQ(pill->presentations[0].anchor, QPointF(7, 9));
+
+    // Without that finding the selection is copied as before.
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::unknown), false});
+    settle();
+    EXPECT_EQ(bridge->captureCount, 1);
+    ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_EQ(pill->presentations[1].mode, PopupMode::rewrite);
+    EXPECT_EQ(pill->presentations[1].selection, "never read");
+
+    // A field the early gate found not to take text opens nothing.
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::nonInput), true});
+    settle();
+    EXPECT_EQ(pill->presentations.size(), 2u);
+    EXPECT_TRUE(pill->sessionOpen());
+
+    // Without an early gate the coordinator asks the bridge itself.
+    coordinator->startTapText({anchorAt(std::nullopt), std::nullopt, false});
+    settle();
+    EXPECT_EQ(bridge->assessCount, 1);
+    EXPECT_EQ(pill->presentations.size(), 3u);
+}
+
 TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)
 {
     bridge->assessGate = std::make_shared<Gate>();

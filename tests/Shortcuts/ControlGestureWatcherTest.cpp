@@ -284,6 +284,35 @@ TEST(ControlGestureWatcherTest, WaitTestIsAskedOnlyWhenADoubleTapCouldFollow)
     EXPECT_EQ(off.waitTestCalls, 0);
 }
 
+TEST(ControlGestureWatcherTest, TheFirstReleaseIsAnnouncedBeforeEitherGestureIsKnown)
+{
+    // Once per gesture, at its first release, whether a tap or a double tap
+    // follows; never for a shortcut, a hold, or with both text gestures off.
+    const struct
+    {
+        const char *script;
+        GestureKinds enabled;
+        QStringList expected; // trigger log with "first" where the callback ran
+    } cases[] = {
+        {"0 C; 100 -; 200 C; 300 -", GestureKinds::all(), {"first", "300 quickRewrite"}},
+        {"0 C; 100 -", GestureKinds::all(), {"first", "550 tap"}},
+        {"0 C; 100 -", noQuickRewrite, {"first", "100 tap"}},
+        {"0 C; 100 -", noText, {"first"}},
+        {"0 C; 100 K; 200 -", GestureKinds::all(), {}},
+        {"0 C; 1000 -", GestureKinds::all(), {"600 audioBegin", "1090 audioEnd"}},
+        {"0 C; 100 -", GestureKinds{GestureKind::audio}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        WatcherRig rig(C, c.enabled);
+        QStringList log;
+        rig.watcher->setOnFirstRelease([&] { log << QStringLiteral("first"); });
+        rig.watcher->start();
+        log << rig.play(QString::fromUtf8(c.script));
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
 TEST(ControlGestureWatcherTest, NothingBeforeStartAndMonitorsInstalledOnce)
 {
     WatcherRig rig;

@@ -62,13 +62,13 @@ ScreenshotCapture service()
     return ScreenshotCapture(
         std::make_shared<X11WindowCapturer>(workspace), std::make_shared<SystemWallClock>(),
         ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
-        []() -> QCoro::Task<std::optional<QString>> {
-            const auto front = co_await workspace->frontmostApplication();
-            co_return front ? std::optional<QString>(front->identifier) : std::nullopt;
+        []() -> QCoro::Task<std::optional<RunningApplication>> {
+            auto front = workspace->frontmostApplication();
+            co_return co_await std::move(front);
         },
         []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); },
         // The password-field test is the accessibility layer's round trips, timed elsewhere.
-        []() -> QCoro::Task<bool> { co_return false; });
+        [](std::optional<RunningApplication>) -> QCoro::Task<bool> { co_return false; });
 }
 
 void captureAndEncode(benchmark::State &state)

@@ -5,6 +5,7 @@
 #include "Masking/CriticalValues.h"
 #include "Rewrite/RewriteErrorMapping.h"
 
+#include <functional>
 #include <vector>
 
 namespace solvane {
@@ -69,9 +70,10 @@ struct CaptureRace
 };
 
 QCoro::Task<void> captureInto(std::shared_ptr<ScreenCapturing> capture, CancellationToken token,
-                              std::shared_ptr<CaptureRace> race)
+                              std::shared_ptr<CaptureRace> race, std::function<void()> checked)
 {
-    auto result = co_await capture->captureFrontmostWindow(token);
+    auto task = capture->captureFrontmostWindow(token, std::move(checked));
+    auto result = co_await std::move(task);
     if (race->waker->fired())
         co_return;
     race->result = std::move(result);
@@ -98,8 +100,9 @@ QString secondsText(Duration duration)
 }
 
 // The screenshot, or the message the pill shows instead; the capture gets
-// `deadline` at most and is then cancelled.
-QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, CancellationToken token)
+// `deadline` at most and is then cancelled. `checked` as the capture's own.
+QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, CancellationToken token,
+                                                 std::function<void()> checked)
 {
     ScreenshotOutcome outcome;
     if (!s->d.screenCapture)
@@ -107,7 +110,7 @@ QCoro::Task<ScreenshotOutcome> captureScreenshot(std::shared_ptr<Shared> s, Canc
     auto race = std::make_shared<CaptureRace>();
     CancellationSource stopDeadline;
     CancellationSource stopCapture;
-    captureInto(s->d.screenCapture, stopCapture.token(), race);
+    captureInto(s->d.screenCapture, stopCapture.token(), race, std::move(checked));
     deadlineInto(s->d.clock, s->d.captureDeadline, stopDeadline.token(), race);
     auto registration = token.onCancel([waker = race->waker] { waker->fire(false); });
     WakerAwaiter awaiter(race->waker);
@@ -142,18 +145,17 @@ QCoro::Task<std::optional<QPointF>> readyAnchor(std::optional<QPointF> anchor)
     co_return anchor;
 }
 
-// A session's screenshot: the capture runs beside the pill, which opens
-// without waiting for it; the outcome is attached to the pill when it comes,
-// and a request sent before then waits for it (the capture has its deadline).
-struct ScreenshotSlot
+// Raised once; coroutines wait for it.
+struct Flag
 {
-    std::optional<ScreenshotOutcome> outcome;
-    bool attached = false;
+    bool raised = false;
     std::vector<std::shared_ptr<Waker>> waiters;
 
-    void settle(ScreenshotOutcome result)
+    void raise()
     {
-        outcome = std::move(result);
+        if (raised)
+            return;
+        raised = true;
         const auto woken = std::move(waiters);
         waiters.clear();
         for (const auto &waker : woken)
@@ -161,24 +163,52 @@ struct ScreenshotSlot
     }
 };
 
-// True once the slot holds its outcome; false when `token` was cancelled first.
-QCoro::Task<bool> screenshotSettled(std::shared_ptr<ScreenshotSlot> slot, CancellationToken token)
+// A session's screenshot: the capture runs beside the pill, which opens
+// without waiting for its pixels; the outcome is attached to the pill when it
+// comes, and a request sent before then waits for it (the capture has its
+// deadline). The pill does wait until the capture has read and checked the
+// application in front: taking the keyboard, the pill comes to the front.
+struct ScreenshotSlot
 {
-    if (slot->outcome)
+    std::optional<ScreenshotOutcome> outcome;
+    bool attached = false;
+    Flag checked;
+    Flag taken;
+
+    void settle(ScreenshotOutcome result)
+    {
+        outcome = std::move(result);
+        checked.raise();
+        taken.raise();
+    }
+};
+
+// True once `flag` (held by `owner`) is raised; false when `token` was cancelled first.
+QCoro::Task<bool> raisedFlag(std::shared_ptr<ScreenshotSlot> owner, Flag *flag, CancellationToken token)
+{
+    if (flag->raised)
         co_return true;
     auto waker = std::make_shared<Waker>();
-    slot->waiters.push_back(waker);
+    flag->waiters.push_back(waker);
     auto registration = token.onCancel([waker] { waker->fire(false); });
     WakerAwaiter awaiter(waker);
     co_await awaiter;
-    co_return slot->outcome.has_value() && !token.isCancelled();
+    co_return flag->raised && !token.isCancelled() && owner;
+}
+
+QCoro::Task<bool> screenshotSettled(std::shared_ptr<ScreenshotSlot> slot, CancellationToken token)
+{
+    Flag *taken = &slot->taken;
+    auto wait = raisedFlag(std::move(slot), taken, token);
+    co_return co_await std::move(wait);
 }
 
 QCoro::Task<void> captureIntoSlot(std::shared_ptr<Shared> s, CancellationToken token,
                                   std::shared_ptr<ScreenshotSlot> slot)
 {
     const TimePoint started = s->d.clock->now();
-    ScreenshotOutcome shot = co_await captureScreenshot(s, token);
+    auto capture = captureScreenshot(s, token, [slot] { slot->checked.raise(); });
+    ScreenshotOutcome shot = co_await std::move(capture);
     if (!token.isCancelled())
         s->log.info("ask: screenshot in {} ms", qint64(toSeconds(s->d.clock->now() - started) * 1000));
     slot->settle(std::move(shot));
@@ -204,10 +234,11 @@ QCoro::Task<void> attachWhenTaken(std::shared_ptr<Shared> s, CancellationToken t
 }
 
 // Gathers the context and opens the pill; nothing when cancelled meanwhile.
-// The pill opens once the selection and the place are known (the copy of
-// the selection must reach the application before the pill takes the
-// keyboard); the screenshot runs on beside it. The anchor's probe runs
-// alongside and is awaited last.
+// The pill opens once the selection and the place are known and the
+// screenshot has read and checked the application in front (the copy of the
+// selection and those checks must see the application before the pill takes
+// the keyboard); the screenshot's pixels come on beside it. The anchor's
+// probe runs alongside.
 QCoro::Task<std::optional<QString>> selectionOf(std::shared_ptr<Shared> s, CancellationToken token, bool knownEmpty)
 {
     // A failed capture counts as no selection.
@@ -235,6 +266,8 @@ QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, Ca
     std::optional<QString> selection = co_await selectionTask;
     std::optional<RewritePlace> place = co_await placeTask;
     const std::optional<QPointF> anchor = co_await anchorProbe;
+    auto checkedTask = raisedFlag(slot, &slot->checked, token);
+    co_await std::move(checkedTask);
     if (token.isCancelled())
         co_return std::nullopt;
     s->log.info("ask: pill opens {} ms after the request (screenshot {})",

@@ -8,9 +8,16 @@ namespace solvane::FocusedPasswordField {
 QCoro::Task<bool> isActive(Workspace &workspace, Accessibility &accessibility, Duration timeout)
 {
     const auto front = co_await workspace.frontmostApplication();
-    if (!front || !accessibility.isTrusted())
+    if (!front)
         co_return false;
-    const auto application = co_await accessibility.applicationElement(front->pid, timeout);
+    co_return co_await isActiveIn(front->pid, accessibility, timeout);
+}
+
+QCoro::Task<bool> isActiveIn(qint32 pid, Accessibility &accessibility, Duration timeout)
+{
+    if (!accessibility.isTrusted())
+        co_return false;
+    const auto application = co_await accessibility.applicationElement(pid, timeout);
     if (!application)
         co_return false;
     const auto focused = co_await accessibility.focusedElement(application.value(), timeout);

@@ -16,6 +16,8 @@ class Workspace;
 namespace FocusedPasswordField {
 
 QCoro::Task<bool> isActive(Workspace &workspace, Accessibility &accessibility, Duration timeout);
+// The same for the application `pid`, whichever is in front now.
+QCoro::Task<bool> isActiveIn(qint32 pid, Accessibility &accessibility, Duration timeout);
 
 } // namespace FocusedPasswordField
 } // namespace solvane

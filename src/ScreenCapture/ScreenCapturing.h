@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace solvane {
 
 // Takes a picture of the window the user works in, for an ask request.
@@ -18,7 +20,12 @@ class ScreenCapturing
 public:
     virtual ~ScreenCapturing() = default;
 
-    virtual QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(CancellationToken token) = 0;
+    // `checked`, when given, is called once as soon as the capture no longer
+    // needs the application in front to stay there (it has been read and
+    // checked; the pixels are then of it wherever the focus goes), or when
+    // the capture ends, whichever comes first.
+    virtual QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(
+        CancellationToken token, std::function<void()> checked = nullptr) = 0;
 };
 
 } // namespace solvane

@@ -48,13 +48,13 @@ struct Encoded
 
 ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
                                      int maxLongEdge, double quality,
-                                     FrontmostBundleID frontmostBundleID, ExcludedBundleIDs excludedBundleIDs,
+                                     FrontmostApplication frontmost, ExcludedBundleIDs excludedBundleIDs,
                                      SecureInputActive secureInputActive)
     : m_provider(std::move(provider))
     , m_wallClock(std::move(wallClock))
     , m_maxLongEdge(maxLongEdge)
     , m_quality(quality)
-    , m_frontmostBundleID(std::move(frontmostBundleID))
+    , m_frontmost(std::move(frontmost))
     , m_excludedBundleIDs(std::move(excludedBundleIDs))
     , m_secureInputActive(std::move(secureInputActive))
 {
@@ -66,27 +66,29 @@ ScreenshotCapture::ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, s
                                      ExcludedBundleIDs excludedBundleIDs)
     : ScreenshotCapture(
           provider, std::move(wallClock), defaultMaxLongEdge, defaultQuality,
-          [workspace]() -> QCoro::Task<std::optional<QString>> {
-              const auto front = co_await workspace->frontmostApplication();
-              if (!front || front->identifier.isEmpty())
-                  co_return std::nullopt;
-              co_return std::optional<QString>(front->identifier);
+          [workspace]() -> QCoro::Task<std::optional<RunningApplication>> {
+              auto front = workspace->frontmostApplication();
+              co_return co_await std::move(front);
           },
           std::move(excludedBundleIDs),
-          [provider, workspace, accessibility]() -> QCoro::Task<bool> {
+          [provider, accessibility](std::optional<RunningApplication> front) -> QCoro::Task<bool> {
               // Another program holding the keyboard (a password prompt, a
               // menu) is secure input even when no accessibility answers.
               auto grabbed = provider->keyboardHeldByAnotherClient();
               if (co_await std::move(grabbed))
                   co_return true;
-              co_return co_await FocusedPasswordField::isActive(*workspace, *accessibility, passwordFieldTimeout);
+              if (!front)
+                  co_return false;
+              auto password = FocusedPasswordField::isActiveIn(front->pid, *accessibility, passwordFieldTimeout);
+              co_return co_await std::move(password);
           })
 {
 }
 
-QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFrontmostWindow(CancellationToken token)
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFrontmostWindow(CancellationToken token,
+                                                                                              std::function<void()> checked)
 {
-    auto task = capture(token);
+    auto task = capture(token, std::move(checked));
     auto result = co_await std::move(task);
     if (result)
         log().info("screenshot taken: {}x{}, {} bytes", result->pixelWidth, result->pixelHeight, result->jpegData.size());
@@ -95,21 +97,61 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::captureFr
     co_return result;
 }
 
-QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(CancellationToken token)
+namespace {
+
+// Calls its callback once: when told to, or at the latest when it goes.
+class CheckedSignal
+{
+public:
+    explicit CheckedSignal(std::function<void()> callback) : m_callback(std::move(callback)) {}
+    ~CheckedSignal() { fire(); }
+    CheckedSignal(const CheckedSignal &) = delete;
+    CheckedSignal &operator=(const CheckedSignal &) = delete;
+    void fire()
+    {
+        if (!m_callback)
+            return;
+        auto callback = std::move(m_callback);
+        m_callback = nullptr;
+        callback();
+    }
+
+private:
+    std::function<void()> m_callback;
+};
+
+} // namespace
+
+QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(CancellationToken token,
+                                                                               std::function<void()> checked)
 {
     const auto cancelled = [] { return ScreenCaptureError::captureFailed(QStringLiteral("cancelled")); };
+    auto signal = std::make_shared<CheckedSignal>(std::move(checked));
+    struct FireOnExit
+    {
+        std::shared_ptr<CheckedSignal> signal;
+        ~FireOnExit() { signal->fire(); }
+    } fireOnExit{signal};
     // Every awaited task is a named local: GCC 12 can destroy a temporary
     // awaited inside a larger expression twice.
+
+    // The application in front, once: the checks and the pixels are all of it.
+    auto frontTask = m_frontmost();
+    const std::optional<RunningApplication> front = co_await std::move(frontTask);
 
     // The first check of secure input runs alongside the rest and the pixel
     // read (the accessibility round trips can take longer than the pixels);
     // a refusal drops the pixels. When it has answered before the read
-    // starts, nothing more is asked of the desktop.
+    // starts, nothing more is asked of the desktop. Once it has answered,
+    // the application in front may change.
     auto firstCheck = std::make_shared<std::optional<bool>>();
-    auto checking = [](SecureInputActive check, std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<void> {
-        auto task = check();
+    auto checking = [](SecureInputActive check, std::optional<RunningApplication> app,
+                       std::shared_ptr<std::optional<bool>> answer,
+                       std::shared_ptr<CheckedSignal> done) -> QCoro::Task<void> {
+        auto task = check(std::move(app));
         *answer = co_await std::move(task);
-    }(m_secureInputActive, firstCheck);
+        done->fire();
+    }(m_secureInputActive, front, firstCheck, signal);
     if (firstCheck->value_or(false))
         co_return ScreenCaptureError::secureInputActive();
     if (token.isCancelled())
@@ -118,9 +160,7 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(C
     auto excludedTask = m_excludedBundleIDs();
     const QSet<QString> excluded = co_await std::move(excludedTask);
 
-    auto frontTask = m_frontmostBundleID();
-    const std::optional<QString> front = co_await std::move(frontTask);
-    if (front && SensitiveApps::isBlocked(*front, excluded)) {
+    if (front && !front->identifier.isEmpty() && SensitiveApps::isBlocked(front->identifier, excluded)) {
         co_await std::move(checking);
         co_return ScreenCaptureError::excludedApp();
     }
@@ -128,8 +168,12 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(C
         co_return ScreenCaptureError::secureInputActive();
     if (token.isCancelled())
         co_return cancelled();
+    if (!front) {
+        co_await std::move(checking);
+        co_return ScreenCaptureError::noFrontmostWindow();
+    }
 
-    auto captureTask = m_provider->captureFrontmostWindow();
+    auto captureTask = m_provider->captureFrontWindowOf(*front);
     auto captured = co_await std::move(captureTask);
     co_await std::move(checking);
     if (firstCheck->value_or(false))
@@ -142,7 +186,7 @@ QCoro::Task<Result<Screenshot, ScreenCaptureError>> ScreenshotCapture::capture(C
 
     // The focus or the front window may have changed while the pixels were
     // read: ask again and drop the image on a refusal.
-    auto secureAfter = m_secureInputActive();
+    auto secureAfter = m_secureInputActive(front);
     if (const bool secure = co_await std::move(secureAfter); secure)
         co_return ScreenCaptureError::secureInputActive();
     if (window.bundleID && SensitiveApps::isBlocked(*window.bundleID, excluded))

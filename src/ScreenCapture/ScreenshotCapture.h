@@ -2,6 +2,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/WallClock.h"
+#include "Platform/Workspace/RunningApplication.h"
 #include "ScreenCapture/ScreenCapturing.h"
 
 #include <QDateTime>
@@ -27,14 +28,18 @@ public:
     static constexpr int defaultMaxLongEdge = 1568;
     static constexpr double defaultQuality = 0.8;
 
-    using FrontmostBundleID = std::function<QCoro::Task<std::optional<QString>>()>;
+    // Read once per capture: every check and the pixels are of that
+    // application, however the focus moves meanwhile.
+    using FrontmostApplication = std::function<QCoro::Task<std::optional<RunningApplication>>()>;
     // May do its work on any thread; the call resumes on the main thread.
     using ExcludedBundleIDs = std::function<QCoro::Task<QSet<QString>>()>;
-    using SecureInputActive = std::function<QCoro::Task<bool>()>;
+    // Secure keyboard entry in the application given (the one in front when
+    // the capture started), or by another program holding the keyboard.
+    using SecureInputActive = std::function<QCoro::Task<bool>(std::optional<RunningApplication>)>;
 
     ScreenshotCapture(std::shared_ptr<WindowCapturer> provider, std::shared_ptr<WallClock> wallClock,
                       int maxLongEdge, double quality,
-                      FrontmostBundleID frontmostBundleID, ExcludedBundleIDs excludedBundleIDs,
+                      FrontmostApplication frontmost, ExcludedBundleIDs excludedBundleIDs,
                       SecureInputActive secureInputActive);
 
     // The desktop's own answers: the frontmost application's desktop-entry id
@@ -45,16 +50,17 @@ public:
                       std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
                       ExcludedBundleIDs excludedBundleIDs);
 
-    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(CancellationToken token) override;
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> captureFrontmostWindow(
+        CancellationToken token, std::function<void()> checked = nullptr) override;
 
 private:
-    QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture(CancellationToken token);
+    QCoro::Task<Result<Screenshot, ScreenCaptureError>> capture(CancellationToken token, std::function<void()> checked);
 
     std::shared_ptr<WindowCapturer> m_provider;
     std::shared_ptr<WallClock> m_wallClock;
     int m_maxLongEdge;
     double m_quality;
-    FrontmostBundleID m_frontmostBundleID;
+    FrontmostApplication m_frontmost;
     ExcludedBundleIDs m_excludedBundleIDs;
     SecureInputActive m_secureInputActive;
 };

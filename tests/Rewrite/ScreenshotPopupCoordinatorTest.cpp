@@ -330,6 +330,36 @@ TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotWhichARequestWaitsFor)
     EXPECT_EQ(ai->requests()[1].screenshot, FakeScreenCapture::sample().jpegData);
 }
 
+TEST_F(AskCoordinatorTest, ThePillWaitsOnlyUntilTheScreenshotHasCheckedTheApplicationInFront)
+{
+    // The pill comes to the front when it takes the keyboard: the capture
+    // must have read and checked the application in front before that, but
+    // its pixels may come later.
+    capture->setDelay(seconds(2), clock);
+    capture->setChecksPending(true);
+    coordinator->startText(std::nullopt, false);
+    settle();
+    EXPECT_TRUE(pill->presentations.empty());
+    capture->finishChecks();
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 1u);
+    EXPECT_FALSE(pill->presentations[0].screenshot);
+    clock->advance(seconds(2));
+    settle();
+    EXPECT_EQ(pill->presentations[0].screenshot, FakeScreenCapture::sample());
+
+    // Checks that never answer hold the pill no longer than the capture's deadline.
+    capture->setDelay(seconds(3600), clock);
+    coordinator->startText(std::nullopt, false);
+    settle();
+    EXPECT_EQ(pill->presentations.size(), 1u);
+    clock->advance(seconds(3));
+    settle();
+    ASSERT_EQ(pill->presentations.size(), 2u);
+    EXPECT_EQ(pill->presentations[1].screenshotError,
+              (ScreenCaptureErrorMessage{"Screen capture failed. Try again.", std::nullopt}));
+}
+
 TEST_F(AskCoordinatorTest, ScreenshotFailuresReachTheOpenPillWithTheirMessage)
 {
     // A capture that never answers in time: the pill is up at once; after

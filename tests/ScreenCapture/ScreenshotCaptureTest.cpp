@@ -43,16 +43,22 @@ protected:
     {
         return ScreenshotCapture(
             capturer, TestWallClock::reading([this] { return now; }), ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
-            [this]() -> QCoro::Task<std::optional<QString>> {
+            [this]() -> QCoro::Task<std::optional<RunningApplication>> {
                 asked << QStringLiteral("frontmost");
-                co_return frontmost;
+                if (noFrontApplication)
+                    co_return std::nullopt;
+                RunningApplication app;
+                app.pid = 77;
+                app.identifier = frontmost.value_or(QString());
+                co_return app;
             },
             [this]() -> QCoro::Task<QSet<QString>> {
                 asked << QStringLiteral("exclusions");
                 co_return userExcluded;
             },
-            [this]() -> QCoro::Task<bool> {
+            [this](std::optional<RunningApplication> app) -> QCoro::Task<bool> {
                 asked << QStringLiteral("secure");
+                checkedFor << (app ? app->pid : 0);
                 co_return secure;
             });
     }
@@ -60,7 +66,7 @@ protected:
     Result<Screenshot, ScreenCaptureError> capture()
     {
         auto capturing = service();
-        return test::await(capturing.captureFrontmostWindow({}));
+        return test::await(capturing.captureFrontmostWindow({}, [this] { asked << QStringLiteral("checked"); }));
     }
 
     std::shared_ptr<FakeWindowCapturer> capturer = std::make_shared<FakeWindowCapturer>();
@@ -68,8 +74,10 @@ protected:
     std::optional<QString> frontmost = QStringLiteral("org.example.editor");
     QSet<QString> userExcluded;
     bool secure = false;
+    bool noFrontApplication = false;
     bool secureDuringCapture = false;
     QStringList asked;
+    QList<qint32> checkedFor;
 };
 
 TEST_F(ScreenshotCaptureTest, ReturnsTheEncodedWindowWithItsDescription)
@@ -86,7 +94,23 @@ TEST_F(ScreenshotCaptureTest, ReturnsTheEncodedWindowWithItsDescription)
     EXPECT_EQ(shot.sourceBundleID, std::optional<QString>(QStringLiteral("org.example.editor")));
     EXPECT_EQ(shot.sourceAppName, std::optional<QString>(QStringLiteral("Editor")));
     EXPECT_EQ(shot.timestamp, now);
-    EXPECT_EQ(asked, (QStringList{"secure", "exclusions", "frontmost", "capture", "secure"}));
+    // The application in front is read once; its checks and its pixels go on
+    // whatever comes to the front meanwhile, and once its first check has
+    // answered the caller hears that it may move the focus.
+    EXPECT_EQ(asked, (QStringList{"frontmost", "secure", "checked", "exclusions", "capture", "secure"}));
+    EXPECT_EQ(checkedFor, (QList<qint32>{77, 77}));
+    ASSERT_TRUE(capturer->lastAskedFor());
+    EXPECT_EQ(capturer->lastAskedFor()->pid, 77);
+}
+
+TEST_F(ScreenshotCaptureTest, NoApplicationInFrontTakesNothing)
+{
+    noFrontApplication = true;
+    const auto result = capture();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), ScreenCaptureError::noFrontmostWindow());
+    EXPECT_EQ(capturer->callCount(), 0);
+    EXPECT_EQ(asked, (QStringList{"frontmost", "secure", "checked", "exclusions"}));
 }
 
 TEST_F(ScreenshotCaptureTest, PasswordFieldRefusesBeforeAnythingElseIsAsked)
@@ -96,7 +120,7 @@ TEST_F(ScreenshotCaptureTest, PasswordFieldRefusesBeforeAnythingElseIsAsked)
     const auto result = capture();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ScreenCaptureError::secureInputActive());
-    EXPECT_EQ(asked, QStringList{"secure"});
+    EXPECT_EQ(asked, (QStringList{"frontmost", "secure", "checked"}));
 }
 
 // The first password check can take longer than the pixels: it runs while
@@ -111,9 +135,14 @@ TEST_F(ScreenshotCaptureTest, SlowFirstPasswordCheckRunsAlongsideThePixelReadAnd
     int checks = 0;
     ScreenshotCapture capturing(
         capturer, TestWallClock::reading([this] { return now; }), ScreenshotCapture::defaultMaxLongEdge, ScreenshotCapture::defaultQuality,
-        []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("org.example.editor"); },
+        []() -> QCoro::Task<std::optional<RunningApplication>> {
+            RunningApplication app;
+            app.pid = 77;
+            app.identifier = QStringLiteral("org.example.editor");
+            co_return app;
+        },
         []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); },
-        [&]() -> QCoro::Task<bool> {
+        [&](std::optional<RunningApplication>) -> QCoro::Task<bool> {
             if (++checks > 1)
                 co_return false;
             // Answers once the pixels are being read, or after a while.
@@ -149,7 +178,7 @@ TEST_F(ScreenshotCaptureTest, ACancelledCaptureStopsAtItsNextStep)
     const auto result = test::await(capturing.captureFrontmostWindow(stop.token()));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ScreenCaptureError::Kind::captureFailed);
-    EXPECT_EQ(asked, (QStringList{"secure", "exclusions", "frontmost", "capture"})) << "nothing asked or encoded after";
+    EXPECT_EQ(asked, (QStringList{"frontmost", "secure", "exclusions", "capture"})) << "nothing asked or encoded after";
 }
 
 struct ExclusionCase

@@ -3,6 +3,7 @@
 #include "Foundation/Result.h"
 #include "Platform/WindowCapture/CapturedWindow.h"
 #include "Platform/WindowCapture/WindowCaptureError.h"
+#include "Platform/Workspace/RunningApplication.h"
 
 #include <QCoro/QCoroTask>
 
@@ -16,6 +17,10 @@ public:
     virtual ~WindowCapturer() = default;
 
     virtual QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() = 0;
+    // The front window of `front`, the application the caller found in front
+    // earlier: the capture is of it even when another window (one of ours)
+    // has come to the front since.
+    virtual QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontWindowOf(RunningApplication front) = 0;
 
     // Whether another program holds the keyboard for itself (a password
     // prompt, a menu): what it shows may be secret. False when unknown.

@@ -286,8 +286,16 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
 {
     auto frontTask = m_workspace->frontmostApplication();
     const std::optional<RunningApplication> front = co_await std::move(frontTask);
+    if (!front)
+        co_return failure(WindowCaptureError::Kind::noWindow);
+    auto capture = captureFrontWindowOf(*front);
+    co_return co_await std::move(capture);
+}
+
+QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captureFrontWindowOf(RunningApplication front)
+{
     // Our own pill, status display and toasts are never captured.
-    if (!front || front->pid == m_workspace->ownProcessId())
+    if (front.pid <= 0 || front.pid == m_workspace->ownProcessId())
         co_return failure(WindowCaptureError::Kind::noWindow);
 
     // A carrier the worker's future can hold.
@@ -296,7 +304,7 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
         WindowPixels pixels;
         std::optional<WindowCaptureError> error;
     };
-    const qint32 pid = front->pid;
+    const qint32 pid = front.pid;
     const Duration deadline = m_repaintDeadline;
     auto work = runOnWorker([pid, deadline] {
         auto result = captureWindowOf(pid, deadline);
@@ -309,10 +317,10 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
     CapturedWindow captured;
     captured.image = outcome.pixels.image;
     captured.windowTitle = outcome.pixels.title;
-    if (!front->identifier.isEmpty())
-        captured.bundleID = front->identifier;
-    if (!front->name.isEmpty())
-        captured.appName = front->name;
+    if (!front.identifier.isEmpty())
+        captured.bundleID = front.identifier;
+    if (!front.name.isEmpty())
+        captured.appName = front.name;
     co_return captured;
 }
 

@@ -29,6 +29,7 @@ public:
     explicit X11WindowCapturer(std::shared_ptr<Workspace> workspace, Duration repaintDeadline = defaultRepaintDeadline);
 
     QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() override;
+    QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontWindowOf(RunningApplication front) override;
     // Probed with a grab of our own (see X11KeyboardGrab), on a worker;
     // while our own keyboard hold has the keyboard no other program can,
     // and the probe (which would find our grab) is skipped.

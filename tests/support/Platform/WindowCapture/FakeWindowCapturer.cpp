@@ -12,6 +12,13 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> FakeWindowCapturer::capt
     co_return result;
 }
 
+QCoro::Task<Result<CapturedWindow, WindowCaptureError>> FakeWindowCapturer::captureFrontWindowOf(RunningApplication front)
+{
+    m_askedFor = std::move(front);
+    auto capture = captureFrontmostWindow();
+    co_return co_await std::move(capture);
+}
+
 void FakeWindowCapturer::setWindow(CapturedWindow window)
 {
     m_result = std::move(window);

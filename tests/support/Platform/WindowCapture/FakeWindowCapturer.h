@@ -3,6 +3,7 @@
 #include "Platform/WindowCapture/WindowCapturer.h"
 
 #include <functional>
+#include <optional>
 
 namespace solvane {
 
@@ -12,6 +13,9 @@ class FakeWindowCapturer final : public WindowCapturer
 {
 public:
     QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontmostWindow() override;
+    // The same answer; the application asked for is kept.
+    QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontWindowOf(RunningApplication front) override;
+    const std::optional<RunningApplication> &lastAskedFor() const { return m_askedFor; }
 
     void setWindow(CapturedWindow window);
     void setFailure(WindowCaptureError error);
@@ -22,6 +26,7 @@ private:
     Result<CapturedWindow, WindowCaptureError> m_result = WindowCaptureError{WindowCaptureError::Kind::noWindow, {}};
     std::function<void()> m_duringCapture;
     int m_calls = 0;
+    std::optional<RunningApplication> m_askedFor;
 };
 
 } // namespace solvane

@@ -487,11 +487,15 @@ TEST(WordProcessorAtspiTest, TheAnchorIsTheCaretNotItsParagraph)
     const auto window = writer.geometry();
     ASSERT_TRUE(window);
 
-    // Probes as the field icon makes them, until one finds the field.
+    // Probes as the field icon makes them, until one finds the field, from a
+    // connection made after the focus was taken: it has seen no focus event,
+    // and finds the focus by searching the window, menus and all.
+    auto late = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     const auto probeUntil = [&](const std::function<bool(const FocusedField &)> &wanted) {
         std::optional<FocusedField> found;
         waitUntil([&] {
-            found = awaitWithin(FocusedField::probe(ax, pid, Deadline(Clock::system(), std::chrono::milliseconds(400))));
+            found = awaitWithin(FocusedField::probe(late, pid, Deadline(Clock::system(), std::chrono::milliseconds(400))));
             if (found && wanted(*found))
                 return true;
             QTest::qWait(200);

@@ -876,16 +876,21 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
     const Deadline deadline(self->m_clock, timeout);
     std::deque<AccessibleElement> queue;
     queue.push_back(root);
+    // What menus hold (hundreds of items in an office suite, each visible
+    // while its menu is closed) is searched after everything else.
+    std::deque<AccessibleElement> inMenus;
     int visited = 0;
     bool first = true;
     // Qt marks the current item of every list, table and tab bar as focused,
     // also while the keyboard is elsewhere: a focused element that takes no
     // text is kept while the search goes on for one that does.
     std::optional<AccessibleElement> focusedElsewhere;
-    while (!queue.empty() && visited < maxVisited) {
+    while ((!queue.empty() || !inMenus.empty()) && visited < maxVisited) {
         // The timeout is the whole search's: a slow application ends it.
         if (deadline.passed() || !self)
             break;
+        if (queue.empty())
+            queue.swap(inMenus);
         const AccessibleElement element = queue.front();
         queue.pop_front();
         ++visited;
@@ -913,12 +918,23 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
         if (deadline.passed())
             break;
         auto below = co_await self->children(element, deadline.remaining());
-        if (below)
-            queue.insert(queue.end(), below.value().cbegin(), below.value().cend());
+        if (!self)
+            break;
+        if (!below || below.value().isEmpty())
+            continue;
+        bool menu = false;
+        if (!deadline.passed()) {
+            auto elementRole = co_await self->role(element, deadline.remaining());
+            if (!self)
+                break;
+            menu = elementRole && (elementRole.value() == AccessibleRole::menu || elementRole.value() == AccessibleRole::popupMenu);
+        }
+        std::deque<AccessibleElement> &next = menu ? inMenus : queue;
+        next.insert(next.end(), below.value().cbegin(), below.value().cend());
     }
     if (focusedElsewhere)
         co_return focusedElsewhere;
-    if (deadline.passed() && !queue.empty())
+    if (deadline.passed() && (!queue.empty() || !inMenus.empty()))
         co_return AccessibilityError::timedOut;
     co_return std::optional<AccessibleElement>();
 }

@@ -96,6 +96,34 @@ public:
         return found;
     }
 
+    // One child of a document: its text and the screen rectangle of its first character.
+    struct TextBlock
+    {
+        QString text;
+        QRect firstCharacter;
+    };
+
+    // The children of the first showing element of `pid` whose whole name
+    // matches `pattern` and whose role name contains `role` (a word
+    // processor's document and its paragraphs).
+    std::optional<QList<TextBlock>> textBlocks(qint64 pid, const QRegularExpression &pattern, const QString &role)
+    {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern.pattern()), pattern.patternOptions());
+        const auto parent = findRef(pid, [&](const QString &name) { return whole.match(name).hasMatch(); }, role, nullptr);
+        if (!parent)
+            return std::nullopt;
+        QList<TextBlock> blocks;
+        for (const AccessibleRef &child : children(*parent)) {
+            QDBusInterface text(child.service, child.path, QStringLiteral("org.a11y.atspi.Text"), *m_bus);
+            const QDBusReply<QString> content = text.call(QStringLiteral("GetText"), 0, -1);
+            const QDBusMessage box = text.call(QStringLiteral("GetCharacterExtents"), 0, uint(0));
+            const QVariantList a = box.arguments();
+            blocks << TextBlock{content.isValid() ? content.value() : QString(),
+                                a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect()};
+        }
+        return blocks;
+    }
+
     // Waits until the element shows, then clicks its centre.
     bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
     {

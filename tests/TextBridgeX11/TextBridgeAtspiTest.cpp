@@ -462,6 +462,7 @@ TEST(WordProcessorAtspiTest, TheAnchorIsTheCaretNotItsParagraph)
     ASSERT_TRUE(writer.isRunning()) << "no Writer window";
     const qint32 pid = writer.windowPid();
     ASSERT_GT(pid, 0);
+    ASSERT_TRUE(writer.dismiss(QStringLiteral("^Tip of the Day"), 15000)) << "the tip stays open";
     // Short words only: longer ones are offered for completion, which Return takes.
     const QStringList lines{QStringLiteral("Dear reader,"), QStringLiteral("The next line"), QStringLiteral("Third")};
     std::optional<AccessibleElement> last;

@@ -108,6 +108,34 @@ public:
     }
     quint32 window() const { return m_window; }
 
+    // A window of the application whose title matches `windowName` (a tip
+    // a first start shows over the document), once it shows within
+    // `appearWithinMs`, closed as a user closes it: brought to the front,
+    // then Escape. True when no such window is left.
+    bool dismiss(const QString &windowName, int appearWithinMs) const
+    {
+        const auto shown = [&] {
+            QStringList found;
+            for (const qint64 pid : processTree(m_process.processId()))
+                found << tool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(pid), QStringLiteral("--name"), windowName})
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return found;
+        };
+        if (!waitUntil([&] { return !shown().isEmpty(); }, appearWithinMs))
+            return true;
+        return waitUntil(
+            [&] {
+                const QStringList windows = shown();
+                if (windows.isEmpty())
+                    return true;
+                tool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()});
+                tool({QStringLiteral("key"), QStringLiteral("Escape")});
+                return false;
+            },
+            10000);
+    }
+
     // The window's client area on the screen (xdotool's answer counts the
     // window manager's frame twice).
     std::optional<QRect> geometry() const

@@ -212,6 +212,7 @@ TEST_F(WordProcessorEndToEndTest, RewriteAndAskReplaceTheSelectionAndShowAtIt)
     ASSERT_TRUE(writer.isRunning()) << "no Writer window";
     writerPid = writer.windowPid();
     // The tip a first start shows over the document is closed as a user closes it.
+    ASSERT_TRUE(writer.dismiss(QStringLiteral("^Tip of the Day"), 15000)) << "the tip stays open";
     ASSERT_TRUE(test::waitUntil([&] {
         const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
         const test::ToolRun name = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
@@ -219,7 +220,6 @@ TEST_F(WordProcessorEndToEndTest, RewriteAndAskReplaceTheSelectionAndShowAtIt)
             writerWindow = active.output.trimmed().toUInt();
             return paragraphs().has_value();
         }
-        test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         test::spin(500);
         return false;
     }, 60000)) << "Writer's document never showed";

@@ -1,7 +1,7 @@
 #include "Solvane/AppStateBox.h"
 
 #include "AppCore/ClosureSettingsOpener.h"
-#include "AppCore/SelectionHint.h"
+#include "SelectionHint/SelectionHint.h"
 #include "Billing/BillingNotifications.h"
 #include "Foundation/ProcessTuning.h"
 #include "Foundation/UserDefaults.h"
@@ -13,7 +13,7 @@
 #include "Preferences/Preferences.h"
 #include "Rewrite/PopupControlling.h"
 #include "Settings/SettingsDeepLink.h"
-#include "AppCore/GestureBindingConversions.h"
+#include "Preferences/GestureBindingConversions.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/ShortcutRegistry.h"
 #include "Solvane/CommunicationLanguageCache.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AppCore/AppEnvironment.h"
-#include "AppCore/DockController.h"
-#include "AppCore/ScreenCaptureController.h"
-#include "AppCore/UpdaterController.h"
+#include "WindowPolicy/DockController.h"
+#include "WindowPolicy/ScreenCaptureController.h"
+#include "Updates/UpdaterController.h"
 #include "Foundation/Log.h"
 #include "Foundation/NotificationCenter.h"
 #include "Shortcuts/GestureTrigger.h"

@@ -1,7 +1,7 @@
 #include "Solvane/MenuActions.h"
 
 #include "AppCore/ClosureSettingsOpener.h"
-#include "AppCore/UpdaterController.h"
+#include "Updates/UpdaterController.h"
 #include "Foundation/NotificationCenter.h"
 #include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"

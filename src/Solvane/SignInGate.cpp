@@ -1,7 +1,7 @@
 #include "Solvane/SignInGate.h"
 
 #include "Account/AccountService.h"
-#include "AppCore/GestureBindingConversions.h"
+#include "Preferences/GestureBindingConversions.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/OnboardingCoordinating.h"

@@ -1,6 +1,6 @@
 #include "Solvane/TriggerDispatch.h"
 
-#include "AppCore/SelectionHint.h"
+#include "SelectionHint/SelectionHint.h"
 #include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
 #include "Platform/KeyEvents/KeyboardHold.h"

@@ -11,7 +11,7 @@
 #include "Account/StubProfileSyncService.h"
 #include "Account/SupabaseAccountService.h"
 #include "Account/SupabaseProfileSyncService.h"
-#include "AppCore/GestureBindingConversions.h"
+#include "Preferences/GestureBindingConversions.h"
 #include "AudioInput/CloudDictator.h"
 #include "Billing/StubBillingService.h"
 #include "Billing/SupabaseBillingService.h"

@@ -3,7 +3,7 @@
 // the tray's update row, the update window, and the download page handed to a
 // recording xdg-open first on the application's PATH.
 
-#include "../AppCore/UpdateFeedFixture.h"
+#include "../Updates/UpdateFeedFixture.h"
 #include "LocalHttpServer.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"

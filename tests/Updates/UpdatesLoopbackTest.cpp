@@ -1,5 +1,5 @@
-#include "AppCore/FeedUpdateFramework.h"
-#include "AppCore/UpdaterController.h"
+#include "Updates/FeedUpdateFramework.h"
+#include "Updates/UpdaterController.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"

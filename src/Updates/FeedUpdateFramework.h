@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppCore/UpdateFeedConfig.h"
-#include "AppCore/UpdaterController.h"
+#include "Updates/UpdateFeedConfig.h"
+#include "Updates/UpdaterController.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
 #include "Foundation/WallClock.h"

@@ -1,4 +1,4 @@
-#include "AppCore/SelectionHint.h"
+#include "SelectionHint/SelectionHint.h"
 
 #include "Foundation/TestClock.h"
 #include "Platform/Accessibility/FakeAccessibility.h"

@@ -1,6 +1,6 @@
-#include "AppCore/FeedUpdateFramework.h"
+#include "Updates/FeedUpdateFramework.h"
 
-#include "AppCore/UpdateFeed.h"
+#include "Updates/UpdateFeed.h"
 #include "Foundation/Log.h"
 #include "Foundation/UserDefaults.h"
 #include "Platform/Http/HttpClient.h"

@@ -1,4 +1,4 @@
-#include "AppCore/UpdaterController.h"
+#include "Updates/UpdaterController.h"
 
 namespace solvane {
 

@@ -1,4 +1,4 @@
-#include "AppCore/ScreenCaptureController.h"
+#include "WindowPolicy/ScreenCaptureController.h"
 
 #include "Preferences/PolicyNotifications.h"
 

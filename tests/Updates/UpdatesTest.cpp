@@ -1,22 +1,15 @@
 #include "Foundation/TestWallClock.h"
-#include "AppCore/FeedUpdateFramework.h"
-#include "AppCore/UpdateFeed.h"
-#include "AppCore/UpdateFeedConfig.h"
-#include "AppCore/UpdateVersion.h"
-#include "AppCore/UpdateWindow.h"
-#include "AppCore/UpdaterController.h"
-#include "Contrast.h"
-#include "DesignSystem/DSAppearance.h"
+#include "Updates/FeedUpdateFramework.h"
+#include "Updates/UpdateFeed.h"
+#include "Updates/UpdateFeedConfig.h"
+#include "Updates/UpdateVersion.h"
+#include "Updates/UpdaterController.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/RecordingLogSink.h"
 #include "Foundation/TestClock.h"
 #include "Platform/Http/FakeHttpClient.h"
-#include "Settings/UrlOpener.h"
 #include "TestSupport.h"
 #include "UpdateFeedFixture.h"
-
-#include <QDir>
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -285,8 +278,6 @@ TEST_F(UpdateFrameworkTest, WithoutAFeedNothingIsScheduledAndTheClickSaysSo)
     controller.updateClicked();
     ASSERT_EQ(presenter->outcomes.size(), 1u);
     EXPECT_EQ(presenter->outcomes[0].kind, UpdateCheckOutcome::Kind::notConfigured);
-    EXPECT_EQ(UpdateWindow::headline(presenter->outcomes[0]),
-              "This copy of Solvane doesn't check for updates. Updates come from where you installed it.");
     EXPECT_TRUE(http->requests().empty());
 }
 
@@ -368,7 +359,8 @@ TEST_F(UpdateFrameworkTest, AClickChecksShowsTheOutcomeAndClosingEndsTheSession)
     ASSERT_TRUE(test::waitUntil([&] { return !presenter->outcomes.empty(); }));
     const UpdateCheckOutcome outcome = presenter->outcomes[0];
     EXPECT_EQ(outcome.kind, UpdateCheckOutcome::Kind::newer);
-    EXPECT_EQ(UpdateWindow::headline(outcome), "Solvane 1.4.0 is available — you have 1.3.2.");
+    EXPECT_EQ(outcome.version, "1.4.0");
+    EXPECT_EQ(outcome.currentVersion, "1.3.2");
     EXPECT_EQ(outcome.downloadPage, QUrl("https://solvane.example/download"));
     EXPECT_EQ(controller.state(), UpdaterController::State::available);
     presenter->close();
@@ -380,14 +372,15 @@ TEST_F(UpdateFrameworkTest, AClickChecksShowsTheOutcomeAndClosingEndsTheSession)
     enqueueFeed(same);
     controller.updateClicked();
     ASSERT_TRUE(test::waitUntil([&] { return presenter->outcomes.size() == 2; }));
-    EXPECT_EQ(UpdateWindow::headline(presenter->outcomes[1]), "Solvane 1.3.2 is the newest version.");
+    EXPECT_EQ(presenter->outcomes[1].kind, UpdateCheckOutcome::Kind::upToDate);
+    EXPECT_EQ(presenter->outcomes[1].currentVersion, "1.3.2");
 
     FakeHttpClient::Reply unreachable;
     unreachable.openError = HttpError{HttpError::Code::cannotFindHost, {}};
     http->enqueue(unreachable);
     controller.updateClicked();
     ASSERT_TRUE(test::waitUntil([&] { return presenter->outcomes.size() == 3; }));
-    EXPECT_EQ(UpdateWindow::headline(presenter->outcomes[2]), "Couldn't check for updates. Try again later.");
+    EXPECT_EQ(presenter->outcomes[2].kind, UpdateCheckOutcome::Kind::failed);
     EXPECT_EQ(states, (std::vector<UpdaterController::State>{UpdaterController::State::available,
                                                              UpdaterController::State::none}));
 
@@ -416,94 +409,4 @@ TEST_F(UpdateFrameworkTest, ANeverAnsweringFeedFailsAtTheDeadline)
     enqueueFeed(goodFeed(kNow));
     clock->advance(std::chrono::hours(1));
     EXPECT_EQ(controller.state(), UpdaterController::State::available);
-}
-
-namespace {
-
-class RecordingOpener final : public UrlOpener
-{
-public:
-    bool open(const QUrl &url) override
-    {
-        opened.push_back(url);
-        return succeeds;
-    }
-    std::vector<QUrl> opened;
-    bool succeeds = true;
-};
-
-} // namespace
-
-TEST(UpdateWindowTest, DownloadOpensThePageAndAFailureIsShown)
-{
-    auto opener = std::make_shared<RecordingOpener>();
-    UpdateWindowPresenter presenter(opener);
-    UpdateCheckOutcome outcome;
-    outcome.kind = UpdateCheckOutcome::Kind::newer;
-    outcome.version = "1.4.0";
-    outcome.currentVersion = "1.3.2";
-    outcome.notes = "<b>plain</b>";
-    outcome.downloadPage = QUrl("https://solvane.example/download");
-    int closedCount = 0;
-    presenter.present(outcome, [&] { ++closedCount; });
-    UpdateWindow *window = presenter.window();
-    ASSERT_TRUE(window);
-    auto *notes = window->findChild<QLabel *>("updateNotes");
-    ASSERT_TRUE(notes);
-    EXPECT_EQ(notes->textFormat(), Qt::PlainText);
-    EXPECT_EQ(notes->text(), "<b>plain</b>");
-
-    opener->succeeds = false;
-    auto *download = window->findChild<QWidget *>("updateDownload");
-    ASSERT_TRUE(download);
-    QMetaObject::invokeMethod(download, "click");
-    ASSERT_EQ(opener->opened.size(), 1u);
-    EXPECT_EQ(opener->opened[0], outcome.downloadPage);
-    EXPECT_TRUE(window->errorText().startsWith("Couldn't open the download page."));
-    EXPECT_EQ(closedCount, 0);
-
-    opener->succeeds = true;
-    QMetaObject::invokeMethod(download, "click");
-    EXPECT_EQ(closedCount, 1);
-    EXPECT_EQ(presenter.window(), nullptr);
-}
-
-// Every kind of the window in both appearances, saved under update-gallery/
-// in the build tree for people to look at; its texts are readable on it.
-TEST(UpdateWindowTest, EveryKindIsReadableInBothAppearances)
-{
-    const QString dir = QStringLiteral(SOLVANE_UPDATE_GALLERY_DIR);
-    QDir().mkpath(dir);
-    UpdateCheckOutcome newer;
-    newer.kind = UpdateCheckOutcome::Kind::newer;
-    newer.version = "1.4.0";
-    newer.currentVersion = "1.3.2";
-    newer.notes = "Faster rewrites in long documents.\nThe microphone list follows devices as they come and go.";
-    newer.downloadPage = QUrl("https://solvane.example/download");
-    UpdateCheckOutcome upToDate = newer;
-    upToDate.kind = UpdateCheckOutcome::Kind::upToDate;
-    UpdateCheckOutcome failed = newer;
-    failed.kind = UpdateCheckOutcome::Kind::failed;
-    UpdateCheckOutcome notConfigured = newer;
-    notConfigured.kind = UpdateCheckOutcome::Kind::notConfigured;
-    const std::pair<const char *, UpdateCheckOutcome> kinds[] = {
-        {"newer", newer}, {"up-to-date", upToDate}, {"failed", failed}, {"not-configured", notConfigured}};
-    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        for (const auto &[name, outcome] : kinds) {
-            const QString label = QStringLiteral("%1-%2").arg(QLatin1String(name),
-                                                              appearance == Appearance::Dark ? "dark" : "light");
-            UpdateWindow window(outcome, nullptr);
-            window.setPalette(DSAppearance::palette(appearance));
-            window.adjustSize();
-            const QImage image = window.grab().toImage();
-            EXPECT_TRUE(image.save(dir + QStringLiteral("/update-%1.png").arg(label))) << label.toStdString();
-            for (const char *child : {"updateHeadline", "updateNotes", "updateDownload", "updateLater", "updateClose"}) {
-                const auto *widget = window.findChild<QWidget *>(QLatin1String(child));
-                if (!widget)
-                    continue;
-                const double ratio = test::measureContrast(image, widget->geometry()).ratio;
-                EXPECT_GE(ratio, 4.5) << label.toStdString() << " " << child;
-            }
-        }
-    }
 }

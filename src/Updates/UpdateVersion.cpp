@@ -1,4 +1,4 @@
-#include "AppCore/UpdateVersion.h"
+#include "Updates/UpdateVersion.h"
 
 #include <QStringList>
 #include <vector>

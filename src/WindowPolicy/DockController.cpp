@@ -1,4 +1,4 @@
-#include "AppCore/DockController.h"
+#include "WindowPolicy/DockController.h"
 
 #include "Platform/Taskbar/TaskbarPresence.h"
 #include "Preferences/PolicyNotifications.h"

@@ -1,4 +1,4 @@
-#include "AppCore/SelectionHint.h"
+#include "SelectionHint/SelectionHint.h"
 
 #include "Platform/Workspace/Workspace.h"
 #include "Shortcuts/FlagsChangedEventSource.h"

@@ -1,4 +1,4 @@
-#include "AppCore/GestureBindingConversions.h"
+#include "Preferences/GestureBindingConversions.h"
 
 #include <QStringList>
 

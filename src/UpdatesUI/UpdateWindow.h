@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCore/FeedUpdateFramework.h"
+#include "Updates/FeedUpdateFramework.h"
 
 #include <QWidget>
 #include <functional>

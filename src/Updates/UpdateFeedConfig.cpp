@@ -1,7 +1,7 @@
-#include "AppCore/UpdateFeedConfig.h"
+#include "Updates/UpdateFeedConfig.h"
 
 #include "Foundation/Log.h"
-#include "AppCore/UpdateFeed.h"
+#include "Updates/UpdateFeed.h"
 
 #include <QHostAddress>
 

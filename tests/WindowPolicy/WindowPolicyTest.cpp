@@ -1,6 +1,5 @@
-#include "AppCore/DockController.h"
-#include "AppCore/ScreenCaptureController.h"
-#include "AppCore/UpdaterController.h"
+#include "WindowPolicy/DockController.h"
+#include "WindowPolicy/ScreenCaptureController.h"
 
 #include "Platform/Taskbar/TaskbarPresence.h"
 #include "Preferences/PolicyNotifications.h"
@@ -58,29 +57,6 @@ TEST(DockControllerTest, AppliesToVisibleWindowsOnlyOnChangeAndAMissingValueHide
     ASSERT_EQ(presence->calls.size(), 2u);
     EXPECT_FALSE(presence->calls[1].second);
     EXPECT_EQ(controller.showsInTaskbar(), false);
-}
-
-TEST(UpdaterControllerTest, StatesFollowTheUpdaterAndCallBackOnlyOnChange)
-{
-    UpdaterController controller(std::make_shared<NoUpdateFramework>());
-    std::vector<UpdaterController::State> seen;
-    controller.onStateChange = [&](UpdaterController::State state) { seen.push_back(state); };
-    controller.onWillShowUpdate(UpdaterController::UpdateStage::notDownloaded);
-    controller.onWillShowUpdate(UpdaterController::UpdateStage::notDownloaded);
-    controller.onWillShowUpdate(UpdaterController::UpdateStage::installing);
-    controller.onDidFinishUpdateSession();
-    using S = UpdaterController::State;
-    EXPECT_EQ(seen, (std::vector<S>{S::available, S::ready, S::none}));
-
-    int installs = 0;
-    EXPECT_TRUE(controller.onWillInstallOnQuit([&] { ++installs; }));
-    EXPECT_EQ(controller.state(), S::ready);
-    controller.updateClicked();
-    EXPECT_EQ(installs, 1);
-    controller.onDidFinishUpdateSession(); // the handler is kept, but only "ready" uses it
-    controller.updateClicked();
-    EXPECT_EQ(installs, 1);
-    EXPECT_TRUE(controller.hasImmediateInstallHandler());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "AppCore/UpdateFeed.h"
+#include "Updates/UpdateFeed.h"
 
-#include "AppCore/UpdateVersion.h"
+#include "Updates/UpdateVersion.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "AppCore/UpdateWindow.h"
+#include "UpdatesUI/UpdateWindow.h"
 
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"

@@ -120,7 +120,8 @@ WelcomeScreen::WelcomeScreen(AuthViewModel *vm, QWidget *parent)
     auto *start = new PrimaryButton(QStringLiteral("Sign in via browser"), true, false, [vm] { vm->go(AuthRoute::signIn); });
     start->setObjectName(QStringLiteral("startButton"));
     addRow(start, Qt::AlignHCenter);
-    auto *finePrint = new QLabel(finePrintHtml(Appearance::Light));
+    // In the appearance the screen is built in; a later change rewrites it.
+    auto *finePrint = new QLabel(finePrintHtml(DSAppearance::of(this)));
     finePrint->setObjectName(QStringLiteral("finePrint"));
     finePrint->setTextFormat(Qt::RichText);
     finePrint->setOpenExternalLinks(true);

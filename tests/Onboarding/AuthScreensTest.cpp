@@ -229,13 +229,16 @@ TEST_F(AuthScreensTest, RendersForReview)
         {AuthRoute::welcome, "welcome"},        {AuthRoute::signIn, "sign-in"},         {AuthRoute::signUp, "sign-up"},
         {AuthRoute::forgotPassword, "forgot"},  {AuthRoute::checkInbox, "check-inbox"}, {AuthRoute::verifyOTP, "verify"},
         {AuthRoute::setNewPassword, "new-password"}};
+    // The appearance comes as the application does it: the whole
+    // application's palette, set before the window is built.
+    const QPalette original = QApplication::palette();
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        QApplication::setPalette(DSAppearance::palette(appearance));
         ScriptedAccountService::confirmed();
         AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
                             std::make_shared<TestClock>());
         const FakeCompositorStatus compositor(false);
         QWidget window;
-        window.setPalette(DSAppearance::palette(appearance));
         RoomyWindowChrome::apply(&window, compositor);
         auto *view = new AuthRootView(&model);
         auto *layout = new QVBoxLayout(&window);
@@ -256,6 +259,7 @@ TEST_F(AuthScreensTest, RendersForReview)
             EXPECT_TRUE(shown.save(file));
         }
     }
+    QApplication::setPalette(original);
 }
 
 } // namespace

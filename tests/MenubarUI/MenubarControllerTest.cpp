@@ -221,12 +221,13 @@ TEST_F(MenubarControllerTest, RendersForReview)
             std::optional<MenubarUI::ToastAction> action;
             if (severity == MenubarUI::ToastSeverity::warning)
                 action = MenubarUI::ToastAction{"Upgrade", [] {}};
+            const test::ScopedApplicationPalette palette(
+                DSAppearance::palette(QString(appearance) == "dark" ? Appearance::Dark : Appearance::Light));
             MenubarUI::ToastView view(MenubarUI::Toast(severity, QString("A %1 toast that says what happened and what to do next, "
                                                                        "long enough to wrap")
                                                                    .arg(name),
                                                        action),
                                       {});
-            view.setPalette(DSAppearance::palette(QString(appearance) == "dark" ? Appearance::Dark : Appearance::Light));
             QImage own(view.size(), QImage::Format_ARGB32_Premultiplied);
             own.fill(sheet.pixelColor(0, 0));
             view.render(&own, QPoint(), QRegion(), QWidget::DrawChildren);

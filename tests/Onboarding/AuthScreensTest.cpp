@@ -229,11 +229,9 @@ TEST_F(AuthScreensTest, RendersForReview)
         {AuthRoute::welcome, "welcome"},        {AuthRoute::signIn, "sign-in"},         {AuthRoute::signUp, "sign-up"},
         {AuthRoute::forgotPassword, "forgot"},  {AuthRoute::checkInbox, "check-inbox"}, {AuthRoute::verifyOTP, "verify"},
         {AuthRoute::setNewPassword, "new-password"}};
-    // The appearance comes as the application does it: the whole
-    // application's palette, set before the window is built.
-    const QPalette original = QApplication::palette();
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        QApplication::setPalette(DSAppearance::palette(appearance));
+        // The appearance as the application gives it, before the window is built.
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         ScriptedAccountService::confirmed();
         AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
                             std::make_shared<TestClock>());
@@ -259,7 +257,6 @@ TEST_F(AuthScreensTest, RendersForReview)
             EXPECT_TRUE(shown.save(file));
         }
     }
-    QApplication::setPalette(original);
 }
 
 } // namespace

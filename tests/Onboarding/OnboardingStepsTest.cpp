@@ -337,11 +337,9 @@ TEST_F(OnboardingStepsTest, RendersForReview)
     vm.setNativeLanguage(QStringLiteral("English (UK)"));
     vm.setTone(QStringLiteral("Professional"));
     vm.setPolish(QStringLiteral("Polished"));
-    // The appearance comes as the application does it: the whole
-    // application's palette.
-    const QPalette original = QApplication::palette();
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        QApplication::setPalette(DSAppearance::palette(appearance));
+        // The appearance as the application gives it.
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         for (const auto &[step, name] : steps) {
             go(step);
             if (step == OnboardingStep::micTest) {
@@ -374,7 +372,6 @@ TEST_F(OnboardingStepsTest, RendersForReview)
         EXPECT_TRUE(profile->nativeLanguageField()->popup()->grab().save(file));
         profile->nativeLanguageField()->close();
     }
-    QApplication::setPalette(original);
 }
 
 } // namespace

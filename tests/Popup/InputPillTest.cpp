@@ -347,8 +347,8 @@ TEST_F(InputPillTest, Gallery)
             PopupViewModel model(env.clock);
             model.dictatorFactory = [this] { return FakeDictator::factory(dictators)(false); };
             model.present("Hello", PopupMode::rewrite);
+            const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
             FloatingPanel panel(env.services(), FloatingPanel::Focus::onRequest);
-            panel.setPalette(DSAppearance::palette(appearance));
             auto *root = new PillPanel(model, env.services(), {});
             panel.hostPill(root, {});
             s.set(model);

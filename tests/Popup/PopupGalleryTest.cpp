@@ -65,8 +65,8 @@ protected:
     // the backdrop and saves it.
     Rendered render(const QString &name, Appearance appearance, const std::function<QWidget *()> &make)
     {
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         FloatingPanel panel(env.services(), FloatingPanel::Focus::never);
-        panel.setPalette(DSAppearance::palette(appearance));
         QWidget *pill = make();
         panel.hostPill(pill, {});
         panel.setPillGeometry(QRect(QPoint(0, 0), panel.pillSize()));

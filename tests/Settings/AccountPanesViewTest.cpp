@@ -387,8 +387,8 @@ TEST_F(AccountPanesViewTest, Renders)
 {
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         makeRoot();
-        root->setPalette(DSAppearance::palette(appearance));
         auto save = [&](const QString &name) {
             settle();
             const QImage image = root->grab().toImage();

@@ -486,8 +486,8 @@ TEST_F(LocalPanesViewTest, RendersInBothAppearances)
     preferences->setPrivacy(record);
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         auto root = makeRoot();
-        root->setPalette(DSAppearance::palette(appearance));
         auto save = [&](const QString &name) {
             settle();
             const QImage image = root->grab().toImage();

@@ -393,9 +393,8 @@ TEST_F(PlanBillingPaneTest, RendersInBothAppearances)
 {
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         auto save = [&](QWidget *widget, const QString &name) {
-            settle();
-            widget->setPalette(DSAppearance::palette(appearance));
             settle();
             const QImage image = widget->grab().toImage();
             const QStringList faults = test::renderFaults(*widget, image);

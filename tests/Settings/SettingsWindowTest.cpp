@@ -635,8 +635,8 @@ TEST_F(SettingsWindowTest, RendersInBothAppearances)
     };
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         auto root = makeRoot();
-        root->setPalette(DSAppearance::palette(appearance));
         settle();
         auto save = [&](const QString &name) {
             settle();

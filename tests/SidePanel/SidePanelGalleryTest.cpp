@@ -58,8 +58,8 @@ protected:
     // backdrop, saves it and gives the picture.
     QImage render(const QString &name, Appearance appearance, const std::function<QWidget *()> &make)
     {
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
         FloatingPanel panel(env.services(), FloatingPanel::Focus::never);
-        panel.setPalette(DSAppearance::palette(appearance));
         panel.hostPill(make(), {});
         panel.setPillGeometry(QRect(QPoint(0, 0), panel.pillSize()));
         test::waitUntil([&] { return !panel.surfaces().isEmpty(); }, 1000);

@@ -3,6 +3,7 @@
 #include "Contrast.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGraphicsEffect>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -301,6 +302,17 @@ QStringList renderFaults(QWidget &root, const QImage &shown, const RenderCheckOp
 QStringList renderFaults(QWidget &root, const RenderCheckOptions &options)
 {
     return renderFaults(root, root.grab().toImage(), options);
+}
+
+ScopedApplicationPalette::ScopedApplicationPalette(const QPalette &palette)
+    : m_original(QApplication::palette())
+{
+    QApplication::setPalette(palette);
+}
+
+ScopedApplicationPalette::~ScopedApplicationPalette()
+{
+    QApplication::setPalette(m_original);
 }
 
 } // namespace solvane::test

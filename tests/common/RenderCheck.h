@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPalette>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -50,5 +51,19 @@ QStringList renderFaults(QWidget &root, const QImage &shown, const RenderCheckOp
 
 // The same over a fresh grab of `root`.
 QStringList renderFaults(QWidget &root, const RenderCheckOptions &options = {});
+
+// Gives the whole application `palette` for its lifetime, as the desktop's
+// appearance does, so widgets are built in it rather than switched to it.
+class ScopedApplicationPalette
+{
+public:
+    explicit ScopedApplicationPalette(const QPalette &palette);
+    ~ScopedApplicationPalette();
+    ScopedApplicationPalette(const ScopedApplicationPalette &) = delete;
+    ScopedApplicationPalette &operator=(const ScopedApplicationPalette &) = delete;
+
+private:
+    QPalette m_original;
+};
 
 } // namespace solvane::test

@@ -9,6 +9,7 @@
 #include "Platform/Workspace/X11Workspace.h"
 #include "Foundation/Deadline.h"
 #include "TextBridge/FocusedField.h"
+#include "TextBridge/FocusedFieldGeometry.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QFile>
@@ -366,29 +367,88 @@ TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
     EXPECT_LE(field->anchor.width(), 2) << "the caret, not the text area";
 }
 
+namespace {
+
+// Where the screen shows `colour` (within `area`, the whole screen when
+// empty): the bounding box of its pixels, or with `other`, of the pixels of
+// any other colour.
+std::optional<QRect> shownInColour(quint32 colour, QRect area = {}, bool other = false)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::optional<QRect> box;
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+        nullptr);
+    if (image && image->depth == 24) {
+        const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(image));
+        const int width = screen->width_in_pixels;
+        const int stride = xcb_get_image_data_length(image) / 4 / screen->height_in_pixels;
+        if (area.isEmpty())
+            area = QRect(0, 0, width, screen->height_in_pixels);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (((pixels[y * stride + x] & 0xffffff) == colour) != other)
+                    box = box ? box->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+            }
+        }
+    }
+    std::free(image);
+    xcb_disconnect(c);
+    return box;
+}
+
+std::string browserName(const ::testing::TestParamInfo<WebBrowser::Kind> &info)
+{
+    return info.param == WebBrowser::Kind::chromium ? "Chromium" : "FirefoxEsr";
+}
+
+class WebPageAtspiTest : public ::testing::TestWithParam<WebBrowser::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!WebBrowser::available(GetParam()))
+            GTEST_SKIP() << WebBrowser::programName(GetParam()).toStdString() << " is not installed";
+    }
+
+    // A page whose only field is `textarea`, on a background of its own colour.
+    QString writePage(const QByteArray &title, const QByteArray &textarea, const QByteArray &padding = "200px 0 0 150px")
+    {
+        const QString page = dir.filePath(QStringLiteral("notes.html"));
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("<!doctype html><title>" + title + "</title><body style=\"margin:0;padding:" + padding + "\">" + textarea
+                   + "</body>");
+        return page;
+    }
+
+    bool waitForWindow(const QString &title)
+    {
+        return waitUntil([&] {
+            return !DesktopApplication::tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                              QStringLiteral("^") + title})
+                        .isEmpty();
+        }, WebBrowser::startupMs(GetParam()));
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
 // A browser started as users start it, before this side connected: the
 // field probe alone (the field icon's, the pill's placement) brings it onto
-// the accessibility bus, opens its page and finds the page's field.
-TEST(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
+// the accessibility bus, opens its page and finds the page's field, where the
+// page shows it on the screen.
+TEST_P(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
 {
-    if (!WebBrowser::available())
-        GTEST_SKIP() << "chromium is not installed";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString page = dir.filePath(QStringLiteral("notes.html"));
-    {
-        QFile file(page);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<!doctype html><title>Notes</title>"
-                   "<textarea autofocus rows=\"8\" cols=\"60\">first line\nsecond line\nthird line</textarea>");
-    }
-    WebBrowser browser(page);
+    const QString page = writePage("Notes", "<textarea autofocus rows=\"8\" cols=\"60\" style=\"background:#ff00ff;border:2px solid #ff00ff\">"
+                                            "first line\nsecond line\nthird line</textarea>");
+    WebBrowser browser(GetParam(), page);
     ASSERT_TRUE(browser.running());
-    ASSERT_TRUE(waitUntil([&] {
-        return !DesktopApplication::tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                          QStringLiteral("^Notes")})
-                    .isEmpty();
-    }, 30000)) << "the browser showed no page";
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Notes"))) << "the browser showed no page";
     auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
 
@@ -398,10 +458,20 @@ TEST(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
         if (!field)
             QTest::qWait(400);
         return field.has_value();
-    }, 20000)) << "no probe found the page's field";
-    // The text area itself, a few lines high.
-    EXPECT_GE(field->anchor.width(), 100);
-    EXPECT_GE(field->anchor.height(), 40);
+    }, 30000)) << "no probe found the page's field";
+    // The text area itself, where it shows (its background and border are
+    // the one magenta of the screen).
+    const auto shown = shownInColour(0xff00ff);
+    ASSERT_TRUE(shown) << "the page's field is not on the screen";
+    const auto near = [](const QRect &a, const QRect &b) {
+        return std::abs(a.left() - b.left()) <= 3 && std::abs(a.top() - b.top()) <= 3 && std::abs(a.right() - b.right()) <= 3
+               && std::abs(a.bottom() - b.bottom()) <= 3;
+    };
+    EXPECT_TRUE(near(field->anchor, *shown)) << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width()
+                                             << "x" << field->anchor.height() << ", shown at " << shown->x() << "," << shown->y() << " "
+                                             << shown->width() << "x" << shown->height();
+    ASSERT_TRUE(field->window);
+    EXPECT_TRUE(field->window->contains(field->anchor)) << "the anchor runs past the window";
 }
 
 namespace {
@@ -538,3 +608,60 @@ TEST(WordProcessorAtspiTest, TheAnchorIsTheCaretNotItsParagraph)
         << "anchor " << field->anchor.x() << "," << field->anchor.y() << ", caret at " << start.x() << "," << start.y();
     EXPECT_LE(field->anchor.width(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, WebPageAtspiTest, ::testing::Values(WebBrowser::Kind::chromium, WebBrowser::Kind::firefox),
+                         browserName);
+
+// In a field too tall to stand for where the user writes, the caret is the
+// anchor: on the line it is on, at the end of its text.
+TEST_P(WebPageAtspiTest, InATallFieldTheCaretIsTheAnchor)
+{
+    const QString page =
+        writePage("Letter", "<textarea autofocus rows=\"40\" cols=\"60\" style=\"font:16px monospace;background:#ff00ff;border:2px solid #ff00ff\">"
+                            "first line\nsecond line\nthird line</textarea>"
+                            "<script>const t = document.querySelector('textarea'); t.focus(); t.setSelectionRange(t.value.length, t.value.length);</script>",
+                  "10px 0 0 150px");
+    WebBrowser browser(GetParam(), page);
+    ASSERT_TRUE(browser.running());
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Letter"))) << "the browser showed no page";
+    // The caret is after "third line".
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+
+    std::optional<FocusedField> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = awaitWithin(FocusedField::probe(ax, browser.pid(), Deadline(Clock::system(), std::chrono::milliseconds(400))));
+        if (!field)
+            QTest::qWait(400);
+        return field.has_value();
+    }, 30000)) << "no probe found the page's field";
+    const auto shown = shownInColour(0xff00ff);
+    ASSERT_TRUE(shown) << "the page's field is not on the screen";
+    ASSERT_GT(shown->height(), FocusedFieldGeometry::maxFieldHeight) << "the field is not tall";
+    ASSERT_TRUE(field->frame) << "the field's own frame is unknown";
+    // What is drawn inside the field: its three lines and the caret; the
+    // last line's rows are the lowest of them.
+    const QRect inside = shown->adjusted(3, 3, -3, -3);
+    const auto drawn = shownInColour(0xff00ff, inside, true);
+    ASSERT_TRUE(drawn) << "nothing drawn in the field";
+    std::optional<QRect> lastLine;
+    for (int y = drawn->bottom(); y >= drawn->top(); --y) {
+        const auto row = shownInColour(0xff00ff, QRect(inside.left(), y, inside.width(), 1), true);
+        if (!row && lastLine)
+            break;
+        if (row)
+            lastLine = lastLine ? lastLine->united(*row) : *row;
+    }
+    ASSERT_TRUE(lastLine);
+    const QRect caret = field->anchor;
+    const QString where = QStringLiteral("anchor %1,%2 %3x%4; last line drawn at %5,%6 %7x%8")
+                              .arg(caret.x()).arg(caret.y()).arg(caret.width()).arg(caret.height())
+                              .arg(lastLine->x()).arg(lastLine->y()).arg(lastLine->width()).arg(lastLine->height());
+    EXPECT_LE(caret.height(), 40) << where.toStdString();
+    EXPECT_LE(caret.top(), lastLine->top() + 3) << where.toStdString();
+    EXPECT_GE(caret.bottom(), lastLine->bottom() - 3) << where.toStdString();
+    EXPECT_LE(std::abs(caret.left() - lastLine->right()), 4) << where.toStdString();
+    ASSERT_TRUE(field->window);
+    EXPECT_TRUE(field->window->contains(caret)) << "the anchor runs past the window";
+}
+

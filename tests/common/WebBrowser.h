@@ -1,11 +1,14 @@
 #pragma once
 
-// A web browser (Debian's chromium) started the way a user starts it: none of
-// its accessibility switches on the command line, a private profile that is
-// thrown away afterwards, no first-run pages. Root cannot run its sandbox,
-// hence the one flag there. For tests of web pages in the headless session.
+// A web browser (Debian's chromium or firefox-esr) started the way a user
+// starts it: none of its accessibility switches on the command line or in its
+// environment, a private profile that is thrown away afterwards, no first-run
+// pages. Root cannot run chromium's sandbox, hence the one flag there. For
+// tests of web pages in the headless session.
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,18 +21,49 @@ namespace solvane::test {
 class WebBrowser
 {
 public:
-    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty(); }
+    enum class Kind { chromium, firefox };
 
-    explicit WebBrowser(const QString &page)
+    static QString programName(Kind kind)
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        return kind == Kind::chromium ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+    }
+    static bool available(Kind kind = Kind::chromium) { return !QStandardPaths::findExecutable(programName(kind)).isEmpty(); }
+    // How long the first window may take: a browser making a fresh profile
+    // on a busy machine needs tens of seconds.
+    static int startupMs(Kind kind) { return kind == Kind::chromium ? 30000 : 90000; }
+
+    explicit WebBrowser(const QString &page) : WebBrowser(Kind::chromium, page) {}
+    WebBrowser(Kind kind, const QString &page)
+    {
+        const QString program = QStandardPaths::findExecutable(programName(kind));
         if (program.isEmpty())
             return;
-        QStringList arguments{QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-                              QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
+        QStringList arguments;
+        if (kind == Kind::chromium) {
+            arguments << QStringLiteral("--user-data-dir=") + m_profile.path() << QStringLiteral("--no-first-run")
+                      << QStringLiteral("--no-default-browser-check") << QStringLiteral("--password-store=basic");
+            if (::geteuid() == 0)
+                arguments << QStringLiteral("--no-sandbox");
+        } else {
+            // The profile's preferences stand for a user who has been through
+            // the first run: no default-browser question, no privacy notice tab.
+            QFile prefs(m_profile.filePath(QStringLiteral("user.js")));
+            if (prefs.open(QIODevice::WriteOnly)) {
+                prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                            "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                            "user_pref(\"datareporting.policy.dataSubmissionPolicyBypassNotification\", true);\n"
+                            "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                            "user_pref(\"browser.aboutwelcome.enabled\", false);\n");
+            }
+            arguments << QStringLiteral("--no-remote") << QStringLiteral("--profile") << m_profile.path();
+        }
         arguments << QUrl::fromLocalFile(page).toString();
+        // Whatever the calling test's environment asks of toolkits is not
+        // what a user's desktop gives a browser.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"GNOME_ACCESSIBILITY", "MOZ_FORCE_DISABLE_E10S", "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
+            environment.remove(QString::fromLatin1(name));
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(program);
         m_process.setArguments(arguments);
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -42,7 +76,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(5000)) {
             m_process.kill();
             m_process.waitForFinished(3000);
         }

@@ -1,6 +1,7 @@
 // Web pages through the real solvane binary: a browser started as users
 // start it (nothing on its command line about accessibility), one before the
-// application and one after it, each showing a page with a textarea. A quick
+// application and one after it (Chromium), or one before it (Firefox ESR),
+// each showing a page with a textarea. A quick
 // rewrite and an ask land in the textarea (read back through the page's
 // title, which a script keeps in step with the textarea's text), the user's
 // clipboard stays theirs, and with the page's tree open the pill and the
@@ -54,8 +55,8 @@ class WebPageEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!test::WebBrowser::available())
-            GTEST_SKIP() << "chromium is not installed";
+        if (!test::WebBrowser::available(kind()))
+            GTEST_SKIP() << test::WebBrowser::programName(kind()).toStdString() << " is not installed";
         ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
         microphoneAdded = true;
         test::forgetStoredSession();
@@ -68,6 +69,13 @@ protected:
         app.terminate();
         if (microphoneAdded)
             test::runTool(microphoneScript(), {QStringLiteral("remove")});
+    }
+
+    // The browser the test drives: Firefox ESR for the tests named so.
+    static test::WebBrowser::Kind kind()
+    {
+        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return name.contains(QStringLiteral("Firefox")) ? test::WebBrowser::Kind::firefox : test::WebBrowser::Kind::chromium;
     }
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
@@ -112,7 +120,8 @@ protected:
         if (!title.startsWith(prefix))
             return {};
         title.remove(0, prefix.size());
-        const qsizetype suffix = title.lastIndexOf(QStringLiteral(" - "));
+        // The text has no spaces (they are encoded); the browser's name follows one.
+        const qsizetype suffix = title.indexOf(u' ');
         return QUrl::fromPercentEncoding((suffix < 0 ? title : title.left(suffix)).toUtf8());
     }
 
@@ -276,7 +285,7 @@ protected:
     {
         SCOPED_TRACE(label.toStdString());
         std::optional<quint32> window;
-        ASSERT_TRUE(test::waitUntil([&] { return (window = pageWindow(label)).has_value(); }, 30000))
+        ASSERT_TRUE(test::waitUntil([&] { return (window = pageWindow(label)).has_value(); }, test::WebBrowser::startupMs(kind())))
             << "no browser window";
         ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)}), 0);
         // Bringing the browser to the front opens its page's tree.
@@ -321,16 +330,32 @@ TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfBrowsersStartedBefor
     const QString late = QStringLiteral("Late");
 
     // A browser running before the application starts.
-    test::WebBrowser before(writePage(pages, early));
+    test::WebBrowser before(kind(), writePage(pages, early));
     ASSERT_TRUE(before.running());
-    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(early).has_value(); }, 30000)) << "the first browser never showed";
+    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(early).has_value(); }, test::WebBrowser::startupMs(kind())))
+        << "the first browser never showed";
 
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
     roads(before, early);
 
     // One started while the application runs.
-    test::WebBrowser after(writePage(pages, late));
+    test::WebBrowser after(kind(), writePage(pages, late));
     ASSERT_TRUE(after.running());
     roads(after, late);
+}
+
+// The same in Firefox ESR, started before the application.
+TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfFirefoxEsr)
+{
+    QTemporaryDir pages;
+    const QString label = QStringLiteral("Fox");
+    test::WebBrowser browser(kind(), writePage(pages, label));
+    ASSERT_TRUE(browser.running());
+    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(label).has_value(); }, test::WebBrowser::startupMs(kind())))
+        << "the browser never showed";
+
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    roads(browser, label);
 }

@@ -279,7 +279,7 @@ protected:
     }
 
     // Both roads in the browser showing `label`, once each; with
-    // SOLVANE_WEB_ROADS_RUNS set (bench/App/chromium-roads), that many times
+    // SOLVANE_ROADS_RUNS set (bench/App/roads), that many times
     // each, the passes printed.
     void roads(const test::WebBrowser &browser, const QString &label)
     {
@@ -292,7 +292,7 @@ protected:
         const bool tree = test::waitUntil([&] { return fieldExtents(browser.pid()).has_value(); }, 15000);
         EXPECT_TRUE(tree) << "the page's tree never opened";
 
-        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_WEB_ROADS_RUNS"));
+        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
         const struct
         {
             const char *name;

@@ -1,0 +1,207 @@
+// A GTK 4 text editor (Debian's gnome-text-editor, started as users start
+// it) through the real solvane binary: a quick rewrite of the selected text,
+// and an ask whose request the user types at once after the tap, without
+// waiting for the pill. Every key of the request reaches the pill and none
+// the document; the reply replaces the selection, and the user's clipboard
+// stays theirs. The document is read from the editor's title.
+
+#include "DesktopApplication.h"
+#include "RunningApplication.h"
+#include "StoredSession.h"
+
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace solvane;
+
+namespace {
+
+class TextEditorEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DesktopApplication::available(QStringLiteral("gnome-text-editor")))
+            GTEST_SKIP() << "gnome-text-editor is not installed";
+        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
+        microphoneAdded = true;
+        test::forgetStoredSession();
+        ASSERT_TRUE(app.startBackend());
+        ASSERT_TRUE(app.ui.isConnected());
+    }
+
+    void TearDown() override
+    {
+        app.terminate();
+        if (microphoneAdded)
+            test::runTool(microphoneScript(), {QStringLiteral("remove")});
+    }
+
+    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
+
+    ::testing::AssertionResult signUpAndOnboard()
+    {
+        if (!test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
+                             15000))
+            return ::testing::AssertionFailure() << "no sign-in window";
+        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
+            !signedUp)
+            return signedUp;
+        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
+            auto *speaker = new QProcess;
+            speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+            return speaker;
+        });
+    }
+
+    // A private home for the editor: no session restored, no document of the user's.
+    QProcessEnvironment editorHome() const
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        return environment;
+    }
+
+    // The document's first line with its white space folded and a final
+    // full stop left out, as the editor's title shows it ("<first line>
+    // (Draft) - Text Editor"); compare with titled(). The roads' texts differ
+    // from their replies in more than that.
+    static QString documentText(const test::DesktopApplication &editor)
+    {
+        QString title = test::DesktopApplication::tool({QStringLiteral("getwindowname"), QString::number(editor.window())});
+        for (const QString &suffix : {QStringLiteral(" - Text Editor"), QStringLiteral(" (Draft)")}) {
+            if (title.endsWith(suffix))
+                title.chop(suffix.size());
+        }
+        return title;
+    }
+
+    static QString titled(const QString &text)
+    {
+        QString line = text.simplified();
+        if (line.endsWith(u'.'))
+            line.chop(1);
+        return line;
+    }
+
+    // The editor in front holding `text`, all of it selected.
+    ::testing::AssertionResult prepare(const test::DesktopApplication &editor, const QString &text)
+    {
+        if (test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.window())}) != 0)
+            return ::testing::AssertionFailure() << "could not bring the editor to the front";
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        if (!app.type(text))
+            return ::testing::AssertionFailure() << "could not type into the editor";
+        if (!test::waitUntil([&] { return documentText(editor) == titled(text); }, 5000))
+            return ::testing::AssertionFailure() << "the editor shows \"" << documentText(editor).toStdString()
+                                                 << "\"";
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        // The selection settles in the editor before the gesture.
+        test::spin(300);
+        return ::testing::AssertionSuccess();
+    }
+
+    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
+
+    ::testing::AssertionResult landed(const test::DesktopApplication &editor, const QString &clipboard, const QString &after,
+                                      int requests)
+    {
+        if (!test::waitUntil([&] { return documentText(editor) == titled(after); }, 20000))
+            return ::testing::AssertionFailure() << "the pill's field holds \"" << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString() << "\"; the editor shows \"" << documentText(editor).toStdString()
+                                                 << "\"; " << requestsSoFar() - requests << " request(s) sent; the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
+            return ::testing::AssertionFailure() << "the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        // The displays go before the next road.
+        test::waitUntil([&] {
+            return !test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
+                   && !test::visibleWindowNamed(QStringLiteral("Solvane status"), app.pid());
+        }, 8000);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A double tap over the selected text rewrites it in place.
+    ::testing::AssertionResult rewriteRoad(const test::DesktopApplication &editor)
+    {
+        const QString clipboard = QStringLiteral("copied before the rewrite");
+        if (!test::setClipboard(clipboard))
+            return ::testing::AssertionFailure() << "could not set the clipboard";
+        if (auto ready = prepare(editor, QStringLiteral("i think  this plan works")); !ready)
+            return ready;
+        const int requests = requestsSoFar();
+        if (test::xdotool(test::doubleTapOfControl()) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return landed(editor, clipboard, QStringLiteral("I think this plan works."), requests);
+    }
+
+    // A single tap and, at once, the request and Return, typed as one run
+    // of keys: the reply replaces the selection, no key reaches the document.
+    ::testing::AssertionResult askAtOnceRoad(const test::DesktopApplication &editor)
+    {
+        const QString clipboard = QStringLiteral("copied before the ask");
+        if (!test::setClipboard(clipboard))
+            return ::testing::AssertionFailure() << "could not set the clipboard";
+        if (auto ready = prepare(editor, QStringLiteral("we  should meet on monday")); !ready)
+            return ready;
+        const int requests = requestsSoFar();
+        const QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 20").split(u' ')
+                                 << QStringLiteral("make it formal");
+        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);
+    }
+
+    // Each road once; with SOLVANE_ROADS_RUNS set (bench/App/roads), that
+    // many times each, the passes printed.
+    void roads(const test::DesktopApplication &editor)
+    {
+        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
+        const struct
+        {
+            const char *name;
+            ::testing::AssertionResult (TextEditorEndToEndTest::*road)(const test::DesktopApplication &);
+        } all[] = {{"rewrite", &TextEditorEndToEndTest::rewriteRoad}, {"ask typed at once", &TextEditorEndToEndTest::askAtOnceRoad}};
+        for (const auto &road : all) {
+            int passed = 0;
+            for (int i = 0; i < runs; ++i) {
+                const ::testing::AssertionResult result = (this->*road.road)(editor);
+                if (result) {
+                    ++passed;
+                } else {
+                    ADD_FAILURE() << road.name << ": " << result.message();
+                    if (runs > 1)
+                        std::printf("[roads] text editor %s run %d failed: %s\n", road.name, i + 1, result.message());
+                }
+            }
+            if (runs > 1)
+                std::printf("[roads] text editor %s: %d/%d\n", road.name, passed, runs);
+            std::fflush(stdout);
+        }
+    }
+
+    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
+    QString email = QStringLiteral("editor.%1@example.com").arg(QRandomGenerator::global()->generate());
+    QTemporaryDir home;
+    bool microphoneAdded = false;
+};
+
+} // namespace
+
+TEST_F(TextEditorEndToEndTest, RewriteAndAskTypedAtOnceAfterTheTapLandInGnomeTextEditor)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    test::DesktopApplication editor(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}, editorHome());
+    ASSERT_TRUE(editor.isRunning()) << "the editor showed no window";
+
+    roads(editor);
+}

@@ -298,6 +298,43 @@ TEST(KeyboardHoldX11Test, RefusedWhileAnotherProgramHoldsTheKeyboard)
     EXPECT_FALSE(hold.isHolding());
 }
 
+// Our own copy goes out to the application in front while the user is
+// typing the request for the pill: the copy reaches the application, and not
+// one key of the user's does, however fast they come.
+TEST(KeyboardHoldX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"});
+    ASSERT_TRUE(app.isRunning());
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 5000));
+    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    XTestKeyEvents keys(Clock::system(), hold);
+    hold->take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+
+    // The user: a key every few milliseconds, for as long as the copies go on.
+    QStringList typing{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("2")};
+    for (int i = 0; i < 400; ++i)
+        typing << QStringLiteral("x");
+    QProcess user;
+    user.start(QStringLiteral("xdotool"), typing);
+    ASSERT_TRUE(user.waitForStarted(5000));
+    int copies = 0;
+    while (user.state() != QProcess::NotRunning && copies < 200) {
+        const auto sent = test::awaitWithin(keys.post(KeyChord::copy()));
+        ASSERT_TRUE(sent.ok());
+        ++copies;
+        QTest::qWait(5);
+    }
+    user.waitForFinished(10000);
+    EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back";
+    hold->release();
+    ASSERT_GT(copies, 5);
+    // Whatever reached the field is in it by now.
+    QTest::qWait(300);
+    EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << "after " << copies << " copies";
+}
+
 // The screenshot's check for secure input probes with a grab of its own,
 // which our own hold would refuse: while we hold the keyboard nobody else
 // does, and the screenshot goes ahead.

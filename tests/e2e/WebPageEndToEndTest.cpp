@@ -162,6 +162,7 @@ protected:
     // edge, just above it or just inside its top.
     static ::testing::AssertionResult atTheField(const QRect &panel, const QRect &field)
     {
+        std::printf("[placement] panel %d,%d %dx%d field %d,%d %dx%d\n", panel.x(), panel.y(), panel.width(), panel.height(), field.x(), field.y(), field.width(), field.height());
         const bool left = std::abs(panel.left() - field.left()) <= 40;
         const bool height = panel.bottom() >= field.top() - 60 && panel.top() <= field.top() + 80;
         if (left && height)

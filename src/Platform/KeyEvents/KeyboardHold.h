@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
 class QWindow;
 
 namespace solvane {
@@ -11,7 +17,7 @@ namespace solvane {
 // The keys held are kept in memory only until they are handed over or
 // dropped; they are never stored, logged or sent to another application.
 //
-// Main thread, except suspend() and resume().
+// Main thread, except suspend(), resume() and typeWhileHeld().
 class KeyboardHold
 {
 public:
@@ -39,6 +45,19 @@ public:
     // was a hold to suspend; resume() after a suspend() that returned true.
     virtual bool suspend() = 0;
     virtual void resume() = 0;
+    // Any thread, blocking (call it off the main thread): while held, sends
+    // our own synthetic keys to the focused window, letting go of the
+    // keyboard only while the server delivers them: letting go, the keys and
+    // taking it again go out as one batch, so no key the user types meanwhile
+    // slips through to that window. `keys`: the display's key codes, each
+    // pressed (true) or released (false), in order. None when nothing is
+    // held, or when this hold cannot send keys itself: the caller sends them,
+    // around suspend() and resume().
+    virtual std::optional<bool> typeWhileHeld(const std::vector<std::pair<quint8, bool>> &keys)
+    {
+        Q_UNUSED(keys);
+        return std::nullopt;
+    }
 };
 
 } // namespace solvane

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace solvane {
 
@@ -117,6 +118,31 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
         const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
         std::free(reply);
         return status;
+    }
+
+    // Blocking. After a suspension, with `status` the answer to the first
+    // grab: another program's momentary grab (one probing for secure input)
+    // may be in the way for a moment, so a few tries, a few milliseconds
+    // apart; the focus has not moved meanwhile, the same window as before.
+    void retake(uint8_t status, quint64 suspendedGeneration)
+    {
+        for (int attempt = 1; attempt < 5; ++attempt) {
+            if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            status = grab();
+        }
+        const bool ok = status == XCB_GRAB_STATUS_SUCCESS;
+        {
+            std::lock_guard lock(mutex);
+            if (state == State::suspended && generation == suspendedGeneration) {
+                state = ok ? State::held : State::failed;
+                return;
+            }
+        }
+        // Released or handed over meanwhile: nobody wants this grab.
+        if (ok)
+            ungrab();
     }
 
     // Blocking: the window with the focus now, as the grab's window.
@@ -430,27 +456,28 @@ void X11KeyboardHold::resume()
             return;
         generation = d->generation;
     }
-    // Another program's momentary grab (one probing for secure input) may
-    // be in the way for a moment: a few tries, a few milliseconds apart. The
-    // focus has not moved meanwhile: the same window as before.
-    uint8_t status = d->grab();
-    for (int attempt = 1; attempt < 5; ++attempt) {
-        if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        status = d->grab();
-    }
-    const bool ok = status == XCB_GRAB_STATUS_SUCCESS;
+    d->retake(d->grab(), generation);
+}
+
+std::optional<bool> X11KeyboardHold::typeWhileHeld(const std::vector<std::pair<quint8, bool>> &keys)
+{
+    quint64 generation = 0;
     {
         std::lock_guard lock(d->mutex);
-        if (d->state == Impl::State::suspended && d->generation == generation) {
-            d->state = ok ? Impl::State::held : Impl::State::failed;
-            return;
-        }
+        if (!d->c || (d->state != Impl::State::taking && d->state != Impl::State::held))
+            return std::nullopt;
+        d->state = Impl::State::suspended;
+        generation = d->generation;
     }
-    // Released or handed over meanwhile: nobody wants this grab.
-    if (ok)
-        d->ungrab();
+    // One batch on our connection: the server runs a client's requests back
+    // to back and delivers synthetic keys as it runs them, so the keys reach
+    // the focused window while nothing is grabbed, and the grab is back
+    // before the user's next key is dispatched.
+    xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
+    for (const auto &[code, pressed] : keys)
+        xcb_test_fake_input(d->c, pressed ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    d->retake(d->grab(), generation);
+    return !xcb_connection_has_error(d->c);
 }
 
 } // namespace solvane

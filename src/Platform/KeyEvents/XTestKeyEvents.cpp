@@ -93,8 +93,21 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
     if (!key || modifiers.contains(0))
         return false;
 
-    const bool suspended = m_hold && m_hold->suspend();
     SyntheticInputMarker::Scope marker;
+    if (m_hold) {
+        std::vector<std::pair<quint8, bool>> events;
+        for (KeyCode code : modifiers)
+            events.emplace_back(quint8(code), true);
+        events.emplace_back(quint8(key), true);
+        events.emplace_back(quint8(key), false);
+        for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+            events.emplace_back(quint8(*it), false);
+        // While the user's keys are held, the hold sends ours itself, so
+        // that none of theirs reaches the window in between.
+        if (const auto typed = m_hold->typeWhileHeld(events))
+            return *typed;
+    }
+    const bool suspended = m_hold && m_hold->suspend();
     bool ok = true;
     for (KeyCode code : modifiers)
         ok = XTestFakeKeyEvent(display, code, True, CurrentTime) && ok;

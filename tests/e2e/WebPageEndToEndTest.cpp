@@ -158,18 +158,27 @@ protected:
         return app.ui.find(browserPid, kField);
     }
 
-    // `panel` (a window's rectangle) shows at `field`: starting at its left
-    // edge, just above it or just inside its top.
-    static ::testing::AssertionResult atTheField(const QRect &panel, const QRect &field)
+    // `panel` (a window's rectangle) shows at `field` within a few pixels:
+    // its left edge at the field's, its bottom just above the field or, with
+    // no room there, its top just inside the field's; and none of it past
+    // the browser's window.
+    static ::testing::AssertionResult atTheField(const QRect &panel, const QRect &field, quint32 browserWindow)
     {
-        std::printf("[placement] panel %d,%d %dx%d field %d,%d %dx%d\n", panel.x(), panel.y(), panel.width(), panel.height(), field.x(), field.y(), field.width(), field.height());
-        const bool left = std::abs(panel.left() - field.left()) <= 40;
-        const bool height = panel.bottom() >= field.top() - 60 && panel.top() <= field.top() + 80;
-        if (left && height)
+        const bool left = std::abs(panel.left() - field.left()) <= 4;
+        const int gapAbove = field.top() - (panel.y() + panel.height());
+        const int inside = panel.top() - field.top();
+        const bool height = (gapAbove >= 0 && gapAbove <= 16) || (inside >= 0 && inside <= 16);
+        const std::optional<QRect> window = test::windowGeometry(browserWindow);
+        const bool contained = window && window->contains(panel);
+        if (left && height && contained)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "shown at " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
-                                             << panel.height() << ", the field at " << field.x() << "," << field.y() << " "
-                                             << field.width() << "x" << field.height();
+        auto failure = ::testing::AssertionFailure() << "shown at " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                                     << panel.height() << ", the field at " << field.x() << "," << field.y() << " "
+                                                     << field.width() << "x" << field.height();
+        if (window)
+            failure << ", the browser's window at " << window->x() << "," << window->y() << " " << window->width() << "x"
+                    << window->height();
+        return failure;
     }
 
     std::optional<QRect> shownWindow(const char *title)
@@ -220,7 +229,7 @@ protected:
             const auto field = fieldExtents(browser.pid());
             if (!field)
                 return ::testing::AssertionFailure() << "the page's field is not in its tree";
-            if (auto placed = atTheField(*status, *field); !placed)
+            if (auto placed = atTheField(*status, *field, window); !placed)
                 return placed << " (status display)";
         }
         if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
@@ -253,7 +262,7 @@ protected:
             const auto field = fieldExtents(browser.pid());
             if (!pill || !field)
                 return ::testing::AssertionFailure() << (pill ? "the page's field is not in its tree" : "no pill window");
-            if (auto placed = atTheField(*pill, *field); !placed) {
+            if (auto placed = atTheField(*pill, *field, window); !placed) {
                 test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
                 return placed << " (pill)";
             }

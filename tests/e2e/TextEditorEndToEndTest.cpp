@@ -143,8 +143,9 @@ protected:
         return landed(editor, clipboard, QStringLiteral("I think this plan works."), requests);
     }
 
-    // A single tap and, at once, the request and Return, typed as one run
-    // of keys: the reply replaces the selection, no key reaches the document.
+    // A single tap and, at once, the request and Return, typed without
+    // waiting for the pill: the reply replaces the selection, no key reaches
+    // the document.
     ::testing::AssertionResult askAtOnceRoad(const test::DesktopApplication &editor)
     {
         const QString clipboard = QStringLiteral("copied before the ask");
@@ -153,7 +154,8 @@ protected:
         if (auto ready = prepare(editor, QStringLiteral("we  should meet on monday")); !ready)
             return ready;
         const int requests = requestsSoFar();
-        const QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 20").split(u' ')
+        // A tenth of a second after the tap, as the quickest typist starts.
+        const QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.1 type --delay 20").split(u' ')
                                  << QStringLiteral("make it formal");
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";

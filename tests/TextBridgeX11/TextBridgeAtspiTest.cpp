@@ -470,6 +470,10 @@ TEST_P(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
     EXPECT_TRUE(near(field->anchor, *shown)) << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width()
                                              << "x" << field->anchor.height() << ", shown at " << shown->x() << "," << shown->y() << " "
                                              << shown->width() << "x" << shown->height();
+    // The field icon's corner: the field's own frame.
+    ASSERT_TRUE(field->frame);
+    EXPECT_TRUE(near(*field->frame, *shown)) << "frame " << field->frame->x() << "," << field->frame->y() << " "
+                                             << field->frame->width() << "x" << field->frame->height();
     ASSERT_TRUE(field->window);
     EXPECT_TRUE(field->window->contains(field->anchor)) << "the anchor runs past the window";
 }

@@ -93,7 +93,12 @@ TEST_F(PlanBillingBackend, NewUserIsFreeAndUsageFallsAfterAnAIRequest)
     ASSERT_TRUE(waitUntil([&] { return model->phase() == BillingPaneViewModel::Phase::loaded; }, 10000));
     EXPECT_FALSE(model->isPro());
     EXPECT_EQ(model->usageLine(), "2000 of 2000 words remaining this week.");
-    auto *box = pane.findChild<UsageBox *>();
+    // The loading state's box leaves with a deferred delete: the one on
+    // screen is the loaded state's.
+    UsageBox *box = nullptr;
+    for (auto *candidate : pane.findChildren<UsageBox *>())
+        if (!candidate->isHidden())
+            box = candidate;
     ASSERT_TRUE(box);
     EXPECT_EQ(box->planLabel(), "Free plan");
     ASSERT_TRUE(box->upgradeButton());

@@ -33,7 +33,7 @@ grep -q "building Solvane for the first time" "$root/out" || fail "no word that 
 
 # Again: configured already, so nothing is configured and nothing announced.
 : >"$root/calls"
-env -u NINJA_STATUS PATH="$root/bin:$PATH" "$root/scripts/run" >"$root/out" 2>&1 || true
+env -u SOLVANE_DEBUG_INFO -u SOLVANE_UNITY_BUILD -u SOLVANE_BUILD_DIR -u NINJA_STATUS PATH="$root/bin:$PATH" "$root/scripts/run" >"$root/out" 2>&1 || true
 ! grep -q -- "-S $root" "$root/calls" || fail "configured twice"
 ! grep -q "first time" "$root/out" || fail "a later run says it is the first"
 echo "ok"

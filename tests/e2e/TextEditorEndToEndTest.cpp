@@ -6,6 +6,7 @@
 // stays theirs. The document is read from the editor's title.
 
 #include "DesktopApplication.h"
+#include "OnboardedUserTest.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 
@@ -20,42 +21,16 @@ using namespace solvane;
 
 namespace {
 
-class TextEditorEndToEndTest : public ::testing::Test
+class TextEditorEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    TextEditorEndToEndTest() : OnboardedUserTest(QStringLiteral("editor")) {}
+
     void SetUp() override
     {
         if (!test::DesktopApplication::available(QStringLiteral("gnome-text-editor")))
             GTEST_SKIP() << "gnome-text-editor is not installed";
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
-    }
-
-    void TearDown() override
-    {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
-    }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
-
-    ::testing::AssertionResult signUpAndOnboard()
-    {
-        if (!test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
-                             15000))
-            return ::testing::AssertionFailure() << "no sign-in window";
-        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
-            !signedUp)
-            return signedUp;
-        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-            auto *speaker = new QProcess;
-            speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-            return speaker;
-        });
+        OnboardedUserTest::SetUp();
     }
 
     // A private home for the editor: no session restored, no document of the user's.
@@ -190,10 +165,7 @@ protected:
         }
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("editor.%1@example.com").arg(QRandomGenerator::global()->generate());
     QTemporaryDir home;
-    bool microphoneAdded = false;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 // the page's edge.
 
 #include "DesktopApplication.h"
+#include "OnboardedUserTest.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 
@@ -25,42 +26,16 @@ const QStringList kSingleTap = QString::fromLatin1("keydown Control_L sleep 0.05
 constexpr const char *kStatusTitle = "Solvane status";
 constexpr const char *kPillTitle = "Solvane";
 
-class WordProcessorEndToEndTest : public ::testing::Test
+class WordProcessorEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    WordProcessorEndToEndTest() : OnboardedUserTest(QStringLiteral("writer")) {}
+
     void SetUp() override
     {
         if (!test::DesktopApplication::available(QStringLiteral("soffice")))
             GTEST_SKIP() << "LibreOffice Writer is not installed";
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
-    }
-
-    void TearDown() override
-    {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
-    }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
-
-    ::testing::AssertionResult signUpAndOnboard()
-    {
-        if (!test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
-                             15000))
-            return ::testing::AssertionFailure() << "no sign-in window";
-        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
-            !signedUp)
-            return signedUp;
-        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-            auto *speaker = new QProcess;
-            speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-            return speaker;
-        });
+        OnboardedUserTest::SetUp();
     }
 
     // The document's paragraphs.
@@ -185,9 +160,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("writer.%1@example.com").arg(QRandomGenerator::global()->generate());
-    bool microphoneAdded = false;
     qint32 writerPid = 0;
     quint32 writerWindow = 0;
 };

@@ -424,6 +424,23 @@ protected:
         return page;
     }
 
+    // Field probes as the field icon makes them (400 ms each, spaced by as
+    // much) until one finds the page's field, for up to 30 s.
+    static std::optional<FocusedField> probeUntilFound(qint32 pid)
+    {
+        auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+        if (!waitUntil([&] { return ax->isTrusted(); }, 5000))
+            return std::nullopt;
+        std::optional<FocusedField> field;
+        waitUntil([&] {
+            field = awaitWithin(FocusedField::probe(ax, pid, Deadline(Clock::system(), std::chrono::milliseconds(400))));
+            if (!field)
+                QTest::qWait(400);
+            return field.has_value();
+        }, 30000);
+        return field;
+    }
+
     bool waitForWindow(const QString &title)
     {
         return waitUntil([&] {
@@ -449,16 +466,8 @@ TEST_P(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
     WebBrowser browser(GetParam(), page);
     ASSERT_TRUE(browser.running());
     ASSERT_TRUE(waitForWindow(QStringLiteral("Notes"))) << "the browser showed no page";
-    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
-    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
-
-    std::optional<FocusedField> field;
-    ASSERT_TRUE(waitUntil([&] {
-        field = awaitWithin(FocusedField::probe(ax, browser.pid(), Deadline(Clock::system(), std::chrono::milliseconds(400))));
-        if (!field)
-            QTest::qWait(400);
-        return field.has_value();
-    }, 30000)) << "no probe found the page's field";
+    const std::optional<FocusedField> field = probeUntilFound(browser.pid());
+    ASSERT_TRUE(field) << "no probe found the page's field";
     // The text area itself, where it shows (its background and border are
     // the one magenta of the screen).
     const auto shown = shownInColour(0xff00ff);
@@ -629,16 +638,8 @@ TEST_P(WebPageAtspiTest, InATallFieldTheCaretIsTheAnchor)
     ASSERT_TRUE(browser.running());
     ASSERT_TRUE(waitForWindow(QStringLiteral("Letter"))) << "the browser showed no page";
     // The caret is after "third line".
-    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
-    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
-
-    std::optional<FocusedField> field;
-    ASSERT_TRUE(waitUntil([&] {
-        field = awaitWithin(FocusedField::probe(ax, browser.pid(), Deadline(Clock::system(), std::chrono::milliseconds(400))));
-        if (!field)
-            QTest::qWait(400);
-        return field.has_value();
-    }, 30000)) << "no probe found the page's field";
+    const std::optional<FocusedField> field = probeUntilFound(browser.pid());
+    ASSERT_TRUE(field) << "no probe found the page's field";
     const auto shown = shownInColour(0xff00ff);
     ASSERT_TRUE(shown) << "the page's field is not on the screen";
     ASSERT_GT(shown->height(), FocusedFieldGeometry::maxFieldHeight) << "the field is not tall";

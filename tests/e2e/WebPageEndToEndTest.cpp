@@ -8,6 +8,7 @@
 // status display show at the field.
 
 #include "Rewrite/RewriteHUDCopy.h"
+#include "OnboardedUserTest.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
 #include "WebBrowser.h"
@@ -50,25 +51,16 @@ QString writePage(const QTemporaryDir &dir, const QString &label)
     return path;
 }
 
-class WebPageEndToEndTest : public ::testing::Test
+class WebPageEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    WebPageEndToEndTest() : OnboardedUserTest(QStringLiteral("web")) {}
+
     void SetUp() override
     {
         if (!test::WebBrowser::available(kind()))
             GTEST_SKIP() << test::WebBrowser::programName(kind()).toStdString() << " is not installed";
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
-    }
-
-    void TearDown() override
-    {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
+        OnboardedUserTest::SetUp();
     }
 
     // The browser the test drives: Firefox ESR for the tests named so.
@@ -76,23 +68,6 @@ protected:
     {
         const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         return name.contains(QStringLiteral("Firefox")) ? test::WebBrowser::Kind::firefox : test::WebBrowser::Kind::chromium;
-    }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
-
-    ::testing::AssertionResult signUpAndOnboard()
-    {
-        if (!test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
-                             15000))
-            return ::testing::AssertionFailure() << "no sign-in window";
-        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
-            !signedUp)
-            return signedUp;
-        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-            auto *speaker = new QProcess;
-            speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-            return speaker;
-        });
     }
 
     // The browser window showing the page `label`.
@@ -326,9 +301,6 @@ protected:
         }
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("web.%1@example.com").arg(QRandomGenerator::global()->generate());
-    bool microphoneAdded = false;
 };
 
 } // namespace

@@ -249,6 +249,12 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     }
 
     auto frame = co_await ax->frame(element, callBound(deadline));
+    // A field not laid out yet (a page still loading) answers with a
+    // negative size: where it will be is not known, and the caret's place
+    // would stand in for it only until the next look. Better no answer than
+    // one that moves.
+    if (frame.ok() && (frame.value().width() < 0 || frame.value().height() < 0))
+        co_return std::nullopt;
     const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
     const auto caret = co_await caretRect(ax, element, deadline);
     const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowFrame.value());

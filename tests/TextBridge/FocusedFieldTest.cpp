@@ -35,6 +35,22 @@ TEST(FocusedFieldTest, ProbeAnchorsPageFillingEditorAtTheCaretOrNotAtAll)
     EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid)));
 }
 
+TEST(FocusedFieldTest, AFieldNotLaidOutYetHasNoAnswerUntilItIs)
+{
+    // A page that is still loading names the focused field, and knows its
+    // caret, before the field has a place: extents of -1 all round.
+    AxApp a;
+    auto field = a.addText(a.window, R::text, QRect(150, 140, 600, 600), "first line");
+    a.ax->setFocus(field);
+    a.ax->node(field).frame = QRect(-1, -1, -1, -1);
+    EXPECT_FALSE(test::await(FocusedField::probe(a.ax, Clock::system(), a.pid))) << "the caret stood in for the field's corner";
+
+    a.ax->node(field).frame = QRect(150, 140, 600, 600);
+    const auto probed = test::await(FocusedField::probe(a.ax, Clock::system(), a.pid));
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->frame, QRect(150, 140, 600, 600));
+}
+
 TEST(FocusedFieldTest, ProbeNeverAnswersForPasswordFieldsOrToolbarSearch)
 {
     AxApp a;

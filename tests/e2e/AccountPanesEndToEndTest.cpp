@@ -6,14 +6,12 @@
 // still works.
 
 #include "E2eSupport.h"
-#include "RunningApplication.h"
-#include "StoredSession.h"
+#include "OnboardedUserTest.h"
 #include "TargetApp.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -21,29 +19,21 @@ using Kind = test::TargetApp::Kind;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery");
-
-class AccountPanesEndToEndTest : public ::testing::Test
+class AccountPanesEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    AccountPanesEndToEndTest()
+        : OnboardedUserTest(QStringLiteral("panes"))
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
+        OnboardedUserTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(test::TargetApp::available(Kind::qt));
     }
-
-    void TearDown() override
-    {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
-    }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
     bool signInWindowShows(int timeoutMs = 10000)
     {
@@ -78,10 +68,7 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().toObject().value(QStringLiteral("name")).toString();
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    const QString email = QStringLiteral("panes-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
     const QString editorText = QStringLiteral("keep  this text as it is");
-    bool microphoneAdded = false;
 };
 
 } // namespace
@@ -89,12 +76,7 @@ protected:
 TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
 {
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, kPassword));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
     ASSERT_TRUE(test::storedSessionExists());
     test::TargetApp editor(Kind::qt, test::editorArguments(QStringLiteral("Editor"), editorText, 0, int(editorText.size())));
     ASSERT_TRUE(editor.isRunning());
@@ -106,7 +88,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Name"), QStringLiteral("text")));
     test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     ASSERT_TRUE(app.type(QStringLiteral("Grace Hopper")));
-    const auto reader = app.backend->signIn(email, kPassword);
+    const auto reader = app.backend->signIn(email, password());
     ASSERT_TRUE(reader);
     EXPECT_TRUE(test::waitUntil([&] { return storedName(reader->accessToken) == QLatin1String("Grace Hopper"); }, 10000))
         << storedName(reader->accessToken).toStdString();
@@ -122,7 +104,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
 
     // 3. Signed in again, the backend gone, "Log out" in the account pane:
     // signed out here all the same, and told what the backend missed.
-    ASSERT_TRUE(app.signIn(email, kPassword));
+    ASSERT_TRUE(app.signIn(email, password()));
     ASSERT_TRUE(test::storedSessionExists());
     ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
@@ -138,7 +120,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     expectNoRewrite(editor, true);
 
     // 4. Signed in again, the account deleted.
-    ASSERT_TRUE(app.signIn(email, kPassword));
+    ASSERT_TRUE(app.signIn(email, password()));
     ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete"), QStringLiteral("push button")));
@@ -146,5 +128,5 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete account"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows(20000));
     EXPECT_FALSE(test::storedSessionExists());
-    EXPECT_FALSE(app.backend->signIn(email, kPassword));
+    EXPECT_FALSE(app.backend->signIn(email, password()));
 }

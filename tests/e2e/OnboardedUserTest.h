@@ -38,13 +38,14 @@ protected:
             runTool(microphoneScript(), {QStringLiteral("remove")});
     }
 
+    static QString password() { return QStringLiteral("correct horse battery"); }
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
     ::testing::AssertionResult signUpAndOnboard()
     {
         if (!waitUntil([&] { return visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 15000))
             return ::testing::AssertionFailure() << "no sign-in window";
-        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
+        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, password());
             !signedUp)
             return signedUp;
         return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {

@@ -5,8 +5,7 @@
 // the browser's checkout, confirmed in the window or in the next one.
 
 #include "DesktopInput.h"
-#include "RunningApplication.h"
-#include "StoredSession.h"
+#include "OnboardedUserTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QGuiApplication>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -29,26 +27,13 @@ using namespace solvane;
 
 namespace {
 
-class SettingsWindowEndToEndTest : public ::testing::Test
+class SettingsWindowEndToEndTest : public test::OnboardedUserTest
 {
 protected:
-    void SetUp() override
+    SettingsWindowEndToEndTest()
+        : OnboardedUserTest(QStringLiteral("settings"))
     {
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
     }
-
-    void TearDown() override
-    {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
-    }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
     QList<quint32> settingsWindows() { return app.settingsWindows(); }
 
@@ -89,19 +74,6 @@ protected:
         QDir().mkpath(dir);
         test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(window),
                                                  dir + QLatin1Char('/') + name + QStringLiteral(".png")});
-    }
-
-    ::testing::AssertionResult signUpAndOnboard()
-    {
-        if (auto signedUp = app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery"));
-            !signedUp)
-            return signedUp;
-        return app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-            auto *speaker = new QProcess;
-            speaker->start(microphoneScript(),
-                           {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-            return speaker;
-        });
     }
 
     // Milliseconds from "Open Solvane" chosen in the tray menu to the
@@ -145,9 +117,6 @@ protected:
         return 0;
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("settings.%1@example.com").arg(QRandomGenerator::global()->generate());
-    bool microphoneAdded = false;
 };
 
 } // namespace

@@ -9,8 +9,7 @@
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/SystemPreferences.h"
-#include "RunningApplication.h"
-#include "StoredSession.h"
+#include "OnboardedUserTest.h"
 #include "TargetApp.h"
 #include "TextBridge/FocusedField.h"
 
@@ -18,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -33,17 +31,20 @@ namespace {
 
 constexpr const char *iconTitle = "Solvane field icon";
 
-class FieldIconEndToEndTest : public ::testing::Test
+class FieldIconEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    FieldIconEndToEndTest()
+        : OnboardedUserTest(QStringLiteral("fieldicon"))
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(test::TargetApp::available(Kind::gtk)) << "GTK 3 fixture not built";
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
+        OnboardedUserTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The switch and the setting, kept only for this test: the other
         // end-to-end tests of the session run without the icon.
         QDir().mkpath(QFileInfo(defaultsPath()).path());
@@ -60,9 +61,7 @@ protected:
 
     void TearDown() override
     {
-        app.terminate();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
+        OnboardedUserTest::TearDown();
         QFile file(defaultsPath());
         if (savedDefaults) {
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -72,7 +71,6 @@ protected:
         }
     }
 
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
     static QString defaultsPath()
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -87,9 +85,6 @@ protected:
         return test::windowGeometry(windows.first());
     }
 
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("fieldicon.%1@example.com").arg(QRandomGenerator::global()->generate());
-    bool microphoneAdded = false;
     std::optional<QByteArray> savedDefaults;
 };
 
@@ -98,14 +93,7 @@ protected:
 TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
 {
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000));
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
 
     // The focused field of a GTK 3 window: the icon sits on its top-left corner.
     test::TargetApp editor(Kind::gtk, {QStringLiteral("--title"), QStringLiteral("Editor"), QStringLiteral("--focus"),
@@ -187,14 +175,7 @@ TEST_F(FieldIconEndToEndTest, Figures)
     if (span <= 0)
         GTEST_SKIP() << "set SOLVANE_FIELDICON_BENCH_SECONDS";
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000));
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, QStringLiteral("correct horse battery")));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
 
     test::TargetApp editor(Kind::gtk, {QStringLiteral("--title"), QStringLiteral("Editor"), QStringLiteral("--focus"),
                                        QStringLiteral("single")});

@@ -9,15 +9,13 @@
 
 #include "DesktopInput.h"
 #include "Foundation/UserDefaults.h"
-#include "RunningApplication.h"
-#include "StoredSession.h"
+#include "OnboardedUserTest.h"
 #include "TargetApp.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -37,22 +35,23 @@ using Kind = test::TargetApp::Kind;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery");
 // The user-defaults switch that keeps dictation on this computer.
 const QString kOnDeviceDictation = QStringLiteral("io.solvane.app.audio.onDeviceDictation");
 const QStringList kSingleTap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
 
-class ProductEndToEndTest : public ::testing::Test
+class ProductEndToEndTest : public test::OnboardedUserTest
 {
 protected:
+    ProductEndToEndTest()
+        : OnboardedUserTest(QStringLiteral("newcomer"))
+    {
+    }
+
     void SetUp() override
     {
-        // A microphone the test can speak into.
-        ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("add")}).exitCode, 0);
-        microphoneAdded = true;
-        test::forgetStoredSession();
-        ASSERT_TRUE(app.startBackend());
-        ASSERT_TRUE(app.ui.isConnected());
+        OnboardedUserTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (Kind kind : {Kind::qt, Kind::gtk, Kind::gtk4})
             ASSERT_TRUE(test::TargetApp::available(kind)) << test::kindName(kind) << " fixture not built";
         ASSERT_TRUE(gtkEntry.isWritten());
@@ -62,15 +61,11 @@ protected:
 
     void TearDown() override
     {
-        app.terminate();
+        OnboardedUserTest::TearDown();
         SettingsUserDefaults defaults;
         defaults.remove(kOnDeviceDictation);
         defaults.sync();
-        if (microphoneAdded)
-            test::runTool(microphoneScript(), {QStringLiteral("remove")});
     }
-
-    static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
 
     QJsonObject lastRequestBody() const
     {
@@ -119,7 +114,6 @@ protected:
             << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString();
     }
 
-    bool microphoneAdded = false;
     // The status display shows `element` (an accessible name) at the
     // editor's window, where the user was working.
     void expectStatusAtEditor(test::TargetApp &editor, Kind kind, const QString &element)
@@ -250,8 +244,6 @@ protected:
 
     test::GtkFixtureEntry gtkEntry;
     test::RecordingBrowser browser;
-    test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
-    QString email = QStringLiteral("newcomer.%1@example.com").arg(QRandomGenerator::global()->generate());
 };
 
 TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSignedIn)
@@ -263,12 +255,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
     ASSERT_TRUE(test::waitUntil([&] { return app.trayIcon().has_value(); }, 5000)) << "no tray icon";
 
     // Sign up, confirmed with the code from the local backend's mailbox.
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, kPassword));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
 
     // 2. A quick rewrite in each toolkit's editor.
     const struct
@@ -517,7 +504,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         test::spin(3000); // nothing is expected to happen: the wait is the check
         EXPECT_EQ(test::editorText(*editor), text);
         EXPECT_EQ(requestsSoFar(), requests);
-        ASSERT_TRUE(app.signIn(email, kPassword));
+        ASSERT_TRUE(app.signIn(email, password()));
         EXPECT_TRUE(test::storedSessionExists());
         // The application excluded before logging out is excluded again.
         EXPECT_TRUE(app.openPane(QStringLiteral("Privacy & Data"), QString::fromLatin1(test::GtkFixtureEntry::name)));
@@ -580,12 +567,7 @@ TEST_F(ProductEndToEndTest, TapAndDoubleTapLatencies)
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
                                 15000));
-    ASSERT_TRUE(app.signUp(QStringLiteral("Ada Lovelace"), email, kPassword));
-    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Ada Lovelace"), QStringLiteral("VirtualMicrophone"), [] {
-        auto *speaker = new QProcess;
-        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
-        return speaker;
-    }));
+    ASSERT_TRUE(signUpAndOnboard());
     reportLatencies(runs);
 }
 

@@ -32,6 +32,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 using namespace solvane;
@@ -298,6 +300,42 @@ TEST(KeyboardHoldX11Test, RefusedWhileAnotherProgramHoldsTheKeyboard)
     EXPECT_FALSE(hold.isHolding());
 }
 
+namespace {
+
+// A user typing fast through the XTest device, as typing tools and
+// on-screen keyboards do. The tool may exit before the server has run all it
+// sent, and a key run after the hold ends would land in the window whatever
+// the hold did before: so it ends with a question to the server (where the
+// pointer is), whose answer comes only after every key it sent has run.
+class FastTyping
+{
+public:
+    FastTyping()
+    {
+        QStringList typing{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("2")};
+        for (int i = 0; i < 400; ++i)
+            typing << QStringLiteral("x");
+        typing << QStringLiteral("getmouselocation");
+        m_user.start(QStringLiteral("xdotool"), typing);
+    }
+    ~FastTyping() { m_user.waitForFinished(10000); }
+
+    bool started() { return m_user.waitForStarted(5000); }
+    bool typing() const { return m_user.state() != QProcess::NotRunning; }
+    // Every key typed has been run by the server.
+    bool allThrough()
+    {
+        if (m_user.state() != QProcess::NotRunning && !m_user.waitForFinished(10000))
+            return false;
+        return m_user.exitStatus() == QProcess::NormalExit && m_user.exitCode() == 0;
+    }
+
+private:
+    QProcess m_user;
+};
+
+} // namespace
+
 // Our own copy goes out to the application in front while the user is
 // typing the request for the pill: the copy reaches the application, and not
 // one key of the user's does, however fast they come.
@@ -312,27 +350,62 @@ TEST(KeyboardHoldX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
     hold->take();
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
 
-    // The user: a key every few milliseconds, for as long as the copies go on.
-    QStringList typing{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("2")};
-    for (int i = 0; i < 400; ++i)
-        typing << QStringLiteral("x");
-    QProcess user;
-    user.start(QStringLiteral("xdotool"), typing);
-    ASSERT_TRUE(user.waitForStarted(5000));
+    FastTyping user;
+    ASSERT_TRUE(user.started());
     int copies = 0;
-    while (user.state() != QProcess::NotRunning && copies < 200) {
+    while (user.typing() && copies < 200) {
         const auto sent = test::awaitWithin(keys.post(KeyChord::copy()));
         ASSERT_TRUE(sent.ok());
         ++copies;
         QTest::qWait(5);
     }
-    user.waitForFinished(10000);
+    ASSERT_TRUE(user.allThrough());
     EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back";
     hold->release();
     ASSERT_GT(copies, 5);
     // Whatever reached the field is in it by now.
     QTest::qWait(300);
     EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << "after " << copies << " copies";
+}
+
+// However long what we send, the server runs none of another client's keys
+// in the middle of it: while our keys go to the window nothing is grabbed,
+// and a key typed then would go there too. (A batch of a few hundred keys
+// takes long enough for the server to turn to the typing tool between two
+// of our requests, unless it is kept from doing so.)
+TEST(KeyboardHoldX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"});
+    ASSERT_TRUE(app.isRunning());
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 5000));
+    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    hold->take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+
+    // Shift pressed and let go, which changes no text in the field.
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto shift = quint8(XKeysymToKeycode(display, XK_Shift_L));
+    XCloseDisplay(display);
+    std::vector<std::pair<quint8, bool>> ours;
+    for (int i = 0; i < 300; ++i) {
+        ours.emplace_back(shift, true);
+        ours.emplace_back(shift, false);
+    }
+    FastTyping user;
+    ASSERT_TRUE(user.started());
+    int batches = 0;
+    while (user.typing() && batches < 150) {
+        ASSERT_EQ(hold->typeWhileHeld(ours), std::optional<bool>(true));
+        ++batches;
+        QTest::qWait(2);
+    }
+    ASSERT_TRUE(user.allThrough());
+    EXPECT_TRUE(hold->isGrabbed());
+    hold->release();
+    QTest::qWait(300);
+    EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << "after " << batches << " batches";
 }
 
 // The screenshot's check for secure input probes with a grab of its own,
@@ -353,3 +426,4 @@ TEST(KeyboardHoldX11Test, OurOwnHoldIsNotAnotherProgramsGrab)
 }
 
 } // namespace
+

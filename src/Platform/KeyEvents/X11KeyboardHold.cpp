@@ -100,21 +100,36 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
     // of its own, or when that window cannot be grabbed, the root window.
     uint8_t grab()
     {
-        xcb_window_t window = grabWindow.load();
-        if (window == XCB_NONE)
-            window = root;
-        uint8_t status = grabOn(window);
+        const xcb_window_t window = grabTarget();
+        return grabStatus(window, requestGrab(window));
+    }
+
+    xcb_window_t grabTarget() const
+    {
+        const xcb_window_t window = grabWindow.load();
+        return window == XCB_NONE ? root : window;
+    }
+
+    xcb_grab_keyboard_cookie_t requestGrab(xcb_window_t window)
+    {
+        return xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    }
+
+    // Blocking: the answer to a grab requested on `window`, and when that
+    // window cannot be grabbed, to a grab on the root window.
+    uint8_t grabStatus(xcb_window_t window, xcb_grab_keyboard_cookie_t cookie)
+    {
+        uint8_t status = grabReply(cookie);
         if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
             grabWindow.store(root);
-            status = grabOn(root);
+            status = grabReply(requestGrab(root));
         }
         return status;
     }
 
-    uint8_t grabOn(xcb_window_t window)
+    uint8_t grabReply(xcb_grab_keyboard_cookie_t cookie)
     {
-        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
         const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
         std::free(reply);
         return status;
@@ -469,14 +484,23 @@ std::optional<bool> X11KeyboardHold::typeWhileHeld(const std::vector<std::pair<q
         d->state = Impl::State::suspended;
         generation = d->generation;
     }
-    // One batch on our connection: the server runs a client's requests back
-    // to back and delivers synthetic keys as it runs them, so the keys reach
-    // the focused window while nothing is grabbed, and the grab is back
-    // before the user's next key is dispatched.
+    // One batch on our connection, inside a grab of the server: the server
+    // delivers synthetic keys as it runs their requests, so ours reach the
+    // focused window while nothing is grabbed, and the keyboard grab is back
+    // before the user's next key is dispatched. The server grab keeps other
+    // clients out of the batch (without it the server may turn to another
+    // client between two of our requests, and a key typed through it, XTest
+    // from an on-screen keyboard or a typing tool, would reach the window);
+    // the whole batch, its end included, is sent before we wait for
+    // anything, so the server never waits on us while it is grabbed.
+    xcb_grab_server(d->c);
     xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
     for (const auto &[code, pressed] : keys)
         xcb_test_fake_input(d->c, pressed ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    d->retake(d->grab(), generation);
+    const xcb_window_t window = d->grabTarget();
+    const xcb_grab_keyboard_cookie_t regrab = d->requestGrab(window);
+    xcb_ungrab_server(d->c);
+    d->retake(d->grabStatus(window, regrab), generation);
     return !xcb_connection_has_error(d->c);
 }
 

@@ -334,22 +334,44 @@ private:
     QProcess m_user;
 };
 
+// A field with its text selected, in front, and our hold on the keyboard
+// while the user types fast.
+class HeldKeyboardX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.isRunning());
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 5000));
+        hold->take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+    }
+
+    // Once every key the user typed has run: the hold still had the
+    // keyboard, and none of the keys reached the field.
+    void expectNoneReachedTheField(FastTyping &user, const std::string &after)
+    {
+        ASSERT_TRUE(user.allThrough());
+        EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back";
+        hold->release();
+        // Whatever reached the field is in it by now.
+        QTest::qWait(300);
+        EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << after;
+    }
+
+    TargetApp app{TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"}};
+    X11PopupDesktop desktop;
+    std::shared_ptr<X11KeyboardHold> hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+};
+
 } // namespace
 
 // Our own copy goes out to the application in front while the user is
 // typing the request for the pill: the copy reaches the application, and not
 // one key of the user's does, however fast they come.
-TEST(KeyboardHoldX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
+TEST_F(HeldKeyboardX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
 {
-    TargetApp app(TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"});
-    ASSERT_TRUE(app.isRunning());
-    X11PopupDesktop desktop;
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 5000));
-    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
     XTestKeyEvents keys(Clock::system(), hold);
-    hold->take();
-    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
-
     FastTyping user;
     ASSERT_TRUE(user.started());
     int copies = 0;
@@ -359,13 +381,8 @@ TEST(KeyboardHoldX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
         ++copies;
         QTest::qWait(5);
     }
-    ASSERT_TRUE(user.allThrough());
-    EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back";
-    hold->release();
-    ASSERT_GT(copies, 5);
-    // Whatever reached the field is in it by now.
-    QTest::qWait(300);
-    EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << "after " << copies << " copies";
+    expectNoneReachedTheField(user, "after " + std::to_string(copies) + " copies");
+    EXPECT_GT(copies, 5);
 }
 
 // However long what we send, the server runs none of another client's keys
@@ -373,16 +390,8 @@ TEST(KeyboardHoldX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
 // and a key typed then would go there too. (A batch of a few hundred keys
 // takes long enough for the server to turn to the typing tool between two
 // of our requests, unless it is kept from doing so.)
-TEST(KeyboardHoldX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
+TEST_F(HeldKeyboardX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
 {
-    TargetApp app(TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"});
-    ASSERT_TRUE(app.isRunning());
-    X11PopupDesktop desktop;
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.hasFocus(app.pid(), app.window()); }, 5000));
-    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
-    hold->take();
-    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
-
     // Shift pressed and let go, which changes no text in the field.
     Display *display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
@@ -401,11 +410,7 @@ TEST(KeyboardHoldX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
         ++batches;
         QTest::qWait(2);
     }
-    ASSERT_TRUE(user.allThrough());
-    EXPECT_TRUE(hold->isGrabbed());
-    hold->release();
-    QTest::qWait(300);
-    EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << "after " << batches << " batches";
+    expectNoneReachedTheField(user, "after " + std::to_string(batches) + " batches");
 }
 
 // The screenshot's check for secure input probes with a grab of its own,

@@ -4,6 +4,7 @@
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,6 +34,11 @@ struct Host
 
     Host(bool compositing, Appearance appearance) : compositor(compositing)
     {
+        // The pointer away from where the list opens: a row that shows up
+        // under it takes the highlight from the keyboard, whenever the
+        // server gets round to telling us.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            QCursor::setPos(screen->geometry().bottomRight());
         window.setPalette(DSAppearance::palette(appearance));
         RoomyWindowChrome::apply(&window, compositor);
         auto *layout = new QVBoxLayout(&window);

@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// What one connection may send in one turn of the loop: while many send at
+// once, each turn stays short, so a new request waits little for its turn.
+constexpr std::size_t kReadPerTurn = 16 * 1024;
 constexpr int kWriteTimeoutMs = 30000;
 // How long a refused client may go on sending before the connection closes.
 constexpr std::chrono::milliseconds kDrainTime{5000};
@@ -78,46 +81,149 @@ std::optional<std::uint64_t> parseLength(const std::string &text)
     return std::stoull(text);
 }
 
-// The end of a chunked body that starts at `at`: Complete with the end
-// offset, Incomplete, or Refused (malformed or over `limit`).
-RequestFrame::Kind scanChunked(const std::string &buffer, std::size_t at, std::size_t limit, std::size_t &end,
-                               bool &tooLarge)
+// The end of the line that starts at `lineStart`, searching only what was not
+// searched before (one byte back, for a "\r\n" split between two reads).
+std::size_t findLineEnd(const std::string &buffer, std::size_t lineStart, std::size_t &searchedTo)
 {
-    std::size_t total = 0;
+    const std::size_t from = std::max(lineStart, searchedTo > 0 ? searchedTo - 1 : 0);
+    const auto end = buffer.find("\r\n", from);
+    searchedTo = end == std::string::npos ? buffer.size() : 0;
+    return end;
+}
+
+// The size line of a chunk at `at`: hex digits (at most 15), optional blanks
+// and extensions after ";", then CRLF, within 1024 bytes. Complete with the
+// size and the offset of its CRLF.
+RequestFrame::Kind readChunkSize(const std::string &buffer, std::size_t at, std::size_t &searchedTo, std::size_t &size,
+                                 std::size_t &end)
+{
+    constexpr std::size_t kMaxLine = 1024;
+    const char *data = buffer.data();
+    // Most size lines are a few bytes: looked through by hand, not by call,
+    // and only past what an earlier read looked through.
+    const std::size_t stop = at + std::min(buffer.size() - at, kMaxLine + 2);
+    end = std::max(at, searchedTo);
+    while (end < stop && data[end] != '\n')
+        ++end;
+    if (end == stop) {
+        searchedTo = stop;
+        return buffer.size() - at > kMaxLine ? RequestFrame::Kind::Refused : RequestFrame::Kind::Incomplete;
+    }
+    searchedTo = 0;
+    if (end == at || data[end - 1] != '\r')
+        return RequestFrame::Kind::Refused;
+    --end; // at the CR
+    if (end - at > kMaxLine)
+        return RequestFrame::Kind::Refused;
+    std::size_t i = at;
+    while (i < end && (data[i] == ' ' || data[i] == '\t'))
+        ++i;
+    size = 0;
+    std::size_t digits = 0;
+    for (; i < end; ++i, ++digits) {
+        const char c = data[i];
+        int value;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        else
+            break;
+        size = size * 16 + static_cast<std::size_t>(value);
+    }
+    if (digits == 0 || digits > 15)
+        return RequestFrame::Kind::Refused;
+    while (i < end && (data[i] == ' ' || data[i] == '\t'))
+        ++i;
+    if (i < end && data[i] != ';')
+        return RequestFrame::Kind::Refused;
+    return RequestFrame::Kind::Complete;
+}
+
+// The end of the chunked body, going on where `scan` stopped: Complete with
+// the end offset, Incomplete, or Refused (malformed, over `limit`, or
+// trailers over the header's size limit). The body is decoded in place as it
+// comes: the chunks' bytes follow one another from the body's start, and the
+// framing between them is dropped from the buffer as it goes, so a body of
+// tiny chunks holds about its own size, not its framing's.
+RequestFrame::Kind scanChunked(std::string &buffer, FrameScan &scan, std::size_t &end, bool &tooLarge,
+                               bool &trailersTooLarge)
+{
+    // The framing read so far goes once it is as long as what follows it, so
+    // moving what follows costs no more than what is dropped.
+    const auto incomplete = [&buffer, &scan] {
+        const std::size_t gap = scan.chunkAt - scan.decodedEnd;
+        if (!scan.inTrailers && gap > 0 && gap >= buffer.size() - scan.chunkAt) {
+            buffer.erase(scan.decodedEnd, gap);
+            scan.chunkAt = scan.decodedEnd;
+            scan.lineSearchedTo = scan.lineSearchedTo > gap ? scan.lineSearchedTo - gap : 0;
+        }
+        return RequestFrame::Kind::Incomplete;
+    };
     for (;;) {
-        const auto lineEnd = buffer.find("\r\n", at);
-        if (lineEnd == std::string::npos)
-            return buffer.size() - at > 1024 ? RequestFrame::Kind::Refused : RequestFrame::Kind::Incomplete;
-        std::string sizeText = buffer.substr(at, lineEnd - at);
-        sizeText = trim(sizeText.substr(0, sizeText.find(';')));
-        if (sizeText.empty() || sizeText.size() > 15 || sizeText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            return RequestFrame::Kind::Refused;
-        const std::size_t size = std::stoull(sizeText, nullptr, 16);
-        total += size;
-        if (total > limit) {
+        const std::size_t at = scan.chunkAt;
+        if (scan.inTrailers) {
+            // Optional trailer lines, then an empty line.
+            const auto trailerEnd = findLineEnd(buffer, at, scan.lineSearchedTo);
+            if (trailerEnd == std::string::npos) {
+                if (buffer.size() - scan.trailersStart > kMaxHeaderBytes) {
+                    trailersTooLarge = true;
+                    return RequestFrame::Kind::Refused;
+                }
+                return RequestFrame::Kind::Incomplete;
+            }
+            if (trailerEnd + 2 - scan.trailersStart > kMaxHeaderBytes) {
+                trailersTooLarge = true;
+                return RequestFrame::Kind::Refused;
+            }
+            if (trailerEnd == at) {
+                end = at + 2;
+                return RequestFrame::Kind::Complete;
+            }
+            scan.chunkAt = trailerEnd + 2;
+            continue;
+        }
+        // A size line is short: it is read again whole until it ends. Read in
+        // place, without copies, as a body may be millions of tiny chunks.
+        std::size_t size = 0;
+        std::size_t sizeEnd = 0;
+        switch (readChunkSize(buffer, at, scan.lineSearchedTo, size, sizeEnd)) {
+        case RequestFrame::Kind::Incomplete: return incomplete();
+        case RequestFrame::Kind::Refused: return RequestFrame::Kind::Refused;
+        case RequestFrame::Kind::Complete: break;
+        }
+        if (scan.chunkTotal + size > scan.limit) {
             tooLarge = true;
             return RequestFrame::Kind::Refused;
         }
-        at = lineEnd + 2;
+        const std::size_t dataStart = sizeEnd + 2;
         if (size == 0) {
-            // Optional trailer lines, then an empty line.
-            for (;;) {
-                const auto trailerEnd = buffer.find("\r\n", at);
-                if (trailerEnd == std::string::npos)
-                    return buffer.size() - at > kMaxHeaderBytes ? RequestFrame::Kind::Refused
-                                                                 : RequestFrame::Kind::Incomplete;
-                if (trailerEnd == at) {
-                    end = at + 2;
-                    return RequestFrame::Kind::Complete;
-                }
-                at = trailerEnd + 2;
+            scan.inTrailers = true;
+            scan.trailersStart = dataStart;
+            scan.chunkAt = dataStart;
+            scan.lineSearchedTo = 0;
+            continue;
+        }
+        if (buffer.size() < dataStart + size + 2)
+            return incomplete();
+        char *data = buffer.data();
+        if (data[dataStart + size] != '\r' || data[dataStart + size + 1] != '\n')
+            return RequestFrame::Kind::Refused;
+        // The chunk's bytes join the body read so far, in place (always
+        // towards the start, so a forward copy is safe).
+        if (dataStart != scan.decodedEnd) {
+            if (size <= 16) {
+                for (std::size_t i = 0; i < size; ++i)
+                    data[scan.decodedEnd + i] = data[dataStart + i];
+            } else {
+                std::memmove(data + scan.decodedEnd, data + dataStart, size);
             }
         }
-        if (buffer.size() < at + size + 2)
-            return RequestFrame::Kind::Incomplete;
-        if (buffer.compare(at + size, 2, "\r\n") != 0)
-            return RequestFrame::Kind::Refused;
-        at += size + 2;
+        scan.decodedEnd += size;
+        scan.chunkTotal += size;
+        scan.chunkAt = dataStart + size + 2;
     }
 }
 
@@ -219,103 +325,127 @@ bool RequestRunner::serve(const std::string &request, int fd, bool closeAfter)
     return ok && !closed && !closeAfter;
 }
 
-RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit)
+RequestFrame frameRequest(std::string &buffer, const BodyLimit &bodyLimit, FrameScan &scan)
 {
     RequestFrame frame;
-    const auto headerEnd = buffer.find("\r\n\r\n");
-    if (headerEnd == std::string::npos) {
-        if (buffer.size() > kMaxHeaderBytes) {
-            frame.kind = RequestFrame::Kind::Refused;
-            frame.status = 431;
-            frame.body = errorBody("request_failed", "Request header is too large");
-        }
-        return frame;
-    }
     auto refuse = [&frame](int status, std::string body) {
         frame.kind = RequestFrame::Kind::Refused;
         frame.status = status;
         frame.body = std::move(body);
         return frame;
     };
-    if (headerEnd > kMaxHeaderBytes)
-        return refuse(431, errorBody("request_failed", "Request header is too large"));
-
-    // Request line: method, target, version.
-    const auto lineEnd = buffer.find("\r\n");
-    const std::string requestLine = buffer.substr(0, lineEnd);
-    const auto firstSpace = requestLine.find(' ');
-    const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : requestLine.find(' ', firstSpace + 1);
-    if (secondSpace == std::string::npos)
-        return refuse(400, errorBody("request_failed", "Malformed request line"));
-    frame.method = requestLine.substr(0, firstSpace);
-    const std::string target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    frame.path = target.substr(0, target.find('?'));
-
-    std::optional<std::uint64_t> contentLength;
-    bool lengthSeen = false;
-    std::string transferEncoding;
-    bool expectContinue = false;
-    std::string kept = requestLine + "\r\n";
-    std::size_t at = lineEnd + 2;
-    while (at < headerEnd + 2) {
-        const auto end = buffer.find("\r\n", at);
-        const std::string line = buffer.substr(at, end - at);
-        at = end + 2;
-        const auto colon = line.find(':');
-        const std::string name = colon == std::string::npos ? std::string() : lower(trim(line.substr(0, colon)));
-        const std::string value = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
-        if (name == "content-length") {
-            const auto length = parseLength(value);
-            if (!length || (lengthSeen && contentLength != length))
-                return refuse(400, errorBody("request_failed", "Invalid Content-Length"));
-            lengthSeen = true;
-            contentLength = length;
-        } else if (name == "transfer-encoding") {
-            transferEncoding = lower(value);
-        } else if (name == "expect") {
-            // Answered here, before the body is read.
-            expectContinue = lower(value) == "100-continue";
-            continue;
+    if (!scan.headerRead) {
+        // Only what was not searched before (three bytes back, for a
+        // "\r\n\r\n" split between reads).
+        const auto headerEnd = buffer.find("\r\n\r\n", scan.headerSearchFrom);
+        if (headerEnd == std::string::npos) {
+            scan.headerSearchFrom = buffer.size() > 3 ? buffer.size() - 3 : 0;
+            if (buffer.size() > kMaxHeaderBytes)
+                return refuse(431, errorBody("request_failed", "Request header is too large"));
+            return frame;
         }
-        kept += line + "\r\n";
-    }
+        if (headerEnd > kMaxHeaderBytes)
+            return refuse(431, errorBody("request_failed", "Request header is too large"));
 
-    const std::size_t limit = bodyLimit(frame.method, frame.path);
-    const std::size_t bodyStart = headerEnd + 4;
-    if (!transferEncoding.empty()) {
-        if (lengthSeen)
-            return refuse(400, errorBody("request_failed", "Content-Length and Transfer-Encoding together"));
-        if (transferEncoding != "chunked")
-            return refuse(501, errorBody("request_failed", "Unsupported Transfer-Encoding"));
+        // Request line: method, target, version.
+        const auto lineEnd = buffer.find("\r\n");
+        const std::string requestLine = buffer.substr(0, lineEnd);
+        const auto firstSpace = requestLine.find(' ');
+        const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : requestLine.find(' ', firstSpace + 1);
+        if (secondSpace == std::string::npos)
+            return refuse(400, errorBody("request_failed", "Malformed request line"));
+        scan.method = requestLine.substr(0, firstSpace);
+        const std::string target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        scan.path = target.substr(0, target.find('?'));
+
+        std::optional<std::uint64_t> contentLength;
+        std::string transferEncoding;
+        scan.kept = requestLine + "\r\n";
+        std::size_t at = lineEnd + 2;
+        while (at < headerEnd + 2) {
+            const auto end = buffer.find("\r\n", at);
+            const std::string line = buffer.substr(at, end - at);
+            at = end + 2;
+            const auto colon = line.find(':');
+            const std::string name = colon == std::string::npos ? std::string() : lower(trim(line.substr(0, colon)));
+            const std::string value = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
+            if (name == "content-length") {
+                const auto length = parseLength(value);
+                if (!length || (scan.lengthSeen && contentLength != length)) {
+                    frame.method = scan.method;
+                    frame.path = scan.path;
+                    return refuse(400, errorBody("request_failed", "Invalid Content-Length"));
+                }
+                scan.lengthSeen = true;
+                contentLength = length;
+            } else if (name == "transfer-encoding") {
+                // A chunked body reaches the handlers decoded, with its length.
+                transferEncoding = lower(value);
+                continue;
+            } else if (name == "expect") {
+                // Answered here, before the body is read.
+                scan.expectContinue = lower(value) == "100-continue";
+                continue;
+            }
+            scan.kept += line + "\r\n";
+        }
+        frame.method = scan.method;
+        frame.path = scan.path;
+        scan.limit = bodyLimit(scan.method, scan.path);
+        scan.bodyStart = headerEnd + 4;
+        if (!transferEncoding.empty()) {
+            if (scan.lengthSeen)
+                return refuse(400, errorBody("request_failed", "Content-Length and Transfer-Encoding together"));
+            if (transferEncoding != "chunked")
+                return refuse(501, errorBody("request_failed", "Unsupported Transfer-Encoding"));
+            scan.chunked = true;
+            scan.chunkAt = scan.bodyStart;
+            scan.decodedEnd = scan.bodyStart;
+        } else {
+            scan.length = contentLength.value_or(0);
+            if (scan.length > scan.limit)
+                return refuse(413, tooLargeBody(scan.path));
+            // No length and no chunks: the body is empty (HTTP/1.1), said
+            // explicitly so the handlers do not wait for one until the
+            // connection ends.
+            if (!scan.lengthSeen)
+                scan.kept += "Content-Length: 0\r\n";
+        }
+        scan.headerRead = true;
+    }
+    frame.method = scan.method;
+    frame.path = scan.path;
+
+    if (scan.chunked) {
         std::size_t end = 0;
         bool tooLarge = false;
-        const auto kind = scanChunked(buffer, bodyStart, limit, end, tooLarge);
-        if (kind == RequestFrame::Kind::Refused)
-            return tooLarge ? refuse(413, tooLargeBody(frame.path)) : refuse(400, errorBody("request_failed", "Malformed chunked body"));
+        bool trailersTooLarge = false;
+        const auto kind = scanChunked(buffer, scan, end, tooLarge, trailersTooLarge);
+        if (kind == RequestFrame::Kind::Refused) {
+            if (tooLarge)
+                return refuse(413, tooLargeBody(scan.path));
+            if (trailersTooLarge)
+                return refuse(431, errorBody("request_failed", "Request trailer is too large"));
+            return refuse(400, errorBody("request_failed", "Malformed chunked body"));
+        }
         if (kind == RequestFrame::Kind::Incomplete) {
-            frame.wantsContinue = expectContinue;
+            frame.wantsContinue = scan.expectContinue;
             return frame;
         }
         frame.kind = RequestFrame::Kind::Complete;
         frame.consumed = end;
-        frame.request = withBody(kept, buffer, bodyStart, end - bodyStart);
+        frame.request = withBody(scan.kept + "Content-Length: " + std::to_string(scan.chunkTotal) + "\r\n", buffer,
+                                 scan.bodyStart, scan.chunkTotal);
         return frame;
     }
-    const std::uint64_t length = contentLength.value_or(0);
-    if (length > limit)
-        return refuse(413, tooLargeBody(frame.path));
-    if (buffer.size() < bodyStart + length) {
-        frame.wantsContinue = expectContinue;
-        frame.expectedSize = bodyStart + static_cast<std::size_t>(length);
+    if (buffer.size() < scan.bodyStart + scan.length) {
+        frame.wantsContinue = scan.expectContinue;
+        frame.expectedSize = scan.bodyStart + static_cast<std::size_t>(scan.length);
         return frame;
     }
-    // No length and no chunks: the body is empty (HTTP/1.1), said explicitly
-    // so the handlers do not wait for one until the connection ends.
-    if (!lengthSeen)
-        kept += "Content-Length: 0\r\n";
     frame.kind = RequestFrame::Kind::Complete;
-    frame.consumed = bodyStart + length;
-    frame.request = withBody(kept, buffer, bodyStart, static_cast<std::size_t>(length));
+    frame.consumed = scan.bodyStart + scan.length;
+    frame.request = withBody(scan.kept, buffer, scan.bodyStart, static_cast<std::size_t>(scan.length));
     return frame;
 }
 
@@ -451,7 +581,7 @@ void ConnectionLoop::accept()
 
 void ConnectionLoop::readFrom(Connection &connection)
 {
-    char chunk[kReadChunk];
+    char chunk[kReadPerTurn];
     for (;;) {
         const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, 0);
         if (n > 0) {
@@ -459,6 +589,8 @@ void ConnectionLoop::readFrom(Connection &connection)
                 connection.drained += static_cast<std::size_t>(n);
                 if (m_clock.steady() > connection.drainUntil || connection.drained > kMaxDrainBytes)
                     return close(connection.fd);
+                if (static_cast<std::size_t>(n) == sizeof chunk)
+                    return; // the rest on the next turn
                 continue;
             }
             if (m_buffered + static_cast<std::size_t>(n) > m_settings.maxBufferedBytes)
@@ -468,8 +600,11 @@ void ConnectionLoop::readFrom(Connection &connection)
                 connection.requestStart = connection.lastActivity;
             connection.buffer.append(chunk, static_cast<std::size_t>(n));
             m_buffered += static_cast<std::size_t>(n);
-            if (connection.buffer.size() > kReadChunk * 4)
-                break; // frame what is there before reading more
+            // One read's worth a turn: the other connections are read (and
+            // new ones taken) in between, however fast this one sends; what
+            // is left is read on the next turn.
+            if (static_cast<std::size_t>(n) == sizeof chunk)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -493,7 +628,10 @@ void ConnectionLoop::advance(Connection &connection)
             close(connection.fd);
         return;
     }
-    const RequestFrame frame = frameRequest(connection.buffer, m_bodyLimit);
+    const std::size_t held = connection.buffer.size();
+    const RequestFrame frame = frameRequest(connection.buffer, m_bodyLimit, connection.scan);
+    // A chunked body's framing is dropped as it is read.
+    m_buffered -= held - connection.buffer.size();
     switch (frame.kind) {
     case RequestFrame::Kind::Refused:
         return refuse(connection, frame.status, frame.body, frame.method, frame.path);
@@ -517,6 +655,7 @@ void ConnectionLoop::advance(Connection &connection)
         else
             connection.buffer.erase(0, frame.consumed);
         m_buffered -= frame.consumed;
+        connection.scan = FrameScan();
         connection.continueSent = false;
         return dispatch(connection, frame.request,
                         connection.peerClosed || ++connection.served >= m_settings.requestsPerConnection);
@@ -590,6 +729,7 @@ void ConnectionLoop::refuse(Connection &connection, int status, const std::strin
     connection.drainUntil = m_clock.steady() + kDrainTime;
     m_buffered -= connection.buffer.size();
     std::string().swap(connection.buffer);
+    connection.scan = FrameScan();
     connection.requestStart.reset();
 }
 

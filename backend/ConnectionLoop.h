@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,8 @@ struct RequestFrame {
     enum class Kind { Incomplete, Complete, Refused };
     Kind kind = Kind::Incomplete;
     // Complete: the bytes the request took from the buffer, and the request
-    // as the handlers get it (an empty body made explicit, "Expect" dropped).
+    // as the handlers get it (an empty body made explicit, "Expect" dropped,
+    // a chunked body decoded).
     std::size_t consumed = 0;
     std::string request;
     // Incomplete: the client waits for "100 Continue" before sending its body.
@@ -50,9 +52,42 @@ struct RequestFrame {
 // The largest body a route takes, by method and path.
 using BodyLimit = std::function<std::size_t(const std::string &method, const std::string &path)>;
 
-// Reads the request at the start of `buffer`. Impossible or oversize lengths
-// are refused as soon as the header shows them.
-RequestFrame frameRequest(const std::string &buffer, const BodyLimit &bodyLimit);
+// How far the request at the start of a buffer has been read: the next read
+// goes on from here instead of from the first byte. It belongs to one
+// request; a new request (or a cleared buffer) starts from a new one.
+struct FrameScan {
+    // Where the end of the header is looked for next.
+    std::size_t headerSearchFrom = 0;
+    bool headerRead = false;
+    // Of the header, once read.
+    std::string method;
+    std::string path;
+    std::string kept;
+    std::size_t bodyStart = 0;
+    std::size_t limit = 0;
+    bool chunked = false;
+    bool lengthSeen = false;
+    bool expectContinue = false;
+    std::uint64_t length = 0;
+    // Of a chunked body: the line read next (a chunk's size line, or a
+    // trailer line once the last chunk came), how far that line was searched
+    // for its end, and the body's size so far.
+    std::size_t chunkAt = 0;
+    std::size_t lineSearchedTo = 0;
+    // Where the body decoded so far ends (it starts at bodyStart).
+    std::size_t decodedEnd = 0;
+    std::size_t chunkTotal = 0;
+    bool inTrailers = false;
+    std::size_t trailersStart = 0;
+};
+
+// Reads the request at the start of `buffer`, going on where `scan` stopped
+// (bytes may only have been added at the end since). Impossible or oversize
+// lengths are refused as soon as the header shows them; trailer lines after
+// the last chunk are held to the header's size limit. A chunked body is
+// decoded in place as it comes (its framing leaves the buffer), and reaches
+// the handlers with its length instead of its chunks.
+RequestFrame frameRequest(std::string &buffer, const BodyLimit &bodyLimit, FrameScan &scan);
 
 // Accepts connections on 127.0.0.1 and reads every request whole in one
 // event loop, so slow or idle clients hold no worker: only complete requests
@@ -99,6 +134,8 @@ private:
     struct Connection {
         int fd = -1;
         std::string buffer;
+        // How far the request at the start of the buffer has been read.
+        FrameScan scan;
         // When it began to wait for its next request: opened, or last reply sent.
         TimePoint idleSince;
         // The last bytes it sent, or idleSince when later.

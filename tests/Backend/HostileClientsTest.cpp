@@ -1,4 +1,5 @@
 #include "BackendTestSupport.h"
+#include "ConnectionLoop.h"
 #include "RequestLimits.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,94 @@ TEST_F(BackendHostileClients, PostWithoutLengthHasAnEmptyBody)
                  + "\r\n0\r\n\r\n");
     EXPECT_EQ(chunked.read(3s).status, 200);
     EXPECT_EQ(backend.mailbox("chunks@example.com").size(), 1);
+}
+
+// A body of one-byte chunks: every way its framing can be split between
+// reads, chunk extensions and a trailer, decoded whole; trailers past the
+// header's 64 KB are refused, however short each line.
+TEST_F(BackendHostileClients, ChunkedBodiesAreReadOnceAndTheirTrailersCapped)
+{
+    const std::string head = "POST /auth/v1/signup HTTP/1.1\r\nHost: " + host() + "\r\napikey: "
+        + backend.publishableKey().toStdString() + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto oneByteChunks = [](const std::string &payload) {
+        std::string out;
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            out += (i % 7 == 3 ? "1;note=x\r\n" : "1\r\n") + payload.substr(i, 1) + "\r\n";
+        return out;
+    };
+
+    for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(4096)}) {
+        const std::string email = "drip" + std::to_string(piece) + "@example.com";
+        const std::string request = head + oneByteChunks(R"({"email":")" + email + R"(","password":"secret-123"})")
+            + "0\r\nX-Checksum: none\r\n\r\n";
+        RawConnection connection(backend.port());
+        ASSERT_TRUE(connection.isOpen());
+        // In pieces of `piece` bytes, each its own read where the server keeps up.
+        for (std::size_t at = 0; at < request.size(); at += piece) {
+            ASSERT_TRUE(connection.send(request.substr(at, piece)));
+            if (piece < 4096 && at % 64 == 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        const auto reply = connection.read(5s);
+        EXPECT_EQ(reply.status, 200) << piece << "-byte pieces: " << reply.body;
+        EXPECT_EQ(backend.mailbox(QString::fromStdString(email)).size(), 1) << piece << "-byte pieces";
+    }
+
+    // Trailer lines of 100 bytes each: 64 KB of them are taken, more are not.
+    const std::string line = "X-Trailer: " + std::string(87, 't') + "\r\n";
+    const std::string body = oneByteChunks(R"({"email":"trailers@example.com","password":"secret-123"})") + "0\r\n";
+    for (const auto &[lines, status] : std::vector<std::pair<std::size_t, int>>{{600, 200}, {700, 431}}) {
+        std::string trailers;
+        for (std::size_t i = 0; i < lines; ++i)
+            trailers += line;
+        RawConnection connection(backend.port());
+        ASSERT_TRUE(connection.isOpen());
+        connection.send(head + body + trailers + "\r\n");
+        const auto reply = connection.read(5s);
+        EXPECT_EQ(reply.status, status) << lines * line.size() << " bytes of trailers: " << reply.body;
+    }
+    EXPECT_TRUE(alive());
+}
+
+// The framing of a chunked body is read once, as it comes, and leaves the
+// buffer: a megabyte sent as one-byte chunks (six megabytes on the wire) never
+// holds much more than the bytes decoded so far, and reaches the handlers as
+// a plain body with its length.
+TEST(BackendFraming, ABodyOfOneByteChunksHoldsAboutItsOwnSize)
+{
+    const backend::BodyLimit limit = [](const std::string &, const std::string &) { return backend::limits::kMaxJsonBody; };
+    const std::string head = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::size_t size = 1000 * 1000;
+    std::string wire;
+    for (std::size_t i = 0; i < size; ++i)
+        wire += "1\r\n" + std::string(1, char('a' + i % 26)) + "\r\n";
+    wire += "0\r\n\r\n";
+
+    std::string buffer = head;
+    backend::FrameScan scan;
+    backend::RequestFrame frame;
+    std::size_t mostHeld = 0;
+    constexpr std::size_t kRead = 64 * 1024;
+    for (std::size_t at = 0; at < wire.size(); at += kRead) {
+        buffer.append(wire, at, kRead);
+        mostHeld = std::max(mostHeld, buffer.size());
+        frame = backend::frameRequest(buffer, limit, scan);
+        ASSERT_NE(frame.kind, backend::RequestFrame::Kind::Refused) << frame.body;
+        if (frame.kind == backend::RequestFrame::Kind::Complete)
+            break;
+    }
+    ASSERT_EQ(frame.kind, backend::RequestFrame::Kind::Complete);
+    EXPECT_EQ(frame.consumed, buffer.size());
+    EXPECT_LE(mostHeld, head.size() + size + 2 * kRead) << "the framing was kept";
+    const auto bodyAt = frame.request.find("\r\n\r\n");
+    ASSERT_NE(bodyAt, std::string::npos);
+    const std::string header = frame.request.substr(0, bodyAt);
+    EXPECT_NE(header.find("Content-Length: " + std::to_string(size)), std::string::npos) << header;
+    EXPECT_EQ(header.find("Transfer-Encoding"), std::string::npos) << header;
+    const std::string decoded = frame.request.substr(bodyAt + 4);
+    ASSERT_EQ(decoded.size(), size);
+    for (std::size_t i = 0; i < size; i += 4999)
+        ASSERT_EQ(decoded[i], char('a' + i % 26)) << i;
 }
 
 TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)

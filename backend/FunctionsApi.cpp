@@ -20,6 +20,9 @@ using limits::kMaxScreenshotBytes;
 using limits::kMaxSelectionCharacters;
 using limits::kMinAudioSeconds;
 constexpr int kSlowStreamMilliseconds = 10000;
+// The longest a relayed reply takes from the request to its end; the
+// application gives up on a reply after 60 s.
+constexpr std::chrono::seconds kRelayDeadline{45};
 
 std::size_t characters(const std::string &utf8)
 {
@@ -181,11 +184,24 @@ void FunctionsApi::relay(httplib::Response &res, const Caller &caller, const nlo
     const nlohmann::json messages = nlohmann::json::array(
         {{{"role", "system"}, {"content", systemPrompt(caller, mode)}}, {{"role", "user"}, {"content", user}}});
     auto stream = m_relay.start(messages);
+    // One deadline for the whole relayed reply, on the server's clock, well
+    // inside the client's own wait: a model that drips its tokens, or never
+    // answers, ends in an error the client reads.
+    const auto deadline = m_context.clock().steady() + kRelayDeadline;
     {
         std::unique_lock lock(stream->mutex);
-        stream->changed.wait(lock, [&] { return stream->status != 0 || stream->finished; });
+        // Woken by the upstream's answer; the clock is read every 50 ms.
+        while (stream->status == 0 && !stream->finished) {
+            if (m_context.clock().steady() >= deadline) {
+                lock.unlock();
+                stream->cancel();
+                return reply::functionError(res, 504, "provider_timeout", "The language model did not answer in time");
+            }
+            stream->changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
         if (stream->status != 200) {
-            stream->cancelled = true;
+            lock.unlock();
+            stream->cancel();
             return reply::functionError(res, 502, "provider_failed", "The language model could not be reached");
         }
     }
@@ -193,7 +209,7 @@ void FunctionsApi::relay(httplib::Response &res, const Caller &caller, const nlo
     auto ended = std::make_shared<bool>(false);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream, ended](size_t, httplib::DataSink &sink) {
+        [this, stream, ended, deadline](size_t, httplib::DataSink &sink) {
             std::unique_lock lock(stream->mutex);
             stream->changed.wait_for(lock, std::chrono::milliseconds(200),
                                      [&] { return !stream->payloads.empty() || stream->finished; });
@@ -203,11 +219,15 @@ void FunctionsApi::relay(httplib::Response &res, const Caller &caller, const nlo
                 stream->payloads.pop_front();
             }
             const bool finished = stream->finished;
-            const bool failed = stream->failed;
+            const std::string failure = stream->failed ? stream->failure : std::string();
             lock.unlock();
-            if (finished && !*ended) {
-                if (failed)
-                    out += "data: {\"error\":\"provider_failed\"}\n\n";
+            if (!*ended && (finished || m_context.clock().steady() >= deadline)) {
+                if (!finished) {
+                    stream->cancel();
+                    out += "data: {\"error\":\"provider_timeout\"}\n\n";
+                } else if (!failure.empty()) {
+                    out += "data: {\"error\":\"" + failure + "\"}\n\n";
+                }
                 out += "data: [DONE]\n\n";
                 *ended = true;
             }
@@ -217,10 +237,7 @@ void FunctionsApi::relay(httplib::Response &res, const Caller &caller, const nlo
                 sink.done();
             return true;
         },
-        [stream](bool) {
-            std::lock_guard lock(stream->mutex);
-            stream->cancelled = true;
-        });
+        [stream](bool) { stream->cancel(); });
 }
 
 void FunctionsApi::aiProxy(const httplib::Request &req, httplib::Response &res)

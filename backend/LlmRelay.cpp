@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstring>
 #include <thread>
 
 namespace backend {
@@ -11,6 +12,15 @@ LlmRelay::LlmRelay(std::string url, std::string model, std::string apiKey)
     , m_model(std::move(model))
     , m_apiKey(std::move(apiKey))
 {
+}
+
+void LlmRelay::Stream::cancel()
+{
+    std::lock_guard lock(mutex);
+    cancelled = true;
+    if (upstream)
+        upstream->stop();
+    changed.notify_all();
 }
 
 std::shared_ptr<LlmRelay::Stream> LlmRelay::start(const nlohmann::json &messages) const
@@ -30,17 +40,26 @@ std::shared_ptr<LlmRelay::Stream> LlmRelay::start(const nlohmann::json &messages
                            {"stream", true},
                            {"messages", messages}};
     std::thread([stream, origin, path, body = body.dump(), key = m_apiKey] {
+        httplib::Client client(origin);
         auto finish = [&stream](bool failed, int status) {
             std::lock_guard lock(stream->mutex);
             if (stream->status == 0)
                 stream->status = status;
             stream->finished = true;
             stream->failed = failed;
+            if (failed && stream->failure.empty())
+                stream->failure = "provider_failed";
+            stream->upstream = nullptr;
             stream->changed.notify_all();
         };
-        httplib::Client client(origin);
         client.set_connection_timeout(10);
         client.set_read_timeout(60);
+        {
+            std::lock_guard lock(stream->mutex);
+            if (stream->cancelled)
+                return finish(true, -1);
+            stream->upstream = &client;
+        }
         httplib::Headers headers = {{"Accept", "text/event-stream"}};
         if (!key.empty())
             headers.emplace("Authorization", "Bearer " + key);
@@ -58,10 +77,21 @@ std::shared_ptr<LlmRelay::Stream> LlmRelay::start(const nlohmann::json &messages
             stream->changed.notify_all();
             return response.status == 200 && !stream->cancelled;
         };
+        // A line without end (or one too long to be a reply's event) ends
+        // the reply instead of growing without bound.
+        const auto lineTooLong = [&stream] {
+            std::lock_guard lock(stream->mutex);
+            stream->failure = "provider_line_too_long";
+            return false;
+        };
         req.content_receiver = [&](const char *data, size_t length, uint64_t, uint64_t) {
+            if (pending.size() + length > kMaxLineBytes + 1 && !std::memchr(data, '\n', length))
+                return lineTooLong();
             pending.append(data, length);
             std::size_t lineEnd;
             while ((lineEnd = pending.find('\n')) != std::string::npos) {
+                if (lineEnd > kMaxLineBytes + 1)
+                    return lineTooLong();
                 std::string line = pending.substr(0, lineEnd);
                 pending.erase(0, lineEnd + 1);
                 if (!line.empty() && line.back() == '\r')
@@ -84,6 +114,8 @@ std::shared_ptr<LlmRelay::Stream> LlmRelay::start(const nlohmann::json &messages
                 stream->payloads.push_back(std::move(payload));
                 stream->changed.notify_all();
             }
+            if (pending.size() > kMaxLineBytes + 1)
+                return lineTooLong();
             std::lock_guard lock(stream->mutex);
             return !stream->cancelled;
         };

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 
+namespace httplib {
+class Client;
+} // namespace httplib
+
 namespace backend {
 
 // Forwards a chat completion to an OpenAI-compatible endpoint with
@@ -22,9 +26,22 @@ public:
         int status = 0;          // upstream status once known; -1 when the request failed
         bool finished = false;   // the upstream body ended (or failed)
         bool failed = false;     // it ended with an error
-        bool cancelled = false;  // our client went away
+        bool cancelled = false;  // our client went away, or the reply ran out of time
+        // The error code the client reads when it failed: "provider_failed",
+        // or "provider_line_too_long" when a line went past kMaxLineBytes.
+        std::string failure;
         std::deque<std::string> payloads; // "data: " payloads in order, "[DONE]" left out
+        // Stops reading the upstream reply and closes its connection at once.
+        void cancel();
+
+    private:
+        friend class LlmRelay;
+        httplib::Client *upstream = nullptr; // while the request runs; guarded by mutex
     };
+
+    // The longest line of the upstream reply taken; a longer one ends the
+    // reply with "provider_line_too_long".
+    static constexpr std::size_t kMaxLineBytes = 256 * 1024;
 
     LlmRelay(std::string url, std::string model, std::string apiKey);
     bool enabled() const { return !m_url.empty(); }

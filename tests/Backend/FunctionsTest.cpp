@@ -158,6 +158,11 @@ public:
             req.path = "/functions/v1/ai-proxy";
             req.headers = {{"apikey", key}, {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
             req.body = body;
+            req.response_handler = [this](const httplib::Response &response) {
+                std::lock_guard lock(m_mutex);
+                m_status = response.status;
+                return true;
+            };
             req.content_receiver = [this](const char *data, size_t length, uint64_t, uint64_t) {
                 std::lock_guard lock(m_mutex);
                 m_raw.append(data, length);
@@ -189,6 +194,8 @@ public:
         m_changed.wait(lock, [&] { return m_finished; });
         EventStream out;
         out.reads = m_reads;
+        out.status = m_status;
+        out.raw = m_raw;
         for (std::size_t at = m_raw.find("data: "); at != std::string::npos; at = m_raw.find("data: ", at + 1))
             out.payloads.push_back(m_raw.substr(at + 6, m_raw.find('\n', at) - at - 6));
         return out;
@@ -206,6 +213,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_raw;
+    int m_status = 0;
     int m_reads = 0;
     bool m_finished = false;
     std::thread m_thread;
@@ -630,13 +638,60 @@ namespace {
 // A stand-in for an OpenAI-compatible endpoint on a free loopback port.
 class FakeModel {
 public:
-    enum class Behaviour { Stream, Refuse, FailMidway };
+    // Silent: answers nothing until it goes. Drip: one token at once, then
+    // one every 30 s. EndlessLine: an event line that never ends (it gives up
+    // after 64 MB, or once the reader is gone).
+    enum class Behaviour { Stream, Refuse, FailMidway, Silent, Drip, EndlessLine };
 
     explicit FakeModel(Behaviour behaviour)
     {
         m_server.Post("/v1/chat/completions", [this, behaviour](const httplib::Request &req, httplib::Response &res) {
             m_request = json::parse(req.body, nullptr, false);
             m_authorization = req.get_header_value("Authorization");
+            if (behaviour == Behaviour::Silent) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stopping; });
+                return;
+            }
+            if (behaviour == Behaviour::Drip) {
+                res.set_chunked_content_provider("text/event-stream", [this](size_t offset, httplib::DataSink &sink) {
+                    if (offset > 0) {
+                        std::unique_lock lock(m_mutex);
+                        if (m_changed.wait_for(lock, 30s, [this] { return m_stopping; }) || offset > 200) {
+                            sink.done();
+                            return true;
+                        }
+                    }
+                    const std::string token = "data: {\"choices\":[{\"delta\":{\"content\":\"Tok \"}}]}\n\n";
+                    {
+                        std::lock_guard lock(m_mutex);
+                        ++m_sent;
+                        m_changed.notify_all();
+                    }
+                    return sink.write(token.data(), token.size());
+                });
+                return;
+            }
+            if (behaviour == Behaviour::EndlessLine) {
+                res.set_chunked_content_provider("text/event-stream", [this](size_t offset, httplib::DataSink &sink) {
+                    static const std::string piece = "data: " + std::string(64 * 1024 - 6, 'x');
+                    const bool stopping = [this] {
+                        std::lock_guard lock(m_mutex);
+                        return m_stopping;
+                    }();
+                    if (offset >= 64 * 1024 * 1024 || stopping) {
+                        sink.done();
+                        return true;
+                    }
+                    if (!sink.write(piece.data(), piece.size())) {
+                        std::lock_guard lock(m_mutex);
+                        m_readerGone = true;
+                        return false;
+                    }
+                    return true;
+                });
+                return;
+            }
             if (behaviour == Behaviour::Refuse) {
                 res.status = 503;
                 res.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
@@ -660,13 +715,34 @@ public:
     }
     ~FakeModel()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
         m_server.stop();
         m_thread.join();
     }
     QString url() const { return QString("http://127.0.0.1:%1/v1").arg(m_port); }
     json request() const { return m_request; }
+    // Waits until `count` tokens went out; whether they did.
+    bool waitForTokens(int count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_sent >= count; });
+    }
+    bool readerGone()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readerGone;
+    }
 
 private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    int m_sent = 0;
+    bool m_readerGone = false;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -720,4 +796,60 @@ TEST(BackendRelay, ForwardsToConfiguredModelAndReportsItsFailure)
     const auto failed = second.send("POST", "/functions/v1/ai-proxy", R"({"mode":"ask_text","intent":"hello"})", other->accessToken);
     EXPECT_EQ(failed.status, 502);
     EXPECT_EQ(body(failed)["error"], "provider_failed");
+}
+
+// A model that never answers, one that drips its tokens, and one that sends a
+// line without end: each relayed reply ends within its deadline (on the
+// server's clock) or at the line cap, in the proxy's error shape, and the
+// upstream connection is let go.
+TEST(BackendRelay, ARelayedReplyEndsAtItsDeadlineAndAtItsLineCap)
+{
+    const json ask = {{"mode", "ask_text"}, {"intent", "hello"}};
+    {
+        FakeModel silent(FakeModel::Behaviour::Silent);
+        LocalBackend backend({"--llm-url", silent.url(), "--test-clock"});
+        const auto user = backend.createConfirmedUser();
+        ASSERT_TRUE(user) << backend.log().toStdString();
+        LiveStream reply(backend, ask, user->accessToken);
+        std::this_thread::sleep_for(300ms); // the request reaches the model
+        EXPECT_EQ(reply.waitForEvents(1, 0ms), 0);
+        ASSERT_TRUE(backend.advanceClock(46s));
+        const auto result = reply.result();
+        EXPECT_EQ(result.status, 504);
+        EXPECT_EQ(json::parse(result.raw, nullptr, false).value("error", ""), "provider_timeout") << result.raw;
+    }
+    {
+        FakeModel drip(FakeModel::Behaviour::Drip);
+        LocalBackend backend({"--llm-url", drip.url(), "--test-clock"});
+        const auto user = backend.createConfirmedUser();
+        ASSERT_TRUE(user) << backend.log().toStdString();
+        LiveStream reply(backend, ask, user->accessToken);
+        ASSERT_TRUE(drip.waitForTokens(1, 10s));
+        ASSERT_EQ(reply.waitForEvents(1, 10s), 1) << "the first token is relayed at once";
+        ASSERT_TRUE(backend.advanceClock(30s));
+        EXPECT_EQ(reply.waitForEvents(2, 1s), 1) << "still within the deadline";
+        ASSERT_TRUE(backend.advanceClock(16s));
+        EXPECT_EQ(reply.waitForEvents(3, 10s), 3) << "the deadline ends the reply";
+        const auto result = reply.result();
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(result.text(), "Tok ");
+        ASSERT_EQ(result.payloads.size(), 3u) << result.raw;
+        EXPECT_EQ(json::parse(result.payloads[1]), json({{"error", "provider_timeout"}}));
+        EXPECT_EQ(result.payloads[2], "[DONE]");
+    }
+    {
+        FakeModel endless(FakeModel::Behaviour::EndlessLine);
+        LocalBackend backend({"--llm-url", endless.url()});
+        const auto user = backend.createConfirmedUser();
+        ASSERT_TRUE(user) << backend.log().toStdString();
+        const auto result = stream(backend, ask, user->accessToken);
+        EXPECT_EQ(result.status, 200);
+        ASSERT_EQ(result.payloads.size(), 2u) << result.raw.substr(0, 200);
+        EXPECT_EQ(json::parse(result.payloads[0]), json({{"error", "provider_line_too_long"}}));
+        EXPECT_EQ(result.payloads[1], "[DONE]");
+        // The model is cut off, not read to its end.
+        for (int i = 0; i < 100 && !endless.readerGone(); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(endless.readerGone());
+    }
 }

@@ -100,6 +100,11 @@ bool statesSayEditable(const AccessibleStates &states)
     return states.has(AccessibleState::editable) && !states.has(AccessibleState::readOnly);
 }
 
+bool tellsItsSelection(AccessibleRole role)
+{
+    return role != AccessibleRole::tableCell;
+}
+
 QString roleName(AccessibleRole role)
 {
     switch (role) {

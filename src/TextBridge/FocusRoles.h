@@ -29,6 +29,10 @@ bool isWebArea(AccessibleRole role);
 // A password field: never read, never probed.
 bool isSecureRole(AccessibleRole role);
 bool isToolbar(AccessibleRole role);
+// Whether an element of this role that reports no selection has none. A
+// spreadsheet's cell does not: while it is edited, its editor keeps the
+// selection to itself and the cell reports none.
+bool tellsItsSelection(AccessibleRole role);
 
 // Whether the states mark editable text that may be written.
 bool statesSayEditable(const AccessibleStates &states);

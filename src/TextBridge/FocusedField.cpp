@@ -185,10 +185,17 @@ QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Ac
     if (deadline.passed())
         co_return std::nullopt;
     auto range = co_await ax->selectedTextRange(element, callBound(deadline));
-    if (range.ok())
-        co_return range.value().length() > 0;
+    if (range.ok() && range.value().length() > 0)
+        co_return true;
     if (deadline.passed())
         co_return std::nullopt;
+    if (range.ok()) {
+        // "None" only from an element that tells its selection.
+        auto role = co_await ax->role(element, callBound(deadline));
+        if (role.ok() && FocusRoles::tellsItsSelection(role.value()))
+            co_return false;
+        co_return std::nullopt;
+    }
     auto text = co_await ax->selectedText(element, callBound(deadline));
     if (text.ok() && !text.value().isEmpty())
         co_return true;

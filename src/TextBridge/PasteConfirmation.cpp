@@ -21,9 +21,12 @@ QString withoutSpace(const QString &text)
 
 } // namespace
 
-bool PasteConfirmation::shows(const QString &before, const QString &after, const QString &reply)
+bool PasteConfirmation::shows(const QString &before, const QString &after, const QString &reply,
+                              const QString &selection)
 {
-    return after != before || withoutSpace(after).contains(withoutSpace(reply));
+    // A field that already held the reply elsewhere ("the" in "the cat teh
+    // dog") tells nothing about a paste over another selection.
+    return after != before || withoutSpace(reply) == withoutSpace(selection);
 }
 
 QCoro::Task<std::optional<PasteConfirmation::Before>> PasteConfirmation::read(std::shared_ptr<Accessibility> ax,
@@ -66,7 +69,18 @@ QCoro::Task<std::optional<PasteConfirmation::Before>> PasteConfirmation::read(st
     auto text = co_await ax->text(element, FocusedField::callBound(deadline));
     if (!text.ok())
         co_return std::nullopt;
-    co_return Before{element, text.value()};
+    // Children it does not show in its own text (the paragraphs of a mail
+    // composer's document): a paste into one of them leaves this text as
+    // it was.
+    if (text.value().contains(QChar::ObjectReplacementCharacter))
+        co_return std::nullopt;
+    Before before{element, text.value(), std::nullopt};
+    if (!deadline.passed()) {
+        auto selected = co_await ax->selectedText(element, FocusedField::callBound(deadline));
+        if (selected.ok())
+            before.selection = selected.value();
+    }
+    co_return before;
 }
 
 QCoro::Task<PasteConfirmation::Outcome> PasteConfirmation::confirm(std::shared_ptr<Accessibility> ax,
@@ -81,10 +95,17 @@ QCoro::Task<PasteConfirmation::Outcome> PasteConfirmation::confirm(std::shared_p
         // tells nothing either way.
         if (!text.ok())
             co_return Outcome::unknown;
-        if (shows(before.text, text.value(), reply))
+        if (text.value() != before.text)
             co_return Outcome::taken;
-        if (until.passed())
+        if (before.selection && shows(before.text, text.value(), reply, *before.selection))
+            co_return Outcome::taken;
+        if (until.passed()) {
+            // Unchanged, over a selection the field did not tell: a reply
+            // equal to it would change nothing.
+            if (!before.selection && withoutSpace(text.value()).contains(withoutSpace(reply)))
+                co_return Outcome::unknown;
             co_return Outcome::notTaken;
+        }
         co_await clock->sleep(std::min(pollInterval, until.remaining()));
     }
 }

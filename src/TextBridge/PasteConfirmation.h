@@ -17,8 +17,9 @@ namespace solvane {
 // An application can read the clipboard and still leave the field as it was
 // (a web page that lost the paste between its processes); the read alone
 // does not prove the paste. Where no text can be read (no accessible field,
-// a password field, an application that does not answer in time) nothing
-// can be told either way. The texts are compared here and never kept.
+// a password field, no text interface, a field whose text stands for
+// children it does not show, an application that does not answer in time)
+// nothing can be told either way. The texts are compared here and never kept.
 class PasteConfirmation
 {
 public:
@@ -27,6 +28,8 @@ public:
     {
         AccessibleElement field;
         QString text;
+        // What the paste replaces; none when the field does not tell.
+        std::optional<QString> selection;
     };
 
     enum class Outcome { taken, notTaken, unknown };
@@ -43,15 +46,16 @@ public:
 
     // Reads the field until it shows the paste of `reply` (taken) or
     // `deadline` has passed: notTaken when it was read unchanged, unknown
-    // when it could no longer be read at all.
+    // when it could no longer be read at all, or when it was read unchanged
+    // and already holds the reply over a selection it did not tell.
     static QCoro::Task<Outcome> confirm(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock, Before before,
                                         QString reply, Duration deadline);
 
-    // Whether a field that read `before` shows a paste of `reply` when it
-    // reads `after`: it changed, or it holds the reply (a reply equal to
-    // the selection changes nothing). White space is not compared, as
-    // single-line fields fold the line breaks of a pasted text.
-    static bool shows(const QString &before, const QString &after, const QString &reply);
+    // Whether a field that read `before` shows a paste of `reply` over
+    // `selection` when it reads `after`: it changed, or the reply equals
+    // the selection (such a paste changes nothing). White space is not
+    // compared, as single-line fields fold the line breaks of a pasted text.
+    static bool shows(const QString &before, const QString &after, const QString &reply, const QString &selection);
 };
 
 } // namespace solvane

@@ -94,8 +94,11 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
     if (deadline.passed())
         co_return SelectionHint::other;
     auto selected = co_await ax->selectedText(targetElement, FocusedField::callBound(deadline));
+    // A spreadsheet's cell reports no selection while its editor has one:
+    // the copy finds out.
     if (selected.ok() && selected.value().isEmpty())
-        co_return SelectionHint::empty;
+        co_return (role.ok() && !FocusRoles::tellsItsSelection(role.value())) ? SelectionHint::other
+                                                                               : SelectionHint::empty;
     if (selected.ok())
         co_return SelectionHint::selected;
     co_return SelectionHint::other;
@@ -156,11 +159,15 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         // A click in the terminal since it took the selection has cleared
         // the highlight: the text it still serves is not what the user sees.
         if (const auto press = m_deps.presses ? m_deps.presses->lastPressIn(terminalWindow) : std::nullopt) {
-            const std::optional<quint32> taken = co_await primary->ownerTimestamp();
+            const std::optional<quint32> told = co_await primary->ownerTimestamp();
             if (token.isCancelled())
                 co_return R(TextBridgeError::canceled);
             // Server time wraps around: compare the signed difference.
-            if (!taken || qint32(*taken - *press) < 0)
+            const auto after = [press](std::optional<quint32> time) { return time && qint32(*time - *press) >= 0; };
+            // The terminal's own word, or else the server's: a terminal may
+            // tell no time, or a time of its own that never moves (GTK 4's),
+            // while the server saw it take the selection after the click.
+            if (!after(told) && !after(primary->ownerChangedAt()))
                 co_return R(std::optional<QString>());
         }
         auto text = co_await primary->readString();

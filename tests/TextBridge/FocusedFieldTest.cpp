@@ -140,6 +140,14 @@ TEST(FocusedFieldTest, SelectionStateFromRangeThenText)
     a.ax->setFocus(std::nullopt);
     a.ax->setApplicationFocus(a.app, std::nullopt);
     EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
+
+    // A spreadsheet's cell reports no selection while its editor holds one:
+    // unknown, so a first tap waits for a second.
+    auto cell = a.addText(a.window, R::tableCell, QRect(10, 40, 80, 20), "hello big world", TextRange{6, 6});
+    a.ax->setFocus(cell);
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
+    a.ax->node(cell).selection = TextRange{6, 9};
+    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), true);
 }
 
 TEST(FocusedFieldTest, WindowFrameAndUnknownProcess)

@@ -414,23 +414,97 @@ TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnThe
     EXPECT_TRUE(native->ok());
 }
 
+// A spreadsheet's cell editor keeps its selection to itself: the cell says
+// none, yet the copy finds the selected words.
+TEST_F(TextBridgeTest, ACellThatReportsNoSelectionIsCopiedFrom)
+{
+    auto cell = a.addText(a.window, R::tableCell, QRect(10, 140, 80, 20), "hello big world", TextRange{6, 6});
+    a.ax->setFocus(cell);
+    copiesOnCtrlC(PasteboardContent::fromText("big"));
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(), std::optional<QString>("big"));
+    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
+
+    // A text field that says it has none is not copied from.
+    keys->clear();
+    a.ax->setFocus(field);
+    a.ax->node(field).selection = TextRange{0, 0};
+    std::optional<Capture> none;
+    auto noneTask = storeResult(bridge->captureSelection(), none);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->value(), std::nullopt);
+    EXPECT_TRUE(keys->posted().isEmpty());
+}
+
 TEST_F(TextBridgeTest, WhatCountsAsAFieldShowingThePaste)
 {
     struct Case
     {
         const char *name;
-        QString before, after, reply;
+        QString before, after, reply, selection;
         bool shows;
     };
     const Case cases[] = {
-        {"the selection replaced", "one two three", "one 2 three", "2", true},
-        {"unchanged", "one two three", "one two three", "2", false},
-        {"a reply equal to the selection", "one two three", "one two three", "two", true},
-        {"line breaks folded by a one-line field", "a b", "a first second b", "first\nsecond", true},
-        {"emptied", "one two three", "", "x", true},
+        {"the selection replaced", "one two three", "one 2 three", "2", "two", true},
+        {"unchanged", "one two three", "one two three", "2", "two", false},
+        {"a reply equal to the selection", "one two three", "one two three", "two", "two", true},
+        {"unchanged, the reply already elsewhere in the field", "the cat teh dog", "the cat teh dog", "the", "teh",
+         false},
+        {"line breaks folded by a one-line field", "a b", "a first second b", "first\nsecond", "", true},
+        {"emptied", "one two three", "", "x", "one two three", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PasteConfirmation::shows(c.before, c.after, c.reply), c.shows) << c.name;
+        EXPECT_EQ(PasteConfirmation::shows(c.before, c.after, c.reply, c.selection), c.shows) << c.name;
+}
+
+// A page that drops the paste leaves its field as it was; a field that
+// already held the reply somewhere else must not pass for one that took it.
+// Where the field's text cannot be read, the check cannot decide, and the
+// browser's read of the clipboard is the paste.
+TEST_F(TextBridgeTest, ThePasteCheckDecidesOnlyWhatTheFieldsTextShows)
+{
+    workspace->setWebEngine(a.pid);
+    struct Case
+    {
+        const char *name;
+        QString text;
+        std::optional<TextRange> selection;
+        bool selectionUntold;
+        Paste expected;
+    };
+    const Case cases[] = {
+        {"the reply elsewhere in the field, the selection told", "the cat teh dog", TextRange{8, 11}, false,
+         Paste(TextBridgeError::pasteNotTaken)},
+        {"the reply elsewhere in the field, the selection untold", "the cat teh dog", TextRange{8, 11}, true,
+         Paste(Unit{})},
+        {"paragraphs shown only as placeholders", QString(3, QChar::ObjectReplacementCharacter), TextRange{1, 1},
+         false, Paste(Unit{})},
+        {"a paragraph beside an embedded object", QStringLiteral("see ") + QChar::ObjectReplacementCharacter,
+         TextRange{0, 3}, false, Paste(Unit{})},
+    };
+    for (const Case &c : cases) {
+        a.ax->clearFailures();
+        a.ax->node(field).text = c.text;
+        a.ax->node(field).selection = c.selection;
+        if (c.selectionUntold)
+            a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+        clipboard->setContent(userClipboard());
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("the", std::nullopt), pasted);
+        EXPECT_EQ(clipboard->readOffer(), QString("the")) << c.name;
+        advance(1100ms);
+        ASSERT_TRUE(pasted) << c.name;
+        EXPECT_EQ(pasted->ok(), c.expected.ok()) << c.name;
+        if (!c.expected.ok()) {
+            EXPECT_EQ(pasted->error(), c.expected.error()) << c.name;
+            EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("the")) << c.name;
+        } else {
+            // Landed: the user's clipboard is given back.
+            EXPECT_EQ(clipboard->content(), userClipboard()) << c.name;
+        }
+    }
 }
 
 TEST_F(TextBridgeTest, PasteToANamedProcessWatchesThatApplicationsReads)
@@ -573,6 +647,8 @@ TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
         std::optional<quint32> selectionTime;
         std::optional<std::pair<quint32, quint32>> press; // window, time
         bool taken;
+        // When the server saw the terminal take the selection.
+        std::optional<quint32> changedAt = std::nullopt;
     };
     const quint32 otherWindow = 0x4c00001;
     const Case cases[] = {
@@ -581,7 +657,14 @@ TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
         {"selected by the click itself (double click)", 5000, std::pair{xterm.window, 5000u}, true},
         {"clicked after selecting", 5000, std::pair{xterm.window, 6000u}, false},
         {"clicked in another window after selecting", 5000, std::pair{otherWindow, 6000u}, true},
-        {"the terminal gives no time", std::nullopt, std::pair{xterm.window, 6000u}, false},
+        {"the terminal gives no time, no change seen", std::nullopt, std::pair{xterm.window, 6000u}, false},
+        {"no time given, taken after the click as the server saw", std::nullopt, std::pair{xterm.window, 6000u}, true,
+         6500u},
+        {"no time given, clicked after the server saw it taken", std::nullopt, std::pair{xterm.window, 6000u}, false,
+         5500u},
+        {"a time of its own that never moves, taken after the click as the server saw", 2608,
+         std::pair{xterm.window, 6000u}, true, 6500u},
+        {"both times before the click", 5000, std::pair{xterm.window, 6000u}, false, 5500u},
         {"clicked after selecting, across the server clock's wrap", 0xfffffff0u, std::pair{xterm.window, 0x10u}, false},
         {"selected after the click, across the wrap", 0x10u, std::pair{xterm.window, 0xfffffff0u}, true},
     };
@@ -589,7 +672,7 @@ TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
         *presses = FakePointerPressLog();
         if (c.press)
             presses->press(c.press->first, c.press->second);
-        primary->setContent(PasteboardContent::fromText("rm -rf build"), xterm.window, c.selectionTime);
+        primary->setContent(PasteboardContent::fromText("rm -rf build"), xterm.window, c.selectionTime, c.changedAt);
         std::optional<Capture> captured;
         auto task = storeResult(bridge->captureSelection(), captured);
         ASSERT_TRUE(captured && captured->ok()) << c.name;

@@ -323,3 +323,95 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"nano", {QStringLiteral("nano"), QStringLiteral("--ignorercfiles"), QStringLiteral("%1")},
                                    QString(), 1, QStringLiteral("first line")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// GNOME Console in a private home, on X11, running `cat` so what is typed
+// stays on screen as lines of output.
+struct Console
+{
+    static bool available() { return DesktopApplication::available(QStringLiteral("kgx")); }
+
+    explicit Console(const QString &home)
+        : app(QStringLiteral("kgx"), {QStringLiteral("-e"), QStringLiteral("cat")}, environment(home))
+    {
+    }
+
+    static QProcessEnvironment environment(const QString &home)
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        return environment;
+    }
+
+    // Clicks `count` times at a point `down` pixels below the top of the
+    // window's text, a fifth of the way across.
+    bool click(int count, int down) const
+    {
+        const auto frame = app.geometry();
+        if (!frame)
+            return false;
+        const QPoint at(frame->x() + frame->width() / 5, frame->y() + down);
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
+               && xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
+                           QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    }
+
+    DesktopApplication app;
+};
+
+QString primaryText()
+{
+    X11Pasteboard reader(X11Pasteboard::Selection::primary);
+    return awaitWithin(reader.readString()).value_or(QString()).trimmed();
+}
+
+} // namespace
+
+// GTK 4's terminal tells a time for its primary selection that never moves
+// (taken long before the click that made it): the server's record of when
+// it took the selection says whether the selection is newer than the last
+// click in the window.
+TEST(TerminalSelectionX11Test, GnomeConsolesSelectionIsTakenUntilAClickClearsIt)
+{
+    if (!Console::available())
+        GTEST_SKIP() << "GNOME Console is not installed";
+    TerminalBridge parts;
+    ASSERT_TRUE(parts.presses->isValid());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    Console console(home.path());
+    ASSERT_TRUE(console.app.isRunning()) << "GNOME Console showed no window";
+    const QString window = QString::number(console.app.window());
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
+                         QStringLiteral("20"), QStringLiteral("alpha line\nbeta line\ngamma line\n")}));
+
+    // The header bar is above the text: a triple click a little lower down
+    // selects one of the lines, whichever row it hits.
+    QString selected;
+    for (int down = 60; down <= 160 && selected.isEmpty(); down += 10) {
+        ASSERT_TRUE(console.click(3, down));
+        waitUntil([&] { return primaryText().endsWith(QStringLiteral(" line")); }, 1500);
+        if (primaryText().endsWith(QStringLiteral(" line")))
+            selected = primaryText();
+    }
+    ASSERT_FALSE(selected.isEmpty()) << "no line was selected";
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByClientOf(console.app.window())); }));
+    ASSERT_TRUE(waitUntil([&] { return parts.presses->lastPressIn(console.app.window()).has_value(); }));
+
+    for (int round = 0; round < 5; ++round) {
+        const Capture captured = awaitWithin(parts.bridge.captureSelection());
+        ASSERT_TRUE(captured.ok()) << "round " << round;
+        EXPECT_EQ(captured.value().value_or(QString()).trimmed(), selected) << "round " << round;
+    }
+
+    // A single click clears the highlight; the old text is not taken.
+    const quint32 selectedAt = *parts.presses->lastPressIn(console.app.window());
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([&] { return parts.presses->lastPressIn(console.app.window()) != selectedAt; }));
+    const Capture cleared = awaitWithin(parts.bridge.captureSelection());
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_EQ(cleared.value(), std::nullopt) << "the cleared selection was taken";
+}

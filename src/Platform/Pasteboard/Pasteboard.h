@@ -69,6 +69,12 @@ public:
     // selection, as the owner tells it; none without an owner, an answer
     // in time, or a time at all (an owner that took it with "current time").
     virtual QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) = 0;
+
+    // The server time (X timestamp) at which another client last took the
+    // selection, as the server reported the change (for owners that do not
+    // tell their own time); none when the selection has no other owner or
+    // no change was seen since this object started. Callable from any thread.
+    virtual std::optional<quint32> ownerChangedAt() const = 0;
 };
 
 } // namespace solvane

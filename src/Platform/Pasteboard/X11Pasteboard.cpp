@@ -324,6 +324,14 @@ QCoro::Task<std::optional<quint32>> X11Pasteboard::ownerTimestamp(Duration timeo
     co_return time;
 }
 
+std::optional<quint32> X11Pasteboard::ownerChangedAt() const
+{
+    const quint64 since = m_foreignOwnerSince.load();
+    if (!(since >> 32))
+        return std::nullopt;
+    return quint32(since);
+}
+
 std::shared_ptr<PasteOffer> X11Pasteboard::offer(const PasteboardContent &content, std::optional<quint32> consumerWindow)
 {
     auto offer = std::make_shared<PasteOffer>(content);
@@ -388,9 +396,17 @@ void X11Pasteboard::handleEvent(void *rawEvent)
     const int type = event->response_type & 0x7f;
     if (m_xfixesEventBase >= 0 && type == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
         auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+        if (notify->selection != m_selection)
+            return;
         // Our own writes were counted when made.
-        if (notify->selection == m_selection && notify->owner != m_x->window())
+        if (notify->owner != m_x->window())
             ++m_changeCount;
+        // The server's time of the change: the owner's own time where it
+        // gave one, the server's clock where it asked for "current time".
+        const quint32 since = notify->selection_timestamp != XCB_CURRENT_TIME ? notify->selection_timestamp
+                                                                               : notify->timestamp;
+        const bool foreign = notify->owner != XCB_NONE && notify->owner != m_x->window();
+        m_foreignOwnerSince.store(foreign ? ((quint64(1) << 32) | since) : 0);
         return;
     }
     switch (type) {

@@ -47,6 +47,7 @@ public:
     std::shared_ptr<PasteOffer> offer(const PasteboardContent &content, std::optional<quint32> consumerWindow) override;
     QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
     QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) override;
+    std::optional<quint32> ownerChangedAt() const override;
 
 private:
     struct PendingRead;
@@ -66,6 +67,9 @@ private:
     quint32 m_propertyBase = 0;
     int m_xfixesEventBase = -1;
     std::atomic<quint64> m_changeCount{0};
+    // The server time of another client's last taking of the selection,
+    // with one bit above it saying whether there is one.
+    std::atomic<quint64> m_foreignOwnerSince{0};
     qsizetype m_incrementalThreshold = 1024 * 1024;
     qsizetype m_incrementalPiece = 256 * 1024;
     std::atomic<quint64> m_incrementalReads{0};

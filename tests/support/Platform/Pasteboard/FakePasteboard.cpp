@@ -62,8 +62,10 @@ std::shared_ptr<PasteOffer> FakePasteboard::offer(const PasteboardContent &conte
     return m_offer;
 }
 
-void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow, std::optional<quint32> ownerTime)
+void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow, std::optional<quint32> ownerTime,
+                                std::optional<quint32> changedAt)
 {
+    m_changedAt = changedAt;
     m_ownerWindow = ownerWindow;
     m_ownerTime = ownerTime;
     ++m_changeCount;

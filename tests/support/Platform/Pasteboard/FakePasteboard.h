@@ -20,12 +20,15 @@ public:
     std::shared_ptr<PasteOffer> offer(const PasteboardContent &content, std::optional<quint32> consumerWindow) override;
     QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
     QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) override;
+    std::optional<quint32> ownerChangedAt() const override { return m_ownerWindow != 0 ? m_changedAt : std::nullopt; }
 
     // Another application takes the selection with `content`; `ownerWindow`
     // names a window of that application's client (0: a client the test
     // does not name).
-    // `ownerTime`: the server time the owner says it took the selection at.
-    void setContent(const PasteboardContent &content, quint32 ownerWindow = 0, std::optional<quint32> ownerTime = {});
+    // `ownerTime`: the server time the owner says it took the selection at;
+    // `changedAt`: the server time the change of owner was reported at.
+    void setContent(const PasteboardContent &content, quint32 ownerWindow = 0, std::optional<quint32> ownerTime = {},
+                    std::optional<quint32> changedAt = {});
     // What the selection holds now (an offer shows as its plain text).
     PasteboardContent content() const;
     // The current offer, if the selection holds one.
@@ -41,6 +44,7 @@ private:
     quint64 m_changeCount = 0;
     quint32 m_ownerWindow = 0;
     std::optional<quint32> m_ownerTime;
+    std::optional<quint32> m_changedAt;
     PasteboardContent m_content;
     std::shared_ptr<PasteOffer> m_offer;
     std::optional<quint32> m_offerConsumer;

@@ -1,6 +1,7 @@
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/Workspace.h"
 
 namespace solvane {
@@ -28,6 +29,7 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
     RewritePlace place;
     place.pid = front->pid;
     place.window = front->window;
+    place.terminal = TerminalEmulators::isTerminal(*front);
     if (accessibility && accessibility->isTrusted()) {
         const auto focused = co_await accessibility->focusedElement(kFocusTimeout);
         // Only a field inside the frontmost application says where the user types.

@@ -79,15 +79,13 @@ struct RewriteCoordinator::Run
         shared->workingShown = false;
     }
 
-    // A rewrite that ends without showing anything may follow one that was
-    // cancelled with "Rewriting" on screen and `working` reported: take both
-    // back so neither is left hanging.
-    void endSilently() const
+    // A rewrite that ends with nothing done says why, at the text; the note
+    // also takes the place of a "Rewriting" left up by a cancelled rewrite,
+    // and `working` reported by it is taken back.
+    void endWithNote(const QString &message) const
     {
-        if (shared->workingShown) {
-            hud->hide();
-            shared->workingShown = false;
-        }
+        hud->showNote(message, anchor);
+        shared->workingShown = false;
         if (shared->lastReported != RewriteStatus::idle())
             report(RewriteStatus::idle());
     }
@@ -190,7 +188,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     // pasted only there.
     auto startPlaceTask = probePlace(run->places);
 
-    // Read the selection; with nothing selected the run ends quietly.
+    // Read the selection; with nothing selected the run ends saying so.
     auto captured = co_await run->textBridge->captureSelection(run->token);
     std::optional<RewritePlace> startPlace = co_await startPlaceTask;
     if (run->cancelled())
@@ -206,17 +204,15 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         run->fail(RewriteErrorMapping::message(captured.error()));
         co_return;
     }
-    if (!captured.value()) {
-        run->endSilently();
-        co_return;
-    }
-    const QString selection = *captured.value();
-
-    // Blank selections end quietly; an oversized one is refused after the
-    // working state shows, so the sentence appears at the text.
+    // Blank selections end as empty ones; an oversized one is refused after
+    // the working state shows, so the sentence appears at the text.
+    const QString selection = captured.value().value_or(QString());
     const RewriteGuardOutcome verdict = RewriteGuard::check(selection);
-    if (verdict.kind == RewriteGuardOutcome::Kind::empty) {
-        run->endSilently();
+    if (!captured.value() || verdict.kind == RewriteGuardOutcome::Kind::empty) {
+        co_await run->settleAnchor();
+        if (run->cancelled())
+            co_return;
+        run->endWithNote(RewriteHUDCopy::nothingSelected());
         co_return;
     }
     run->report(RewriteStatus::working());
@@ -315,7 +311,11 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
             run->fail(RewriteErrorMapping::message(pasted.error()));
             co_return;
         }
-        if (pasted.ok())
+        // A terminal took the reply at its prompt: nothing was rewritten,
+        // and its Ctrl+Z would stop the program in front.
+        if (pasted.ok() && startPlace && startPlace->terminal)
+            run->showGuard(RewriteHUDCopy::typedAtPrompt());
+        else if (pasted.ok())
             run->showDone();
         else
             run->showCopied(reply);

@@ -17,6 +17,9 @@ struct RewritePlace
     // Opaque identity of the focused field (accessibility bus name and object
     // path); empty when unknown.
     QString field;
+    // A terminal emulator: a paste there types at its prompt and changes
+    // none of the text it shows.
+    bool terminal = false;
 
     // Whether `now` is still this place: the same application, and the same
     // window and field wherever both sides know them.

@@ -136,7 +136,7 @@ TEST_F(RewriteCoordinatorTest, OtherActionsNeitherStartNorCancel)
 
 // An anchor still being probed holds back neither the copy nor the
 // request; "Rewriting" waits for it and shows where it says, also when the
-// rewrite fails, and a rewrite that ends silently never needs it.
+// rewrite fails or finds nothing to rewrite.
 TEST_F(RewriteCoordinatorTest, AnAnchorStillProbedHoldsBackOnlyWhatIsShown)
 {
     auto probe = [](std::shared_ptr<Gate> gate, QPointF at) -> QCoro::Task<std::optional<QPointF>> {
@@ -171,28 +171,34 @@ TEST_F(RewriteCoordinatorTest, AnAnchorStillProbedHoldsBackOnlyWhatIsShown)
     EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(3, 4)}));
 
     hud->calls.clear();
-    auto unneeded = std::make_shared<Gate>();
+    hud->anchors.clear();
+    auto empty = std::make_shared<Gate>();
     bridge->enqueueCapture(FakeTextBridge::Capture(std::optional<QString>()));
-    coordinator->start(ShortcutAction::instantRewrite, probe(unneeded, QPointF(1, 2)));
-    runToEnd();
+    coordinator->start(ShortcutAction::instantRewrite, probe(empty, QPointF(1, 2)));
+    settle();
     EXPECT_EQ(hud->calls, QStringList{});
+    empty->open();
+    runToEnd();
+    EXPECT_EQ(hud->calls, QStringList{"note: " + RewriteHUDCopy::nothingSelected()});
+    EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(1, 2)}));
     EXPECT_EQ(ai->completionCount(), 1);
-    // The probe ends, as a real one does by its deadline; left waiting, it
-    // and the gate would hold each other for good.
-    unneeded->open();
-    runToEnd();
-    EXPECT_EQ(hud->calls, QStringList{});
 }
 
-TEST_F(RewriteCoordinatorTest, NothingToRewriteIsSilent)
+// A double tap that finds nothing to rewrite (nothing selected, a terminal
+// whose selection a click cleared, white space) says so at the text instead
+// of leaving the user waiting for a rewrite that never comes.
+TEST_F(RewriteCoordinatorTest, NothingToRewriteSaysSo)
 {
     const std::vector<std::optional<QString>> selections{std::nullopt, QString(), QString(" \n\t \r\n")};
     for (const auto &selection : selections) {
+        hud->calls.clear();
+        hud->anchors.clear();
         bridge->enqueueCapture(selection);
-        start();
+        start(QPointF(12, 34));
         runToEnd();
+        EXPECT_EQ(hud->calls, QStringList{"note: " + RewriteHUDCopy::nothingSelected()});
+        EXPECT_EQ(hud->anchors, (std::vector<std::optional<QPointF>>{QPointF(12, 34)}));
     }
-    EXPECT_EQ(hud->calls, QStringList{});
     EXPECT_EQ(statuses(), Statuses{});
     EXPECT_EQ(ai->completionCount(), 0);
 }
@@ -471,8 +477,9 @@ TEST_F(RewriteCoordinatorTest, APasteUnderWayCompletesButStaysSilentOnceReplaced
     runToEnd();
 
     EXPECT_EQ(bridge->pasted, QStringList{"First."});
-    // "Rewriting" of the replaced rewrite is taken down, its working closed.
-    EXPECT_EQ(hud->calls, (QStringList{"working", "hide"}));
+    // "Rewriting" of the replaced rewrite gives way to the newer one's
+    // note, and its working is closed.
+    EXPECT_EQ(hud->calls, (QStringList{"working", "note: " + RewriteHUDCopy::nothingSelected()}));
     EXPECT_EQ(statuses(), (Statuses{working, idle}));
 }
 
@@ -522,6 +529,23 @@ TEST_F(RewriteCoordinatorTest, PastesOnlyWhereTheRewriteStarted)
         }
         EXPECT_EQ(statuses(), (Statuses{working, success, idle})) << c.name;
     }
+}
+
+// A terminal's text cannot be rewritten: its paste types the reply at the
+// prompt, and that is what the user is told, with no Ctrl+Z offered (it
+// would stop the program in front).
+TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
+{
+    auto places = std::make_shared<FakePlaceProbe>();
+    makeCoordinator(places);
+    places->place = RewritePlace{4242, 0x1a00003, {}, true};
+    bridge->enqueueCapture(text("ls -la"));
+    ai->enqueuePieces({"ls -la ~"});
+    start();
+    runToEnd();
+    EXPECT_EQ(bridge->pasted, QStringList{"ls -la ~"});
+    EXPECT_EQ(hud->calls, (QStringList{"working", "guard: " + RewriteHUDCopy::typedAtPrompt()}));
+    EXPECT_EQ(statuses(), (Statuses{working, success, idle}));
 }
 
 TEST_F(RewriteCoordinatorTest, GoingAwayCancelsTheRunningRewrite)

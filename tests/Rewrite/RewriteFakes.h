@@ -144,6 +144,11 @@ public:
     void showLimit(const QString &message) override { calls << "limit: " + message; }
     void showCopied(const QString &text) override { calls << "copied: " + text; }
     void hide() override { calls << "hide"; }
+    void showNote(const QString &text, std::optional<QPointF> anchor) override
+    {
+        calls << "note: " + text;
+        anchors.push_back(anchor);
+    }
     QCoro::Task<bool> untilBack(CancellationToken) override
     {
         ++untilBackCount;

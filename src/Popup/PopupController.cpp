@@ -85,6 +85,25 @@ bool PopupController::isProcessing() const
            || phase == PopupPhase::Kind::ready;
 }
 
+bool PopupController::showsOutcome() const
+{
+    if (!isVisible() || isRecording() || m_viewModel->dictationPhase() == DictationPhase::stopping)
+        return false;
+    if (m_viewModel->applyError())
+        return true;
+    switch (m_viewModel->phase().kind) {
+    case PopupPhase::Kind::error:
+    case PopupPhase::Kind::limit:
+    case PopupPhase::Kind::readyToCopy: return true;
+    // Guidance stands for a hold that is still going on.
+    case PopupPhase::Kind::guidance:
+    case PopupPhase::Kind::idle:
+    case PopupPhase::Kind::working:
+    case PopupPhase::Kind::ready: return false;
+    }
+    return false;
+}
+
 bool PopupController::isVisible() const
 {
     // The panel is on every desktop; a pill faded away or handed off is

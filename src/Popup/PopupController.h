@@ -75,6 +75,7 @@ public:
     void setMakeDictator(DictatorFactory factory) override { m_makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { m_onPresenceChanged = std::move(callback); }
     void takeKeyboard() override;
+    bool showsOutcome() const override;
 
     // The ask coordinator's view.
     std::optional<TargetApplication> targetApp() const override { return m_targetApp; }

@@ -29,6 +29,10 @@ public:
     // A tap while the pill is up here: the pill takes the keyboard (and the
     // keys held since the tap), if it does not have it already.
     virtual void takeKeyboard() {}
+    // The pill is visible and shows only how a request ended (a failure, the
+    // weekly limit, or the reply left on the clipboard), with no field to
+    // type in: a tap opens a new pill in its place.
+    virtual bool showsOutcome() const { return false; }
 };
 
 } // namespace solvane

@@ -155,10 +155,15 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         };
         auto popup = m_s.popup;
         if (popup && popup->isUpHere()) {
-            // Already up: it takes the keyboard if it lacks it.
-            m_early.reset();
-            popup->takeKeyboard();
-            co_return;
+            // Already up: it takes the keyboard if it lacks it. A pill that
+            // only says how the last request ended has nothing to type in
+            // and would hold every later tap: a new one takes its place.
+            if (!popup->showsOutcome()) {
+                m_early.reset();
+                popup->takeKeyboard();
+                co_return;
+            }
+            popup->dismiss();
         }
         // With the popup free the anchor changes nothing but where the pill
         // shows: the field, probed since the tap's release, is awaited last.

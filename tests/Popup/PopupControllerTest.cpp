@@ -206,6 +206,8 @@ TEST_F(PopupControllerTest, AHeldReplyWhoseApplicationQuitIsCopied)
     EXPECT_FALSE(vm().hiddenAway());
 }
 
+// An outside click closes a pill that is not at work; one that only says
+// how a request ended is also replaced by the next tap.
 TEST_F(PopupControllerTest, OutsideClicksCloseOnlyAnIdlePill)
 {
     struct Case
@@ -213,27 +215,29 @@ TEST_F(PopupControllerTest, OutsideClicksCloseOnlyAnIdlePill)
         const char *name;
         std::function<void(PopupController &)> setUp;
         bool closes;
+        bool outcome;
     };
     const Case cases[] = {
-        {"idle", [](PopupController &) {}, true},
-        {"working", [](PopupController &c) { c.beginStream(std::nullopt); }, false},
-        {"ready", [](PopupController &c) { c.viewModel().setPhase(PopupPhase::ready()); }, false},
-        {"error", [](PopupController &c) { c.streamFailed("Network error."); }, true},
-        {"limit", [](PopupController &c) { c.streamHitLimit("You've reached your weekly limit"); }, true},
-        {"guidance", [](PopupController &c) { c.showFocusGuidance("Click into a text field"); }, true},
-        {"readyToCopy", [](PopupController &c) { c.showCopyFallback("x"); }, true},
+        {"idle", [](PopupController &) {}, true, false},
+        {"working", [](PopupController &c) { c.beginStream(std::nullopt); }, false, false},
+        {"ready", [](PopupController &c) { c.viewModel().setPhase(PopupPhase::ready()); }, false, false},
+        {"error", [](PopupController &c) { c.streamFailed("Network error."); }, true, true},
+        {"limit", [](PopupController &c) { c.streamHitLimit("You've reached your weekly limit"); }, true, true},
+        {"guidance", [](PopupController &c) { c.showFocusGuidance("Click into a text field"); }, true, false},
+        {"readyToCopy", [](PopupController &c) { c.showCopyFallback("x"); }, true, true},
         {"apply failed while working",
          [](PopupController &c) {
              c.beginStream(std::nullopt);
              c.applyFailed("Left your original");
          },
-         true},
+         true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto events = present();
         c.setUp(*controller);
         env.settle();
+        EXPECT_EQ(controller->showsOutcome(), c.outcome);
         // A press on the pill itself is not an outside click.
         desktop->press(controller->panel()->pillGeometry().center());
         env.settle();

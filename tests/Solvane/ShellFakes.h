@@ -31,7 +31,12 @@ public:
         auto [stream, continuation] = AsyncStream<PopupEvent>::create();
         return std::move(stream);
     }
-    void dismiss() override {}
+    void dismiss() override
+    {
+        ++dismissals;
+        upHere = false;
+        outcome = false;
+    }
     void beginStream(std::optional<PopupAction>) override {}
     void appendDelta(const QString &) override {}
     void streamFinished() override {}
@@ -40,11 +45,16 @@ public:
     std::optional<Screenshot> currentScreenshot() const override { return std::nullopt; }
     PopupOccupancy occupancy() const override { return occupancyNow; }
     bool isUpHere() const override { return upHere; }
+    bool showsOutcome() const override { return outcome; }
+    void takeKeyboard() override { ++keyboardTakes; }
     void setMakeDictator(DictatorFactory factory) override { makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { onPresence = std::move(callback); }
 
     PopupOccupancy occupancyNow = PopupOccupancy::free();
     bool upHere = false;
+    bool outcome = false;
+    int dismissals = 0;
+    int keyboardTakes = 0;
     DictatorFactory makeDictator;
     std::function<void(bool)> onPresence;
 };

@@ -313,6 +313,27 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     EXPECT_EQ(hud->notes.back(), TriggerDispatch::waitingNote(QStringLiteral("Mail")));
 }
 
+// A tap while the pill is up where the user is: a pill that takes typing
+// takes the keyboard; one that only says how the last request ended ("Copied
+// — paste with Ctrl+V", a failure) gives way to a new pill, so taps keep
+// working after any outcome.
+TEST_F(ShellPartsTest, ATapOverAPillShowingAnOutcomeOpensANewOne)
+{
+    state.isUnlocked = true;
+    TriggerDispatch dispatch(dispatchServices(), state);
+    popup->upHere = true;
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    EXPECT_EQ(popup->keyboardTakes, 1);
+    EXPECT_EQ(popup->dismissals, 0);
+    EXPECT_TRUE(ask->calls.isEmpty());
+
+    popup->outcome = true;
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    EXPECT_EQ(popup->keyboardTakes, 1);
+    EXPECT_EQ(popup->dismissals, 1);
+    EXPECT_EQ(ask->calls, QStringList{"text:1"});
+}
+
 TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)
 {
     int opens = 0;

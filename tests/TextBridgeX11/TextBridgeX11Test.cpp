@@ -384,9 +384,11 @@ TEST(TerminalSelectionX11Test, GnomeConsolesSelectionIsTakenUntilAClickClearsIt)
     ASSERT_TRUE(home.isValid());
     Console console(home.path());
     ASSERT_TRUE(console.app.isRunning()) << "GNOME Console showed no window";
+    // GTK 4 takes no keys sent to a window: typed as the user types.
     const QString window = QString::number(console.app.window());
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
-                         QStringLiteral("20"), QStringLiteral("alpha line\nbeta line\ngamma line\n")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                         QStringLiteral("alpha line\nbeta line\ngamma line\n")}));
 
     // The header bar is above the text: a triple click a little lower down
     // selects one of the lines, whichever row it hits.

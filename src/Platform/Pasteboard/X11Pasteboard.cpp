@@ -70,7 +70,10 @@ X11Pasteboard::X11Pasteboard(Selection selection, qsizetype maxPropertyBytes)
 
 X11Pasteboard::~X11Pasteboard()
 {
-    // Stops the event thread before the members it uses go away.
+    // Stops the event thread before the members it uses go away, the
+    // connection among them: its handler may be running meanwhile.
+    if (m_x)
+        m_x->stop();
     m_x.reset();
 }
 

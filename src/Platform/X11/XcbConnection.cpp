@@ -33,7 +33,14 @@ XcbConnection::~XcbConnection()
 {
     if (!m_connection)
         return;
-    if (m_thread.joinable()) {
+    stop();
+    xcb_destroy_window(m_connection, m_window);
+    xcb_disconnect(m_connection);
+}
+
+void XcbConnection::stop()
+{
+    if (m_connection && m_thread.joinable()) {
         m_stopping = true;
         // Wake the event thread with a message to our own window.
         xcb_client_message_event_t event;
@@ -46,8 +53,6 @@ XcbConnection::~XcbConnection()
         xcb_flush(m_connection);
         m_thread.join();
     }
-    xcb_destroy_window(m_connection, m_window);
-    xcb_disconnect(m_connection);
 }
 
 xcb_atom_t XcbConnection::atom(const QByteArray &name)

@@ -40,6 +40,8 @@ public:
 
     // Starts the event thread; the handler sees every event.
     void start(EventHandler handler);
+    // Ends the event thread: once it returns the handler runs no more.
+    void stop();
 
     // Reads a property (whole); empty when absent.
     struct Property

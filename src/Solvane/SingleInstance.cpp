@@ -7,7 +7,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
-#include <QStandardPaths>
+
+#include <cerrno>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,25 @@ namespace {
 
 constexpr qint64 maxMessage = 16 * 1024;
 const Log instanceLog(QStringLiteral("app"));
+
+// A folder the user alone can enter: a real directory (not a link), ours,
+// with no access for group or others.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+           && (info.st_mode & 077) == 0;
+}
+
+// Others cannot swap a folder of ours out of this parent: they cannot write
+// in it, or its sticky bit keeps them to their own entries.
+bool isSafeParent(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return info.st_uid == ::geteuid() || (info.st_mode & S_ISVTX) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 std::optional<uid_t> peerCredentialsUser(qintptr descriptor)
 {
@@ -42,10 +62,32 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(dir).filePath(QStringLiteral("solvane.socket"));
+    const QString folder = privateRuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("solvane.socket"));
+}
+
+QString SingleInstance::privateRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(QFile::encodeName(runtime)))
+        return runtime;
+    // No runtime folder of the user's: one of our own in the temporary
+    // folder, which every user shares. One that someone else made, or that
+    // others can enter, is refused, not used.
+    const QString temporary = QDir::tempPath();
+    const QString folder = QDir(temporary).filePath(QStringLiteral("solvane-%1").arg(::geteuid()));
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (!isSafeParent(QFile::encodeName(temporary))) {
+        instanceLog.error("SingleInstance: others can replace folders in the temporary folder; no socket for other launches");
+        return {};
+    }
+    if (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateFolder(encoded)) {
+        instanceLog.error("SingleInstance: the folder for the socket is not ours alone; no socket for other launches");
+        return {};
+    }
+    return folder;
 }
 
 bool SingleInstance::isOurLink(const QUrl &url)
@@ -77,10 +119,18 @@ QUrl SingleInstance::parseLink(const QString &text)
 
 bool SingleInstance::forward(const QUrl &url, int timeoutMs)
 {
+    if (m_path.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The link may carry a sign-in code: it goes only to a Solvane of ours.
+    if (!isOurs(socket.socketDescriptor())) {
+        instanceLog.notice("SingleInstance: the socket's listener is another user; nothing handed over");
+        socket.abort();
+        return false;
+    }
     const QByteArray message = url.isEmpty() ? QByteArrayLiteral("reopen\n")
                                              : QByteArrayLiteral("open ") + url.toEncoded() + '\n';
     socket.write(message);
@@ -94,14 +144,18 @@ bool SingleInstance::forward(const QUrl &url, int timeoutMs)
 
 bool SingleInstance::listen()
 {
+    if (m_path.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
-        // A socket left by a crashed run: nobody answers on it.
+        // A socket left by a crashed run: nobody answers on it. One that
+        // answers as another user is no Solvane of ours either.
         QLocalSocket probe;
         probe.connectToServer(m_path);
-        if (probe.waitForConnected(200))
+        if (probe.waitForConnected(200) && isOurs(probe.socketDescriptor()))
             return false;
+        probe.abort();
         QLocalServer::removeServer(m_path);
         if (!m_server->listen(m_path))
             return false;
@@ -111,12 +165,17 @@ bool SingleInstance::listen()
     return true;
 }
 
+bool SingleInstance::isOurs(qintptr socketDescriptor) const
+{
+    const std::optional<uid_t> peer = peerUser ? peerUser(socketDescriptor) : std::nullopt;
+    return peer && *peer == ::getuid();
+}
+
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const std::optional<uid_t> peer = peerUser ? peerUser(socket->socketDescriptor()) : std::nullopt;
-        if (!peer || *peer != ::getuid()) {
+        if (!isOurs(socket->socketDescriptor())) {
             instanceLog.notice("SingleInstance: refused a connection from another user");
             socket->abort();
             continue;

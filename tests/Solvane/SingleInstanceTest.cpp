@@ -2,10 +2,13 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +119,137 @@ TEST(SingleInstanceTest, AStaleSocketFromACrashedRunIsReplaced)
     }
     SingleInstance next(path);
     EXPECT_TRUE(next.listen());
+}
+
+// A socket another user listens on, at `path`, open to everyone; prints
+// "ready", then "connected" and what it reads for each connection.
+class StrangersSocket
+{
+public:
+    explicit StrangersSocket(const QString &path)
+    {
+        const struct passwd *nobody = ::getpwnam("nobody");
+        m_process.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                         QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-u"),
+                         QStringLiteral("-c"), QString::fromLatin1(kServer), path});
+        test::waitUntil([&] { return read().contains("ready"); }, 10000);
+    }
+
+    ~StrangersSocket()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    const QByteArray &read()
+    {
+        m_process.waitForReadyRead(20);
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+
+private:
+    static constexpr const char *kServer =
+        "import os, socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(8)\n"
+        "print('ready', flush=True)\n"
+        "while True:\n"
+        "    c, _ = s.accept(); print('connected', flush=True); c.settimeout(1)\n"
+        "    try:\n"
+        "        print(c.recv(65536).decode(errors='replace'), flush=True)\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    c.close()\n";
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Runs as nobody: makes `path` a folder of nobody's, open to all.
+bool makeStrangersFolder(const QString &path)
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    return QProcess::execute(QStringLiteral("setpriv"),
+                             {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                              QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                              QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("777"), path})
+           == 0;
+}
+
+// Sets environment variables for a scope and puts them back.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char *, std::optional<QByteArray>>> values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+// Without a runtime folder, the socket is never one another user made in the
+// shared temporary folder: the link goes to no one else, and the application
+// does not take their socket for a running copy of itself.
+TEST(SingleInstanceTest, AnotherUsersSocketOrFolderInTheSharedTemporaryFolderIsNeverTalkedTo)
+{
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        GTEST_SKIP() << "needs root, to make sockets and folders as the user nobody";
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0); // as /tmp is
+    const QString own = QStringLiteral("solvane-%1").arg(::geteuid());
+    const QUrl link("io.solvane.app://auth-callback?code=secret-code");
+    ScopedEnvironment environment{{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", shared.path().toLocal8Bit()}};
+
+    // Their socket where a runtime folder would be looked for, and where a
+    // bare socket name lands; and the folder of another user's own name.
+    const QString userName = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    ASSERT_TRUE(makeStrangersFolder(shared.filePath(QStringLiteral("runtime-") + userName)));
+    StrangersSocket bare(shared.filePath(QStringLiteral("solvane.socket")));
+    {
+        SingleInstance first;
+        EXPECT_EQ(first.socketPath(), shared.filePath(own + QStringLiteral("/solvane.socket")));
+        EXPECT_FALSE(first.forward(link, 500)) << "handed to another user's socket";
+        ASSERT_TRUE(first.listen()) << "another user's socket stops the application";
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(shared.filePath(own)).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    QDir(shared.filePath(own)).removeRecursively();
+
+    // Their folder under our folder's name is refused, and so is their socket in it.
+    ASSERT_TRUE(makeStrangersFolder(shared.filePath(own)));
+    StrangersSocket planted(shared.filePath(own + QStringLiteral("/solvane.socket")));
+    SingleInstance refused;
+    EXPECT_EQ(refused.socketPath(), QString());
+    EXPECT_FALSE(refused.forward(link, 500));
+    EXPECT_FALSE(refused.listen());
+
+    // Handed a path to their socket, a launch hands over nothing.
+    SingleInstance named(shared.filePath(own + QStringLiteral("/solvane.socket")));
+    EXPECT_FALSE(named.forward(link, 500));
+
+    for (StrangersSocket *socket : {&bare, &planted})
+        EXPECT_FALSE(socket->read().contains("secret-code")) << socket->read().toStdString();
 }
 
 } // namespace

@@ -17,6 +17,8 @@ QString AccountError::debugDescription() const
         return QStringLiteral("emailAlreadyRegistered");
     case Kind::network:
         return QStringLiteral("network");
+    case Kind::localBackendOfAnotherUser:
+        return QStringLiteral("localBackendOfAnotherUser(%1)").arg(m_code);
     }
     return {};
 }

@@ -22,6 +22,9 @@ public:
         emailAlreadyRegistered,
         // The backend could not be reached (or did not answer).
         network,
+        // The local backend's address is held by another user of this
+        // computer: nothing was sent. `code()` is that address.
+        localBackendOfAnotherUser,
     };
 
     static AccountError unknown(QString code) { return AccountError(Kind::unknown, std::move(code)); }
@@ -30,10 +33,15 @@ public:
     static AccountError emailNotConfirmed() { return AccountError(Kind::emailNotConfirmed); }
     static AccountError emailAlreadyRegistered() { return AccountError(Kind::emailAlreadyRegistered); }
     static AccountError network() { return AccountError(Kind::network); }
+    static AccountError localBackendOfAnotherUser(QString address)
+    {
+        return AccountError(Kind::localBackendOfAnotherUser, std::move(address));
+    }
 
     Kind kind() const { return m_kind; }
     // The short machine-readable code of an `unknown` failure (e.g.
-    // "auth_error"); empty for the other kinds.
+    // "auth_error"), the address of `localBackendOfAnotherUser`; empty for
+    // the other kinds.
     const QString &code() const { return m_code; }
 
     // Equal when the kind is equal and, for `unknown`, the code too.

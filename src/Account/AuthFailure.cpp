@@ -80,6 +80,8 @@ AccountError AuthFailure::toAccountError() const
     case Kind::account:
         return *account;
     case Kind::transport:
+        if (http && http->code == HttpError::Code::localServerOfAnotherUser)
+            return AccountError::localBackendOfAnotherUser(http->server);
         return AccountError::network();
     case Kind::auth:
         if (code == QLatin1String("unknown") && gatewayStatus(status))

@@ -47,6 +47,7 @@
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
+#include "Platform/Http/OwnLoopbackHttpClient.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyEvents/X11KeyboardHold.h"
 #include "Platform/KeyEvents/XTestKeyEvents.h"
@@ -101,6 +102,8 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace solvane {
 
@@ -174,6 +177,12 @@ std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config
                                                      const QString &buildIdentifier)
 {
     Platform platform = Platform::live();
+    // A backend on this machine gets the user's password and tokens: only
+    // when it is the user's own (any local user can listen on a free port).
+    if (AccountConfig::isLoopback(config.url)) {
+        platform.http = std::make_shared<OwnLoopbackHttpClient>(
+            OwnLoopbackHttpClient::Dependencies{platform.http, &LocalListeners::read, ::geteuid()});
+    }
     Services services;
     services.menubar = std::make_shared<MenubarController>(MenubarController::AboutInfo{version, buildIdentifier},
                                                            platform.clock);

@@ -181,6 +181,10 @@ QString AuthViewModel::message(const std::optional<AccountError> &error)
         return QStringLiteral("An account with this email already exists. Try signing in.");
     case AccountError::Kind::network:
         return QStringLiteral("Network error. Check your connection.");
+    case AccountError::Kind::localBackendOfAnotherUser:
+        return QStringLiteral("The local backend at %1 belongs to another user of this computer, so nothing was "
+                              "sent to it. Start your own backend, then try again.")
+            .arg(error->code());
     case AccountError::Kind::unknown:
         break;
     }

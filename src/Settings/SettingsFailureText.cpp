@@ -19,6 +19,8 @@ QString settingsFailureText(const AccountError &error)
         return QStringLiteral("emailAlreadyRegistered");
     case AccountError::Kind::network:
         return QStringLiteral("network");
+    case AccountError::Kind::localBackendOfAnotherUser:
+        return QStringLiteral("localBackendOfAnotherUser");
     case AccountError::Kind::unknown:
         break;
     }

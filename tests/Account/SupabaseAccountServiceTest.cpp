@@ -51,6 +51,15 @@ FakeHttpClient::Reply offline()
     return reply;
 }
 
+// Another user of the computer listens on the local backend's address.
+FakeHttpClient::Reply theirs()
+{
+    FakeHttpClient::Reply reply;
+    reply.openError = HttpError{HttpError::Code::localServerOfAnotherUser, QStringLiteral("held by user 1001"),
+                                QStringLiteral("127.0.0.1:54421")};
+    return reply;
+}
+
 struct ServiceTest : ::testing::Test
 {
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
@@ -134,6 +143,7 @@ TEST_F(ServiceTest, ServerRepliesMapToAccountErrors)
         {"server error", status(500, "oops"), AccountError::unknown("auth_error")},
         {"gateway", status(503, ""), AccountError::network()},
         {"offline", offline(), AccountError::network()},
+        {"another user's local backend", theirs(), AccountError::localBackendOfAnotherUser("127.0.0.1:54421")},
         {"not a session", status(200, R"({"id":"x"})"), AccountError::unknown("account_error")},
     };
     for (const Case &c : cases) {

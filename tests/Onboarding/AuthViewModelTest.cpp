@@ -54,6 +54,9 @@ TEST(AuthMessageTest, EveryFailureHasItsSentence)
     EXPECT_EQ(AuthViewModel::message(AccountError::emailAlreadyRegistered()),
               "An account with this email already exists. Try signing in.");
     EXPECT_EQ(AuthViewModel::message(AccountError::network()), "Network error. Check your connection.");
+    EXPECT_EQ(AuthViewModel::message(AccountError::localBackendOfAnotherUser("127.0.0.1:54421")),
+              "The local backend at 127.0.0.1:54421 belongs to another user of this computer, so nothing was sent to "
+              "it. Start your own backend, then try again.");
     EXPECT_EQ(AuthViewModel::message(AccountError::unknown("auth_error")), "Something went wrong. Please try again.");
     EXPECT_EQ(AuthViewModel::message(std::nullopt), "Something went wrong. Please try again.");
 }

@@ -4,6 +4,7 @@
 
 #include "AccessibleUi.h"
 #include "E2eSupport.h"
+#include "ListenerOfUser.h"
 #include "LocalBackend.h"
 #include "StoredSession.h"
 #include "TargetApp.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <pwd.h>
 #include <iostream>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -100,12 +102,14 @@ protected:
         setAccessibilitySwitch(true);
     }
 
-    void startApp(const QStringList &arguments = {})
+    // `localBackend`: what SOLVANE_LOCAL_BACKEND names, the test's backend
+    // when empty.
+    void startApp(const QStringList &arguments = {}, const QString &localBackend = {})
     {
         app = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("SOLVANE_LOCAL_BACKEND"), backend->dataDir());
+        env.insert(QStringLiteral("SOLVANE_LOCAL_BACKEND"), localBackend.isEmpty() ? backend->dataDir() : localBackend);
         app->setProcessEnvironment(env);
         app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app->start(solvaneBinary(), arguments);
@@ -208,6 +212,33 @@ protected:
     std::unique_ptr<QProcess> app;
     test::AccessibleUi ui;
 };
+
+// Another user of the computer listens where the local backend should be:
+// signing up sends them nothing, and the window says whose the address is.
+TEST_F(ApplicationEndToEndTest, SigningUpSendsNothingToAnotherUsersListenerAndSaysWhoseItIs)
+{
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        GTEST_SKIP() << "needs root, to listen as the user nobody";
+    test::ListenerOfUser theirs("nobody");
+    ASSERT_NE(theirs.port(), 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(theirs.port());
+    startApp({}, QStringLiteral("http://") + address);
+    ASSERT_TRUE(test::waitUntil([] { return visibleWindowNamed(QStringLiteral("Sign in to Solvane")); }, 10000));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Sign in via browser")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Sign up")));
+    test::spin(300);
+    ASSERT_TRUE(type(QStringLiteral("Ada Lovelace")));
+    ASSERT_TRUE(clickAndType(QStringLiteral("Email"), QStringLiteral("ada@example.com")));
+    ASSERT_TRUE(clickAndType(QStringLiteral("Password"), QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(ui.click(pid(), QStringLiteral("Create account")));
+
+    const QString said = QStringLiteral("The local backend at %1 belongs to another user of this computer, so nothing "
+                                        "was sent to it. Start your own backend, then try again.")
+                             .arg(address);
+    EXPECT_TRUE(test::waitUntil([&] { return ui.find(pid(), said).has_value(); }, 10000))
+        << "the window does not say whose the backend is";
+    EXPECT_FALSE(theirs.read().contains("connected")) << theirs.read().toStdString();
+}
 
 TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsItsDoor)
 {

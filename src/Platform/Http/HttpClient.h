@@ -50,12 +50,26 @@ struct HttpError
         cannotFindHost,         // the name did not resolve
         badServerResponse,      // not an HTTP response, or a broken one
         secureConnectionFailed, // TLS failed
+        // Another user of this computer listens on the loopback address;
+        // nothing was sent.
+        localServerOfAnotherUser,
         other,
     };
+
+    HttpError() = default;
+    HttpError(Code code, QString description = {}, QString server = {})
+        : code(code)
+        , description(std::move(description))
+        , server(std::move(server))
+    {
+    }
 
     Code code = Code::other;
     // Developer-facing detail from the network stack; never shown to users.
     QString description;
+    // The host and port the failure is about, when it names one
+    // (`localServerOfAnotherUser`), as "127.0.0.1:54421".
+    QString server;
 
     bool operator==(const HttpError &other) const { return code == other.code; }
 };

@@ -1,0 +1,96 @@
+#include "Platform/Http/OwnLoopbackHttpClient.h"
+
+#include "Foundation/Log.h"
+#include "Foundation/Worker.h"
+
+namespace solvane {
+
+namespace {
+
+const Log httpLog(QStringLiteral("network"));
+
+// The addresses a connection to `url`'s host may go to.
+std::vector<QHostAddress> loopbackAddresses(const QUrl &url)
+{
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    QHostAddress address(host);
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    return {address};
+}
+
+quint16 portOf(const QUrl &url)
+{
+    return quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+} // namespace
+
+OwnLoopbackHttpClient::OwnLoopbackHttpClient(Dependencies dependencies)
+    : m_d(std::move(dependencies))
+{
+}
+
+bool OwnLoopbackHttpClient::isLoopback(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<HttpError> OwnLoopbackHttpClient::refusal(const QUrl &url, const std::optional<LocalListeners> &listeners,
+                                                        uid_t user)
+{
+    if (!isLoopback(url))
+        return std::nullopt;
+    const QString server = QStringLiteral("%1:%2").arg(url.host()).arg(portOf(url));
+    if (!listeners) {
+        return HttpError{HttpError::Code::cannotConnectToHost,
+                         QStringLiteral("cannot tell who listens on %1").arg(server), server};
+    }
+    bool ours = false;
+    for (const QHostAddress &address : loopbackAddresses(url)) {
+        for (const uid_t owner : listeners->ownersFor(address, portOf(url))) {
+            if (owner != user) {
+                return HttpError{HttpError::Code::localServerOfAnotherUser,
+                                 QStringLiteral("held by user %1").arg(owner), server};
+            }
+            ours = true;
+        }
+    }
+    if (!ours)
+        return HttpError{HttpError::Code::cannotConnectToHost, QStringLiteral("nothing of ours listens on %1").arg(server),
+                         server};
+    return std::nullopt;
+}
+
+QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> OwnLoopbackHttpClient::open(HttpRequest request,
+                                                                                          CancellationToken token)
+{
+    using R = Result<std::unique_ptr<HttpResponse>, HttpError>;
+    // Held by the coroutine, which may outlive this client.
+    const std::shared_ptr<HttpClient> inner = m_d.inner;
+    if (isLoopback(request.url)) {
+        const uid_t user = m_d.user;
+        // The tables can be long on a busy machine: read off the main thread.
+        const auto listeners = co_await runOnWorker(m_d.listeners);
+        if (token.isCancelled())
+            co_return R(HttpError{HttpError::Code::cancelled, QStringLiteral("cancelled before sending")});
+        if (auto refused = refusal(request.url, listeners, user)) {
+            if (refused->code == HttpError::Code::localServerOfAnotherUser)
+                httpLog.error("HTTP: sent nothing to {}: {}", refused->server, refused->description);
+            co_return R(*refused);
+        }
+    }
+    co_return co_await inner->open(std::move(request), std::move(token));
+}
+
+} // namespace solvane

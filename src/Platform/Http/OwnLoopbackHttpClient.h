@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/Http/HttpClient.h"
+#include "Platform/Http/LocalListeners.h"
+
+#include <functional>
+#include <memory>
+
+namespace solvane {
+
+// Sends a request to a loopback address only when the server listening there
+// is one of the user's own processes. Any local user can listen on a free
+// loopback port, and the requests to a local backend carry the user's
+// password and tokens: when the listener belongs to another user (or nothing
+// of the user's listens) the request fails with `localServerOfAnotherUser`
+// (or `cannotConnectToHost`) and nothing is sent. The owner is looked up for
+// every request, just before the connection is made; other URLs go straight
+// to the inner client.
+class OwnLoopbackHttpClient final : public HttpClient
+{
+public:
+    struct Dependencies
+    {
+        std::shared_ptr<HttpClient> inner;
+        // The machine's listeners; nothing when they cannot be read. Runs on
+        // a worker thread.
+        std::function<std::optional<LocalListeners>()> listeners;
+        // Whose listener may be sent to.
+        uid_t user = 0;
+    };
+
+    explicit OwnLoopbackHttpClient(Dependencies dependencies);
+
+    QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> open(HttpRequest request,
+                                                                       CancellationToken token = {}) override;
+
+    // Why `url` may not be sent to under `listeners` (for `user`); nothing
+    // when it may, or when it is no loopback URL.
+    static std::optional<HttpError> refusal(const QUrl &url, const std::optional<LocalListeners> &listeners, uid_t user);
+    // An http(s) URL whose host is "localhost" or a loopback address.
+    static bool isLoopback(const QUrl &url);
+
+private:
+    Dependencies m_d;
+};
+
+} // namespace solvane

@@ -1,0 +1,147 @@
+// A loopback server gets a request only when the user's own process listens
+// there: another local user's listener gets nothing, not even a connection.
+#include "ListenerOfUser.h"
+#include "Platform/Http/OwnLoopbackHttpClient.h"
+#include "Platform/Http/QtHttpClient.h"
+#include "TestSupport.h"
+
+#include <QSysInfo>
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace solvane;
+
+namespace {
+
+using Listener = LocalListeners::Listener;
+constexpr uid_t kUs = 1000;
+constexpr uid_t kThem = 1001;
+
+Listener at(const char *address, quint16 port, uid_t user)
+{
+    return Listener{QHostAddress(QString::fromLatin1(address)), port, user};
+}
+
+} // namespace
+
+TEST(LocalListenersTest, ReadsListeningSocketsAndTheirOwnersFromTheKernelTables)
+{
+    // As the kernel writes them on this (little-endian) machine: addresses as
+    // the hex of each 32-bit word, ports in hex, state 0A for listening.
+    const QByteArray tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:D4B5 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 10 0\n"
+        "   1: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4243 1 0 100 0 0 10 0\n"
+        // A connection, not a listener.
+        "   2: 0100007F:D4B5 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1001        0 4244 1 0 20 4 30 10 -1\n"
+        "   3: garbage\n"
+        "   4: 0100007F:ZZZZ 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4245\n";
+    const QByteArray tcp6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000001000000:D4B5 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1001        0 5000 1 0 100 0 0 10 0\n"
+        "   1: 00000000000000000000000000000000:0050 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000    33        0 5001 1 0 100 0 0 10 0\n"
+        "   2: 0000000000000000FFFF00000100007F:01BB 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1002        0 5002 1 0 100 0 0 10 0\n";
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        GTEST_SKIP() << "the fixture is written as a little-endian kernel writes it";
+
+    EXPECT_EQ(LocalListeners::parse(tcp, false),
+              (std::vector<Listener>{at("127.0.0.1", 54453, 1000), at("0.0.0.0", 8080, 0)}));
+    EXPECT_EQ(LocalListeners::parse(tcp6, true),
+              (std::vector<Listener>{at("::1", 54453, 1001), at("::", 80, 33), at("::ffff:127.0.0.1", 443, 1002)}));
+    EXPECT_TRUE(LocalListeners::parse({}, false).empty());
+}
+
+TEST(OwnLoopbackHttpClientTest, SendsOnlyWhereEveryListenerThatCouldTakeTheConnectionIsOurs)
+{
+    using C = HttpError::Code;
+    struct Case
+    {
+        const char *url;
+        std::vector<Listener> listeners;
+        std::optional<C> refused;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:54421", {at("127.0.0.1", 54421, kUs)}, std::nullopt},
+        {"http://127.0.0.1:54421/auth/v1/signup", {at("127.0.0.1", 54421, kThem)}, C::localServerOfAnotherUser},
+        // Wildcards and the mapped address take connections to 127.0.0.1 too.
+        {"http://127.0.0.1:54421", {at("0.0.0.0", 54421, kThem)}, C::localServerOfAnotherUser},
+        {"http://127.0.0.1:54421", {at("::", 54421, kThem)}, C::localServerOfAnotherUser},
+        {"http://127.0.0.1:54421", {at("::ffff:127.0.0.1", 54421, kThem)}, C::localServerOfAnotherUser},
+        // Theirs on another port or another loopback address is no matter;
+        // with nothing of ours there, nothing is sent either.
+        {"http://127.0.0.1:54421", {at("127.0.0.1", 54421, kUs), at("127.0.0.1", 54422, kThem)}, std::nullopt},
+        {"http://127.0.0.1:54421", {at("127.0.0.2", 54421, kThem)}, C::cannotConnectToHost},
+        {"http://127.0.0.1:54421", {}, C::cannotConnectToHost},
+        // "localhost" may be either family.
+        {"http://localhost:54421", {at("127.0.0.1", 54421, kUs)}, std::nullopt},
+        {"http://localhost:54421", {at("127.0.0.1", 54421, kUs), at("::1", 54421, kThem)}, C::localServerOfAnotherUser},
+        {"http://[::1]:54421", {at("::", 54421, kThem)}, C::localServerOfAnotherUser},
+        {"http://[::ffff:127.0.0.1]:54421", {at("127.0.0.1", 54421, kThem)}, C::localServerOfAnotherUser},
+        {"http://127.0.0.1", {at("127.0.0.1", 80, kUs)}, std::nullopt},
+        // Not a loopback address: not ours to judge.
+        {"https://project.example.co", {}, std::nullopt},
+        {"http://192.0.2.1:54421", {at("0.0.0.0", 54421, kThem)}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto refusal = OwnLoopbackHttpClient::refusal(QUrl(QString::fromLatin1(c.url)),
+                                                            LocalListeners(c.listeners), kUs);
+        EXPECT_EQ(refusal ? std::optional(refusal->code) : std::nullopt, c.refused) << c.url;
+    }
+    const auto refusal = OwnLoopbackHttpClient::refusal(QUrl("http://127.0.0.1:54421/auth/v1/signup"),
+                                                        LocalListeners({at("127.0.0.1", 54421, kThem)}), kUs);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->server, "127.0.0.1:54421");
+    // Tables that cannot be read tell nothing: nothing is sent.
+    EXPECT_EQ(OwnLoopbackHttpClient::refusal(QUrl("http://127.0.0.1:54421"), std::nullopt, kUs)->code,
+              C::cannotConnectToHost);
+}
+
+namespace {
+
+using OpenResult = Result<std::unique_ptr<HttpResponse>, HttpError>;
+
+OpenResult openSync(HttpClient &client, const QString &url)
+{
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = R"({"email":"ada@example.com","password":"correct horse battery"})";
+    std::optional<OpenResult> result;
+    auto open = [&]() -> QCoro::Task<void> { result.emplace(co_await client.open(std::move(request))); };
+    test::await(open());
+    return std::move(*result);
+}
+
+} // namespace
+
+TEST(OwnLoopbackHttpClientTest, AnotherUsersListenerGetsNothingOurOwnGetsTheRequest)
+{
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        GTEST_SKIP() << "needs root, to listen as the user nobody";
+    test::ListenerOfUser theirs("nobody");
+    test::ListenerOfUser ours("root");
+    ASSERT_NE(theirs.port(), 0);
+    ASSERT_NE(ours.port(), 0);
+    OwnLoopbackHttpClient client({std::make_shared<QtHttpClient>(), &LocalListeners::read, ::geteuid()});
+
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        const OpenResult refused = openSync(client, QStringLiteral("http://%1:%2/auth/v1/signup").arg(host).arg(theirs.port()));
+        ASSERT_FALSE(refused) << host.toStdString();
+        EXPECT_EQ(refused.error().code, HttpError::Code::localServerOfAnotherUser) << host.toStdString();
+        EXPECT_EQ(refused.error().server, QStringLiteral("%1:%2").arg(host).arg(theirs.port()));
+    }
+
+    const OpenResult sent = openSync(client, QStringLiteral("http://127.0.0.1:%1/auth/v1/signup").arg(ours.port()));
+    ASSERT_TRUE(sent) << httpErrorCodeName(sent.error().code).toStdString();
+    EXPECT_EQ(sent.value()->status(), 200);
+    EXPECT_TRUE(test::waitUntil([&] { return ours.read().contains("correct horse battery"); }));
+    // Checked after our own server got its request: theirs was never even
+    // connected to.
+    EXPECT_FALSE(theirs.read().contains("connected")) << theirs.read().toStdString();
+}

@@ -139,9 +139,10 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
     p.pointerPresses = std::make_shared<X11PointerPressLog>();
-    // Long enough for a pill that waits on a slow application's selection
-    // and screenshot, short enough that a lost hold gives the keyboard back.
-    p.keyboardHold = std::make_shared<X11KeyboardHold>(p.clock, seconds(5));
+    // Long enough for a pill that waits on a slow application's selection,
+    // short enough that a lost hold (a stalled main thread) gives the
+    // keyboard back before the user gives up on it.
+    p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     capturer->setOwnKeyboardHold(p.keyboardHold);
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };

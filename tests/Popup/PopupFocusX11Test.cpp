@@ -171,7 +171,7 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
         const auto front = desktop->frontmostApplication();
         return front && front->pid == app.pid();
     }));
-    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    auto hold = std::make_shared<X11KeyboardHold>(seconds(20));
     PopupController::Dependencies deps;
     deps.cursorPosition = [] { return QCursor::pos(); };
     deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
@@ -278,7 +278,7 @@ TEST(PopupFocusHandOverX11Test, ThePillGetsTheKeyboardWhenAskedBeforeTheWindowMa
 // that program lets go, the hold works again.
 TEST(KeyboardHoldX11Test, RefusedWhileAnotherProgramHoldsTheKeyboard)
 {
-    X11KeyboardHold hold(Clock::system(), seconds(20));
+    X11KeyboardHold hold(seconds(20));
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
@@ -361,7 +361,7 @@ protected:
 
     TargetApp app{TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"}};
     X11PopupDesktop desktop;
-    std::shared_ptr<X11KeyboardHold> hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    std::shared_ptr<X11KeyboardHold> hold = std::make_shared<X11KeyboardHold>(seconds(20));
 };
 
 } // namespace
@@ -418,7 +418,7 @@ TEST_F(HeldKeyboardX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
 // does, and the screenshot goes ahead.
 TEST(KeyboardHoldX11Test, OurOwnHoldIsNotAnotherProgramsGrab)
 {
-    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    auto hold = std::make_shared<X11KeyboardHold>(seconds(20));
     X11WindowCapturer capturer(std::make_shared<X11Workspace>());
     capturer.setOwnKeyboardHold(hold);
     EXPECT_FALSE(test::awaitWithin(capturer.keyboardHeldByAnotherClient()));

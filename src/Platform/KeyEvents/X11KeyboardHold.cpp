@@ -1,23 +1,22 @@
 #include "Platform/KeyEvents/X11KeyboardHold.h"
 
-#include "Foundation/CancellationToken.h"
 #include "Foundation/Log.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrent>
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
-#include <optional>
 #include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -25,7 +24,7 @@ namespace solvane {
 
 namespace {
 
-constexpr char markerName[] = "_SOLVANE_KEYS_HANDED_OVER";
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 bool isKey(uint8_t kind)
 {
@@ -34,42 +33,69 @@ bool isKey(uint8_t kind)
 
 } // namespace
 
-struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
+struct X11KeyboardHold::Impl
 {
     enum class State { idle, taking, held, suspended, failed };
 
-    std::shared_ptr<Clock> clock;
+    // What a blocking caller waits for.
+    struct Answer
+    {
+        bool finished = false;
+        bool abandoned = false; // the caller stopped waiting: not run
+        std::optional<bool> value;
+    };
+
+    struct Command
+    {
+        enum class Kind { take, release, handOver, suspend, resume, type };
+        Kind kind = Kind::take;
+        quint64 generation = 0;
+        SteadyTime at{};
+        xcb_window_t window = XCB_NONE;
+        std::vector<std::pair<quint8, bool>> keys;
+        std::shared_ptr<Answer> answer;
+
+        static Command taking(quint64 generation)
+        {
+            Command command = of(Kind::take);
+            command.generation = generation;
+            command.at = std::chrono::steady_clock::now();
+            return command;
+        }
+        static Command of(Kind kind)
+        {
+            Command command;
+            command.kind = kind;
+            return command;
+        }
+    };
+
     Duration limit{};
     xcb_connection_t *c = nullptr;
     xcb_window_t root = XCB_NONE;
-    // The window the grab is made on; keys the grab takes are reported there.
-    std::atomic<xcb_window_t> grabWindow{XCB_NONE};
-    std::atomic<xcb_atom_t> marker{XCB_NONE};
-    // Blocking round trips wait here, never on the main thread nor behind
-    // other work in the shared pool.
-    QThreadPool waiter;
+    int wake = -1;
+    std::thread thread;
     Log log{QStringLiteral("shortcuts")};
 
-    // Shared with the thread that suspends the hold around our own keys.
+    // Shared between the callers and the hold's thread.
     mutable std::mutex mutex;
+    std::condition_variable answered;
     State state = State::idle;
     quint64 generation = 0;
+    std::deque<Command> commands;
+    bool quitting = false;
 
-    // Main thread only. The keys held, as the server reported them; kept in
-    // memory until handed over or dropped, never anywhere else.
+    // The hold's thread only. The keys held, as the server reported them;
+    // kept in memory until handed over or dropped, never anywhere else.
     std::vector<xcb_key_press_event_t> keys;
-    bool forwarding = false;
-    xcb_window_t forwardTo = XCB_NONE;
-    quint32 markerSerial = 0;
-    std::optional<CancellationSource> limitTimer;
-    std::optional<CancellationSource> forwardTimer;
-    std::weak_ptr<Impl> self;
+    bool grabbed = false;
+    xcb_window_t grabWindow = XCB_NONE;
+    std::optional<SteadyTime> deadline;
+    quint64 deadlineGeneration = 0;
 
-    ~Impl() override
+    static bool holding(State state)
     {
-        if (qApp)
-            qApp->removeNativeEventFilter(this);
-        waiter.waitForDone();
+        return state == State::taking || state == State::held || state == State::suspended;
     }
 
     State current() const
@@ -78,53 +104,335 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
         return state;
     }
 
-    static bool holding(State state)
+    // With the mutex held.
+    void postLocked(Command command)
     {
-        return state == State::taking || state == State::held || state == State::suspended;
+        commands.push_back(std::move(command));
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
     }
 
-    // Ends the hold's state; returns what it was.
-    State end()
+    // Ends the hold's state (the thread lets go when it comes to the command
+    // posted with it); returns what it was. With the mutex held.
+    State endLocked()
     {
-        std::lock_guard lock(mutex);
         const State was = state;
         state = State::idle;
         ++generation;
         return was;
     }
 
-    // Blocking. The grab is made on the window that has the focus: a grab
-    // there moves no focus, so the application in front is not told it lost
-    // the keyboard (toolkits take that as losing the focus, and their
-    // accessibility then reports no focused field). Without a focused window
-    // of its own, or when that window cannot be grabbed, the root window.
-    uint8_t grab()
+    // Runs `command` on the hold's thread and waits for its answer, up to
+    // callLimit; `late` when it does not come in time.
+    std::optional<bool> call(Command command, std::optional<bool> late)
     {
-        const xcb_window_t window = grabTarget();
-        return grabStatus(window, requestGrab(window));
-    }
-
-    xcb_window_t grabTarget() const
-    {
-        const xcb_window_t window = grabWindow.load();
-        return window == XCB_NONE ? root : window;
-    }
-
-    xcb_grab_keyboard_cookie_t requestGrab(xcb_window_t window)
-    {
-        return xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    }
-
-    // Blocking: the answer to a grab requested on `window`, and when that
-    // window cannot be grabbed, to a grab on the root window.
-    uint8_t grabStatus(xcb_window_t window, xcb_grab_keyboard_cookie_t cookie)
-    {
-        uint8_t status = grabReply(cookie);
-        if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
-            grabWindow.store(root);
-            status = grabReply(requestGrab(root));
+        auto answer = std::make_shared<Answer>();
+        command.answer = answer;
+        std::unique_lock lock(mutex);
+        if (quitting)
+            return late;
+        postLocked(std::move(command));
+        if (!answered.wait_for(lock, callLimit, [&] { return answer->finished; })) {
+            answer->abandoned = true;
+            return late;
         }
-        return status;
+        return answer->value;
+    }
+
+    // ---- The hold's thread ----
+
+    void run()
+    {
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            readEvents(false);
+            std::deque<Command> batch;
+            {
+                std::lock_guard lock(mutex);
+                if (quitting && commands.empty())
+                    break;
+                batch.swap(commands);
+            }
+            for (Command &command : batch)
+                perform(command);
+            if (!batch.empty())
+                continue;
+            int timeout = -1;
+            if (const auto due = dueAt()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    expire();
+                    continue;
+                }
+                timeout = int(std::min<qint64>(left.count(), 60'000));
+            }
+            // A broken connection has nothing more to read (and every
+            // grab of ours ended with it): only commands wake us then.
+            if (xcb_connection_has_error(c)) {
+                fds[0].fd = -1;
+                grabbed = false;
+            }
+            ::poll(fds, 2, timeout);
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake, &count, sizeof count);
+            }
+        }
+        if (grabbed)
+            ungrab();
+    }
+
+    // When the hold in force runs out, if one does.
+    std::optional<SteadyTime> dueAt() const
+    {
+        std::lock_guard lock(mutex);
+        if (deadline && holding(state) && generation == deadlineGeneration)
+            return deadline;
+        return std::nullopt;
+    }
+
+    void expire()
+    {
+        {
+            std::lock_guard lock(mutex);
+            deadline.reset();
+            if (!holding(state) || generation != deadlineGeneration)
+                return;
+            endLocked();
+        }
+        log.notice("keyboard hold ran out unclaimed; its keys are dropped");
+        keys.clear();
+        if (grabbed)
+            ungrab();
+        grabWindow = XCB_NONE;
+    }
+
+    // Takes the events read so far off the connection: keys reported to
+    // our grab are held, anything else is of no use here. `queuedOnly`:
+    // only those xcb has read already, without reading the socket.
+    void readEvents(bool queuedOnly)
+    {
+        while (xcb_generic_event_t *event = queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
+            if (isKey(event->response_type & 0x7f) && grabbed)
+                keys.push_back(*reinterpret_cast<const xcb_key_press_event_t *>(event));
+            std::free(event);
+        }
+    }
+
+    void perform(Command &command)
+    {
+        if (command.answer) {
+            std::lock_guard lock(mutex);
+            if (command.answer->abandoned)
+                return;
+        }
+        std::optional<bool> value;
+        switch (command.kind) {
+        case Command::Kind::take:
+            performTake(command);
+            break;
+        case Command::Kind::release:
+            keys.clear();
+            if (grabbed)
+                ungrab();
+            grabWindow = XCB_NONE;
+            break;
+        case Command::Kind::handOver:
+            performHandOver(command.window);
+            break;
+        case Command::Kind::suspend:
+            value = performSuspend();
+            break;
+        case Command::Kind::resume:
+            performResume();
+            break;
+        case Command::Kind::type:
+            value = performType(command.keys);
+            break;
+        }
+        if (command.answer) {
+            std::lock_guard lock(mutex);
+            command.answer->value = value;
+            command.answer->finished = true;
+            answered.notify_all();
+        }
+    }
+
+    void performTake(const Command &command)
+    {
+        {
+            std::lock_guard lock(mutex);
+            // Released (or handed over) before the grab went out: no grab.
+            if (command.generation != generation)
+                return;
+            deadline = command.at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+            deadlineGeneration = command.generation;
+            // Our own keys went out first and took it already.
+            if (state != State::taking)
+                return;
+        }
+        keys.clear();
+        grabWindow = focusWindow();
+        const uint8_t status = grab(XCB_GRAB_MODE_ASYNC);
+        {
+            std::lock_guard lock(mutex);
+            // Released meanwhile: its command follows and lets go.
+            if (command.generation != generation || state != State::taking)
+                return;
+            state = status == XCB_GRAB_STATUS_SUCCESS ? State::held : State::failed;
+        }
+        if (status != XCB_GRAB_STATUS_SUCCESS) {
+            keys.clear();
+            log.notice("keyboard hold refused (status {}): typing goes where the focus is", int(status));
+        }
+    }
+
+    void performHandOver(xcb_window_t window)
+    {
+        // Freezes the keyboard: what is typed from now on waits in the
+        // server until we let go, and the grab's answer comes after every
+        // key typed before it.
+        if (grabbed)
+            grab(XCB_GRAB_MODE_SYNC);
+        readEvents(true);
+        for (xcb_key_press_event_t key : keys) {
+            key.event = window;
+            key.child = XCB_NONE;
+            key.event_x = 0;
+            key.event_y = 0;
+            key.same_screen = 1;
+            // No mask: the event goes to the window's own client, the toolkit.
+            xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
+        }
+        keys.clear();
+        if (grabbed)
+            ungrab();
+        else
+            xcb_flush(c);
+        grabWindow = XCB_NONE;
+    }
+
+    bool performSuspend()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (state != State::taking && state != State::held)
+                return false;
+            state = State::suspended;
+        }
+        // Let go, and wait until the server has: our keys follow on another connection.
+        if (grabbed)
+            ungrab();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return true;
+    }
+
+    void performResume()
+    {
+        quint64 suspended = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (state != State::suspended)
+                return;
+            suspended = generation;
+        }
+        if (grabWindow == XCB_NONE)
+            grabWindow = focusWindow();
+        retake(grab(XCB_GRAB_MODE_ASYNC), suspended);
+    }
+
+    std::optional<bool> performType(const std::vector<std::pair<quint8, bool>> &ours)
+    {
+        quint64 suspended = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (state != State::taking && state != State::held)
+                return std::nullopt;
+            state = State::suspended;
+            suspended = generation;
+        }
+        // Taken but not yet grabbed (the take runs after us): our keys go
+        // where the focus is, and the grab is made there after them.
+        if (grabWindow == XCB_NONE)
+            grabWindow = focusWindow();
+        // One batch inside a grab of the server: the server delivers
+        // synthetic keys as it runs their requests, so ours reach the focused
+        // window while nothing is grabbed, and the keyboard grab is back
+        // before the user's next key is dispatched. The server grab keeps
+        // other clients out of the batch (without it the server may turn to
+        // another client between two of our requests, and a key typed
+        // through it, XTest from an on-screen keyboard or a typing tool,
+        // would reach the window); the whole batch, its end included, is
+        // sent before we wait for anything, so the server never waits on us
+        // while it is grabbed.
+        const xcb_window_t window = grabWindow;
+        xcb_grab_server(c);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        grabbed = false;
+        for (const auto &[code, pressed] : ours)
+            xcb_test_fake_input(c, pressed ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        const xcb_grab_keyboard_cookie_t regrab = requestGrab(window, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        uint8_t status = grabReply(regrab);
+        if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
+            grabWindow = root;
+            status = grabReply(requestGrab(root, XCB_GRAB_MODE_ASYNC));
+        }
+        if (status == XCB_GRAB_STATUS_SUCCESS)
+            grabbed = true;
+        retake(status, suspended);
+        return !xcb_connection_has_error(c);
+    }
+
+    // After a suspension, with `status` the answer to the first grab:
+    // another program's momentary grab (one probing for secure input) may be
+    // in the way for a moment, so a few tries, a few milliseconds apart; the
+    // focus has not moved meanwhile, the same window as before.
+    void retake(uint8_t status, quint64 suspended)
+    {
+        for (int attempt = 1; attempt < 5; ++attempt) {
+            if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            status = grab(XCB_GRAB_MODE_ASYNC);
+        }
+        const bool ok = status == XCB_GRAB_STATUS_SUCCESS;
+        {
+            std::lock_guard lock(mutex);
+            if (state == State::suspended && generation == suspended) {
+                state = ok ? State::held : State::failed;
+                if (ok)
+                    return;
+            }
+        }
+        // Refused, or released and handed over meanwhile: nobody wants the
+        // keys or this grab.
+        keys.clear();
+        if (ok)
+            ungrab();
+    }
+
+    // Blocking: the window with the focus now. The grab is made there: a
+    // grab there moves no focus, so the application in front is not told it
+    // lost the keyboard (toolkits take that as losing the focus, and their
+    // accessibility then reports no focused field). Without a focused
+    // window, the root window.
+    xcb_window_t focusWindow()
+    {
+        xcb_window_t window = root;
+        if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            // None and PointerRoot (1) are no window.
+            if (reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+                window = reply->focus;
+            std::free(reply);
+        }
+        return window;
+    }
+
+    xcb_grab_keyboard_cookie_t requestGrab(xcb_window_t window, uint8_t keyboardMode)
+    {
+        return xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, keyboardMode);
     }
 
     uint8_t grabReply(xcb_grab_keyboard_cookie_t cookie)
@@ -135,302 +443,99 @@ struct X11KeyboardHold::Impl final : public QAbstractNativeEventFilter
         return status;
     }
 
-    // Blocking. After a suspension, with `status` the answer to the first
-    // grab: another program's momentary grab (one probing for secure input)
-    // may be in the way for a moment, so a few tries, a few milliseconds
-    // apart; the focus has not moved meanwhile, the same window as before.
-    void retake(uint8_t status, quint64 suspendedGeneration)
+    // Blocking: a grab on the grab's window, and when that window cannot be
+    // grabbed (it went away), on the root window.
+    uint8_t grab(uint8_t keyboardMode)
     {
-        for (int attempt = 1; attempt < 5; ++attempt) {
-            if (status != XCB_GRAB_STATUS_ALREADY_GRABBED && status != XCB_GRAB_STATUS_FROZEN)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            status = grab();
+        const xcb_window_t window = grabWindow == XCB_NONE ? root : grabWindow;
+        uint8_t status = grabReply(requestGrab(window, keyboardMode));
+        if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
+            grabWindow = root;
+            status = grabReply(requestGrab(root, keyboardMode));
         }
-        const bool ok = status == XCB_GRAB_STATUS_SUCCESS;
-        {
-            std::lock_guard lock(mutex);
-            if (state == State::suspended && generation == suspendedGeneration) {
-                state = ok ? State::held : State::failed;
-                return;
-            }
-        }
-        // Released or handed over meanwhile: nobody wants this grab.
-        if (ok)
-            ungrab();
-    }
-
-    // Blocking: the window with the focus now, as the grab's window.
-    void findGrabWindow(xcb_get_input_focus_cookie_t cookie)
-    {
-        xcb_window_t window = root;
-        if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, cookie, nullptr)) {
-            // None and PointerRoot (1) are no window.
-            if (reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
-                window = reply->focus;
-            std::free(reply);
-        }
-        grabWindow.store(window);
+        if (status == XCB_GRAB_STATUS_SUCCESS)
+            grabbed = true;
+        return status;
     }
 
     void ungrab()
     {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
-    }
-
-    void sendKeys()
-    {
-        for (xcb_key_press_event_t key : keys) {
-            key.event = forwardTo;
-            key.child = XCB_NONE;
-            key.event_x = 0;
-            key.event_y = 0;
-            key.same_screen = 1;
-            // No mask: the event goes to the window's own client, us.
-            xcb_send_event(c, 0, forwardTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
-        }
-        keys.clear();
-    }
-
-    // False when no marker can be sent (its atom is not known yet).
-    bool sendMarker()
-    {
-        const xcb_atom_t atom = marker.load();
-        if (atom == XCB_NONE)
-            return false;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = forwardTo;
-        message.type = atom;
-        message.data.data32[0] = ++markerSerial;
-        xcb_send_event(c, 0, forwardTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-        return true;
-    }
-
-    void stopForwarding()
-    {
-        forwarding = false;
-        forwardTo = XCB_NONE;
-        keys.clear();
-        if (forwardTimer)
-            forwardTimer->cancel();
-        forwardTimer.reset();
-    }
-
-    void markerArrived(quint32 serial)
-    {
-        if (!forwarding || serial != markerSerial)
-            return;
-        if (keys.empty()) {
-            stopForwarding();
-            return;
-        }
-        // Typed while the hand-over travelled: sent after the others.
-        sendKeys();
-        if (!sendMarker())
-            stopForwarding();
-        xcb_flush(c);
-    }
-
-    static bool ownsWindow(xcb_window_t window)
-    {
-        const auto windows = QGuiApplication::allWindows();
-        return std::any_of(windows.begin(), windows.end(),
-                           [window](QWindow *own) { return own->handle() && xcb_window_t(own->winId()) == window; });
-    }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (eventType != "xcb_generic_event_t" || !message)
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        const uint8_t kind = event->response_type & 0x7f;
-        const bool synthetic = event->response_type & 0x80;
-        if (isKey(kind)) {
-            if (synthetic)
-                return false; // our own hand-over, for the toolkit
-            const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-            if (forwarding || holding(current())) {
-                // Reported to the grab's window (another application's,
-                // the root, or ours when the pill had the focus), or to
-                // ours while a hand-over travels.
-                if (forwarding || key->event == root || key->event == grabWindow.load()) {
-                    keys.push_back(*key);
-                    return true;
-                }
-                return false;
-            }
-            // Only a grab of ours reports keys to the root window on this
-            // connection: late ones, after a release, are dropped. Keys for
-            // another application's window came from a grab of ours too.
-            return key->event == root || (key->event == grabWindow.load() && !ownsWindow(key->event));
-        }
-        if (kind == XCB_CLIENT_MESSAGE) {
-            const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            const xcb_atom_t atom = marker.load();
-            if (atom != XCB_NONE && client->type == atom && client->format == 32) {
-                markerArrived(client->data.data32[0]);
-                return true;
-            }
-        }
-        return false;
+        grabbed = false;
     }
 };
 
-namespace {
-
-using Impl = X11KeyboardHold::Impl;
-
-QCoro::Task<void> awaitGrab(std::weak_ptr<Impl> weak, QFuture<uint8_t> answer, quint64 generation)
+X11KeyboardHold::X11KeyboardHold(Duration limit)
+    : d(std::make_unique<Impl>())
 {
-    const uint8_t status = co_await answer;
-    auto d = weak.lock();
-    if (!d)
-        co_return;
-    bool refused = false;
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->generation != generation || d->state != Impl::State::taking)
-            co_return;
-        refused = status != XCB_GRAB_STATUS_SUCCESS;
-        d->state = refused ? Impl::State::failed : Impl::State::held;
-    }
-    if (refused) {
-        d->keys.clear();
-        d->log.notice("keyboard hold refused (status {}): typing goes where the focus is", int(status));
-    }
-}
-
-QCoro::Task<void> expireAfter(std::weak_ptr<Impl> weak, std::shared_ptr<Clock> clock, Duration limit,
-                              CancellationToken token, bool forward)
-{
-    const bool slept = co_await clock->sleep(limit, token);
-    auto d = weak.lock();
-    if (!slept || token.isCancelled() || !d)
-        co_return;
-    if (forward) {
-        d->stopForwarding();
-        co_return;
-    }
-    if (Impl::holding(d->end())) {
-        d->log.notice("keyboard hold ran out unclaimed; its keys are dropped");
-        d->keys.clear();
-        d->ungrab();
-    }
-}
-
-} // namespace
-
-X11KeyboardHold::X11KeyboardHold(std::shared_ptr<Clock> clock, Duration limit)
-    : d(std::make_shared<Impl>())
-{
-    d->self = d;
-    d->clock = std::move(clock);
     d->limit = limit;
-    d->waiter.setMaxThreadCount(1);
+    // The toolkit's display: the hand-over sends to its windows.
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    d->c = x11 ? x11->connection() : nullptr;
-    if (!d->c || xcb_connection_has_error(d->c)) {
-        d->c = nullptr;
+    if (!x11)
+        return;
+    Display *display = x11->display();
+    xcb_connection_t *c = xcb_connect(display ? DisplayString(display) : nullptr, nullptr);
+    const xcb_screen_t *screen = xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    d->wake = screen ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+    if (!screen || d->wake < 0) {
+        xcb_disconnect(c);
         return;
     }
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(d->c)).data;
-    d->root = screen ? screen->root : XCB_NONE;
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(d->c, 0, sizeof(markerName) - 1, markerName);
-    xcb_flush(d->c);
-    QFuture<void> lookUp = QtConcurrent::run(&d->waiter, [c = d->c, cookie, impl = d.get()] {
-        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
-            impl->marker.store(reply->atom);
-            std::free(reply);
-        }
-    });
-    Q_UNUSED(lookUp); // the destructor waits for the pool
-    qApp->installNativeEventFilter(d.get());
+    d->c = c;
+    d->root = screen->root;
+    d->thread = std::thread([impl = d.get()] { impl->run(); });
 }
 
 X11KeyboardHold::~X11KeyboardHold()
 {
-    if (d->c && Impl::holding(d->end()))
-        d->ungrab();
+    if (!d->c)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->quitting = true;
+        d->endLocked();
+        d->postLocked(Impl::Command::of(Impl::Command::Kind::release));
+    }
+    d->thread.join();
+    xcb_disconnect(d->c);
+    ::close(d->wake);
 }
 
 void X11KeyboardHold::take()
 {
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(d->mutex);
-        if (Impl::holding(d->state))
-            return;
-        if (!d->c || d->root == XCB_NONE) {
-            d->state = Impl::State::failed;
-            return;
-        }
-        d->state = Impl::State::taking;
-        generation = ++d->generation;
+    std::lock_guard lock(d->mutex);
+    if (Impl::holding(d->state))
+        return;
+    if (!d->c) {
+        d->state = Impl::State::failed;
+        return;
     }
-    // A hand-over still travelling ends here: its keys go out now.
-    if (d->forwarding) {
-        d->sendKeys();
-        d->stopForwarding();
-    }
-    d->keys.clear();
-    // The question goes out now; the answers (where the focus is, then the
-    // grab there) are awaited off the main thread.
-    const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(d->c);
-    xcb_flush(d->c);
-    QFuture<uint8_t> answer = QtConcurrent::run(&d->waiter, [impl = d.get(), focus] {
-        impl->findGrabWindow(focus);
-        return impl->grab();
-    });
-    awaitGrab(d, answer, generation);
-    if (d->limitTimer)
-        d->limitTimer->cancel();
-    d->limitTimer.emplace();
-    expireAfter(d, d->clock, d->limit, d->limitTimer->token(), false);
+    d->state = Impl::State::taking;
+    const quint64 generation = ++d->generation;
+    // The thread asks where the focus is and grabs the keyboard there.
+    d->postLocked(Impl::Command::taking(generation));
 }
 
 void X11KeyboardHold::release()
 {
-    if (d->limitTimer)
-        d->limitTimer->cancel();
-    const Impl::State was = d->end();
-    d->keys.clear();
-    // A suspended hold has let go already; the thread resuming it sees the end.
-    if (was == Impl::State::taking || was == Impl::State::held)
-        d->ungrab();
+    std::lock_guard lock(d->mutex);
+    if (Impl::holding(d->endLocked()))
+        d->postLocked(Impl::Command::of(Impl::Command::Kind::release));
 }
 
 void X11KeyboardHold::handOver(QWindow *window)
 {
-    if (d->limitTimer)
-        d->limitTimer->cancel();
-    const Impl::State was = d->end();
-    if (!Impl::holding(was) || !window) {
-        if (was == Impl::State::taking || was == Impl::State::held)
-            d->ungrab();
-        d->keys.clear();
+    std::lock_guard lock(d->mutex);
+    if (!Impl::holding(d->endLocked()))
+        return;
+    if (!window) {
+        d->postLocked(Impl::Command::of(Impl::Command::Kind::release));
         return;
     }
-    d->forwarding = true;
-    d->forwardTo = xcb_window_t(window->winId());
-    // Held keys first, then the grab ends: keys typed from then on go to the
-    // focused window behind them.
-    d->sendKeys();
-    if (was != Impl::State::suspended)
-        xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
-    if (!d->sendMarker()) {
-        d->forwarding = false;
-        d->forwardTo = XCB_NONE;
-    }
-    xcb_flush(d->c);
-    if (d->forwarding) {
-        if (d->forwardTimer)
-            d->forwardTimer->cancel();
-        d->forwardTimer.emplace();
-        expireAfter(d, d->clock, forwardLimit, d->forwardTimer->token(), true);
-    }
+    auto command = Impl::Command::of(Impl::Command::Kind::handOver);
+    command.window = xcb_window_t(window->winId());
+    d->postLocked(std::move(command));
 }
 
 bool X11KeyboardHold::isHolding() const
@@ -450,58 +555,25 @@ bool X11KeyboardHold::failed() const
 
 bool X11KeyboardHold::suspend()
 {
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->state != Impl::State::taking && d->state != Impl::State::held)
-            return false;
-        d->state = Impl::State::suspended;
-    }
-    // Let go, and wait until the server has: our keys follow on another connection.
-    xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
-    return true;
+    if (!d->c)
+        return false;
+    return d->call(Impl::Command::of(Impl::Command::Kind::suspend), false).value_or(false);
 }
 
 void X11KeyboardHold::resume()
 {
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->state != Impl::State::suspended)
-            return;
-        generation = d->generation;
-    }
-    d->retake(d->grab(), generation);
+    if (d->c)
+        d->call(Impl::Command::of(Impl::Command::Kind::resume), std::nullopt);
 }
 
 std::optional<bool> X11KeyboardHold::typeWhileHeld(const std::vector<std::pair<quint8, bool>> &keys)
 {
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(d->mutex);
-        if (!d->c || (d->state != Impl::State::taking && d->state != Impl::State::held))
-            return std::nullopt;
-        d->state = Impl::State::suspended;
-        generation = d->generation;
-    }
-    // One batch on our connection, inside a grab of the server: the server
-    // delivers synthetic keys as it runs their requests, so ours reach the
-    // focused window while nothing is grabbed, and the keyboard grab is back
-    // before the user's next key is dispatched. The server grab keeps other
-    // clients out of the batch (without it the server may turn to another
-    // client between two of our requests, and a key typed through it, XTest
-    // from an on-screen keyboard or a typing tool, would reach the window);
-    // the whole batch, its end included, is sent before we wait for
-    // anything, so the server never waits on us while it is grabbed.
-    xcb_grab_server(d->c);
-    xcb_ungrab_keyboard(d->c, XCB_CURRENT_TIME);
-    for (const auto &[code, pressed] : keys)
-        xcb_test_fake_input(d->c, pressed ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    const xcb_window_t window = d->grabTarget();
-    const xcb_grab_keyboard_cookie_t regrab = d->requestGrab(window);
-    xcb_ungrab_server(d->c);
-    d->retake(d->grabStatus(window, regrab), generation);
-    return !xcb_connection_has_error(d->c);
+    if (!d->c || !isHolding())
+        return std::nullopt;
+    auto command = Impl::Command::of(Impl::Command::Kind::type);
+    command.keys = keys;
+    // A thread that does not come to it in time: our keys count as not sent.
+    return d->call(std::move(command), false);
 }
 
 } // namespace solvane

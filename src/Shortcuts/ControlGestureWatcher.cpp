@@ -210,6 +210,12 @@ void ControlGestureWatcher::onDown()
     switch (m_state) {
     case State::idle:
         m_state = State::pressed;
+        // Should this press end as a tap, its release takes the keyboard
+        // at once, however late this thread gets to see it.
+        if (m_enabled.contains(GestureKind::text) && m_hold) {
+            m_hold->prepare();
+            m_holdTaken = true;
+        }
         break;
     case State::tappedOnce:
         cancelTimer(m_gapTimer);
@@ -269,6 +275,8 @@ void ControlGestureWatcher::onHoldFired()
         return;
     }
     m_holdTimer.reset();
+    // A long press is no tap: its release takes no hold.
+    releaseHold();
     yieldTrigger(GestureTrigger::audioBegin);
     m_state = State::holding;
     m_recordingIsSubstantial = false;

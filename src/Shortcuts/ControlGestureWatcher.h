@@ -22,7 +22,9 @@ namespace solvane {
 //
 // With a keyboard hold, the first release of a tap takes the keyboard, so
 // that what the user types for the pill from then on reaches no other
-// window. A second press (the tap was the start of a double tap), another
+// window; the hold is prepared at the press, so the release takes it however
+// late this thread sees it, and a press that ends as no tap (another key, a
+// long press) calls it off. A second press (the tap was the start of a double tap), another
 // modifier than Shift, or a gesture dropped lets it go again; once a tap is
 // reported the hold is the pill's to hand over or release. A key typed (or
 // Shift pressed) while waiting for a possible second tap is the request

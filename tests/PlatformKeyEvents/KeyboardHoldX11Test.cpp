@@ -259,4 +259,74 @@ TEST(KeyboardHoldX11Test, OurKeysReachTheApplicationWhileTheHoldIsBeingTaken)
     EXPECT_TRUE(probe.settlesFree());
 }
 
+// The main thread is busy when the tap's key goes up and gets to the
+// release only later; the hold, prepared at the key's press, took the
+// keyboard at the release by itself, so what the user typed meanwhile waits
+// for our window and none of it reaches the application in front.
+TEST(KeyboardHoldX11Test, APreparedHoldIsTakenAtTheReleaseWhileTheMainThreadIsBusy)
+{
+    OurField ours;
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    X11KeyboardHold hold(seconds(20));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")}), 0);
+    hold.prepare();
+    // The hold's thread gets ready meanwhile (where the focus is, which keys are Control).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread user([] {
+        QProcess::execute(QStringLiteral("xdotool"), QString::fromLatin1("keyup Control_L sleep 0.05 type --delay 20 abc").split(u' '));
+    });
+    // Busy until the user is done typing.
+    user.join();
+    EXPECT_TRUE(hold.isGrabbed()) << "the release took no hold";
+    hold.take();
+    EXPECT_TRUE(hold.isHolding());
+    ours.field->setFocus();
+    hold.handOver(ours.window.windowHandle());
+    EXPECT_TRUE(test::waitUntil([&] { return ours.field->text() == "abc"; }, 5000)) << ours.field->text().toStdString();
+    EXPECT_EQ(app.fieldText("single"), QString()) << "keys typed right after the tap reached the application";
+    KeyboardProbe probe;
+    EXPECT_TRUE(probe.settlesFree());
+}
+
+// Prepared, but the press turns out no tap: another key first (a shortcut),
+// or the gesture let go of before the key went up. No hold is taken.
+TEST(KeyboardHoldX11Test, APreparedHoldCalledOffTakesNoKeyboard)
+{
+    KeyboardProbe probe;
+    X11KeyboardHold hold(seconds(20));
+    const struct
+    {
+        const char *name;
+        std::function<void()> run;
+    } cases[] = {
+        {"a shortcut",
+         [&] {
+             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")});
+             hold.prepare();
+             QTest::qWait(200);
+             QProcess::execute(QStringLiteral("xdotool"), QString::fromLatin1("key Shift_L keyup Control_L").split(u' '));
+         }},
+        {"released before the key went up",
+         [&] {
+             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")});
+             hold.prepare();
+             QTest::qWait(200);
+             hold.release();
+             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_L")});
+         }},
+        {"the key went up before the thread was ready",
+         [&] {
+             QProcess::execute(QStringLiteral("xdotool"), QString::fromLatin1("keydown Control_L keyup Control_L").split(u' '));
+             hold.prepare();
+         }},
+    };
+    for (const auto &c : cases) {
+        c.run();
+        QTest::qWait(200);
+        EXPECT_FALSE(hold.isHolding()) << c.name;
+        EXPECT_TRUE(probe.settlesFree()) << c.name;
+    }
+}
+
 } // namespace

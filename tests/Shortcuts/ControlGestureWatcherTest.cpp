@@ -200,20 +200,22 @@ struct HoldCase
 };
 
 const HoldCase holdCases[] = {
-    {"a tap takes the keyboard at its release and passes it on with the tap", "0 C; 100 -", "550 tap", "100 take"},
+    {"a tap is prepared at its press, takes the keyboard at its release and passes it on with the tap", "0 C; 100 -",
+     "550 tap", "0 prepare; 100 take"},
     {"not waiting for a second tap: taken and passed on at the release", "0 C; 100 -; 200 C; 300 -", "100 tap",
-     "100 take", GestureKinds::all(), false},
+     "0 prepare; 100 take", GestureKinds::all(), false},
     {"a second press lets go at once, before the rewrite's copy and paste", "0 C; 100 -; 200 C; 300 -",
-     "300 quickRewrite", "100 take; 200 release"},
+     "300 quickRewrite", "0 prepare; 100 take; 200 release"},
     {"a held second press lets go before recording", "0 C; 100 -; 200 C; 1300 -", "800 audioBegin; 1390 audioEnd",
-     "100 take; 200 release"},
-    {"typing right after the tap keeps it for the pill", "0 C; 100 -; 160 K; 240 K", "160 tap", "100 take"},
-    {"another modifier after the tap lets go", "0 C; 100 -; 150 A; 250 -", "", "100 take; 150 release"},
-    {"stopping while a tap waits lets go", "0 C; 100 -; 300 stop", "", "100 take; 300 release"},
-    {"a shortcut never takes it", "0 C; 100 K; 200 -", "", ""},
-    {"a hold never takes it", "0 C; 1000 -", "600 audioBegin; 1090 audioEnd", ""},
+     "0 prepare; 100 take; 200 release"},
+    {"typing right after the tap keeps it for the pill", "0 C; 100 -; 160 K; 240 K", "160 tap", "0 prepare; 100 take"},
+    {"another modifier after the tap lets go", "0 C; 100 -; 150 A; 250 -", "", "0 prepare; 100 take; 150 release"},
+    {"stopping while a tap waits lets go", "0 C; 100 -; 300 stop", "", "0 prepare; 100 take; 300 release"},
+    {"a shortcut calls it off at its key and never takes it", "0 C; 100 K; 200 -", "", "0 prepare; 100 release"},
+    {"a hold calls it off when it becomes one and never takes it", "0 C; 1000 -", "600 audioBegin; 1090 audioEnd",
+     "0 prepare; 600 release"},
     {"text off: never taken", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite", "", noText},
-    {"refused (another program has the keyboard): the tap still comes", "0 C; 100 -", "550 tap", "100 take",
+    {"refused (another program has the keyboard): the tap still comes", "0 C; 100 -", "550 tap", "0 prepare; 100 take",
      GestureKinds::all(), true, true},
 };
 
@@ -256,7 +258,7 @@ TEST(ControlGestureWatcherTest, InjectedChordsNeverGoOutWhileTheKeyboardIsHeld)
         test::await(keys.post(KeyChord::paste()));
     };
     rig.play(QStringLiteral("0 C; 100 -; 200 C; 300 -"), 350);
-    ASSERT_EQ(hold->log, QStringList({"take", "release"}));
+    ASSERT_EQ(hold->log, QStringList({"prepare", "take", "release"}));
     copyAndPaste();
     EXPECT_EQ(keys.heldWhilePosting(), QList<bool>({false, false}));
 
@@ -266,7 +268,7 @@ TEST(ControlGestureWatcherTest, InjectedChordsNeverGoOutWhileTheKeyboardIsHeld)
     ASSERT_TRUE(hold->isHolding());
     test::await(keys.post(KeyChord::copy()));
     EXPECT_EQ(keys.heldWhilePosting().last(), false);
-    EXPECT_EQ(hold->log, QStringList({"take", "suspend", "resume"}));
+    EXPECT_EQ(hold->log, QStringList({"prepare", "take", "suspend", "resume"}));
     EXPECT_TRUE(hold->isHolding());
     EXPECT_FALSE(hold->isSuspended());
 }

@@ -28,7 +28,14 @@ public:
     // again while held does nothing. A hold that is neither handed over nor
     // released ends by itself after a while, dropping its keys.
     virtual void take() = 0;
-    // Lets go; the keys held are dropped.
+    // The gesture key is down, and its release may be a tap that takes the
+    // hold: get ready to take it the moment the key is let go, before the
+    // main thread has seen the release, so that no key typed right after
+    // slips past. Another key pressed first calls it off, and so does
+    // release(); take() after the release finds the hold taken. By default
+    // nothing: the hold is taken at take().
+    virtual void prepare() {}
+    // Lets go (or calls a prepared take off); the keys held are dropped.
     virtual void release() = 0;
     // Lets go and gives the keys held to `window`, one of ours that holds
     // the keyboard focus: they reach it in the order typed, before any key

@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 namespace solvane {
@@ -47,7 +48,7 @@ struct X11KeyboardHold::Impl
 
     struct Command
     {
-        enum class Kind { take, release, handOver, suspend, resume, type };
+        enum class Kind { take, prepare, release, handOver, suspend, resume, type };
         Kind kind = Kind::take;
         quint64 generation = 0;
         SteadyTime at{};
@@ -92,6 +93,13 @@ struct X11KeyboardHold::Impl
     xcb_window_t grabWindow = XCB_NONE;
     std::optional<SteadyTime> deadline;
     quint64 deadlineGeneration = 0;
+    // Prepared for a tap: the gesture key is down, and its release takes
+    // the hold here, as the server reports it (XInput raw key events), for
+    // the generation prepared. Any other key pressed first calls it off.
+    uint8_t xiOpcode = 0;
+    bool prepared = false;
+    quint64 preparedGeneration = 0;
+    std::vector<uint8_t> controlKeys;
 
     static bool holding(State state)
     {
@@ -213,10 +221,92 @@ struct X11KeyboardHold::Impl
     void readEvents(bool queuedOnly)
     {
         while (xcb_generic_event_t *event = queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
-            if (isKey(event->response_type & 0x7f) && grabbed)
+            const uint8_t kind = event->response_type & 0x7f;
+            if (isKey(kind) && grabbed)
                 keys.push_back(*reinterpret_cast<const xcb_key_press_event_t *>(event));
+            else if (kind == XCB_GE_GENERIC && prepared)
+                rawKey(reinterpret_cast<const xcb_ge_generic_event_t *>(event));
             std::free(event);
         }
+    }
+
+    // A key of the desktop's keyboard, pressed or let go, while prepared.
+    void rawKey(const xcb_ge_generic_event_t *event)
+    {
+        if (event->extension != xiOpcode
+            || (event->event_type != XCB_INPUT_RAW_KEY_PRESS && event->event_type != XCB_INPUT_RAW_KEY_RELEASE))
+            return;
+        const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+        const bool control = std::find(controlKeys.begin(), controlKeys.end(), uint8_t(raw->detail)) != controlKeys.end();
+        if (event->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+            // Another key first: a shortcut, not a tap.
+            if (!control)
+                prepared = false;
+            return;
+        }
+        if (!control)
+            return;
+        prepared = false;
+        takeAtRelease();
+    }
+
+    // The tap's release, as the server reported it: the hold is taken now,
+    // before the main thread has seen the release (its take() finds it taken).
+    void takeAtRelease()
+    {
+        quint64 taken = 0;
+        {
+            std::lock_guard lock(mutex);
+            // Called off, or taken by the main thread already.
+            if (generation != preparedGeneration || holding(state))
+                return;
+            state = State::taking;
+            taken = ++generation;
+            deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+            deadlineGeneration = taken;
+        }
+        keys.clear();
+        finishTake(taken);
+    }
+
+    // Blocking: where the focus is (the grab goes there), which keys are
+    // Control, and whether one is still down; the gesture key's release
+    // then takes the hold.
+    void performPrepare(quint64 prepareGeneration)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (prepareGeneration != generation || holding(state) || xiOpcode == 0)
+                return;
+        }
+        const auto focus = xcb_get_input_focus(c);
+        const auto modifiers = xcb_get_modifier_mapping(c);
+        const auto keymap = xcb_query_keymap(c);
+        grabWindow = XCB_NONE;
+        if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, focus, nullptr)) {
+            grabWindow = reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT ? reply->focus : root;
+            std::free(reply);
+        }
+        controlKeys.clear();
+        if (xcb_get_modifier_mapping_reply_t *reply = xcb_get_modifier_mapping_reply(c, modifiers, nullptr)) {
+            const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+            const int perModifier = reply->keycodes_per_modifier;
+            for (int i = 0; i < perModifier; ++i) {
+                if (const xcb_keycode_t code = codes[XCB_MAP_INDEX_CONTROL * perModifier + i])
+                    controlKeys.push_back(code);
+            }
+            std::free(reply);
+        }
+        // Let go already (before this answer, whose events came first): the
+        // main thread's take() comes for it.
+        bool down = false;
+        if (xcb_query_keymap_reply_t *reply = xcb_query_keymap_reply(c, keymap, nullptr)) {
+            for (const uint8_t code : controlKeys)
+                down = down || (reply->keys[code / 8] & (1 << (code % 8)));
+            std::free(reply);
+        }
+        prepared = down && grabWindow != XCB_NONE;
+        preparedGeneration = prepareGeneration;
     }
 
     void perform(Command &command)
@@ -229,9 +319,14 @@ struct X11KeyboardHold::Impl
         std::optional<bool> value;
         switch (command.kind) {
         case Command::Kind::take:
+            prepared = false;
             performTake(command);
             break;
+        case Command::Kind::prepare:
+            performPrepare(command.generation);
+            break;
         case Command::Kind::release:
+            prepared = false;
             keys.clear();
             if (grabbed)
                 ungrab();
@@ -273,11 +368,17 @@ struct X11KeyboardHold::Impl
         }
         keys.clear();
         grabWindow = focusWindow();
+        finishTake(command.generation);
+    }
+
+    // Blocking: grabs the keyboard on the grab's window for the hold `taken`.
+    void finishTake(quint64 taken)
+    {
         const uint8_t status = grab(XCB_GRAB_MODE_ASYNC);
         {
             std::lock_guard lock(mutex);
             // Released meanwhile: its command follows and lets go.
-            if (command.generation != generation || state != State::taking)
+            if (taken != generation || state != State::taking)
                 return;
             state = status == XCB_GRAB_STATUS_SUCCESS ? State::held : State::failed;
         }
@@ -484,6 +585,27 @@ X11KeyboardHold::X11KeyboardHold(Duration limit)
     }
     d->c = c;
     d->root = screen->root;
+    // The desktop's key presses and releases, whoever has the keyboard: a
+    // prepared tap is taken at its release.
+    const xcb_query_extension_reply_t *xi = xcb_get_extension_data(c, &xcb_input_id);
+    if (xi && xi->present) {
+        if (xcb_input_xi_query_version_reply_t *version
+            = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)) {
+            if (version->major_version >= 2)
+                d->xiOpcode = xi->major_opcode;
+            std::free(version);
+        }
+    }
+    if (d->xiOpcode) {
+        struct
+        {
+            xcb_input_event_mask_t head;
+            uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+        xcb_input_xi_select_events(c, d->root, 1, &mask.head);
+        xcb_flush(c);
+    }
     d->thread = std::thread([impl = d.get()] { impl->run(); });
 }
 
@@ -515,6 +637,16 @@ void X11KeyboardHold::take()
     const quint64 generation = ++d->generation;
     // The thread asks where the focus is and grabs the keyboard there.
     d->postLocked(Impl::Command::taking(generation));
+}
+
+void X11KeyboardHold::prepare()
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->c || Impl::holding(d->state))
+        return;
+    auto command = Impl::Command::of(Impl::Command::Kind::prepare);
+    command.generation = d->generation;
+    d->postLocked(std::move(command));
 }
 
 void X11KeyboardHold::release()

@@ -7,8 +7,8 @@
 
 namespace solvane {
 
-// A keyboard hold that records what was asked of it, in order: "take",
-// "release", "handOver", "suspend", "resume". `refuse` makes every take fail
+// A keyboard hold that records what was asked of it, in order: "prepare",
+// "take", "release", "handOver", "suspend", "resume". `refuse` makes every take fail
 // (another program holds the keyboard); `onEvent` runs after each record.
 class FakeKeyboardHold final : public KeyboardHold
 {
@@ -21,6 +21,7 @@ public:
         m_holding = !refuse;
         note(QStringLiteral("take"));
     }
+    void prepare() override { note(QStringLiteral("prepare")); }
     void release() override
     {
         m_holding = false;

@@ -1,5 +1,6 @@
 #include "Popup/PopupController.h"
 
+#include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/Pasteboard/Pasteboard.h"
@@ -36,6 +37,27 @@ protected:
 
 private:
     std::function<void()> m_onEscape;
+};
+
+// Tells the controller when the pill's window is exposed on the screen and
+// when it no longer is.
+class ExposureFilter final : public QObject
+{
+public:
+    ExposureFilter(std::function<void(bool)> onChange, QObject *parent) : QObject(parent), m_onChange(std::move(onChange)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            if (auto *window = qobject_cast<QWindow *>(watched))
+                m_onChange(window->isExposed());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(bool)> m_onChange;
 };
 
 } // namespace
@@ -267,6 +289,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         });
     }
     m_shown = true;
+    watchExposure();
 
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(true);
@@ -348,6 +371,64 @@ void PopupController::host()
                 self->fitToContent();
         });
     });
+}
+
+void PopupController::watchExposure()
+{
+    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
+    if (!window || window == m_exposureWindow)
+        return;
+    m_exposureWindow = window;
+    QPointer<PopupController> self(this);
+    window->installEventFilter(new ExposureFilter([self](bool exposed) {
+        if (self)
+            self->exposureChanged(exposed);
+    }, window));
+    if (m_deps.desktop)
+        m_deps.desktop->filterReturns(window, [self](quint32 pressedAt) { return !self || self->returnCounts(pressedAt); });
+    exposureChanged(window->isExposed());
+}
+
+void PopupController::exposureChanged(bool exposed)
+{
+    if (!exposed) {
+        ++m_exposures;
+        m_shownSince.reset();
+        return;
+    }
+    if (m_shownSince || m_askingShownTime || !m_deps.desktop)
+        return;
+    // Asked now that the exposure has come in: the answer is later than it.
+    m_askingShownTime = true;
+    const quint64 exposure = m_exposures;
+    QPointer<PopupController> self(this);
+    m_deps.desktop->askServerTime([self, exposure](std::optional<quint32> time) {
+        if (!self)
+            return;
+        self->m_askingShownTime = false;
+        if (!time) {
+            self->m_desktopTellsNoTimes = true;
+            return;
+        }
+        if (self->m_exposures == exposure) {
+            self->m_shownSince = *time;
+            return;
+        }
+        // Hidden meanwhile: its time is the one it is shown again at.
+        if (self->m_exposureWindow && self->m_exposureWindow->isExposed())
+            self->exposureChanged(true);
+    });
+}
+
+bool PopupController::returnCounts(quint64 timestamp) const
+{
+    if (!m_deps.desktop || m_desktopTellsNoTimes)
+        return true;
+    // The server's clock is 32 bits of milliseconds and wraps.
+    const bool counts = m_shownSince && qint32(quint32(timestamp) - *m_shownSince) > 0;
+    if (!counts)
+        Log(QStringLiteral("popup")).notice("a Return typed before the pill was on the screen: not sent");
+    return counts;
 }
 
 void PopupController::focusPill()

@@ -108,6 +108,14 @@ public:
     bool isSessionOpen() const { return m_session.has_value(); }
     // Escape that reached the window rather than the pill's content.
     void escapeInPanel();
+    // Whether a Return pressed at `timestamp` (the display server's time
+    // stamped on the key) may reach the pill: only once the pill was on the
+    // screen before it (mapped and exposed, as the server reports it). Keys
+    // typed ahead of the pill fill its field, but their Return is dropped
+    // by the desktop (filterReturns) and sends nothing.
+    bool returnCounts(quint64 timestamp) const;
+    // The server time at which the pill was last seen on the screen.
+    std::optional<quint32> shownSince() const { return m_shownSince; }
 
 private:
     bool isRecording() const;
@@ -127,6 +135,8 @@ private:
     void stopFollowing();
     void followTheUser();
     void pointerPressed(QPoint at);
+    void watchExposure();
+    void exposureChanged(bool exposed);
     void focusPill();
     void returnKeyboard();
     void keyboardArrived();
@@ -162,6 +172,13 @@ private:
     QRect m_targetFrame; // the target window on the screen when the pill opened
     std::function<void(bool)> m_onPresenceChanged;
     DictatorFactory m_makeDictator;
+    // The pill's window as the display shows it: the server time it was
+    // last seen mapped and exposed; none while it is not, or not yet known.
+    QPointer<QWindow> m_exposureWindow;
+    std::optional<quint32> m_shownSince;
+    quint64 m_exposures = 0;
+    bool m_askingShownTime = false;
+    bool m_desktopTellsNoTimes = false;
 };
 
 } // namespace solvane

@@ -31,6 +31,9 @@ public:
         // The focused field was just found to have no selection: there is
         // nothing to copy.
         bool noSelection = false;
+        // Whether the focused field is a password field, already asked: then
+        // no pill opens and the keys held since the tap are dropped.
+        std::optional<QCoro::Task<bool>> passwordField;
     };
     // A tap's written request (the focus gate applies) whose anchor is still
     // being probed: the probe runs alongside the rest and is awaited when the

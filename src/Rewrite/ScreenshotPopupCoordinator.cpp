@@ -543,19 +543,22 @@ QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token,
 
 QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<QPointF>> anchor,
                                 std::optional<QCoro::Task<FocusAssessment>> askedGate = std::nullopt,
-                                bool noSelection = false)
+                                bool noSelection = false, std::optional<QCoro::Task<bool>> passwordField = std::nullopt)
 {
     const TimePoint started = s->d.clock->now();
     auto gate = askedGate ? std::move(*askedGate) : s->d.textBridge->assessFocusedTarget();
     const FocusAssessment assessment = co_await std::move(gate);
-    s->log.notice("tap focus gate: {} ({} ms)", caseName(assessment),
+    const bool password = passwordField && co_await std::move(*passwordField);
+    s->log.notice("tap focus gate: {}{} ({} ms)", caseName(assessment), password ? " (password field)" : "",
                   qint64(toSeconds(s->d.clock->now() - started) * 1000));
     // A field known not to take text leaves everything as it is, and so does
     // a newer trigger that came in while the gate was asking (the keys held
     // since the tap are the newer one's).
     if (entry != s->entries)
         co_return;
-    if (assessment == FocusAssessment::nonInput) {
+    // Nothing typed into a password field is ever asked about: the keys held
+    // since the tap are dropped, never shown in a pill nor sent.
+    if (assessment == FocusAssessment::nonInput || password) {
         s->d.presenter->releaseKeyboard();
         co_return;
     }
@@ -625,7 +628,8 @@ void ScreenshotPopupCoordinator::startText(std::optional<QPointF> anchor, bool r
 void ScreenshotPopupCoordinator::startTapText(TapProbes probes)
 {
     const quint64 entry = ++m_shared->entries;
-    gateThenStart(m_shared, entry, std::move(probes.anchor), std::move(probes.gate), probes.noSelection);
+    gateThenStart(m_shared, entry, std::move(probes.anchor), std::move(probes.gate), probes.noSelection,
+                  std::move(probes.passwordField));
 }
 
 void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<QPointF> anchor)

@@ -246,7 +246,7 @@ void ControlGestureWatcher::onUp()
         m_state = State::tappedOnce;
         cancelTimer(m_gapTimer);
         m_gapTimer = startTimer(m_doubleTapGap, State::tappedOnce, &ControlGestureWatcher::onGapFired);
-        if (m_enabled.contains(GestureKind::text) && m_hold) {
+        if (m_enabled.contains(GestureKind::text) && m_hold && (!m_mayTakeKeyboard || m_mayTakeKeyboard())) {
             m_hold->take();
             m_holdTaken = true;
         }

@@ -28,7 +28,8 @@ namespace solvane {
 // modifier than Shift, or a gesture dropped lets it go again; once a tap is
 // reported the hold is the pill's to hand over or release. A key typed (or
 // Shift pressed) while waiting for a possible second tap is the request
-// being typed: the tap is reported at once.
+// being typed: the tap is reported at once. A tap while the keyboard may
+// not be taken (a password field has the focus) takes no hold.
 class ControlGestureWatcher final : public ControlGesturing
 {
 public:
@@ -68,6 +69,9 @@ public:
 
     // Taken at each tap; none leaves the keyboard alone.
     void setKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_hold = std::move(hold); }
+    // Asked at each tap before the hold is taken, at once: false leaves the
+    // keyboard alone for that tap (the keys go on to the focused window).
+    void setMayTakeKeyboard(std::function<bool()> test) { m_mayTakeKeyboard = std::move(test); }
 
     bool isRunning() const { return m_running; }
     State state() const { return m_state; }
@@ -123,6 +127,7 @@ private:
     bool m_recordingIsSubstantial = false;
     bool m_tapEmitted = false;
     std::shared_ptr<KeyboardHold> m_hold;
+    std::function<bool()> m_mayTakeKeyboard;
     // Taken by this gesture and not yet passed on with a reported tap.
     bool m_holdTaken = false;
     // Callbacks and timer actions hold this weakly: once the watcher is gone

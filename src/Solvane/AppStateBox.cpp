@@ -22,6 +22,7 @@
 #include "Solvane/ObserverLoops.h"
 #include "Solvane/SignInGate.h"
 #include "Solvane/TriggerDispatch.h"
+#include "TextBridge/PasswordFieldFocus.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -94,6 +95,8 @@ TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
     s.hud = env.rewriteHUD();
     s.selectionHint = env.selectionHint();
     s.textBridge = env.textBridge();
+    if (s.accessibility && s.workspace && s.clock)
+        s.passwordField = std::make_shared<PasswordFieldFocus>(s.accessibility, s.workspace, s.clock);
     return s;
 }
 
@@ -313,6 +316,8 @@ QCoro::Task<void> AppStateBox::bootstrap()
         if (dispatch)
             dispatch->tapStarted();
     });
+    watcher->setMayTakeKeyboard([dispatch] { return !dispatch || dispatch->mayTakeKeyboard(); });
+    m_dispatch->startFollowingFocus();
     if (anyEnabled(bindings)) {
         watcher->configure(watcherModifiers(bindings), enabledKinds(bindings));
         m_gate->startGesturesWhenAccessibilityGranted(enabledKinds(bindings));

@@ -14,6 +14,7 @@
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "Rewrite/TextBridging.h"
 #include "TextBridge/FocusedField.h"
+#include "TextBridge/PasswordFieldFocus.h"
 
 #include <QPointer>
 
@@ -56,11 +57,28 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
     co_return std::optional<QPointF>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
 }
 
+bool TriggerDispatch::mayTakeKeyboard() const
+{
+    return !m_s.passwordField || !m_s.passwordField->isFocused();
+}
+
+void TriggerDispatch::startFollowingFocus()
+{
+    if (m_s.passwordField)
+        m_s.passwordField->start();
+}
+
 void TriggerDispatch::tapStarted()
 {
     m_early.reset();
+    m_password = PasswordProbe{};
     if (!m_state.isUnlocked)
         return;
+    if (const auto &password = m_s.passwordField) {
+        m_password.followed = password->isFocused();
+        if (!m_password.followed)
+            m_password.fresh.emplace(password->probe());
+    }
     auto bridge = m_s.textBridge;
     if (!bridge)
         return;
@@ -153,6 +171,15 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
             if (hold && hold->isHolding())
                 hold->release();
         };
+        // A tap in a password field (a stray one, a shortcut begun and
+        // abandoned) leaves it alone: what is typed next is the password.
+        PasswordProbe password = std::exchange(m_password, PasswordProbe{});
+        if (password.followed) {
+            m_early.reset();
+            letGo();
+            Log(QStringLiteral("shortcuts")).notice("tap in a password field: no pill");
+            co_return;
+        }
         auto popup = m_s.popup;
         if (popup && popup->isUpHere()) {
             // Already up: it takes the keyboard if it lacks it. A pill that
@@ -160,7 +187,13 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
             // and would hold every later tap: a new one takes its place.
             if (!popup->showsOutcome()) {
                 m_early.reset();
-                popup->takeKeyboard();
+                if (password.fresh && co_await std::move(*password.fresh)) {
+                    if (alive)
+                        letGo();
+                    co_return;
+                }
+                if (alive)
+                    popup->takeKeyboard();
                 co_return;
             }
             popup->dismiss();
@@ -181,11 +214,19 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
             // The tap was told from a double tap by finding no selection in
             // the field: there is nothing to copy.
             const bool noSelection = !shouldWaitForDoubleTap();
-            ask->startTapText(AskCoordinating::TapProbes{std::move(anchor), std::move(gate), noSelection});
+            ask->startTapText(
+                AskCoordinating::TapProbes{std::move(anchor), std::move(gate), noSelection, std::move(password.fresh)});
             break;
         }
         auto probe = takeAnchor();
         const auto anchor = co_await std::move(probe);
+        if (!alive)
+            co_return;
+        if (password.fresh && co_await std::move(*password.fresh)) {
+            if (alive)
+                letGo();
+            co_return;
+        }
         if (!alive)
             co_return;
         if (!m_state.isUnlocked) {

@@ -19,6 +19,7 @@ class AskCoordinating;
 class Clock;
 class KeyboardHold;
 class Pasteboard;
+class PasswordFieldFocus;
 class PopupControlling;
 class RewriteCoordinator;
 class RewriteHUDPresenting;
@@ -54,6 +55,9 @@ public:
         // Asked, from a tap's first release, whether the focused element
         // takes text; without it the ask coordinator asks on the tap.
         std::shared_ptr<TextBridging> textBridge;
+        // Whether a password field has the focus: a tap there takes no
+        // keyboard and opens no pill. Without it no field counts as one.
+        std::shared_ptr<PasswordFieldFocus> passwordField;
     };
 
     TriggerDispatch(Services services, const ShellState &state);
@@ -74,12 +78,25 @@ public:
     // The first release of a tap: the field is probed now, while the watcher
     // tells a tap from a double tap, for whichever trigger follows.
     void tapStarted();
+    // The gesture watcher's question at a tap's first release, before it
+    // takes the keyboard: not while a password field has the focus, whose
+    // keys go on to it as typed.
+    bool mayTakeKeyboard() const;
+    // Follows the focus from now on, for mayTakeKeyboard().
+    void startFollowingFocus();
 
 private:
     struct EarlyProbes
     {
         QCoro::Task<std::optional<QPointF>> anchor;
         QCoro::Task<FocusAssessment> gate;
+    };
+    // At the tap's first release: whether a password field had the focus as
+    // followed (the hold was not taken then), and the fresh probe of it.
+    struct PasswordProbe
+    {
+        bool followed = false;
+        std::optional<QCoro::Task<bool>> fresh;
     };
 
     void showNote(const QString &text, std::optional<QPointF> anchor);
@@ -90,6 +107,7 @@ private:
     const ShellState &m_state;
     // Started at the latest first release; taken by the trigger that follows.
     std::optional<EarlyProbes> m_early;
+    PasswordProbe m_password;
 };
 
 } // namespace solvane

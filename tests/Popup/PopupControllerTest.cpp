@@ -106,6 +106,61 @@ TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
 }
 
+// A Return reaches the pill only with a time the display stamped after the
+// pill was on the screen: one typed before (keys typed ahead, handed over
+// from the keyboard hold) is dropped, the text stays; one pressed once the
+// pill is seen goes through and sends.
+TEST_F(PopupControllerTest, OnlyAReturnPressedOnceThePillIsOnScreenSends)
+{
+    desktop->serverTime = 5000;
+    auto events = present();
+    ASSERT_TRUE(controller->panel()->windowHandle()->isExposed());
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5000));
+    EXPECT_EQ(desktop->returnsOf, controller->panel()->windowHandle());
+    EXPECT_FALSE(desktop->returnReaches(4990));
+    EXPECT_FALSE(desktop->returnReaches(5000));
+    EXPECT_TRUE(desktop->returnReaches(5001));
+
+    // Out of sight and back: only a Return after it is seen again counts.
+    controller->dismiss();
+    env.settle();
+    EXPECT_FALSE(controller->shownSince());
+    EXPECT_FALSE(desktop->returnReaches(5001));
+    desktop->serverTime = 9000;
+    events = present();
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(9000));
+    EXPECT_FALSE(desktop->returnReaches(8000));
+    EXPECT_TRUE(desktop->returnReaches(9001));
+}
+
+TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
+{
+    const struct
+    {
+        quint32 shown;
+        quint32 pressed;
+        bool counts;
+    } cases[] = {
+        {100, 99, false},
+        {100, 101, true},
+        {0xfffffff0u, 0xffffffffu, true},
+        {0xfffffff0u, 5, true}, // the clock wrapped between the two
+        {5, 0xfffffff0u, false},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = c.shown;
+        auto events = present();
+        ASSERT_EQ(controller->shownSince(), std::optional<quint32>(c.shown));
+        EXPECT_EQ(controller->returnCounts(c.pressed), c.counts) << c.shown << " " << c.pressed;
+        controller->dismiss();
+        env.settle();
+    }
+    // A desktop that tells no times judges nothing by them.
+    desktop->serverTime.reset();
+    auto events = present();
+    EXPECT_TRUE(controller->returnCounts(0));
+}
+
 TEST_F(PopupControllerTest, AScreenshotThatComesLaterJoinsItsOpenSessionOnly)
 {
     auto events = present();

@@ -221,6 +221,55 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     watcher.stop();
 }
 
+// The request and its Return typed at once after the tap, without looking
+// (into a terminal's hidden password prompt, say): the keys fill the pill's
+// field, but that Return came before the pill was on the screen and sends
+// nothing. The next Return, pressed with the pill showing the request, does.
+TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnceItShows)
+{
+    TargetApp app(GetParam(), {"--multi", "Dear Bob", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    PopupController::Dependencies deps;
+    deps.cursorPosition = [] { return QCursor::pos(); };
+    deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
+                                 &solvane::test::liveFloatingWindows()};
+    deps.desktop = desktop;
+    deps.clipboard = clipboard;
+    deps.keyboardHold = hold;
+    controller = std::make_unique<PopupController>(deps);
+
+    const quint32 before = desktop->userTime();
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
+    hold->take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "hunter2"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+
+    auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, QPointF(200, 300),
+                                      PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "hunter2" && !hold->isHolding(); },
+                                5000))
+        << controller->viewModel().input().toStdString();
+    // Whatever was handed over has arrived by now.
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(events.tryNext()) << "the Return typed ahead sent the request";
+    EXPECT_EQ(controller->viewModel().phase(), PopupPhase::idle());
+    EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
+
+    ASSERT_TRUE(controller->shownSince().has_value()) << "the pill was never seen on the screen";
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    std::optional<PopupEvent> sent;
+    ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));
+    EXPECT_EQ(*sent, PopupEvent::customSubmitted("hunter2", PopupInputSource::typed));
+    EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PopupFocusX11Test,
                          ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return test::kindName(info.param); });

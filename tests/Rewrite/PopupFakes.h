@@ -69,6 +69,7 @@ public:
         }
     }
     void showFocusGuidance(const QString &message) override { calls << "guidance: " + message; }
+    void releaseKeyboard() override { calls << "releaseKeyboard"; }
     void showCopyFallback(const QString &text) override { calls << "copied: " + text; }
     QCoro::Task<void> yieldKeyFocusToTarget() override
     {

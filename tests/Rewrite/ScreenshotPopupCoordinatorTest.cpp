@@ -227,6 +227,11 @@ QCoro::Task<FocusAssessment> verdict(FocusAssessment answer)
     co_return answer;
 }
 
+QCoro::Task<bool> isPassword(bool answer)
+{
+    co_return answer;
+}
+
 TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
 {
     // The gate asked at the release answers for the tap, and a field found
@@ -260,6 +265,18 @@ TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
     settle();
     EXPECT_EQ(bridge->assessCount, 1);
     EXPECT_EQ(pill->presentations.size(), 3u);
+
+    // A password field (editable, as the gate sees it) opens nothing and
+    // drops the keys held since the tap; a field found not to be one opens
+    // the pill.
+    pill->calls.clear();
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::editable), true, isPassword(true)});
+    settle();
+    EXPECT_EQ(pill->presentations.size(), 3u);
+    EXPECT_EQ(pill->calls, QStringList{"releaseKeyboard"});
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::editable), true, isPassword(false)});
+    settle();
+    EXPECT_EQ(pill->presentations.size(), 4u);
 }
 
 TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)

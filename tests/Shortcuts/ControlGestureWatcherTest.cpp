@@ -197,6 +197,9 @@ struct HoldCase
     GestureKinds enabled = GestureKinds::all();
     bool waitForDoubleTap = true;
     bool refuse = false;
+    // What the watcher hears when it asks whether it may take the keyboard
+    // (false: a password field has the focus).
+    bool mayTake = true;
 };
 
 const HoldCase holdCases[] = {
@@ -217,6 +220,10 @@ const HoldCase holdCases[] = {
     {"text off: never taken", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite", "", noText},
     {"refused (another program has the keyboard): the tap still comes", "0 C; 100 -", "550 tap", "0 prepare; 100 take",
      GestureKinds::all(), true, true},
+    {"not to be taken (a password field): the tap comes, the keys go on", "0 C; 100 -; 160 K; 240 K", "160 tap", "",
+     GestureKinds::all(), true, false, false},
+    {"not to be taken: a double tap still rewrites", "0 C; 100 -; 200 C; 300 -", "300 quickRewrite", "",
+     GestureKinds::all(), true, false, false},
 };
 
 } // namespace
@@ -232,6 +239,7 @@ TEST(ControlGestureWatcherTest, KeyboardHoldLifecycle)
         QStringList holdLog;
         hold->onEvent = [&](const QString &what) { holdLog << QStringLiteral("%1 %2").arg(rig.elapsedMs()).arg(what); };
         rig.watcher->setKeyboardHold(hold);
+        rig.watcher->setMayTakeKeyboard([&c] { return c.mayTake; });
         rig.waitAnswer = c.waitForDoubleTap;
         rig.watcher->start();
         EXPECT_EQ(rig.play(QString::fromUtf8(c.script)), expectedLog(c.triggers)) << c.script;

@@ -19,6 +19,7 @@
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
+#include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
@@ -39,6 +40,7 @@
 #include "Solvane/SignInGate.h"
 #include "Solvane/TriggerDispatch.h"
 #include "TestSupport.h"
+#include "TextBridge/PasswordFieldFocus.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -332,6 +334,43 @@ TEST_F(ShellPartsTest, ATapOverAPillShowingAnOutcomeOpensANewOne)
     EXPECT_EQ(popup->keyboardTakes, 1);
     EXPECT_EQ(popup->dismissals, 1);
     EXPECT_EQ(ask->calls, QStringList{"text:1"});
+}
+
+// A tap while a password field has the focus (a shortcut begun and
+// abandoned makes one) takes no keyboard and opens no pill: what is typed
+// next is the password, for its field. Elsewhere in the same window the tap
+// works as ever.
+TEST_F(ShellPartsTest, ATapInAPasswordFieldLeavesTheKeyboardAndOpensNoPill)
+{
+    const AccessibleElement app = accessibility->addApplication(77, QStringLiteral("login"));
+    FakeAccessibility::Node field;
+    field.role = AccessibleRole::passwordText;
+    const AccessibleElement password = accessibility->addElement(app, field);
+    field.role = AccessibleRole::text;
+    const AccessibleElement name = accessibility->addElement(app, field);
+    workspace->addApplication(RunningApplication{77, 0x600001, QStringLiteral("login"), QStringLiteral("Login"), {}, QStringLiteral("login"), QStringLiteral("Login")});
+    workspace->setFrontmost(77);
+    accessibility->setFocus(password);
+
+    auto hold = std::make_shared<FakeKeyboardHold>();
+    TriggerDispatch::Services services = dispatchServices();
+    services.keyboardHold = hold;
+    services.passwordField = std::make_shared<PasswordFieldFocus>(accessibility, workspace, clock);
+    TriggerDispatch dispatch(services, state);
+    state.isUnlocked = true;
+    dispatch.startFollowingFocus();
+    ASSERT_TRUE(waitUntil([&] { return !dispatch.mayTakeKeyboard(); }, 2000));
+    dispatch.tapStarted();
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    EXPECT_TRUE(ask->calls.isEmpty()) << "a pill over the password field";
+
+    accessibility->setFocus(name);
+    ASSERT_TRUE(waitUntil([&] { return dispatch.mayTakeKeyboard(); }, 2000));
+    hold->take();
+    dispatch.tapStarted();
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    EXPECT_EQ(ask->calls, QStringList{"text:1"});
+    EXPECT_TRUE(hold->isHolding()) << "the hold is the pill's";
 }
 
 TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)

@@ -118,9 +118,10 @@ protected:
         return landed(editor, clipboard, QStringLiteral("I think this plan works."), requests);
     }
 
-    // A single tap and, at once, the request and Return, typed without
-    // waiting for the pill: the reply replaces the selection, no key reaches
-    // the document.
+    // A single tap and, at once, the request, typed without waiting for the
+    // pill; Return once the pill shows the request (a Return typed ahead of
+    // the pill sends nothing): the reply replaces the selection, no key
+    // reaches the document.
     ::testing::AssertionResult askAtOnceRoad(const test::DesktopApplication &editor)
     {
         const QString clipboard = QStringLiteral("copied before the ask");
@@ -132,7 +133,14 @@ protected:
         // A tenth of a second after the tap, as the quickest typist starts.
         const QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.1 type --delay 20").split(u' ')
                                  << QStringLiteral("make it formal");
-        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (test::xdotool(keys) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        test::waitUntil(
+            [&] {
+                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("make it formal");
+            },
+            8000);
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);
     }

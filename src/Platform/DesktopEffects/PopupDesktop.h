@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 class QWindow;
@@ -48,6 +49,24 @@ public:
     virtual void focusWindow(quint32 window) = 0;
     // Whether `window` (or, with 0, any window of `pid`) holds the focus now.
     virtual bool hasFocus(qint32 pid, quint32 window) const = 0;
+
+    // The display server's clock now, in the time its input events carry (a
+    // key event's timestamp): `done` gets, from the main thread, a time later
+    // than everything the server had done when this was called (a window of
+    // ours it had shown, a key it had reported). None when this desktop
+    // cannot tell times at all; then nothing is judged by them.
+    virtual void askServerTime(std::function<void(std::optional<quint32>)> done) { done(std::nullopt); }
+    // A Return (or keypad Enter) pressed in `window`, one of ours, reaches it
+    // only when `counts` says so for the server time stamped on the press
+    // (kept by keys handed over from the keyboard hold): refused, the press
+    // and its release are dropped before the toolkit, or anything that
+    // passes keys on inside it, sees them. One filter per window, kept for
+    // as long as the window lives.
+    virtual void filterReturns(QWindow *window, std::function<bool(quint32)> counts)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(counts);
+    }
 
 signals:
     // Another application's window became active.

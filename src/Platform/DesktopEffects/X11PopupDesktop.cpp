@@ -3,19 +3,91 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QPointer>
 #include <QWindow>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
 namespace solvane {
+
+namespace {
+
+// Drops the Returns our windows must not get, from the toolkit's own
+// connection, before the toolkit reads them.
+class ReturnFilter final : public QAbstractNativeEventFilter
+{
+public:
+    explicit ReturnFilter(Display *display) : m_display(display) {}
+    ~ReturnFilter() override
+    {
+        if (qApp)
+            qApp->removeNativeEventFilter(this);
+    }
+
+    void add(QWindow *window, std::function<bool(quint32)> counts)
+    {
+        m_windows.insert(xcb_window_t(window->winId()), Entry{QPointer<QWindow>(window), std::move(counts)});
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7f; // synthetic ones too: keys handed over
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (kind == XCB_KEY_RELEASE)
+            return m_dropped.remove(key->detail);
+        const auto it = m_windows.find(key->event);
+        if (it == m_windows.end())
+            return false;
+        if (!it->window) {
+            m_windows.erase(it);
+            return false;
+        }
+        if (!isReturn(key->detail) || it->counts(key->time))
+            return false;
+        m_dropped.insert(key->detail);
+        return true;
+    }
+
+private:
+    struct Entry
+    {
+        QPointer<QWindow> window;
+        std::function<bool(quint32)> counts;
+    };
+
+    bool isReturn(xcb_keycode_t code) const
+    {
+        const KeySym symbol = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0);
+        return symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_ISO_Enter;
+    }
+
+    Display *m_display;
+    QHash<xcb_window_t, Entry> m_windows;
+    QSet<xcb_keycode_t> m_dropped;
+};
+
+} // namespace
 
 struct X11PopupDesktop::Impl
 {
@@ -30,6 +102,12 @@ struct X11PopupDesktop::Impl
     // Pointer presses read so far; a press ends a pending focus request.
     quint32 presses = 0;
     std::unique_ptr<QSocketNotifier> notifier;
+    // Where the server's time is asked: an input-only window never mapped,
+    // and those waiting for the answers, in the order asked.
+    Window stampWindow = None;
+    Atom stampAtom = None;
+    std::deque<std::function<void(std::optional<quint32>)>> stampWaiters;
+    std::unique_ptr<ReturnFilter> returns;
 
     Window activeWindow() const
     {
@@ -190,6 +268,7 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
 
 X11PopupDesktop::~X11PopupDesktop()
 {
+    d->returns.reset();
     d->notifier.reset();
     if (d->display)
         XCloseDisplay(d->display);
@@ -217,6 +296,16 @@ void X11PopupDesktop::readEvents()
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == PropertyNotify) {
+            if (event.xproperty.window == d->stampWindow && d->stampWindow != None) {
+                // One notice for each change, in the order they were asked.
+                if (event.xproperty.atom == d->stampAtom && !d->stampWaiters.empty()) {
+                    auto done = std::move(d->stampWaiters.front());
+                    d->stampWaiters.pop_front();
+                    done(quint32(event.xproperty.time));
+                    dpy = d->display;
+                }
+                continue;
+            }
             if (event.xproperty.atom == d->activeAtom)
                 activeWindowChanged();
             else if (event.xproperty.atom == d->desktopAtom)
@@ -403,6 +492,37 @@ bool X11PopupDesktop::hasFocus(qint32 pid, quint32 window) const
     if (window)
         return active == window;
     return d->pidOf(active) == pid;
+}
+
+void X11PopupDesktop::askServerTime(std::function<void(std::optional<quint32>)> done)
+{
+    Display *dpy = d->display;
+    if (!dpy) {
+        done(std::nullopt);
+        return;
+    }
+    if (d->stampWindow == None) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        d->stampWindow = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                       CWEventMask, &attributes);
+        d->stampAtom = XInternAtom(dpy, "_SOLVANE_SERVER_TIME", False);
+    }
+    d->stampWaiters.push_back(std::move(done));
+    // Appending nothing changes nothing but still gives a notice.
+    XChangeProperty(dpy, d->stampWindow, d->stampAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(dpy);
+}
+
+void X11PopupDesktop::filterReturns(QWindow *window, std::function<bool(quint32)> counts)
+{
+    if (!d->display || !window || !qApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return;
+    if (!d->returns) {
+        d->returns = std::make_unique<ReturnFilter>(d->display);
+        qApp->installNativeEventFilter(d->returns.get());
+    }
+    d->returns->add(window, std::move(counts));
 }
 
 void X11PopupDesktop::readQueuedEventsLater() const

@@ -34,6 +34,11 @@ public:
     void focusOwnWindow(QWindow *window) override;
     void focusWindow(quint32 window) override;
     bool hasFocus(qint32 pid, quint32 window) const override;
+    // Through a property change on a window of this connection's own: the
+    // server stamps its notice with the time it ran the change.
+    void askServerTime(std::function<void(std::optional<quint32>)> done) override;
+    // In the key events of the toolkit's own connection, before it reads them.
+    void filterReturns(QWindow *window, std::function<bool(quint32)> counts) override;
 
     // The server time of the user's latest key or button press or release
     // this connection has read; 0 before any.

@@ -32,6 +32,21 @@ public:
         return !focusedOwn && front && front->pid == pid && (!window || front->window == window);
     }
 
+    // Answered at once with `serverTime` (none: this desktop tells no times).
+    void askServerTime(std::function<void(std::optional<quint32>)> done) override
+    {
+        ++serverTimeAsked;
+        done(serverTime);
+    }
+
+    void filterReturns(QWindow *window, std::function<bool(quint32)> counts) override
+    {
+        returnsOf = window;
+        returnFilter = std::move(counts);
+    }
+    // Whether a Return pressed at `time` would reach the filtered window.
+    bool returnReaches(quint32 time) const { return !returnFilter || returnFilter(time); }
+
     // The user switches to `app` (none: to a window of ours or to nothing).
     void activate(std::optional<Application> app)
     {
@@ -51,6 +66,10 @@ public:
     int ownFocusRequests = 0;
     QWindow *focusedOwn = nullptr;
     std::vector<quint32> focusRequests;
+    std::optional<quint32> serverTime;
+    int serverTimeAsked = 0;
+    QWindow *returnsOf = nullptr;
+    std::function<bool(quint32)> returnFilter;
 };
 
 } // namespace solvane

@@ -1,0 +1,170 @@
+// What the real solvane binary sends on keys typed right after a tap of
+// Control, driven from another X client as a user typing without looking:
+// a password typed into a focused password field after a stray tap stays in
+// that field, opens no pill and sends nothing; a request typed ahead with its
+// Return fills the pill but is sent only by a Return pressed once the pill is
+// on the screen. With SOLVANE_TYPED_AHEAD_RUNS set, each road runs that many
+// times (the password typed 0 to 100 ms after the tap) and the passes are
+// printed.
+
+#include "E2eSupport.h"
+#include "OnboardedUserTest.h"
+#include "TargetApp.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace solvane;
+using Kind = test::TargetApp::Kind;
+
+namespace {
+
+class TypedAheadEndToEndTest : public test::OnboardedUserTest
+{
+protected:
+    TypedAheadEndToEndTest() : OnboardedUserTest(QStringLiteral("typedahead")) {}
+
+    void SetUp() override
+    {
+        if (!test::TargetApp::available(Kind::qt))
+            GTEST_SKIP() << "no Qt fixture";
+        OnboardedUserTest::SetUp();
+    }
+
+    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
+
+    bool pillShows() const { return test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid()); }
+
+    // A tap, then `delayMs` later the text and Return, typed at once.
+    static bool tapThenType(int delayMs, const QString &text)
+    {
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
+        keys << QString::number(delayMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
+             << QStringLiteral("12") << text;
+        return test::xdotool(keys) == 0 && test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) == 0;
+    }
+
+    ::testing::AssertionResult passwordRoad(test::TargetApp &login, int delayMs, int run)
+    {
+        login.command(QStringLiteral("set password "));
+        login.command(QStringLiteral("focus password"));
+        test::spin(300);
+        const int requests = requestsSoFar();
+        const QString password = QStringLiteral("Tr0ub4dor-%1").arg(run);
+        if (!tapThenType(delayMs, password))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        // Long enough for a pill to open and a request to go.
+        bool pill = false;
+        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        const QString field = login.fieldText(QStringLiteral("password"));
+        const int sent = requestsSoFar() - requests;
+        const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
+        if (field != password || sent != 0 || pill || leaked) {
+            // Whatever opened goes before the next run.
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+            return ::testing::AssertionFailure() << "typed " << delayMs << " ms after the tap: the field holds "
+                                                 << field.size() << " of " << password.size() << " characters"
+                                                 << (field == password ? " (all)" : "") << ", " << sent
+                                                 << " request(s) sent" << (leaked ? " holding the password" : "")
+                                                 << (pill ? ", a pill showed" : "");
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult typedAheadRoad(test::TargetApp &editor)
+    {
+        const QString text = QStringLiteral("we  should meet on monday");
+        editor.command(QStringLiteral("set multi ") + text);
+        editor.command(QStringLiteral("focus multi"));
+        editor.select(QStringLiteral("multi"), 0, int(text.size()));
+        test::spin(300);
+        const int requests = requestsSoFar();
+        // The request and Return right after the tap, in one go: long before
+        // the pill can be on the screen.
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L key --delay 0").split(u' ');
+        for (const QChar c : QStringLiteral("make it formal"))
+            keys << (c == u' ' ? QStringLiteral("space") : QString(c));
+        keys << QStringLiteral("Return");
+        if (test::xdotool(keys) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        const bool filled = test::waitUntil(
+            [&] {
+                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString())
+                       == QStringLiteral("make it formal");
+            },
+            8000);
+        if (!filled)
+            return ::testing::AssertionFailure()
+                   << "the pill's field holds \""
+                   << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString()
+                   << "\"";
+        test::spin(1500);
+        if (const int sent = requestsSoFar() - requests; sent != 0) {
+            test::waitUntil([&] { return !pillShows(); }, 8000);
+            return ::testing::AssertionFailure() << sent << " request(s) sent by the Return typed ahead of the pill";
+        }
+        if (editor.fieldText(QStringLiteral("multi")) != text)
+            return ::testing::AssertionFailure() << "the editor changed before the Return";
+        // The user reads the pill and presses Return.
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (!test::waitUntil([&] { return editor.fieldText(QStringLiteral("multi")) == QStringLiteral("We should meet on monday."); },
+                             20000))
+            return ::testing::AssertionFailure() << "the reply did not land: the editor holds \""
+                                                 << editor.fieldText(QStringLiteral("multi")).toStdString() << "\", "
+                                                 << requestsSoFar() - requests << " request(s) sent";
+        if (requestsSoFar() - requests != 1)
+            return ::testing::AssertionFailure() << requestsSoFar() - requests << " requests sent";
+        test::waitUntil([&] { return !pillShows(); }, 8000);
+        return ::testing::AssertionSuccess();
+    }
+
+    static void report(const char *road, int passed, int runs)
+    {
+        if (runs > 1) {
+            std::printf("[typed-ahead] %s: %d/%d\n", road, passed, runs);
+            std::fflush(stdout);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TypedAheadEndToEndTest, APasswordStaysInItsFieldAndATypedAheadReturnSendsNothing)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_TYPED_AHEAD_RUNS"));
+
+    {
+        test::TargetApp login(Kind::qt, {QStringLiteral("--title"), QStringLiteral("Login"), QStringLiteral("--focus"),
+                                         QStringLiteral("password")});
+        ASSERT_TRUE(login.isRunning());
+        int passed = 0;
+        for (int run = 0; run < runs; ++run) {
+            const int delayMs = runs > 1 ? run * 100 / (runs - 1) : 0;
+            const auto result = passwordRoad(login, delayMs, run);
+            if (result)
+                ++passed;
+            else
+                ADD_FAILURE() << "password run " << run + 1 << ": " << result.message();
+        }
+        report("password typed 0-100 ms after a tap stays in its field, nothing sent", passed, runs);
+    }
+
+    test::TargetApp editor(Kind::qt, {QStringLiteral("--title"), QStringLiteral("Editor")});
+    ASSERT_TRUE(editor.isRunning());
+    int passed = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto result = typedAheadRoad(editor);
+        if (result)
+            ++passed;
+        else
+            ADD_FAILURE() << "typed-ahead run " << run + 1 << ": " << result.message();
+    }
+    report("request typed ahead with Return: not sent until a Return once the pill shows", passed, runs);
+}

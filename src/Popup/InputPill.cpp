@@ -9,6 +9,8 @@
 #include "Popup/PillSurface.h"
 #include "Popup/PillSymbol.h"
 #include "Popup/PopupViewModel.h"
+
+#include <QEvent>
 #include "Popup/StatusCapsule.h"
 #include "Popup/WaveformView.h"
 #include "Rewrite/RewriteHUDCopy.h"
@@ -280,6 +282,8 @@ QString InputPill::stateKey() const
     case Row::guidance: key += phase.text + QLatin1Char('|') + phase.icon; break;
     case Row::textPill:
     case Row::recording:
+        if (m_viewModel.attachedScreenshot())
+            key += QStringLiteral("|shot");
         if (const auto error = m_viewModel.screenshotError())
             key += QStringLiteral("|s:") + error->text + error->settingsURL.value_or(QUrl()).toString();
         if (row == Row::textPill) {
@@ -395,6 +399,59 @@ QWidget *InputPill::makeChip(const QString &symbol, const QString &text, int max
     return chip;
 }
 
+QWidget *InputPill::makeScreenshotChip(QWidget *parent)
+{
+    const auto shot = m_viewModel.attachedScreenshot();
+    auto *chip = new PillSurface(parent, DSShape::capsule());
+    chip->setObjectName(QStringLiteral("screenshot-chip"));
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 1, 2, 1);
+    row->setSpacing(2);
+    const QString app = shot ? shot->sourceAppName.value_or(QString()).trimmed() : QString();
+    const QString text = app.isEmpty() ? QStringLiteral("Screenshot attached")
+                                       : QStringLiteral("Screenshot of ") + app + QStringLiteral(" attached");
+    QLabel *label = chipLabel(text, 1, chip);
+    label->setAccessibleName(text);
+    PillIconButton::Look look;
+    look.symbol = QStringLiteral("xmark");
+    look.pointSize = 9;
+    look.weight = 1.5;
+    look.hoverWeight = 2.0;
+    look.frame = 14;
+    auto *remove = new PillIconButton(look, [vm = &m_viewModel] { vm->removeScreenshot(); }, chip);
+    remove->setToolTip(QStringLiteral("Don't send the screenshot"));
+    remove->setAccessibleName(QStringLiteral("Remove screenshot"));
+    const int room = chipMaxWidth - 12 - 2 - remove->width();
+    label->setFixedWidth(std::min(room, QFontMetrics(label->font()).horizontalAdvance(text) + 1));
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    row->addWidget(remove, 0, Qt::AlignVCenter);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    chip->installEventFilter(this);
+    m_screenshotChip = chip;
+    return chip;
+}
+
+void InputPill::addScreenshotChips(QList<QWidget *> &chips)
+{
+    if (m_viewModel.attachedScreenshot())
+        chips << makeScreenshotChip(this);
+    if (const auto error = m_viewModel.screenshotError())
+        chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
+}
+
+bool InputPill::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_screenshotChip && event->type() == QEvent::Paint) {
+        // Drawn now; told once the drawing has gone out to the display.
+        QPointer<InputPill> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_screenshotChip && self->m_screenshotChip->isVisible() && self->onScreenshotChipShown)
+                self->onScreenshotChipShown();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QWidget *InputPill::makeTextPill()
 {
     auto *pill = new PillSurface(this, DSShape::roundedRect(18));
@@ -435,8 +492,7 @@ QWidget *InputPill::makeTextPill()
     connect(field, &QLineEdit::returnPressed, this, &InputPill::submit);
 
     QList<QWidget *> chips;
-    if (const auto error = m_viewModel.screenshotError())
-        chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
+    addScreenshotChips(chips);
     if (const auto error = m_viewModel.dictationError())
         chips << makeChip(QStringLiteral("mic.slash"), error->text, 0, error->settingsURL, this);
     if (const auto note = m_viewModel.keyboardNote())
@@ -504,8 +560,7 @@ QWidget *InputPill::makeRecordingPill()
     if (m_viewModel.showMicHint())
         chips << makeChip(QStringLiteral("mic.slash"), QStringLiteral("We can't hear you — check your mic."), 0,
                           std::nullopt, this);
-    if (const auto error = m_viewModel.screenshotError())
-        chips << makeChip(QStringLiteral("eye.slash"), error->text, 2, error->settingsURL, this);
+    addScreenshotChips(chips);
     return stack(pill, chips);
 }
 
@@ -557,6 +612,7 @@ void InputPill::rebuild()
     m_key = stateKey();
     m_row = rowFor(m_viewModel);
     QWidget *old = m_current;
+    m_screenshotChip = nullptr;
     m_current = makeView();
     m_current->resize(m_current->sizeHint());
     m_current->move(0, 0);

@@ -18,7 +18,8 @@ class PopupViewModel;
 // The content of the ask pill: for the view model's state, the text pill in
 // which the user types a request, the recording pill, or one capsule
 // ("Transcribing", "Writing", a failure, the weekly limit, a hint, the copy
-// note). Chips under the text and recording pills carry the screenshot
+// note). Chips under the text and recording pills carry the screenshot that
+// goes with the request (with a button that takes it off), the screenshot
 // notice, the dictation error and the microphone hint. A change of what is
 // shown cross-fades over 0.15 s. Main thread.
 class InputPill : public QWidget
@@ -56,6 +57,11 @@ public:
     std::function<void()> onTextPillHidden;
     // Opens a chip's settings address.
     std::function<void(const QUrl &)> openURL;
+    // Told after the chip of the attached screenshot has been drawn (each
+    // time one is built and shown): it is on the screen once the window is.
+    std::function<void()> onScreenshotChipShown;
+    // That chip, while one shows.
+    QWidget *screenshotChip() const { return m_screenshotChip; }
 
     // Return in the text field: the trimmed request, unless nothing is left.
     void submit();
@@ -63,6 +69,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -78,6 +85,10 @@ private:
     void layoutTranscript();
     QWidget *makeChip(const QString &symbol, const QString &text, int maxLines, std::optional<QUrl> settingsURL,
                       QWidget *parent);
+    // What goes with the request, with the button that takes it off.
+    QWidget *makeScreenshotChip(QWidget *parent);
+    // The screenshot's chips: the one attached, and the notice of one refused.
+    void addScreenshotChips(QList<QWidget *> &chips);
     QWidget *stack(QWidget *pill, const QList<QWidget *> &chips);
 
     PopupViewModel &m_viewModel;
@@ -92,6 +103,7 @@ private:
     QPointer<QWidget> m_status;   // the StatusCapsule, when one shows
     QPointer<QWidget> m_waveform; // the WaveformView, when one shows
     QPointer<QLabel> m_transcript; // the recognised words, while recording
+    QPointer<QWidget> m_screenshotChip;
     AnimationSlot m_crossFade;
 };
 

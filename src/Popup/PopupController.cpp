@@ -245,13 +245,19 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     vm.present(selection, mode);
     vm.setAttachedScreenshot(std::move(screenshot));
     vm.setScreenshotError(std::move(screenshotError));
+    m_chipSeenSince.reset();
+    ++m_chipShows;
+    m_screenshotDeclined = false;
+    m_passedReturns.clear();
     // Dictation in the pill never stops on silence by itself.
     vm.dictatorFactory = [factory = m_makeDictator]() -> std::shared_ptr<SpeechDictating> {
         return factory ? factory(false) : nullptr;
     };
     vm.onAutoSubmit = [self](const QString &text) {
-        if (self)
-            self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
+        if (!self)
+            return;
+        self->settleScreenshotForRequest(std::nullopt);
+        self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
     };
     vm.onEmptyRelease = [self] {
         if (self)
@@ -332,6 +338,12 @@ void PopupController::host()
     handlers.onSubmit = [self](const QString &text) {
         if (!self)
             return;
+        // The Return that sent it; none when the request went without one.
+        std::optional<quint32> pressedAt;
+        if (!self->m_passedReturns.empty())
+            pressedAt = self->m_passedReturns.front();
+        self->m_passedReturns.clear();
+        self->settleScreenshotForRequest(pressedAt);
         self->m_viewModel->stopDictationForSubmit();
         self->m_viewModel->setPhase(PopupPhase::working());
         self->send(PopupEvent::customSubmitted(text, PopupInputSource::typed));
@@ -360,6 +372,10 @@ void PopupController::host()
         if (self)
             self->returnKeyboard();
     };
+    handlers.onScreenshotChipShown = [self] {
+        if (self)
+            self->screenshotChipShown();
+    };
     m_pillSize.reset();
     m_pillPanel = new PillPanel(*m_viewModel, m_deps.services, std::move(handlers));
     m_panel->hostPill(m_pillPanel, [self](QSize size) {
@@ -385,7 +401,14 @@ void PopupController::watchExposure()
             self->exposureChanged(exposed);
     }, window));
     if (m_deps.desktop)
-        m_deps.desktop->filterReturns(window, [self](quint32 pressedAt) { return !self || self->returnCounts(pressedAt); });
+        m_deps.desktop->filterReturns(window, [self](quint32 pressedAt) {
+            if (!self)
+                return true;
+            const bool counts = self->returnCounts(pressedAt);
+            if (counts)
+                self->m_passedReturns.push_back(pressedAt);
+            return counts;
+        });
     exposureChanged(window->isExposed());
 }
 
@@ -394,6 +417,8 @@ void PopupController::exposureChanged(bool exposed)
     if (!exposed) {
         ++m_exposures;
         m_shownSince.reset();
+        ++m_chipShows;
+        m_chipSeenSince.reset();
         return;
     }
     if (m_shownSince || m_askingShownTime || !m_deps.desktop)
@@ -418,6 +443,44 @@ void PopupController::exposureChanged(bool exposed)
         if (self->m_exposureWindow && self->m_exposureWindow->isExposed())
             self->exposureChanged(true);
     });
+}
+
+void PopupController::screenshotChipShown()
+{
+    if (!m_viewModel->attachedScreenshot() || m_chipSeenSince || m_askingChipTime || !m_deps.desktop
+        || !m_exposureWindow || !m_exposureWindow->isExposed())
+        return;
+    // Drawn and sent to the display: the answer is later than the drawing.
+    m_askingChipTime = true;
+    const quint64 shows = m_chipShows;
+    QPointer<PopupController> self(this);
+    m_deps.desktop->askServerTime([self, shows](std::optional<quint32> time) {
+        if (!self)
+            return;
+        self->m_askingChipTime = false;
+        if (!time)
+            self->m_desktopTellsNoTimes = true;
+        else if (self->m_chipShows == shows)
+            self->m_chipSeenSince = *time;
+    });
+}
+
+void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedAt)
+{
+    bool seen = false;
+    if (m_viewModel->attachedScreenshot()) {
+        if (!m_deps.desktop || m_desktopTellsNoTimes)
+            seen = true;
+        else if (m_chipSeenSince)
+            seen = !pressedAt || qint32(*pressedAt - *m_chipSeenSince) > 0;
+    }
+    if (seen)
+        return;
+    // Never shown to the user before the request left: it does not go.
+    if (m_viewModel->attachedScreenshot())
+        Log(QStringLiteral("popup")).notice("a request sent before the screenshot's chip was on the screen goes without it");
+    m_screenshotDeclined = true;
+    m_viewModel->setAttachedScreenshot(std::nullopt);
 }
 
 bool PopupController::returnCounts(quint64 timestamp) const
@@ -762,9 +825,14 @@ void PopupController::applyFailed(const QString &message)
 void PopupController::attachScreenshot(std::optional<Screenshot> screenshot,
                                        std::optional<ScreenCaptureErrorMessage> error)
 {
-    // Only into the session it was taken for, while it is open.
-    if (!m_session || !m_shown)
+    // Only into the session it was taken for, while it is open, and not
+    // once a request went without it.
+    if (!m_session || !m_shown || m_screenshotDeclined)
         return;
+    if (screenshot != m_viewModel->attachedScreenshot()) {
+        m_chipSeenSince.reset();
+        ++m_chipShows;
+    }
     m_viewModel->setAttachedScreenshot(std::move(screenshot));
     m_viewModel->setScreenshotError(std::move(error));
 }

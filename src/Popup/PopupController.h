@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,9 @@ public:
     bool returnCounts(quint64 timestamp) const;
     // The server time at which the pill was last seen on the screen.
     std::optional<quint32> shownSince() const { return m_shownSince; }
+    // The same for the attached screenshot's chip: a request takes the
+    // screenshot only when its Return came after it.
+    std::optional<quint32> screenshotChipSeenSince() const { return m_chipSeenSince; }
 
 private:
     bool isRecording() const;
@@ -137,6 +141,12 @@ private:
     void pointerPressed(QPoint at);
     void watchExposure();
     void exposureChanged(bool exposed);
+    void screenshotChipShown();
+    // Whether the screenshot goes with a request sent by a Return pressed at
+    // `pressedAt` (none: sent now, without a key): only when its chip was on
+    // the screen before. Otherwise it is taken off the pill, and one still
+    // coming is not attached to this session.
+    void settleScreenshotForRequest(std::optional<quint32> pressedAt);
     void focusPill();
     void returnKeyboard();
     void keyboardArrived();
@@ -179,6 +189,15 @@ private:
     quint64 m_exposures = 0;
     bool m_askingShownTime = false;
     bool m_desktopTellsNoTimes = false;
+    // The Returns let through to the pill since the last request, oldest
+    // first: a request is judged by the oldest.
+    std::deque<quint32> m_passedReturns;
+    // When the screenshot's chip was seen, and whether a request went
+    // without the screenshot (its chip not yet seen).
+    std::optional<quint32> m_chipSeenSince;
+    quint64 m_chipShows = 0;
+    bool m_askingChipTime = false;
+    bool m_screenshotDeclined = false;
 };
 
 } // namespace solvane

@@ -165,8 +165,8 @@ struct Flag
 
 // A session's screenshot: the capture runs beside the pill, which opens
 // without waiting for its pixels; the outcome is attached to the pill when it
-// comes, and a request sent before then waits for it (the capture has its
-// deadline). The pill does wait until the capture has read and checked the
+// comes (within the capture's deadline), and a request sent before then goes
+// without it. The pill does wait until the capture has read and checked the
 // application in front: taking the keyboard, the pill comes to the front.
 struct ScreenshotSlot
 {
@@ -330,19 +330,12 @@ void reportStreamError(const std::shared_ptr<Shared> &s, const AIClientError &er
 }
 
 QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, CompletionRequest request,
-                            std::shared_ptr<PopupPresenting> presenter, std::shared_ptr<ScreenshotSlot> shot)
+                            std::shared_ptr<PopupPresenting> presenter)
 {
-    // A request sent before the screenshot came waits for it (the pill shows
-    // it working meanwhile); the capture's deadline bounds the wait, after
-    // which the request goes without one.
-    if (shot && !shot->outcome) {
-        const bool settled = co_await screenshotSettled(shot, token);
-        if (!settled || token.isCancelled())
-            co_return;
-    }
-    if (shot)
-        attachScreenshot(s, *shot);
-    // The screenshot still attached: the user may have removed it.
+    // The screenshot goes as the pill holds it when the request is sent: the
+    // user may have removed it, and one whose chip was not on the screen
+    // before the request (still coming, or come too late) is not sent. A
+    // request never waits for it.
     if (const std::optional<Screenshot> screenshot = presenter->currentScreenshot()) {
         request.screenshot = screenshot->jpegData;
         request.screenshotApp = screenshot->sourceAppName;
@@ -387,7 +380,7 @@ void startStream(const std::shared_ptr<Shared> &s, const Session &session, const
     CompletionRequest request(source == PopupInputSource::spoken ? ProxyMode::askVoice : ProxyMode::askText, prompt,
                               std::move(selection));
     request.editInPlace = editInPlace;
-    runStream(s, s->stream->token(), std::move(request), presenter, session.screenshot);
+    runStream(s, s->stream->token(), std::move(request), presenter);
 }
 
 void cancelStream(const std::shared_ptr<Shared> &s)

@@ -21,8 +21,9 @@ namespace solvane {
 // Runs the written and spoken requests of the floating pill: gathers the
 // selection and a screenshot of the front window concurrently, opens a pill
 // session as soon as the selection is in hand (the screenshot, within its
-// deadline, is attached to the pill when it comes, and a request sent before
-// then waits for it), streams the reply into it and inserts the finished
+// deadline, is attached to the pill when it comes; a request takes it only
+// when the pill had shown it before, and never waits for it), streams the
+// reply into it and inserts the finished
 // reply where the request started, or leaves it on the clipboard ready to
 // paste.
 //

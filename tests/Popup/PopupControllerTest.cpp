@@ -9,9 +9,11 @@
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
 #include "PopupTestSupport.h"
+#include "TestSupport.h"
 
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -131,6 +133,68 @@ TEST_F(PopupControllerTest, OnlyAReturnPressedOnceThePillIsOnScreenSends)
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(9000));
     EXPECT_FALSE(desktop->returnReaches(8000));
     EXPECT_TRUE(desktop->returnReaches(9001));
+}
+
+// The screenshot goes with a request only when its chip was on the screen
+// before the Return that sent it; otherwise the request goes without it and
+// the pill drops it, also when it comes later.
+TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
+{
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    const auto typeAndReturnAt = [&](quint32 pressedAt) {
+        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, QStringLiteral("describe it"));
+        ASSERT_TRUE(desktop->returnReaches(pressedAt));
+        QTest::keyClick(field, Qt::Key_Return);
+        env.settle();
+    };
+
+    // Attached with the pill: its chip is seen with it.
+    desktop->serverTime = 5000;
+    auto events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
+                                      PopupMicBehavior::off);
+    env.settle();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
+    ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
+    typeAndReturnAt(5001);
+    EXPECT_EQ(controller->currentScreenshot(), shot);
+
+    // Coming while the user types: a Return before its chip was seen sends
+    // the request without it, and it is not attached afterwards.
+    events = present();
+    desktop->serverTime = 6000;
+    controller->attachScreenshot(shot, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
+    EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(6000));
+    typeAndReturnAt(5500);
+    EXPECT_FALSE(controller->currentScreenshot());
+    controller->attachScreenshot(shot, std::nullopt);
+    EXPECT_FALSE(controller->currentScreenshot());
+
+    // Not come yet at the Return: the same.
+    events = present();
+    typeAndReturnAt(6500);
+    controller->attachScreenshot(shot, std::nullopt);
+    EXPECT_FALSE(controller->currentScreenshot());
+
+    // The chip's button takes it off before sending.
+    events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
+                                 PopupMicBehavior::off);
+    env.settle();
+    QWidget *chip = controller->pillPanel()->inputPill()->screenshotChip();
+    ASSERT_TRUE(chip);
+    QAbstractButton *remove = nullptr;
+    for (auto *button : chip->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == QStringLiteral("Remove screenshot"))
+            remove = button;
+    ASSERT_TRUE(remove);
+    remove->click();
+    env.settle();
+    EXPECT_FALSE(controller->currentScreenshot());
+    EXPECT_FALSE(controller->pillPanel()->inputPill()->screenshotChip());
 }
 
 TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)

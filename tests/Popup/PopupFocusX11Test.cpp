@@ -270,6 +270,51 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnc
     EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
 }
 
+// The screenshot comes while the user types and they press Return before
+// the pill has drawn its chip: the request goes without it. With the chip
+// on the screen before the Return, it goes.
+TEST_P(PopupFocusX11Test, AScreenshotGoesOnlyWhenItsChipWasOnTheScreenBeforeTheReturn)
+{
+    TargetApp app(GetParam(), {"--multi", "Dear Bob", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+
+    const quint32 before = desktop->userTime();
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
+    auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, QPointF(200, 300),
+                                      PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow() && controller->shownSince(); }, 3000));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "describe it"}));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "describe it"; }, 3000));
+    // The screenshot is in; the Return goes out before the pill can draw
+    // its chip (xdotool runs while this thread waits for it).
+    controller->attachScreenshot(shot, std::nullopt);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    std::optional<PopupEvent> sent;
+    ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));
+    EXPECT_EQ(*sent, PopupEvent::customSubmitted("describe it", PopupInputSource::typed));
+    EXPECT_FALSE(controller->currentScreenshot()) << "a screenshot whose chip the user never saw went with the request";
+
+    // Shown with its chip, then Return: it goes.
+    events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 300),
+                                 PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow() && controller->screenshotChipSeenSince(); },
+                                3000));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "again"}));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "again"; }, 3000));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));
+    EXPECT_EQ(*sent, PopupEvent::customSubmitted("again", PopupInputSource::typed));
+    EXPECT_EQ(controller->currentScreenshot(), shot);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PopupFocusX11Test,
                          ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return test::kindName(info.param); });

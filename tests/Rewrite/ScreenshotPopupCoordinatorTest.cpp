@@ -293,11 +293,11 @@ TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)
     EXPECT_TRUE(pill->sessionOpen());
 }
 
-TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotWhichARequestWaitsFor)
+TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotAndARequestSentBeforeItGoesWithout)
 {
-    // The screenshot comes 2 s after the tap: the pill is up at once, a
-    // request typed meanwhile shows it working and goes once the screenshot
-    // is attached, with it.
+    // The screenshot comes 2 s after the tap: the pill is up at once, and a
+    // request typed meanwhile goes at once, without it: the user never saw
+    // it in the pill.
     capture->setDelay(seconds(2), clock);
     places->place = RewritePlace{77, 0x1200007, {}};
     bridge->enqueueCapture(text("Dear Bob"));
@@ -314,22 +314,18 @@ TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotWhichARequestWaitsFor)
     pill->applyOnFinish = false;
     ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)));
     settle();
-    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream"}));
-    EXPECT_EQ(statuses(), Statuses{working});
-    EXPECT_EQ(ai->completionCount(), 0) << "sent before the screenshot came";
-
-    clock->advance(seconds(1.9));
-    settle();
-    EXPECT_EQ(ai->completionCount(), 0);
-    clock->advance(seconds(0.1));
-    settle();
-    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "attach", "finished"}));
-    EXPECT_EQ(pill->presentations[0].screenshot, FakeScreenCapture::sample());
-    ASSERT_EQ(ai->completionCount(), 1);
-    EXPECT_EQ(ai->requests()[0].screenshot, FakeScreenCapture::sample().jpegData);
-    EXPECT_EQ(ai->requests()[0].screenshotApp, text("Writer"));
-    EXPECT_EQ(ai->requests()[0].screenshotTitle, text("Quarterly report.odt"));
+    ASSERT_EQ(ai->completionCount(), 1) << "the request waited for the screenshot";
+    EXPECT_FALSE(ai->requests()[0].screenshot);
+    EXPECT_FALSE(ai->requests()[0].screenshotApp);
     EXPECT_EQ(ai->requests()[0].selection, text("Dear Bob"));
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "finished"}));
+
+    // It still reaches the pill when it comes (the pill keeps it off a
+    // request already sent); nothing else is sent.
+    clock->advance(seconds(2));
+    settle();
+    EXPECT_EQ(pill->calls, (QStringList{"present", "beginStream", "finished", "attach"}));
+    EXPECT_EQ(ai->completionCount(), 1);
 
     // A screenshot that came before the request: attached as it came, sent
     // with the request at once.
@@ -379,9 +375,9 @@ TEST_F(AskCoordinatorTest, ThePillWaitsOnlyUntilTheScreenshotHasCheckedTheApplic
 
 TEST_F(AskCoordinatorTest, ScreenshotFailuresReachTheOpenPillWithTheirMessage)
 {
-    // A capture that never answers in time: the pill is up at once; after
-    // 3 s it shows the failure, the capture is stopped, and a request waiting
-    // for it goes without a screenshot.
+    // A capture that never answers in time: the pill is up at once, and a
+    // request sent meanwhile goes at once without a screenshot; after 3 s
+    // the pill shows the failure and the capture is stopped.
     capture->setDelay(seconds(3600), clock);
     coordinator->start(std::nullopt);
     settle();
@@ -389,9 +385,12 @@ TEST_F(AskCoordinatorTest, ScreenshotFailuresReachTheOpenPillWithTheirMessage)
     EXPECT_EQ(pill->presentations[0].mic, PopupMicBehavior::autoRecord);
     ai->enqueuePieces({"Ok."});
     ASSERT_TRUE(pill->send(PopupEvent::customSubmitted("go", PopupInputSource::spoken)));
+    settle();
+    ASSERT_EQ(ai->completionCount(), 1);
+    EXPECT_FALSE(ai->requests()[0].screenshot);
+    EXPECT_FALSE(ai->requests()[0].screenshotApp);
     clock->advance(seconds(2.9));
     settle();
-    EXPECT_EQ(ai->completionCount(), 0);
     EXPECT_FALSE(pill->presentations[0].screenshotError);
     clock->advance(seconds(0.1));
     settle();
@@ -399,9 +398,7 @@ TEST_F(AskCoordinatorTest, ScreenshotFailuresReachTheOpenPillWithTheirMessage)
     EXPECT_EQ(pill->presentations[0].screenshotError,
               (ScreenCaptureErrorMessage{"Screen capture failed. Try again.", std::nullopt}));
     EXPECT_TRUE(capture->lastToken().isCancelled()) << "the late capture is stopped, not left running";
-    ASSERT_EQ(ai->completionCount(), 1);
-    EXPECT_FALSE(ai->requests()[0].screenshot);
-    EXPECT_FALSE(ai->requests()[0].screenshotApp);
+    EXPECT_EQ(ai->completionCount(), 1);
 
     // A refusal (an excluded application), early or late, shows its own
     // sentence, and nothing of the window is sent.

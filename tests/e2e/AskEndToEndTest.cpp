@@ -336,6 +336,9 @@ TEST_F(AskEndToEndTest, ATypedRequestReplacesTheSelectionWithTheScreenshotAndMas
     EXPECT_EQ(popup->viewModel().mode(), PopupMode::rewrite);
 
     ASSERT_TRUE(type(QStringLiteral("make it formal")));
+    // The screenshot goes only once its chip has been on the screen.
+    ASSERT_TRUE(test::waitUntil([&] { return popup->screenshotChipSeenSince().has_value(); }, 5000))
+        << "the screenshot's chip never showed";
     ASSERT_TRUE(key(QStringLiteral("Return")));
     const QString expected =
         QStringLiteral("Notes\nAsk alice.hamilton@example.com and Alice Hamilton about it.\nEnd");

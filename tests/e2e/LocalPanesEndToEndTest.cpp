@@ -142,14 +142,23 @@ protected:
                                   5000);
     }
 
-    // A typed ask in a GTK 3 editor; the body the backend received.
-    std::optional<QJsonObject> askInGtkEditor()
+    // A typed ask in a GTK 3 editor; the body the backend received. With
+    // `withScreenshot`, Return once the pill shows the screenshot's chip (a
+    // request sent before it goes without).
+    std::optional<QJsonObject> askInGtkEditor(bool withScreenshot)
     {
         test::TargetApp editor(Kind::gtk, test::editorArguments(QStringLiteral("Editor"), QStringLiteral("some notes"), 0, 10));
         test::spin(700);
         const int before = requestsSoFar();
-        if (!tapForPill() || !app.type(QStringLiteral("make it formal"))
-            || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (!tapForPill() || !app.type(QStringLiteral("make it formal")))
+            return std::nullopt;
+        if (withScreenshot) {
+            if (!test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Remove screenshot")).has_value(); },
+                                 10000))
+                return std::nullopt;
+            test::spin(200);
+        }
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return std::nullopt;
         if (!test::waitUntil([&] { return requestsSoFar() > before; }, 20000))
             return std::nullopt;
@@ -202,7 +211,7 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
 
     {
         SCOPED_TRACE("excluded");
-        const auto body = askInGtkEditor();
+        const auto body = askInGtkEditor(false);
         ASSERT_TRUE(body) << "the ask did not reach the backend";
         EXPECT_EQ(body->value("screenshot_bytes").toInteger(0), 0) << "a screenshot of an excluded application";
     }
@@ -213,7 +222,7 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
     closeSettings();
     {
         SCOPED_TRACE("removed");
-        const auto body = askInGtkEditor();
+        const auto body = askInGtkEditor(true);
         ASSERT_TRUE(body) << "the ask did not reach the backend";
         EXPECT_GT(body->value("screenshot_bytes").toInteger(0), 0) << "no screenshot once the exclusion is gone";
     }

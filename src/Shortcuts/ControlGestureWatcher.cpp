@@ -151,6 +151,11 @@ void ControlGestureWatcher::handleKeyDown()
     }
 }
 
+bool ControlGestureWatcher::mayTakeKeyboard() const
+{
+    return !m_mayTakeKeyboard || m_mayTakeKeyboard();
+}
+
 void ControlGestureWatcher::releaseHold()
 {
     if (m_holdTaken && m_hold)
@@ -212,7 +217,7 @@ void ControlGestureWatcher::onDown()
         m_state = State::pressed;
         // Should this press end as a tap, its release takes the keyboard
         // at once, however late this thread gets to see it.
-        if (m_enabled.contains(GestureKind::text) && m_hold) {
+        if (m_enabled.contains(GestureKind::text) && m_hold && mayTakeKeyboard()) {
             m_hold->prepare();
             m_holdTaken = true;
         }
@@ -246,9 +251,13 @@ void ControlGestureWatcher::onUp()
         m_state = State::tappedOnce;
         cancelTimer(m_gapTimer);
         m_gapTimer = startTimer(m_doubleTapGap, State::tappedOnce, &ControlGestureWatcher::onGapFired);
-        if (m_enabled.contains(GestureKind::text) && m_hold && (!m_mayTakeKeyboard || m_mayTakeKeyboard())) {
+        if (m_enabled.contains(GestureKind::text) && m_hold && mayTakeKeyboard()) {
             m_hold->take();
             m_holdTaken = true;
+        } else {
+            // A hold prepared at the press is called off: the focus moved
+            // to a field whose keys must reach it as typed.
+            releaseHold();
         }
         if ((m_enabled.contains(GestureKind::text) || m_enabled.contains(GestureKind::quickRewrite)) && m_onFirstRelease) {
             // The callback may read state but must not feed events back in.

@@ -93,6 +93,7 @@ public:
 private:
     void resetToIdle();
     void reportTap();
+    bool mayTakeKeyboard() const;
     void releaseHold();
     void yieldTrigger(GestureTrigger trigger);
     std::unique_ptr<GestureTimer> startTimer(Duration delay, State expected, void (ControlGestureWatcher::*fired)());

@@ -1,0 +1,166 @@
+// What the user is told after a gesture in a terminal, through the real
+// solvane binary: xfce4-terminal and GNOME Console (GTK 4, whose primary
+// selection tells a time that never moves), each running `cat`. A double tap
+// over a line of output selected with a triple click sends that line, types
+// the reply at the prompt and says so, with no undo offered.
+// SOLVANE_ROADS_RUNS repeats each road and prints the passes.
+
+#include "DesktopApplication.h"
+#include "OnboardedUserTest.h"
+#include "Rewrite/RewriteHUDCopy.h"
+#include "RunningApplication.h"
+#include "StoredSession.h"
+
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace solvane;
+
+namespace {
+
+constexpr const char *kStatusTitle = "Solvane status";
+
+class TerminalEndToEndTest : public test::OnboardedUserTest
+{
+protected:
+    TerminalEndToEndTest() : OnboardedUserTest(QStringLiteral("terminal")) {}
+
+    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
+
+    // What the status display says, among the sentences a gesture can end with.
+    QString statusSays()
+    {
+        if (!test::visibleWindowNamed(QString::fromLatin1(kStatusTitle), app.pid()))
+            return {};
+        for (const QString &text :
+             {RewriteHUDCopy::working(), RewriteHUDCopy::done(), RewriteHUDCopy::copied(), RewriteHUDCopy::typedAtPrompt(),
+              RewriteHUDCopy::nothingSelected(),
+              QStringLiteral("Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it.")}) {
+            if (app.ui.find(app.pid(), text))
+                return text;
+        }
+        static const QRegularExpression said(QStringLiteral(".*(Rewrit|prompt|Copied|Nothing|Couldn|insert|select).*"));
+        return app.ui.nameMatching(app.pid(), said).value_or(QStringLiteral("something else"));
+    }
+
+    // Waits until the status display has said something other than
+    // "Rewriting" and gone; what it said last.
+    QString finalStatus(int timeoutMs = 20000)
+    {
+        QString said;
+        test::waitUntil(
+            [&] {
+                const QString now = statusSays();
+                // A sentence read wins over a moment the display was between two.
+                if (!now.isEmpty() && now != RewriteHUDCopy::working()
+                    && (said.isEmpty() || now != QStringLiteral("something else")))
+                    said = now;
+                return !said.isEmpty() && now.isEmpty();
+            },
+            timeoutMs);
+        return said;
+    }
+
+    // Repeats `road` SOLVANE_ROADS_RUNS times (once without it), printing the passes.
+    void repeat(const char *name, const std::function<::testing::AssertionResult()> &road)
+    {
+        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
+        int passed = 0;
+        for (int i = 0; i < runs; ++i) {
+            const ::testing::AssertionResult result = road();
+            if (result) {
+                ++passed;
+            } else {
+                ADD_FAILURE() << name << ": " << result.message();
+                if (runs > 1)
+                    std::printf("[roads] %s run %d failed: %s\n", name, i + 1, result.message());
+            }
+        }
+        if (runs > 1)
+            std::printf("[roads] %s: %d/%d\n", name, passed, runs);
+        std::fflush(stdout);
+    }
+
+    QTemporaryDir home;
+};
+
+} // namespace
+
+namespace {
+
+struct TerminalCase
+{
+    const char *name;
+    const char *program;
+    QStringList arguments;
+};
+
+class TerminalRewriteEndToEndTest : public TerminalEndToEndTest,
+                                     public ::testing::WithParamInterface<TerminalCase>
+{
+};
+
+} // namespace
+
+TEST_P(TerminalRewriteEndToEndTest, ARewriteTypesTheReplyAtThePromptAndSaysSo)
+{
+    const TerminalCase &terminalCase = GetParam();
+    if (!test::DesktopApplication::available(QString::fromLatin1(terminalCase.program)))
+        GTEST_SKIP() << terminalCase.program << " is not installed";
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    test::DesktopApplication terminal(QString::fromLatin1(terminalCase.program), terminalCase.arguments, environment);
+    ASSERT_TRUE(terminal.isRunning());
+    const QString window = QString::number(terminal.window());
+
+    repeat(terminalCase.name, [&]() -> ::testing::AssertionResult {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                       QStringLiteral("i think  this plan works\n")});
+        test::spin(500);
+        // A triple click on a line of output, from the top of the text down.
+        const auto frame = terminal.geometry();
+        if (!frame)
+            return ::testing::AssertionFailure() << "no terminal window";
+        QString selected;
+        for (int down = 56; down <= 200 && selected.isEmpty(); down += 8) {
+            test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 5),
+                           QString::number(frame->y() + down), QStringLiteral("click"), QStringLiteral("--repeat"),
+                           QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+            test::spin(300);
+            const test::ToolRun primary = test::runTool(
+                QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")}, {},
+                3000);
+            if (QString::fromUtf8(primary.output).contains(QStringLiteral("this plan works")))
+                selected = QString::fromUtf8(primary.output).trimmed();
+        }
+        if (selected.isEmpty())
+            return ::testing::AssertionFailure() << "no line selected";
+        const int requests = requestsSoFar();
+        test::xdotool(test::doubleTapOfControl());
+        const QString said = finalStatus();
+        const int sent = requestsSoFar() - requests;
+        // Ends the line typed at the prompt.
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+u")});
+        if (said != RewriteHUDCopy::typedAtPrompt() || sent != 1)
+            return ::testing::AssertionFailure() << "said \"" << said.toStdString() << "\"; " << sent
+                                                 << " request(s) for \"" << selected.toStdString() << "\"";
+        return ::testing::AssertionSuccess();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalRewriteEndToEndTest,
+    ::testing::Values(TerminalCase{"xfce4-terminal rewrite", "xfce4-terminal",
+                                   {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("cat")}},
+                      TerminalCase{"GNOME Console rewrite", "kgx", {QStringLiteral("-e"), QStringLiteral("cat")}}),
+    [](const auto &info) { return std::string(info.param.program[0] == 'k' ? "GnomeConsole" : "Xfce4Terminal"); });

@@ -25,55 +25,22 @@ namespace backend {
 
 namespace {
 
-void writePrivateFile(const std::filesystem::path &path, const std::string &content)
-{
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + path.string());
-    ::fchmod(fd, 0600);
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-// A secret kept in a file of the data folder: read when it is there and long
-// enough, made and written (0600) otherwise. An existing file is made private
-// again in case an earlier copy loosened it.
-std::string privateSecret(const std::filesystem::path &path, std::size_t minimumLength,
-                          const std::function<std::string()> &make);
-
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 bool startsWith(const std::string &text, const std::string &prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string privateSecret(const std::filesystem::path &path, std::size_t minimumLength,
+// A secret kept in a file of the data folder: read when it is there and long
+// enough, made and written (0600) otherwise. An existing file is made private
+// again in case an earlier copy loosened it.
+std::string privateSecret(const DataFolder &folder, const std::string &name, std::size_t minimumLength,
                           const std::function<std::string()> &make)
 {
-    std::string secret;
-    if (std::filesystem::exists(path)) {
-        secret = readFile(path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
-    }
+    std::string secret = folder.read(name).value_or(std::string());
+    folder.makePrivate(name);
     if (secret.size() < minimumLength) {
         secret = make();
-        writePrivateFile(path, secret);
+        folder.write(name, secret);
     }
     return secret;
 }
@@ -84,20 +51,21 @@ BackendContext::BackendContext(BackendOptions options)
     : m_options(std::move(options))
     , m_clock(m_options.testClock ? std::shared_ptr<const Clock>(m_options.testClock) : std::make_shared<SystemClock>())
 {
-    // Refused unless it is the user's alone; then made private (0700).
-    prepareDataFolder(m_options.dataDir);
+    // Refused unless it is the user's alone and nobody else can swap it;
+    // then made private (0700) and held open: the keys are read and written
+    // through it, and the database is opened where it is.
+    m_dataFolder = std::make_unique<DataFolder>(m_options.dataDir);
     loadOrCreateKeys();
-    m_store = std::make_unique<Store>(m_options.dataDir / "backend.sqlite3");
+    m_store = std::make_unique<Store>(m_dataFolder->resolved() / "backend.sqlite3");
 }
 
 void BackendContext::loadOrCreateKeys()
 {
     auto randomKey = [] { return crypto::base64UrlEncode(crypto::randomBytes(48)); };
-    m_jwtSecret = privateSecret(m_options.dataDir / "jwt-secret", 32, randomKey);
-    m_adminKey = privateSecret(m_options.dataDir / kAdminKeyFile, 32, randomKey);
-    const auto configPath = m_options.dataDir / "config.json";
-    if (std::filesystem::exists(configPath)) {
-        const auto config = nlohmann::json::parse(readFile(configPath), nullptr, false);
+    m_jwtSecret = privateSecret(*m_dataFolder, "jwt-secret", 32, randomKey);
+    m_adminKey = privateSecret(*m_dataFolder, kAdminKeyFile, 32, randomKey);
+    if (const auto text = m_dataFolder->read("config.json")) {
+        const auto config = nlohmann::json::parse(*text, nullptr, false);
         if (config.is_object() && config.contains("publishable_key") && config["publishable_key"].is_string())
             m_publishableKey = config["publishable_key"].get<std::string>();
     }
@@ -109,7 +77,7 @@ void BackendContext::setListeningPort(int port)
 {
     m_port = port;
     const nlohmann::json config = {{"url", baseUrl()}, {"publishable_key", m_publishableKey}};
-    writePrivateFile(m_options.dataDir / "config.json", config.dump(2) + "\n");
+    m_dataFolder->write("config.json", config.dump(2) + "\n");
 }
 
 std::string BackendContext::baseUrl() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DataFolder.h"
 #include "ProxyRequestLog.h"
 #include "Store.h"
 
@@ -149,6 +150,8 @@ private:
 
     BackendOptions m_options;
     std::shared_ptr<const Clock> m_clock;
+    // Held open while the backend runs; the store goes first.
+    std::unique_ptr<DataFolder> m_dataFolder;
     std::unique_ptr<Store> m_store;
     std::string m_publishableKey;
     std::string m_jwtSecret;

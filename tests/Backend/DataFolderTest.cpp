@@ -140,3 +140,72 @@ TEST(BackendDataFolder, RefusedUnlessItAndEverythingInItAreTheUsersAlone)
     if (!mayChown)
         GTEST_SKIP() << "the cases of another user's files need root";
 }
+
+// Another user who may write a folder above the data folder could rename it
+// away and put a folder of theirs in its place while the backend starts (it
+// would then run on their keys and their database): such a folder is
+// refused, and so is a data folder named through a link. A folder above it
+// that others may write but that keeps them to their own entries (the sticky
+// bit, as /tmp does) is fine.
+TEST(BackendDataFolder, RefusedWhenAnotherUserCouldSwapIt)
+{
+    struct Case {
+        const char *name;
+        bool needsAnotherUser;
+        // Prepares the parent of the data folder; false when it could not.
+        std::function<bool(const QString &parent)> prepare;
+        const char *why; // empty: the backend starts
+    };
+    const auto mode = [](mode_t m) {
+        return [m](const QString &p) { return ::chmod(QFile::encodeName(p).constData(), m) == 0; };
+    };
+    const std::vector<Case> cases = {
+        {"others can write the folder above", false, mode(0777),
+         "can be written by other users without the sticky bit (mode 0777)"},
+        {"its group can write the folder above", false, mode(0770),
+         "can be written by other users without the sticky bit (mode 0770)"},
+        {"the folder above belongs to another user", true, [](const QString &p) { return giveToAnotherUser(p); },
+         "belongs to another user (uid 65534)"},
+        {"others may only add their own entries above", false, mode(01777), ""},
+    };
+    const bool mayChown = ::geteuid() == 0;
+    for (const auto &c : cases) {
+        if (c.needsAnotherUser && !mayChown)
+            continue; // only root can hand a folder to another user
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const QString parent = top.filePath("shared");
+        const QString folder = parent + "/data";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        ASSERT_TRUE(c.prepare(parent)) << c.name;
+
+        const FolderStart run = startOn(folder);
+        if (!*c.why) {
+            EXPECT_FALSE(run.refused) << c.name << "\n" << run.log.toStdString();
+            EXPECT_TRUE(QFile::exists(folder + "/admin-key")) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(run.refused) << c.name << "\n" << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains("refusing the data folder " + folder + ": the folder above it, " + parent + ", "
+                                     + QString::fromUtf8(c.why)))
+            << c.name << "\n" << run.log.toStdString();
+        EXPECT_FALSE(QFile::exists(folder + "/admin-key")) << c.name;
+        EXPECT_FALSE(QFile::exists(folder + "/jwt-secret")) << c.name;
+    }
+
+    // A data folder named through a link: refused, whoever owns the link.
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(QDir().mkpath(top.filePath("real")));
+    ASSERT_EQ(::chmod(QFile::encodeName(top.filePath("real")).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(top.filePath("real"), top.filePath("link")));
+    const FolderStart linked = startOn(top.filePath("link"));
+    EXPECT_TRUE(linked.refused) << linked.log.toStdString();
+    EXPECT_TRUE(linked.log.contains("refusing the data folder " + top.filePath("link") + ": it is a link"))
+        << linked.log.toStdString();
+    EXPECT_FALSE(QFile::exists(top.filePath("real/admin-key")));
+
+    if (!mayChown)
+        GTEST_SKIP() << "the case of another user's folder needs root";
+}

@@ -797,7 +797,7 @@ void AuthApi::reauthenticate(const httplib::Request &req, httplib::Response &res
     reply::json(res, 200, nlohmann::json::object());
 }
 
-bool AuthApi::passwordChangeAllowed(const Caller &caller, const nlohmann::json &user, const std::string &nonce,
+bool AuthApi::reauthenticated(const Caller &caller, const nlohmann::json &user, const std::string &nonce,
                                     int &status, std::string &code, std::string &message)
 {
     const std::string email = user["email"].is_string() ? user["email"].get<std::string>() : std::string();
@@ -910,7 +910,7 @@ void AuthApi::putUser(const httplib::Request &req, httplib::Response &res)
     if (changesPassword || !newEmail.empty()) {
         std::string code, message;
         int status = 0;
-        if (!passwordChangeAllowed(caller, *user, stringField(body, "nonce"), status, code, message))
+        if (!reauthenticated(caller, *user, stringField(body, "nonce"), status, code, message))
             return reply::authError(req, res, status, code, message);
     }
 

@@ -25,6 +25,14 @@ public:
     // Checks the bearer of a /auth/v1 user call and answers its failure.
     bool requireUser(const httplib::Request &req, httplib::Response &res, Caller &caller);
 
+    // The proof a password change, an address change and an account deletion
+    // ask of the caller: a sign-in of the last 10 minutes, or the code mailed
+    // by GET /auth/v1/reauthenticate (`nonce`, used up when it is right; a few
+    // wrong ones void it). Otherwise false with the status, error code and
+    // message to answer.
+    bool reauthenticated(const Caller &caller, const nlohmann::json &user, const std::string &nonce, int &status,
+                         std::string &code, std::string &message);
+
 private:
     struct PendingConsent {
         std::string redirectTo;
@@ -65,9 +73,6 @@ private:
     void putUser(const httplib::Request &req, httplib::Response &res);
     // Mails the signed-in user a code that allows one password change.
     void reauthenticate(const httplib::Request &req, httplib::Response &res);
-    // A password change needs a recent session or the mailed code (`nonce`).
-    bool passwordChangeAllowed(const Caller &caller, const nlohmann::json &user, const std::string &nonce,
-                               int &status, std::string &code, std::string &message);
     void logout(const httplib::Request &req, httplib::Response &res);
     void authorize(const httplib::Request &req, httplib::Response &res);
     void idTokenStart(const httplib::Request &req, httplib::Response &res);

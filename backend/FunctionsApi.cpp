@@ -1,5 +1,6 @@
 #include "FunctionsApi.h"
 
+#include "AuthApi.h"
 #include "Crypto.h"
 #include "HttpReply.h"
 #include "LocalWriter.h"
@@ -72,8 +73,9 @@ bool validPersonId(const std::string &id)
 
 } // namespace
 
-FunctionsApi::FunctionsApi(BackendContext &context)
+FunctionsApi::FunctionsApi(BackendContext &context, AuthApi &auth)
     : m_context(context)
+    , m_auth(auth)
     , m_relay(context.options().llmUrl, context.options().llmModel,
               std::getenv("SOLVANE_LLM_API_KEY") ? std::getenv("SOLVANE_LLM_API_KEY") : "")
 {
@@ -394,6 +396,24 @@ void FunctionsApi::deleteAccount(const httplib::Request &req, httplib::Response 
     Caller caller;
     if (!requireUser(req, res, caller) || !emptyOrJsonBody(req, res))
         return;
+    // The one change that cannot be undone asks the proof a password change
+    // asks: a stolen access token alone deletes nothing.
+    std::optional<nlohmann::json> parsed;
+    if (!req.body.empty())
+        parsed = reply::parseBody(req);
+    std::string nonce;
+    if (parsed && parsed->is_object() && parsed->contains("nonce")) {
+        if (!(*parsed)["nonce"].is_string())
+            return reply::functionError(res, 400, "bad_json", "nonce must be a string");
+        nonce = (*parsed)["nonce"].get<std::string>();
+    }
+    const auto user = m_context.userById(caller.userId);
+    if (!user)
+        return reply::json(res, 401, {{"code", 401}, {"message", "Invalid JWT"}});
+    int status = 0;
+    std::string code, message;
+    if (!m_auth.reauthenticated(caller, *user, nonce, status, code, message))
+        return reply::functionError(res, status, code, message);
     m_context.deleteUser(caller.userId);
     reply::json(res, 200, {{"deleted", true}});
 }

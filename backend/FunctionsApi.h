@@ -12,11 +12,14 @@ struct Response;
 
 namespace backend {
 
+class AuthApi;
+
 // The edge functions under /functions/v1: the AI proxy, transcription, the
 // three billing functions and account deletion.
 class FunctionsApi {
 public:
-    explicit FunctionsApi(BackendContext &context);
+    // Account deletion asks the proof of `auth`'s password change.
+    FunctionsApi(BackendContext &context, AuthApi &auth);
     void install(Routes &routes);
 
 private:
@@ -36,6 +39,7 @@ private:
     bool emptyOrJsonBody(const httplib::Request &req, httplib::Response &res);
 
     BackendContext &m_context;
+    AuthApi &m_auth;
     LlmRelay m_relay;
     Transcriber m_transcriber;
 };

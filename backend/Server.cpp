@@ -67,7 +67,7 @@ Server::Server(BackendOptions options)
     , m_http(std::make_unique<RequestRunner>())
     , m_auth(std::make_unique<AuthApi>(m_context))
     , m_rest(std::make_unique<RestApi>(m_context))
-    , m_functions(std::make_unique<FunctionsApi>(m_context))
+    , m_functions(std::make_unique<FunctionsApi>(m_context, *m_auth))
     , m_pages(std::make_unique<LocalPages>(m_context))
 {
     auto &http = *m_http;

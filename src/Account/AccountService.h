@@ -70,8 +70,14 @@ public:
     // Completes a browser sign-in or an e-mailed link delivered to the application.
     virtual QCoro::Task<VoidResult> handleOAuthCallback(QUrl url) = 0;
     virtual QCoro::Task<VoidResult> signOut() = 0;
-    // Deletes the account on the backend and ends the session here.
+    // Deletes the account on the backend and ends the session here. The
+    // backend asks the proof a password change asks: a sign-in of the last
+    // minutes (reauthenticate() just before does it), else the deletion is
+    // unknown(invalidCodeCode()).
     virtual QCoro::Task<VoidResult> deleteAccount() = 0;
+    // The same with the mailed code (sendReauthenticationCode()) as proof. A
+    // wrong code is unknown(invalidCodeCode()), too many unknown(rateLimitedCode()).
+    virtual QCoro::Task<VoidResult> deleteAccountWithCode(QString code) = 0;
     // The current session; nothing when nobody is signed in.
     virtual QCoro::Task<SessionResult> currentSession() = 0;
     // The current session's access token; `forceRefresh` refreshes the session

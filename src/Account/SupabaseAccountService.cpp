@@ -103,7 +103,10 @@ AccountService::VoidResult codeResult(const SupabaseAuthClient::R<Unit> &result)
     if (result)
         return Unit{};
     const AuthFailure &failure = result.error();
-    if (failure.kind == AuthFailure::Kind::auth) {
+    // The auth server's refusals, and an edge function's that ask the same
+    // proof (account deletion).
+    if (failure.kind == AuthFailure::Kind::auth
+        || (failure.kind == AuthFailure::Kind::function && !failure.code.isEmpty())) {
         if (failure.status == 429 || failure.code == QLatin1String("over_request_rate_limit")
             || failure.code == QLatin1String("over_email_send_rate_limit"))
             return AccountError::unknown(AccountService::rateLimitedCode());
@@ -153,7 +156,10 @@ AccountService::VoidResult proofResult(const SupabaseAuthClient::R<Unit> &result
     if (result)
         return Unit{};
     const AuthFailure &failure = result.error();
-    if (failure.kind == AuthFailure::Kind::auth) {
+    // The auth server's refusals, and an edge function's that ask the same
+    // proof (account deletion).
+    if (failure.kind == AuthFailure::Kind::auth
+        || (failure.kind == AuthFailure::Kind::function && !failure.code.isEmpty())) {
         if (failure.status == 429 || failure.code == QLatin1String("over_request_rate_limit"))
             return AccountError::unknown(AccountService::rateLimitedCode());
         if (failure.code == QLatin1String("reauthentication_not_valid")
@@ -259,11 +265,26 @@ QCoro::Task<AccountService::VoidResult> SupabaseAccountService::signOut()
 
 QCoro::Task<AccountService::VoidResult> SupabaseAccountService::deleteAccount()
 {
+    return deleteWith(std::nullopt);
+}
+
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::deleteAccountWithCode(QString code)
+{
+    return deleteWith(std::move(code));
+}
+
+QCoro::Task<AccountService::VoidResult> SupabaseAccountService::deleteWith(std::optional<QString> code)
+{
     const auto client = m_client;
     const std::optional<SupabaseSession> before = co_await client->storedSession();
-    const auto deleted = co_await client->invokeFunction(QStringLiteral("delete-account"));
+    std::optional<QJsonObject> body;
+    if (code) {
+        body = QJsonObject();
+        body->insert(QStringLiteral("nonce"), *code);
+    }
+    const auto deleted = co_await client->invokeFunction(QStringLiteral("delete-account"), std::move(body));
     if (!deleted)
-        co_return deleted.error().toAccountError();
+        co_return proofResult(deleted).error();
     // The account is gone: no session of it may stay here, whatever the
     // server says to the sign-out.
     const std::optional<SupabaseSession> session = co_await client->storedSession();

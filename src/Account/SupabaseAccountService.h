@@ -47,6 +47,7 @@ public:
     // server part is reported after the local sign-out.
     QCoro::Task<VoidResult> signOut() override;
     QCoro::Task<VoidResult> deleteAccount() override;
+    QCoro::Task<VoidResult> deleteAccountWithCode(QString code) override;
     // Never fails: nothing when signed out (or refused by the server); the
     // stored session when the server cannot be reached.
     QCoro::Task<SessionResult> currentSession() override;
@@ -57,6 +58,9 @@ public:
     static AccountSession accountSession(const SupabaseSession &session);
 
 private:
+    // The deletion, with the mailed code as proof when one is given.
+    QCoro::Task<VoidResult> deleteWith(std::optional<QString> code);
+
     std::shared_ptr<SupabaseAuthClient> m_client;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace solvane {
@@ -692,7 +693,8 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::signOut(QString sco
     co_return co_await logout(scope, token);
 }
 
-QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::invokeFunction(QString name)
+QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::invokeFunction(QString name,
+                                                                           std::optional<QJsonObject> body)
 {
     const auto self = shared_from_this();
     auto current = co_await session();
@@ -700,13 +702,19 @@ QCoro::Task<SupabaseAuthClient::R<Unit>> SupabaseAuthClient::invokeFunction(QStr
         co_return current.error();
     if (!current.value())
         co_return AuthFailure::from(AccountError::notAuthenticated());
-    const auto reply = co_await send("POST", QStringLiteral("/functions/v1/") + name, {}, std::nullopt,
+    const auto reply = co_await send("POST", QStringLiteral("/functions/v1/") + name, {}, std::move(body),
                                      current.value()->accessToken);
     if (!reply)
         co_return reply.error();
     if (!isSuccess(reply->status)) {
-        m_log.error("Edge function {} failed with status {}", name, reply->status);
-        co_return AuthFailure::function(reply->status);
+        AuthFailure failure = AuthFailure::function(reply->status);
+        // Only a plain code, as the log and the mapping take it.
+        static const QRegularExpression plainCode(QStringLiteral("^[a-z_]{1,64}$"));
+        const QString code = reply->body.toObject().value(QStringLiteral("error")).toString();
+        if (plainCode.match(code).hasMatch())
+            failure.code = code;
+        m_log.error("Edge function {} failed with status {} {}", name, reply->status, failure.code);
+        co_return failure;
     }
     co_return Unit{};
 }

@@ -111,8 +111,9 @@ public:
     bool hasPendingFlow() const { return !m_loaded || m_verifier.has_value(); }
     // Ends the session here first, then on the server with `scope`.
     QCoro::Task<R<Unit>> signOut(QString scope);
-    // POST to an edge function with the user's bearer and no body.
-    QCoro::Task<R<Unit>> invokeFunction(QString name);
+    // POST to an edge function with the user's bearer and, when given, a
+    // JSON body. A refusal carries the function's error code ({"error": …}).
+    QCoro::Task<R<Unit>> invokeFunction(QString name, std::optional<QJsonObject> body = std::nullopt);
     // Drops the session here only (memory and keychain).
     QCoro::Task<void> removeLocalSession();
     // Logs a token out on the server; nothing changes here.

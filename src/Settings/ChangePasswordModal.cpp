@@ -2,10 +2,9 @@
 
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
-#include "DesignSystem/OTPField.h"
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PrimaryButton.h"
-#include "DesignSystem/TertiaryButton.h"
+#include "Settings/AccountProofFields.h"
 #include "Settings/ChangePasswordViewModel.h"
 #include "Settings/ModalShell.h"
 #include "Settings/SettingsSymbols.h"
@@ -79,8 +78,9 @@ ChangePasswordModal::ChangePasswordModal(std::shared_ptr<AccountService> account
 
 ChangePasswordModal::~ChangePasswordModal()
 {
-    // The typed texts go with the modal, from the fields too.
-    for (PillSecureField *field : {m_current.data(), m_new.data(), m_repeat.data()}) {
+    // The typed texts go with the modal, from the fields too (the proof's
+    // fields clear theirs as they go).
+    for (PillSecureField *field : {m_new.data(), m_repeat.data()}) {
         if (field)
             field->setText(QString());
     }
@@ -134,45 +134,13 @@ QWidget *ChangePasswordModal::editBody()
         return field;
     };
 
-    m_code = nullptr;
-    m_sendCode = nullptr;
-    m_codeHint = nullptr;
-    m_current = nullptr;
-    switch (m_model->proof()) {
-    case ChangePasswordViewModel::Proof::currentPassword:
-        m_current = secure(QStringLiteral("Current password"), &ChangePasswordViewModel::setCurrentPassword);
-        m_current->setObjectName(QStringLiteral("currentPassword"));
-        break;
-    case ChangePasswordViewModel::Proof::emailedCode: {
-        auto *proof = new QWidget;
-        auto *column = new QVBoxLayout(proof);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        auto *line = new QHBoxLayout;
-        line->setSpacing(8);
-        m_codeHint = new SettingsText(QString(), DSFont::sf(12), DSColor::neutral700);
-        m_codeHint->setWordWrap(true);
-        line->addWidget(m_codeHint, 1);
-        m_sendCode = new TertiaryButton(QStringLiteral("Email me a code"), [model] {
+    m_proofFields = nullptr;
+    if (m_model->proof() != ChangePasswordViewModel::Proof::unknown) {
+        m_proofFields = new AccountProofFields(m_model->accountProof(), [model] {
             if (model)
                 model->sendCode();
         });
-        m_sendCode->setObjectName(QStringLiteral("sendCode"));
-        line->addWidget(m_sendCode, 0, Qt::AlignVCenter);
-        column->addLayout(line);
-        m_code = new OTPField(QString(), false);
-        m_code->setObjectName(QStringLiteral("reauthenticationCode"));
-        m_code->setAccessibleName(QStringLiteral("Code"));
-        connect(m_code, &OTPField::codeChanged, this, [model](const QString &code) {
-            if (model)
-                model->setCode(code);
-        });
-        column->addWidget(m_code, 0, Qt::AlignHCenter);
-        stack->addWidget(proof);
-        break;
-    }
-    case ChangePasswordViewModel::Proof::unknown:
-        break;
+        stack->addWidget(m_proofFields);
     }
     m_new = secure(QStringLiteral("New password"), &ChangePasswordViewModel::setNewPassword);
     m_new->setObjectName(QStringLiteral("newPassword"));
@@ -219,12 +187,9 @@ QWidget *ChangePasswordModal::editBody()
 
 QWidget *ChangePasswordModal::doneBody()
 {
-    m_current = nullptr;
+    m_proofFields = nullptr;
     m_new = nullptr;
     m_repeat = nullptr;
-    m_code = nullptr;
-    m_sendCode = nullptr;
-    m_codeHint = nullptr;
     m_error = nullptr;
     m_submit = nullptr;
     auto *body = new QWidget;
@@ -263,11 +228,10 @@ void ChangePasswordModal::sync()
         if (field && field->text() != text)
             field->setText(text);
     };
-    follow(m_current, m_model->currentPassword());
+    if (m_proofFields)
+        m_proofFields->sync(m_model->canSendCode());
     follow(m_new, m_model->newPassword());
     follow(m_repeat, m_model->repeatPassword());
-    if (m_code && m_code->code() != m_model->code())
-        m_code->setCode(m_model->code());
 
     const bool met[] = {m_model->lengthRule(), m_model->hasNumber(), m_model->hasSpecial(), m_model->matches()};
     for (int i = 0; i < m_ruleTexts.size(); ++i) {
@@ -278,12 +242,6 @@ void ChangePasswordModal::sync()
     m_error->setText(failed ? m_model->errorMessage() : QString());
     m_error->setVisible(failed);
     m_submit->setEnabled(m_model->canSubmit());
-    if (m_sendCode) {
-        m_sendCode->setEnabled(m_model->canSendCode());
-        m_codeHint->setText(m_model->codeSent()
-                                ? QStringLiteral("We sent a code to your email address.")
-                                : QStringLiteral("Your account has no password yet. Confirm it's you with a code."));
-    }
 }
 
 void ChangePasswordModal::centre()

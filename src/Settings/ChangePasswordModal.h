@@ -3,6 +3,7 @@
 #include "DesignSystem/OTPField.h"
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "Settings/AccountProofFields.h"
 #include "Settings/SettingsText.h"
 
 #include <QAbstractButton>
@@ -36,11 +37,11 @@ public:
     ModalShell *shell() const { return m_shell; }
     // Parts of the edit card (null on the success card, or when the account
     // takes the other proof).
-    PillSecureField *currentField() const { return m_current; }
+    PillSecureField *currentField() const { return m_proofFields ? m_proofFields->currentField() : nullptr; }
     PillSecureField *newField() const { return m_new; }
     PillSecureField *repeatField() const { return m_repeat; }
-    OTPField *codeField() const { return m_code; }
-    QAbstractButton *sendCodeButton() const { return m_sendCode; }
+    OTPField *codeField() const { return m_proofFields ? m_proofFields->codeField() : nullptr; }
+    QAbstractButton *sendCodeButton() const { return m_proofFields ? m_proofFields->sendCodeButton() : nullptr; }
     QList<SettingsText *> ruleTexts() const { return m_ruleTexts; }
     SettingsText *errorText() const { return m_error; }
     PrimaryButton *submitButton() const { return m_submit; }
@@ -59,12 +60,9 @@ private:
     std::function<void()> m_onClose;
     ModalShell *m_shell = nullptr;
     int m_builtFor = -1;
-    QPointer<PillSecureField> m_current;
+    QPointer<AccountProofFields> m_proofFields;
     QPointer<PillSecureField> m_new;
     QPointer<PillSecureField> m_repeat;
-    QPointer<OTPField> m_code;
-    QPointer<QAbstractButton> m_sendCode;
-    QPointer<SettingsText> m_codeHint;
     QList<SettingsText *> m_ruleTexts;
     QList<RuleIcon *> m_ruleIcons;
     QPointer<SettingsText> m_error;

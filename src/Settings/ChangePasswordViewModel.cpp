@@ -33,8 +33,10 @@ void forEachCharacter(const QString &text, F &&visit)
 
 ChangePasswordViewModel::ChangePasswordViewModel(std::shared_ptr<AccountService> account, QObject *parent)
     : QObject(parent)
-    , m_account(std::move(account))
+    , m_account(account)
+    , m_proof(new AccountProof(std::move(account), this))
 {
+    connect(m_proof, &AccountProof::changed, this, &ChangePasswordViewModel::changed);
 }
 
 ChangePasswordViewModel::~ChangePasswordViewModel()
@@ -81,8 +83,7 @@ bool ChangePasswordViewModel::passwordsMatch(const QString &password, const QStr
 
 void ChangePasswordViewModel::setCurrentPassword(const QString &text)
 {
-    m_current = text;
-    emit changed();
+    m_proof->setCurrentPassword(text);
 }
 
 void ChangePasswordViewModel::setNewPassword(const QString &text)
@@ -99,22 +100,7 @@ void ChangePasswordViewModel::setRepeatPassword(const QString &text)
 
 void ChangePasswordViewModel::setCode(const QString &text)
 {
-    m_code = text;
-    emit changed();
-}
-
-bool ChangePasswordViewModel::proofGiven() const
-{
-    switch (m_proof) {
-    case Proof::currentPassword:
-        return !m_current.isEmpty();
-    case Proof::emailedCode:
-        return m_code.size() == 6
-            && std::all_of(m_code.begin(), m_code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    case Proof::unknown:
-        break;
-    }
-    return false;
+    m_proof->setCode(text);
 }
 
 bool ChangePasswordViewModel::canSubmit() const
@@ -124,42 +110,23 @@ bool ChangePasswordViewModel::canSubmit() const
 
 QCoro::Task<void> ChangePasswordViewModel::load()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    const auto account = m_account;
-    Proof proof = Proof::currentPassword;
-    if (account) {
-        const auto session = co_await account->currentSession();
-        if (session.ok() && session.value() && !session.value()->hasPassword())
-            proof = Proof::emailedCode;
-    }
-    if (!*alive)
-        co_return;
-    m_proof = proof;
-    emit changed();
+    return m_proof->load();
 }
 
 QCoro::Task<void> ChangePasswordViewModel::sendCode()
 {
-    if (!canSendCode() || !m_account)
+    if (!canSendCode())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const auto account = m_account;
-    m_sendingCode = true;
-    emit changed();
-    const auto sent = co_await account->sendReauthenticationCode();
+    const QString failure = co_await m_proof->sendCode();
     if (!*alive)
         co_return;
-    m_sendingCode = false;
-    if (sent.ok()) {
-        m_codeSent = true;
+    if (failure.isEmpty()) {
         if (m_phase == Phase::error)
             m_phase = Phase::editing;
     } else {
-        Log(QStringLiteral("settings")).error("ChangePassword: sending the code failed — {}", settingsFailureText(sent.error()));
         m_phase = Phase::error;
-        m_error = sent.error().kind() == AccountError::Kind::unknown && sent.error().code() == AccountService::rateLimitedCode()
-            ? tooManyAttemptsMessage()
-            : codeNotSentMessage();
+        m_error = failure;
     }
     emit changed();
 }
@@ -174,13 +141,13 @@ QCoro::Task<void> ChangePasswordViewModel::submit()
     m_error.clear();
     emit changed();
     AccountService::VoidResult result = Unit{};
-    if (m_proof == Proof::currentPassword) {
+    if (m_proof->kind() == Proof::currentPassword) {
         const QString password = m_new;
-        result = co_await account->reauthenticate(m_current);
+        result = co_await account->reauthenticate(m_proof->currentPassword());
         if (result.ok() && *alive)
             result = co_await account->updatePassword(password);
     } else {
-        result = co_await account->updatePasswordWithCode(m_new, m_code);
+        result = co_await account->updatePasswordWithCode(m_new, m_proof->code());
     }
     if (!*alive)
         co_return;
@@ -197,24 +164,16 @@ void ChangePasswordViewModel::fail(const AccountError &error)
 {
     Log(QStringLiteral("settings")).error("ChangePassword: failed — {}", settingsFailureText(error));
     m_phase = Phase::error;
-    if (error.kind() == AccountError::Kind::invalidCredentials)
-        m_error = wrongPasswordMessage();
-    else if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::rateLimitedCode())
-        m_error = tooManyAttemptsMessage();
-    else if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::invalidCodeCode())
-        m_error = wrongCodeMessage();
-    else
-        m_error = failedMessage();
+    m_error = AccountProof::messageFor(error).value_or(failedMessage());
     // The texts stay, so the user can correct one and try again.
     emit changed();
 }
 
 void ChangePasswordViewModel::clearTexts()
 {
-    m_current.clear();
+    m_proof->clear();
     m_new.clear();
     m_repeat.clear();
-    m_code.clear();
 }
 
 } // namespace solvane

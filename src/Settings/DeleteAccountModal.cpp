@@ -5,6 +5,7 @@
 #include "DesignSystem/PillTextField.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Settings/AccountProofFields.h"
 #include "Settings/DeleteAccountViewModel.h"
 #include "Settings/ModalShell.h"
 #include "Settings/SettingsText.h"
@@ -162,6 +163,13 @@ DeleteAccountModal::DeleteAccountModal(std::shared_ptr<AccountService> account, 
     });
     stack->addWidget(m_field, 0, Qt::AlignHCenter);
 
+    m_proofFields = new AccountProofFields(m_model->proof(), [model] {
+        if (model)
+            model->sendCode();
+    });
+    m_proofFields->setMinimumWidth(250);
+    stack->addWidget(m_proofFields, 0, Qt::AlignHCenter);
+
     m_error = new SettingsText(QString(), DSFont::sf(12), DSColor::errorText);
     m_error->setObjectName(QStringLiteral("deleteError"));
     m_error->setAlignment(Qt::AlignCenter);
@@ -179,7 +187,7 @@ DeleteAccountModal::DeleteAccountModal(std::shared_ptr<AccountService> account, 
     stack->addWidget(m_button, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 
-    m_shell = new ModalShell(size, size, std::move(onClose), body, this);
+    m_shell = new ModalShell(cardWidth, cardHeight, std::move(onClose), body, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
@@ -187,6 +195,7 @@ DeleteAccountModal::DeleteAccountModal(std::shared_ptr<AccountService> account, 
 
     connect(m_model, &DeleteAccountViewModel::changed, this, &DeleteAccountModal::sync);
     sync();
+    m_model->load();
 }
 
 DeleteAccountModal::~DeleteAccountModal() = default;
@@ -196,6 +205,8 @@ void DeleteAccountModal::sync()
     const auto phase = m_model->phase();
     const bool deleting = phase == DeleteAccountViewModel::Phase::deleting;
     m_field->setEnabled(!deleting);
+    m_proofFields->setEnabled(!deleting);
+    m_proofFields->sync(m_model->canSendCode());
     m_button->setEnabled(m_model->canDelete());
     static_cast<DeleteButton *>(m_button)->set(deleting ? QStringLiteral("Deleting…") : QStringLiteral("Delete account"), m_model->canDelete(),
                   deleting);

@@ -7,6 +7,7 @@
 
 namespace solvane {
 
+class AccountProofFields;
 class AccountService;
 class Clock;
 class DeleteAccountViewModel;
@@ -14,13 +15,17 @@ class ModalShell;
 class PillTextField;
 class SettingsText;
 
-// The delete-account modal: type "delete", then the red button deletes the
-// account; success signs out (the window goes with it). Owns its model.
+// The delete-account modal: type "delete" and prove who asks (the current
+// password, or a mailed code for an account without one), then the red
+// button deletes the account; success signs out (the window goes with it).
+// Owns its model; closing it clears every text.
 class DeleteAccountModal : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int size = 350;
+    static constexpr int cardWidth = 350;
+    // Room for the proof's fields below the word, whichever they are.
+    static constexpr int cardHeight = 470;
 
     DeleteAccountModal(std::shared_ptr<AccountService> account, std::function<void()> onSignedOut,
                        std::function<void()> onClose, std::shared_ptr<Clock> clock, QWidget *parent = nullptr);
@@ -29,6 +34,7 @@ public:
     DeleteAccountViewModel &model() const { return *m_model; }
     ModalShell *shell() const { return m_shell; }
     PillTextField *field() const { return m_field; }
+    AccountProofFields *proofFields() const { return m_proofFields; }
     QAbstractButton *deleteButton() const { return m_button; }
     SettingsText *errorText() const { return m_error; }
 
@@ -40,6 +46,7 @@ private:
     DeleteAccountViewModel *m_model;
     ModalShell *m_shell = nullptr;
     PillTextField *m_field = nullptr;
+    AccountProofFields *m_proofFields = nullptr;
     QAbstractButton *m_button = nullptr;
     SettingsText *m_error = nullptr;
 };

@@ -11,14 +11,17 @@ namespace solvane {
 DeleteAccountViewModel::DeleteAccountViewModel(std::shared_ptr<AccountService> account,
                                                std::function<void()> onDeleted, QObject *parent)
     : QObject(parent)
-    , m_account(std::move(account))
+    , m_account(account)
     , m_onDeleted(std::move(onDeleted))
+    , m_proof(new AccountProof(std::move(account), this))
 {
+    connect(m_proof, &AccountProof::changed, this, &DeleteAccountViewModel::changed);
 }
 
 DeleteAccountViewModel::~DeleteAccountViewModel()
 {
     *m_alive = false;
+    m_proof->clear();
 }
 
 void DeleteAccountViewModel::setConfirmation(const QString &text)
@@ -39,6 +42,29 @@ bool DeleteAccountViewModel::isConfirmation(const QString &text)
     return text.mid(start, end - start).compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
 }
 
+QCoro::Task<void> DeleteAccountViewModel::load()
+{
+    return m_proof->load();
+}
+
+QCoro::Task<void> DeleteAccountViewModel::sendCode()
+{
+    if (!canSendCode())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString failure = co_await m_proof->sendCode();
+    if (!*alive)
+        co_return;
+    if (failure.isEmpty()) {
+        if (m_phase == Phase::error)
+            m_phase = Phase::editing;
+    } else {
+        m_phase = Phase::error;
+        m_error = failure;
+    }
+    emit changed();
+}
+
 QCoro::Task<void> DeleteAccountViewModel::deleteAccount()
 {
     if (!canDelete() || !m_account)
@@ -49,7 +75,15 @@ QCoro::Task<void> DeleteAccountViewModel::deleteAccount()
     m_phase = Phase::deleting;
     m_error.clear();
     emit changed();
-    const auto result = co_await account->deleteAccount();
+    AccountService::VoidResult result = Unit{};
+    if (m_proof->kind() == AccountProof::Kind::currentPassword) {
+        // A sign-in of a moment ago is the proof the deletion asks.
+        result = co_await account->reauthenticate(m_proof->currentPassword());
+        if (result.ok())
+            result = co_await account->deleteAccount();
+    } else {
+        result = co_await account->deleteAccountWithCode(m_proof->code());
+    }
     if (result.ok()) {
         if (done)
             QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
@@ -59,7 +93,8 @@ QCoro::Task<void> DeleteAccountViewModel::deleteAccount()
     if (!*alive)
         co_return;
     m_phase = Phase::error;
-    m_error = failedMessage();
+    // The texts stay, so the user can correct one and try again.
+    m_error = AccountProof::messageFor(result.error()).value_or(failedMessage());
     emit changed();
 }
 

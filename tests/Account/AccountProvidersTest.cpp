@@ -33,6 +33,7 @@ public:
     QCoro::Task<VoidResult> handleOAuthCallback(QUrl) override { co_return Unit{}; }
     QCoro::Task<VoidResult> signOut() override { co_return Unit{}; }
     QCoro::Task<VoidResult> deleteAccount() override { co_return Unit{}; }
+    QCoro::Task<VoidResult> deleteAccountWithCode(QString) override { co_return Unit{}; }
     QCoro::Task<SessionResult> currentSession() override
     {
         if (sessionError) {

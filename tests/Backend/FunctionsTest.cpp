@@ -430,6 +430,67 @@ TEST_F(BackendFunctions, DeleteAccountRemovesUserRowsAndSessions)
     EXPECT_EQ(backend.send("GET", "/auth/v1/user", {}, other->accessToken).status, 200);
 }
 
+// A stolen access token deletes nothing: the deletion asks the proof a
+// password change asks (a sign-in of the last 10 minutes, or the mailed
+// reauthentication code as "nonce"), with its error codes.
+TEST(BackendAccountDeletion, AStaleTokenDeletesNothingWithoutTheProofAPasswordChangeAsks)
+{
+    LocalBackend backend({"--test-clock"});
+    ASSERT_TRUE(backend.isRunning()) << backend.log().toStdString();
+    const auto owner = backend.createConfirmedUser("owner@example.com", "owner-secret");
+    ASSERT_TRUE(owner);
+    auto remove = [&](const QString &token, const QByteArray &payload) {
+        return backend.send("POST", "/functions/v1/delete-account", payload, token);
+    };
+    auto stillThere = [&] { return backend.send("GET", "/auth/v1/user", {}, owner->accessToken).status == 200; };
+    auto lastCode = [&] {
+        const QJsonArray mails = backend.mailbox(owner->email);
+        return mails.isEmpty() ? std::string() : mails.last().toObject().value("code").toString().toStdString();
+    };
+
+    // Twenty minutes on, the token still works, but deletes nothing alone.
+    ASSERT_TRUE(backend.advanceClock(std::chrono::minutes(20)));
+    const std::vector<std::tuple<QByteArray, int, std::string>> refused = {
+        {{}, 400, "reauthentication_needed"},
+        {"{}", 400, "reauthentication_needed"},
+        {R"({"nonce":""})", 400, "reauthentication_needed"},
+        {R"({"nonce":"000000"})", 400, "reauthentication_not_valid"},
+        {R"({"nonce":123456})", 400, "bad_json"},
+    };
+    for (const auto &[payload, status, code] : refused) {
+        const auto reply = remove(owner->accessToken, payload);
+        EXPECT_EQ(reply.status, status) << payload.toStdString();
+        EXPECT_EQ(errorCode(reply), code) << payload.toStdString() << ": " << reply.body.toStdString();
+        EXPECT_TRUE(stillThere()) << payload.toStdString();
+    }
+
+    // Wrong codes count as they do for a password change: the fifth voids
+    // the code, and then even the right one is refused until a new one is
+    // mailed.
+    ASSERT_EQ(backend.send("GET", "/auth/v1/reauthenticate", {}, owner->accessToken).status, 200);
+    const std::string voided = lastCode();
+    for (int i = 0; i < 5; ++i)
+        remove(owner->accessToken, QByteArray::fromStdString(json({{"nonce", voided == "999999" ? "999998" : "999999"}}).dump()));
+    const auto limited = remove(owner->accessToken, QByteArray::fromStdString(json({{"nonce", voided}}).dump()));
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(errorCode(limited), "over_request_rate_limit");
+    EXPECT_TRUE(stillThere());
+
+    // A new mailed code deletes the account, once.
+    ASSERT_TRUE(backend.advanceClock(std::chrono::seconds(61)));
+    ASSERT_EQ(backend.send("GET", "/auth/v1/reauthenticate", {}, owner->accessToken).status, 200);
+    const auto deleted = remove(owner->accessToken, QByteArray::fromStdString(json({{"nonce", lastCode()}}).dump()));
+    EXPECT_EQ(deleted.status, 200) << deleted.body.toStdString();
+    EXPECT_EQ(body(deleted), json({{"deleted", true}}));
+    EXPECT_FALSE(stillThere());
+
+    // A sign-in of the last ten minutes is proof enough, without a code.
+    const auto fresh = backend.createConfirmedUser("fresh@example.com", "fresh-secret");
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(backend.advanceClock(std::chrono::minutes(9)));
+    EXPECT_EQ(remove(fresh->accessToken, {}).status, 200);
+}
+
 namespace {
 
 QByteArray fileBytes(const QString &path)

@@ -211,15 +211,66 @@ TEST_F(AccountPanesBackend, AnAccountMadeInTheBrowserChangesItsPasswordWithAMail
     EXPECT_TRUE(passwordWorks(email, QStringLiteral("browser made 3!")));
 }
 
-TEST_F(AccountPanesBackend, ADeletedAccountLeavesNoSessionAndCannotSignIn)
+// Long after the sign-in, the session alone deletes nothing: the deletion
+// asks the current password, as a password change does.
+TEST_F(AccountPanesBackend, ADeletionNeedsTheCurrentPasswordAndLeavesNoSession)
 {
     const auto user = signedIn();
+    ASSERT_TRUE(backend.advanceClock(std::chrono::minutes(20)));
+    EXPECT_EQ(awaitWithin(account->deleteAccount()).error(), AccountError::unknown(AccountService::invalidCodeCode()));
+    EXPECT_TRUE(passwordWorks(user.email, user.password)) << "a stale session alone deletes nothing";
+
     int deleted = 0;
     DeleteAccountViewModel model(account, [&] { ++deleted; });
+    model.load();
+    ASSERT_TRUE(waitUntil([&] { return model.proof().kind() != AccountProof::Kind::unknown; }, 10000));
+    ASSERT_EQ(model.proof().kind(), AccountProof::Kind::currentPassword);
     model.setConfirmation(QStringLiteral("delete"));
+    model.proof().setCurrentPassword(QStringLiteral("not it"));
+    model.deleteAccount();
+    ASSERT_TRUE(waitUntil([&] { return model.phase() != DeleteAccountViewModel::Phase::deleting; }, 10000));
+    EXPECT_EQ(model.errorMessage(), AccountProof::wrongPasswordMessage());
+    EXPECT_TRUE(passwordWorks(user.email, user.password));
+
+    model.proof().setCurrentPassword(user.password);
     model.deleteAccount();
     ASSERT_TRUE(waitUntil([&] { return deleted == 1; }, 10000));
     EXPECT_FALSE(awaitWithin(account->currentSession()).value());
     EXPECT_EQ(keychain->size(), 0u);
     EXPECT_FALSE(passwordWorks(user.email, user.password));
+}
+
+// An account made in the browser has no password: its deletion takes a
+// mailed code, and a wrong one deletes nothing.
+TEST_F(AccountPanesBackend, AnAccountMadeInTheBrowserIsDeletedWithAMailedCode)
+{
+    const QUrl start = awaitWithin(account->oAuthURL(AccountOAuthProvider::google)).value();
+    const QUrl consent = location(start);
+    const QString email = uniqueEmail("consent");
+    const QUrl callback(QString::fromUtf8(backend.consent(QUrlQuery(consent).queryItemValue("state"), email).header("Location")));
+    ASSERT_TRUE(awaitWithin(account->handleOAuthCallback(callback)));
+    ASSERT_TRUE(backend.advanceClock(std::chrono::minutes(11)));
+
+    int deleted = 0;
+    DeleteAccountViewModel model(account, [&] { ++deleted; });
+    model.load();
+    ASSERT_TRUE(waitUntil([&] { return model.proof().kind() != AccountProof::Kind::unknown; }, 10000));
+    ASSERT_EQ(model.proof().kind(), AccountProof::Kind::emailedCode);
+    model.setConfirmation(QStringLiteral("delete"));
+    model.sendCode();
+    ASSERT_TRUE(waitUntil([&] { return model.proof().codeSent(); }, 10000));
+    const QString code = mailedCode(email, QStringLiteral("Confirm Reauthentication"));
+    ASSERT_EQ(code.size(), 6);
+
+    model.proof().setCode(code == "000000" ? "111111" : "000000");
+    model.deleteAccount();
+    ASSERT_TRUE(waitUntil([&] { return model.phase() != DeleteAccountViewModel::Phase::deleting; }, 10000));
+    EXPECT_EQ(model.errorMessage(), AccountProof::wrongCodeMessage());
+    EXPECT_TRUE(awaitWithin(account->currentSession()).value()) << "still signed in";
+
+    model.proof().setCode(code);
+    model.deleteAccount();
+    ASSERT_TRUE(waitUntil([&] { return deleted == 1; }, 10000));
+    EXPECT_FALSE(awaitWithin(account->currentSession()).value());
+    EXPECT_EQ(keychain->size(), 0u);
 }

@@ -17,6 +17,7 @@
 #include "Settings/SettingsLanguages.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <bit>
 #include <gtest/gtest.h>
 
@@ -582,14 +583,24 @@ TEST(DeleteAccountRulesTest, Table)
         EXPECT_FALSE(DeleteAccountViewModel::isConfirmation(QString::fromUtf8(no))) << no;
 }
 
-TEST(DeleteAccountModelTest, SuccessCallsBackOnceAndFailureKeepsTheWord)
+TEST(DeleteAccountModelTest, SuccessCallsBackOnceAndFailureKeepsTheTexts)
 {
     auto account = std::make_shared<ScriptedAccountService>();
+    account->session = ScriptedAccountService::confirmed();
     int deleted = 0;
     DeleteAccountViewModel model(account, [&] { ++deleted; });
+    model.load();
+    drain();
+    ASSERT_EQ(model.proof().kind(), AccountProof::Kind::currentPassword);
+    model.setConfirmation(" Delete ");
     model.deleteAccount();
     drain();
-    EXPECT_TRUE(account->calls.isEmpty()) << "nothing without the word";
+    EXPECT_TRUE(account->calls.filter("delete").isEmpty()) << "nothing without the current password";
+    model.setConfirmation(QString());
+    model.proof().setCurrentPassword("old secret");
+    model.deleteAccount();
+    drain();
+    EXPECT_TRUE(account->calls.filter("delete").isEmpty()) << "nothing without the word";
 
     account->failures.emplace("deleteAccount", AccountError::network());
     model.setConfirmation(" Delete ");
@@ -598,10 +609,12 @@ TEST(DeleteAccountModelTest, SuccessCallsBackOnceAndFailureKeepsTheWord)
     EXPECT_EQ(model.phase(), DeleteAccountViewModel::Phase::error);
     EXPECT_EQ(model.errorMessage(), DeleteAccountViewModel::failedMessage());
     EXPECT_EQ(model.confirmation(), " Delete ");
+    EXPECT_EQ(model.proof().currentPassword(), "old secret");
     EXPECT_TRUE(model.canDelete());
     EXPECT_EQ(deleted, 0);
 
     account->failures.clear();
+    account->calls.clear();
     account->hold("deleteAccount");
     model.deleteAccount();
     drain();
@@ -611,17 +624,96 @@ TEST(DeleteAccountModelTest, SuccessCallsBackOnceAndFailureKeepsTheWord)
     model.deleteAccount();
     account->release("deleteAccount");
     drain();
-    EXPECT_EQ(account->calls.filter("deleteAccount").size(), 2);
+    // Signed in again with the password just before, so the deletion has
+    // the proof it asks.
+    EXPECT_EQ(account->calls.filter(QRegularExpression("^(reauthenticate|delete)")),
+              (QStringList{"reauthenticate:old secret", "deleteAccount"}));
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(model.phase(), DeleteAccountViewModel::Phase::deleting);
+}
+
+// The deletion asks the proof a password change asks, and names the same
+// failures: the current password, or for an account without one a code
+// mailed on request.
+TEST(DeleteAccountModelTest, TheProofIsAskedAsForAPasswordChange)
+{
+    struct Case
+    {
+        const char *name;
+        bool browserAccount;
+        const char *failing;
+        AccountError error;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"wrong password", false, "reauthenticate", AccountError::invalidCredentials(),
+         AccountProof::wrongPasswordMessage()},
+        {"locked", false, "reauthenticate", AccountError::unknown(AccountService::rateLimitedCode()),
+         AccountProof::tooManyAttemptsMessage()},
+        {"wrong code", true, "deleteAccountWithCode", AccountError::unknown(AccountService::invalidCodeCode()),
+         AccountProof::wrongCodeMessage()},
+        {"too many codes", true, "deleteAccountWithCode", AccountError::unknown(AccountService::rateLimitedCode()),
+         AccountProof::tooManyAttemptsMessage()},
+        {"code not sent", true, "sendReauthenticationCode", AccountError::network(), AccountProof::codeNotSentMessage()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto account = std::make_shared<ScriptedAccountService>();
+        auto session = ScriptedAccountService::confirmed();
+        if (c.browserAccount)
+            session.providers = QStringList{"google"};
+        account->session = session;
+        account->failures.emplace(c.failing, c.error);
+        int deleted = 0;
+        DeleteAccountViewModel model(account, [&] { ++deleted; });
+        model.load();
+        drain();
+        ASSERT_EQ(model.proof().kind(),
+                  c.browserAccount ? AccountProof::Kind::emailedCode : AccountProof::Kind::currentPassword);
+        model.setConfirmation("delete");
+        if (c.browserAccount) {
+            EXPECT_FALSE(model.canDelete());
+            model.sendCode();
+            drain();
+            model.proof().setCode("12345");
+            EXPECT_FALSE(model.canDelete()) << "six digits";
+            model.proof().setCode("123456");
+        } else {
+            model.proof().setCurrentPassword("old secret");
+        }
+        if (model.phase() != DeleteAccountViewModel::Phase::error)
+            model.deleteAccount();
+        drain();
+        EXPECT_EQ(model.phase(), DeleteAccountViewModel::Phase::error);
+        EXPECT_EQ(model.errorMessage(), c.message);
+        EXPECT_EQ(deleted, 0);
+        EXPECT_TRUE(account->calls.filter(QRegularExpression("^deleteAccount$")).isEmpty())
+            << "no deletion without the proof";
+
+        account->failures.clear();
+        if (c.browserAccount) {
+            model.sendCode();
+            drain();
+            EXPECT_TRUE(model.proof().codeSent());
+        }
+        model.deleteAccount();
+        drain();
+        EXPECT_EQ(deleted, 1);
+        EXPECT_TRUE(account->calls.contains(c.browserAccount ? "deleteAccountWithCode:123456" : "deleteAccount"));
+        EXPECT_EQ(account->calls.contains("reauthenticate:old secret"), !c.browserAccount);
+    }
 }
 
 TEST(DeleteAccountModelTest, ASuccessAfterTheModalClosedStillSignsOut)
 {
     auto account = std::make_shared<ScriptedAccountService>();
+    account->session = ScriptedAccountService::confirmed();
     int deleted = 0;
     auto model = std::make_unique<DeleteAccountViewModel>(account, [&] { ++deleted; });
+    model->load();
+    drain();
     model->setConfirmation("delete");
+    model->proof().setCurrentPassword("old secret");
     account->hold("deleteAccount");
     model->deleteAccount();
     drain();

@@ -10,6 +10,7 @@
 #include "DesignSystem/PrimaryButton.h"
 #include "Onboarding/FakeProfileSyncService.h"
 #include "Settings/AccountPane.h"
+#include "Settings/AccountProofFields.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/AccountPanes.h"
 #include "Settings/ChangePasswordModal.h"
@@ -350,18 +351,23 @@ TEST_F(AccountPanesViewTest, PasswordFieldsGiveNothingToTheClipboard)
     EXPECT_EQ(input->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
-TEST_F(AccountPanesViewTest, DeleteAccountNeedsTheWordAndShowsItsProgress)
+TEST_F(AccountPanesViewTest, DeleteAccountNeedsTheWordAndTheCurrentPasswordAndShowsItsProgress)
 {
     makeRoot();
     root->navigation().setShowDeleteAccount(true);
     settle();
     auto *modal = qobject_cast<DeleteAccountModal *>(root->currentModal());
     ASSERT_TRUE(modal);
-    EXPECT_EQ(modal->shell()->cardRect().size(), QSize(350, 350));
+    EXPECT_EQ(modal->shell()->cardRect().size(), QSize(DeleteAccountModal::cardWidth, DeleteAccountModal::cardHeight));
     EXPECT_FALSE(modal->deleteButton()->isEnabled());
     EXPECT_EQ(modal->deleteButton()->accessibleName(), "Delete account");
 
     modal->field()->setText(" DELETE\t");
+    EXPECT_FALSE(modal->deleteButton()->isEnabled()) << "the current password is asked too";
+    ASSERT_TRUE(modal->proofFields()->currentField());
+    EXPECT_EQ(modal->proofFields()->currentField()->label(), "Current password");
+    EXPECT_FALSE(modal->proofFields()->codeField());
+    modal->proofFields()->currentField()->setText("old secret");
     EXPECT_TRUE(modal->deleteButton()->isEnabled());
     account->failures.emplace("deleteAccount", AccountError::network());
     QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
@@ -381,6 +387,33 @@ TEST_F(AccountPanesViewTest, DeleteAccountNeedsTheWordAndShowsItsProgress)
     account->release("deleteAccount");
     ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
     EXPECT_EQ(modal->deleteButton()->accessibleName(), "Deleting…");
+    EXPECT_EQ(account->calls.filter("reauthenticate:old secret").size(), 2);
+}
+
+TEST_F(AccountPanesViewTest, DeleteAccountOfAnAccountWithoutPasswordUsesAMailedCode)
+{
+    auto session = ScriptedAccountService::confirmed();
+    session.providers = QStringList{"google"};
+    account->session = session;
+    makeRoot();
+    root->navigation().setShowDeleteAccount(true);
+    settle();
+    auto *modal = qobject_cast<DeleteAccountModal *>(root->currentModal());
+    ASSERT_TRUE(modal);
+    EXPECT_FALSE(modal->proofFields()->currentField());
+    ASSERT_TRUE(modal->proofFields()->codeField());
+    ASSERT_TRUE(modal->proofFields()->sendCodeButton());
+    modal->field()->setText("delete");
+    QTest::mouseClick(modal->proofFields()->sendCodeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(account->calls.filter("sendReauthenticationCode").size(), 1);
+    EXPECT_EQ(modal->proofFields()->codeHint()->text(), "We sent a code to your email address.");
+    EXPECT_FALSE(modal->deleteButton()->isEnabled());
+    modal->proofFields()->codeField()->setCode("123456");
+    EXPECT_TRUE(modal->deleteButton()->isEnabled());
+    QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return signedOut == 1; }));
+    EXPECT_EQ(account->calls.filter("deleteAccountWithCode"), QStringList{"deleteAccountWithCode:123456"});
 }
 
 TEST_F(AccountPanesViewTest, Renders)
@@ -430,6 +463,8 @@ TEST_F(AccountPanesViewTest, Renders)
         settle();
         if (auto *modal = qobject_cast<DeleteAccountModal *>(root->currentModal())) {
             modal->field()->setText("delete");
+            if (auto *current = modal->proofFields()->currentField())
+                current->setText("old secret");
             account->hold("deleteAccount");
             QTest::mouseClick(modal->deleteButton(), Qt::LeftButton);
         }

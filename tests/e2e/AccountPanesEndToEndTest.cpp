@@ -119,12 +119,14 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(app.backend->restart());
     expectNoRewrite(editor, true);
 
-    // 4. Signed in again, the account deleted.
+    // 4. Signed in again, the account deleted: the word, and the current
+    // password as the proof of who asks.
     ASSERT_TRUE(app.signIn(email, password()));
     ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete"), QStringLiteral("push button")));
     ASSERT_TRUE(app.clickAndType(QStringLiteral("Confirmation"), QStringLiteral("delete")));
+    ASSERT_TRUE(app.clickAndType(QStringLiteral("Current password"), password()));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete account"), QStringLiteral("push button")));
     ASSERT_TRUE(signInWindowShows(20000));
     EXPECT_FALSE(test::storedSessionExists());

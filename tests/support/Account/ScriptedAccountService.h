@@ -103,6 +103,10 @@ public:
     {
         return op(QStringLiteral("deleteAccount"), QStringLiteral("deleteAccount"), false);
     }
+    QCoro::Task<VoidResult> deleteAccountWithCode(QString code) override
+    {
+        return op(QStringLiteral("deleteAccountWithCode:%1").arg(code), QStringLiteral("deleteAccountWithCode"), false);
+    }
     QCoro::Task<SessionResult> currentSession() override
     {
         calls << QStringLiteral("currentSession");

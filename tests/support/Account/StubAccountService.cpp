@@ -105,6 +105,11 @@ QCoro::Task<AccountService::VoidResult> StubAccountService::deleteAccount()
     co_return Unit{};
 }
 
+QCoro::Task<AccountService::VoidResult> StubAccountService::deleteAccountWithCode(QString)
+{
+    return deleteAccount();
+}
+
 QCoro::Task<AccountService::SessionResult> StubAccountService::currentSession()
 {
     std::optional<AccountSession> session = m_storedSession;

@@ -39,6 +39,7 @@ public:
     QCoro::Task<VoidResult> handleOAuthCallback(QUrl url) override;
     QCoro::Task<VoidResult> signOut() override;
     QCoro::Task<VoidResult> deleteAccount() override;
+    QCoro::Task<VoidResult> deleteAccountWithCode(QString code) override;
     QCoro::Task<SessionResult> currentSession() override;
     QCoro::Task<TokenResult> accessToken(bool forceRefresh) override;
     using AccountService::accessToken;

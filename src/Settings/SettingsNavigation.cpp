@@ -125,8 +125,15 @@ void SettingsNavigation::consumeHome()
 void SettingsNavigation::setModalPane(std::optional<SettingsPane> pane)
 {
     m_modalPane = pane;
-    if (pane)
+    if (pane) {
         m_shownPane = *pane;
+        return;
+    }
+    // The small modals open from the settings modal's panes: they close with
+    // it, never staying up over the home view.
+    m_showChangePassword = false;
+    m_showDeleteAccount = false;
+    m_showUpgrade = false;
 }
 
 void SettingsNavigation::select(SettingsPane pane)
@@ -163,6 +170,25 @@ void SettingsNavigation::closeSettingsModal()
 {
     setModalPane(std::nullopt);
     notify();
+}
+
+bool SettingsNavigation::closeActiveModal()
+{
+    const auto modal = activeModal();
+    if (!modal)
+        return false;
+    switch (*modal) {
+    case SettingsModalKind::changePassword:
+        setShowChangePassword(false);
+        break;
+    case SettingsModalKind::deleteAccount:
+        setShowDeleteAccount(false);
+        break;
+    case SettingsModalKind::upgrade:
+        setShowUpgrade(false);
+        break;
+    }
+    return true;
 }
 
 void SettingsNavigation::setShowChangePassword(bool show)

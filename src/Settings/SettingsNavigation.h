@@ -56,7 +56,10 @@ public:
     void openSettingsFromMenu();
     // The settings modal's sidebar.
     void setModalSelection(SettingsPane pane);
+    // Closes the small modal shown over it too.
     void closeSettingsModal();
+    // Closes the one small modal shown (Escape); false when none was.
+    bool closeActiveModal();
     void setShowChangePassword(bool show);
     void setShowDeleteAccount(bool show);
     void setShowUpgrade(bool show);

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -146,9 +147,19 @@ public:
             return;
         modal->adjustSize();
         modal->move((width() - modal->width()) / 2, (height() - modal->height()) / 2);
+        // A modal that grows (the upgrade modal while it waits) stays centred.
+        modal->installEventFilter(this);
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched->parent() == this) {
+            auto *modal = static_cast<QWidget *>(watched);
+            modal->move((width() - modal->width()) / 2, (height() - modal->height()) / 2);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void resizeEvent(QResizeEvent *) override
     {
@@ -190,6 +201,11 @@ SettingsRootView::SettingsRootView(SettingsServices services, SettingsPaneFactor
     m_smallModalLayer = new SmallModalLayer(this);
     m_smallModalLayer->hide();
     layoutLayers();
+
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, this, [this] { m_navigation->closeActiveModal(); });
 
     connect(m_navigation, &SettingsNavigation::changed, this, [this](bool animated) { sync(animated); });
     connect(m_account, &AccountPaneViewModel::changed, this, [this] {
@@ -484,6 +500,7 @@ void SettingsRootView::syncSettingsModal(bool animated)
 void SettingsRootView::syncSmallModal()
 {
     const auto kind = m_navigation->activeModal();
+    m_escape->setEnabled(kind.has_value());
     if (!kind) {
         if (m_smallModal) {
             m_smallModal->hide();

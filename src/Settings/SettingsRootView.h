@@ -6,6 +6,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+class QShortcut;
 #include <functional>
 #include <memory>
 
@@ -123,6 +125,8 @@ private:
     SettingsModal *m_settingsModal = nullptr;
     SmallModalLayer *m_smallModalLayer = nullptr;
     QPointer<QWidget> m_smallModal;
+    // Escape closes the small modal shown; live only while one is.
+    QShortcut *m_escape = nullptr;
     quint64 m_smallModalInstance = 0;
 
     double m_menuProgress = 0;

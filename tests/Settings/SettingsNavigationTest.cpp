@@ -69,9 +69,9 @@ TEST(SettingsNavigationTest, PendingDestinationsOnAppear)
         {"nothing", false, false, false, std::nullopt, false},
         {"settings", false, true, false, SettingsPane::profile, false},
         {"home", false, false, true, std::nullopt, false},
-        // Upgrade first, then home closes the settings modal and leaves the
-        // upgrade modal over the home view.
-        {"upgrade and home", true, false, true, std::nullopt, true},
+        // Upgrade first, then home closes the settings modal and the upgrade
+        // modal that belongs to it.
+        {"upgrade and home", true, false, true, std::nullopt, false},
         // Settings after upgrade keeps the open modal on Plan & billing.
         {"upgrade and settings", true, true, false, SettingsPane::planBilling, true},
     };
@@ -119,7 +119,7 @@ TEST(SettingsNavigationTest, FlagsRaisedWhileOpenNavigateAtOnceAndAnimated)
         EXPECT_TRUE(change.at(0).toBool());
 }
 
-TEST(SettingsNavigationTest, HomeLinkClosesTheModalAndLeavesMenuAndModalFlags)
+TEST(SettingsNavigationTest, HomeLinkClosesTheModalWithItsSmallModalsAndLeavesTheMenu)
 {
     SettingsDeepLink link;
     SettingsNavigation nav(&link);
@@ -136,10 +136,35 @@ TEST(SettingsNavigationTest, HomeLinkClosesTheModalAndLeavesMenuAndModalFlags)
     EXPECT_EQ(s.selection, SettingsPane::howToUse);
     EXPECT_EQ(s.modalPane, std::nullopt);
     EXPECT_TRUE(s.menuOpen);
-    EXPECT_TRUE(s.upgrade);
-    EXPECT_TRUE(s.deleteAccount);
+    // A small modal belongs to the settings modal: none outlives it.
+    EXPECT_FALSE(s.upgrade);
+    EXPECT_FALSE(s.deleteAccount);
     EXPECT_FALSE(s.changePassword);
+    EXPECT_EQ(nav.activeModal(), std::nullopt);
     EXPECT_FALSE(link.pendingHome());
+}
+
+TEST(SettingsNavigationTest, ClosingSettingsOrEscapeClosesTheSmallModal)
+{
+    SettingsDeepLink link;
+    SettingsNavigation nav(&link);
+    nav.appear();
+    nav.setModalSelection(SettingsPane::account);
+    nav.setShowChangePassword(true);
+    nav.closeSettingsModal();
+    EXPECT_EQ(nav.activeModal(), std::nullopt);
+    EXPECT_FALSE(nav.isAnyModalShown());
+
+    // Escape closes the top small modal only, the settings modal stays.
+    nav.setModalSelection(SettingsPane::account);
+    nav.setShowDeleteAccount(true);
+    nav.setShowChangePassword(true);
+    EXPECT_TRUE(nav.closeActiveModal());
+    EXPECT_EQ(nav.activeModal(), SettingsModalKind::deleteAccount);
+    EXPECT_TRUE(nav.closeActiveModal());
+    EXPECT_EQ(nav.activeModal(), std::nullopt);
+    EXPECT_EQ(nav.modalPane(), SettingsPane::account);
+    EXPECT_FALSE(nav.closeActiveModal());
 }
 
 TEST(SettingsNavigationTest, SameFlagRaisedTwiceBeforeTheWindowGivesOneNavigation)

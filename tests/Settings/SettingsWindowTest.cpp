@@ -349,6 +349,34 @@ TEST_F(SettingsWindowTest, ScrimsAreInertAndTheClosedModalPassesClicksThrough)
     EXPECT_EQ(root->navigation().selection(), SettingsPane::communication) << "home pane kept";
 }
 
+TEST_F(SettingsWindowTest, ASmallModalClosesWithEscapeAndWithTheSettingsItBelongsTo)
+{
+    auto root = makeRoot();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    root->navigation().openSettingsFromMenu();
+    root->navigation().setModalSelection(SettingsPane::account);
+    root->navigation().setShowChangePassword(true);
+    settle();
+    ASSERT_TRUE(root->currentModal());
+    QTest::keyClick(root.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(root->navigation().showChangePassword());
+    EXPECT_FALSE(root->modalLayer()->isVisible());
+    EXPECT_EQ(root->navigation().modalPane(), SettingsPane::account) << "Escape closes the small modal only";
+
+    // Settings closed from elsewhere (the tray's Open Solvane) takes its
+    // small modal along.
+    root->navigation().setShowChangePassword(true);
+    settle();
+    ASSERT_TRUE(root->modalLayer()->isVisible());
+    deepLink.requestHome();
+    settle();
+    EXPECT_FALSE(root->modalLayer()->isVisible());
+    EXPECT_EQ(root->currentModal(), nullptr);
+    EXPECT_FALSE(root->settingsModalLayer()->isVisible());
+}
+
 TEST_F(SettingsWindowTest, ModalOpensWithASpringAndAtOnceUnderReducedMotion)
 {
     auto root = makeRoot();

@@ -10,6 +10,7 @@
 #include "Settings/SettingsSymbols.h"
 #include "Settings/SettingsText.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -105,6 +106,7 @@ void ChangePasswordModal::rebuild()
             m_onClose();
     };
     m_shell = new ModalShell(cardWidth, done ? std::optional<int>(doneHeight) : std::nullopt, onClose, body, this);
+    m_shell->closeButton()->setAccessibleName(QStringLiteral("Close change password"));
     layout()->addWidget(m_shell);
     setFixedSize(m_shell->size());
     m_shell->show();

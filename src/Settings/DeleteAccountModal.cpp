@@ -188,6 +188,7 @@ DeleteAccountModal::DeleteAccountModal(std::shared_ptr<AccountService> account, 
     stack->addStretch(1);
 
     m_shell = new ModalShell(cardWidth, cardHeight, std::move(onClose), body, this);
+    m_shell->closeButton()->setAccessibleName(QStringLiteral("Close delete account"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);

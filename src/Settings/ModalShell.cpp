@@ -4,6 +4,7 @@
 #include "DesignSystem/DSShape.h"
 #include "Settings/RoundCloseButton.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -24,12 +25,32 @@ ModalShell::ModalShell(int width, std::optional<int> height, std::function<void(
         m_content->setParent(this);
         column->addWidget(m_content);
     }
-    // The button has no name of its own to read out: the modal's content
-    // carries its own close and cancel controls.
+    // A screen reader reads the cross by its name; each modal names what it
+    // closes.
     m_close = new RoundCloseButton(24, DSColor::neutral100, std::move(onClose), this);
+    m_close->setAccessibleName(QStringLiteral("Close"));
     const int contentHeight =
         m_content ? qMax(0, m_content->sizeHint().expandedTo(m_content->minimumSize()).height()) : 0;
     const int cardHeight = m_height.value_or(contentHeight + 2 * padding);
+    setFixedSize(m_width + 2 * outerMargin, cardHeight + 2 * outerMargin);
+}
+
+void ModalShell::fitCardToContent(int minimumHeight)
+{
+    int needed = 0;
+    if (m_content) {
+        // What the content asks for at the card's width: a fixed-size card
+        // squeezes its children below that, and they are cut off.
+        const int width = m_width - 2 * padding;
+        if (QLayout *layout = m_content->layout()) {
+            needed = layout->totalSizeHint().height();
+            if (layout->hasHeightForWidth())
+                needed = qMax(needed, layout->totalHeightForWidth(width));
+        }
+        needed = qMax(needed, m_content->sizeHint().height());
+    }
+    const int cardHeight = qMax(minimumHeight, needed + 2 * padding);
+    m_height = cardHeight;
     setFixedSize(m_width + 2 * outerMargin, cardHeight + 2 * outerMargin);
 }
 

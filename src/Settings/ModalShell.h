@@ -25,6 +25,9 @@ public:
                QWidget *parent = nullptr);
 
     QRect cardRect() const;
+    // Grows (or shrinks) the card to hold its content, never below
+    // `minimumHeight`; the modal's size follows.
+    void fitCardToContent(int minimumHeight);
     QAbstractButton *closeButton() const { return m_close; }
     QWidget *content() const { return m_content; }
 

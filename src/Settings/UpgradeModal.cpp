@@ -12,6 +12,7 @@
 #include "Settings/SettingsTextField.h"
 #include "Settings/UrlOpener.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -46,6 +47,7 @@ UpgradeModal::UpgradeModal(BillingPaneViewModel &model, std::shared_ptr<UrlOpene
     , m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("upgradeModal"));
+    closeButton()->setAccessibleName(QStringLiteral("Close upgrade"));
     m_column = new QVBoxLayout(content());
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -117,6 +119,11 @@ void UpgradeModal::sync(bool force)
     }
     m_view = success ? successContent() : plansContent();
     m_column->addWidget(m_view);
+    // The waiting line and the address field come and go: the card grows
+    // to hold them instead of squeezing the plan cards. Shown now (not on
+    // the layout's next turn), so the layout counts it.
+    m_view->show();
+    fitCardToContent(cardHeight);
 }
 
 void UpgradeModal::act(PlanButtonRole role)

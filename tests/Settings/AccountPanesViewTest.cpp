@@ -215,13 +215,26 @@ TEST_F(AccountPanesViewTest, AccountPaneShowsTheAddressAndDisablesLogOutWhileSig
     EXPECT_EQ(email->text(QAccessible::Description), "Email");
     EXPECT_TRUE(pane->logOutButton()->isEnabled());
 
+    // A screen reader names every button of either modal, its cross too.
+    const auto expectNamedButtons = [](QWidget *modal) {
+        ASSERT_TRUE(modal);
+        for (auto *button : modal->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(modal))
+                continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(face);
+            EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << button->metaObject()->className();
+        }
+    };
     QTest::mouseClick(pane->changePasswordButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(qobject_cast<ChangePasswordModal *>(root->currentModal()));
+    expectNamedButtons(root->currentModal());
     root->navigation().setShowChangePassword(false);
     QTest::mouseClick(pane->deleteButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(qobject_cast<DeleteAccountModal *>(root->currentModal()));
+    expectNamedButtons(root->currentModal());
     root->navigation().setShowDeleteAccount(false);
     settle();
     EXPECT_TRUE(account->calls.filter("signOut").isEmpty());

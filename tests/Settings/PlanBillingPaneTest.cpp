@@ -442,6 +442,20 @@ TEST_F(PlanBillingPaneTest, RendersInBothAppearances)
             click(button(modal.get(), "Upgrade to Pro"));
             save(modal.get(), "modal-free-notice");
         }
+        // Waiting for the checkout it opened: the waiting line and the
+        // address to open by hand come under the cards, which stay whole.
+        billing->checkoutResult = QUrl(QStringLiteral("https://billing.example/checkout/1"));
+        {
+            auto modal = makeModal();
+            click(button(modal.get(), "Upgrade to Pro"));
+            ASSERT_TRUE(modal->findChild<QWidget *>("checkoutAddress"));
+            save(modal.get(), "modal-awaiting-address");
+            for (const char *card : {"basicCard", "proCard"}) {
+                auto *view = modal->findChild<PlanCardView *>(card);
+                ASSERT_TRUE(view);
+                EXPECT_GE(view->QWidget::height(), view->sizeHint().height()) << card << " is cut short";
+            }
+        }
         pane.reset();
     }
 }

@@ -203,7 +203,8 @@ QString AuthViewModel::wrongCodeMessage()
 
 QString AuthViewModel::tooManyCodesMessage()
 {
-    return QStringLiteral("Too many attempts. Try again in a minute. Choose Resend code below for a new code.");
+    // The code is void now: waiting does not bring it back, only a new one does.
+    return QStringLiteral("Too many attempts. This code no longer works: choose Resend code below for a new one.");
 }
 
 QString AuthViewModel::takeTrimmedEmail()

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace solvane {
 
@@ -83,15 +84,29 @@ void RewriteHUDController::showDone()
     present(RewriteHUDKind::done(), doneDuration);
 }
 
+Duration RewriteHUDController::messageDuration(const QString &message)
+{
+    // Two seconds to notice the pill, then a slow reader's pace (150 words a
+    // minute): "You're offline. Check your connection and try again." stays
+    // over five seconds, where a fixed three left it gone before it was read.
+    int words = 0;
+    for (const QStringView word : QStringView(message).split(u' ', Qt::SkipEmptyParts)) {
+        if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            ++words;
+    }
+    const Duration reading = seconds(2.0 + 0.4 * words);
+    return std::clamp(reading, guardDuration, messageDurationLimit);
+}
+
 void RewriteHUDController::showGuard(const QString &message)
 {
-    present(RewriteHUDKind::message(message), guardDuration);
+    present(RewriteHUDKind::message(message), messageDuration(message));
 }
 
 void RewriteHUDController::showNote(const QString &text, std::optional<QPointF> anchor)
 {
     m_anchor = anchor;
-    present(RewriteHUDKind::message(text), noteDuration);
+    present(RewriteHUDKind::message(text), messageDuration(text));
 }
 
 void RewriteHUDController::showLimit(const QString &message)

@@ -50,8 +50,12 @@ public:
     };
 
     static constexpr Duration doneDuration = std::chrono::milliseconds(2500);
+    // A sentence (a failure, a guard, a note) stays up long enough to be
+    // read: at least guardDuration, longer for longer sentences, at most
+    // messageDurationLimit.
     static constexpr Duration guardDuration = std::chrono::seconds(3);
-    static constexpr Duration noteDuration = std::chrono::seconds(3);
+    static constexpr Duration messageDurationLimit = std::chrono::seconds(10);
+    static Duration messageDuration(const QString &message);
     static constexpr Duration limitDuration = std::chrono::seconds(8);
     static constexpr Duration copiedDuration = std::chrono::seconds(6);
     // How often a wait for the user looks again when nothing woke it: a

@@ -20,12 +20,12 @@ AccountProof::~AccountProof()
     clear();
 }
 
-std::optional<QString> AccountProof::messageFor(const AccountError &error)
+std::optional<QString> AccountProof::messageFor(const AccountError &error) const
 {
     if (error.kind() == AccountError::Kind::invalidCredentials)
         return wrongPasswordMessage();
     if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::rateLimitedCode())
-        return tooManyAttemptsMessage();
+        return m_kind == Kind::emailedCode ? tooManyCodesMessage() : tooManyAttemptsMessage();
     if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::invalidCodeCode())
         return wrongCodeMessage();
     return std::nullopt;

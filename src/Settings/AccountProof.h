@@ -27,9 +27,15 @@ public:
     static QString wrongPasswordMessage() { return QStringLiteral("The current password is incorrect."); }
     static QString wrongCodeMessage() { return QStringLiteral("That code isn't right."); }
     static QString tooManyAttemptsMessage() { return QStringLiteral("Too many attempts. Try again in a minute."); }
+    // Too many wrong codes void the mailed one: only a new code helps.
+    static QString tooManyCodesMessage()
+    {
+        return QStringLiteral("Too many attempts. This code no longer works: choose Email me a code for a new one.");
+    }
     static QString codeNotSentMessage() { return QStringLiteral("Couldn't send the code. Please try again."); }
-    // The sentence for a failure of the proof; nothing for any other failure.
-    static std::optional<QString> messageFor(const AccountError &error);
+    // The sentence for a failure of the proof asked of this account; nothing
+    // for any other failure.
+    std::optional<QString> messageFor(const AccountError &error) const;
 
     explicit AccountProof(std::shared_ptr<AccountService> account, QObject *parent = nullptr);
     ~AccountProof() override;

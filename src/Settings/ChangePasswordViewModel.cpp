@@ -164,7 +164,7 @@ void ChangePasswordViewModel::fail(const AccountError &error)
 {
     Log(QStringLiteral("settings")).error("ChangePassword: failed — {}", settingsFailureText(error));
     m_phase = Phase::error;
-    m_error = AccountProof::messageFor(error).value_or(failedMessage());
+    m_error = m_proof->messageFor(error).value_or(failedMessage());
     // The texts stay, so the user can correct one and try again.
     emit changed();
 }

@@ -32,6 +32,7 @@ public:
     static QString wrongCodeMessage() { return AccountProof::wrongCodeMessage(); }
     static QString tooManyAttemptsMessage() { return AccountProof::tooManyAttemptsMessage(); }
     static QString codeNotSentMessage() { return AccountProof::codeNotSentMessage(); }
+    static QString tooManyCodesMessage() { return AccountProof::tooManyCodesMessage(); }
 
     explicit ChangePasswordViewModel(std::shared_ptr<AccountService> account, QObject *parent = nullptr);
     ~ChangePasswordViewModel() override;

@@ -94,7 +94,7 @@ QCoro::Task<void> DeleteAccountViewModel::deleteAccount()
         co_return;
     m_phase = Phase::error;
     // The texts stay, so the user can correct one and try again.
-    m_error = AccountProof::messageFor(result.error()).value_or(failedMessage());
+    m_error = m_proof->messageFor(result.error()).value_or(failedMessage());
     emit changed();
 }
 

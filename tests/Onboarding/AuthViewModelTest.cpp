@@ -179,8 +179,11 @@ TEST_F(AuthViewModelTest, AfterSignUpTheCodeScreenOffersANewCodeOnceAMinuteAndNa
         EXPECT_EQ(vm.route(), AuthRoute::verifyOTP);
     }
     EXPECT_TRUE(AuthViewModel::wrongCodeMessage().startsWith("That code isn't right."));
-    EXPECT_TRUE(AuthViewModel::tooManyCodesMessage().startsWith("Too many attempts. Try again in a minute."));
+    // The voided code does not come back with time: the words send the user
+    // to Resend, not to waiting.
+    EXPECT_TRUE(AuthViewModel::tooManyCodesMessage().startsWith("Too many attempts."));
     EXPECT_TRUE(AuthViewModel::tooManyCodesMessage().contains("Resend code"));
+    EXPECT_FALSE(AuthViewModel::tooManyCodesMessage().contains("Try again in a minute"));
 
     clock->advance(seconds(59));
     EXPECT_EQ(vm.codeResendSeconds(), 1);

@@ -85,9 +85,14 @@ TEST_F(RewriteHUDControllerTest, EachKindStaysUpForItsOwnTime)
     const std::vector<Show> shows{
         {"done", [](auto &h) { h.showDone(); }, RewriteHUDKind::done(), 2.5},
         {"guard", [](auto &h) { h.showGuard("Nothing came back — try again"); },
-         RewriteHUDKind::message("Nothing came back — try again"), 3},
+         RewriteHUDKind::message("Nothing came back — try again"), 4},
         {"note", [](auto &h) { h.showNote("Still writing the last reply", QPointF(100, 300)); },
-         RewriteHUDKind::message("Still writing the last reply"), 3},
+         RewriteHUDKind::message("Still writing the last reply"), 4},
+        {"short guard", [](auto &h) { h.showGuard("x"); }, RewriteHUDKind::message("x"), 3},
+        {"failure", [](auto &h) { h.showGuard("You're offline. Check your connection and try again."); },
+         RewriteHUDKind::message("You're offline. Check your connection and try again."), 5.2},
+        {"long failure", [](auto &h) { h.showGuard(QString("word ").repeated(60)); },
+         RewriteHUDKind::message(QString("word ").repeated(60)), 10},
         {"limit", [](auto &h) { h.showLimit("You've reached your weekly limit"); },
          RewriteHUDKind::limit("You've reached your weekly limit"), 8},
         {"copied", [](auto &h) { h.showCopied("the reply"); }, RewriteHUDKind::copied(), 6},
@@ -119,7 +124,7 @@ TEST_F(RewriteHUDControllerTest, AShowReplacesTheContentInPlaceAndRestartsTheTim
     hud->showNote("Still writing the last reply", QPointF(100, 300));
     advance(1);
     hud->showGuard("Selection is too long — try a paragraph");
-    advance(2.9); // the note's 3 s are over, the guard's are not
+    advance(4.7); // the note's 4 s are over, the guard's 4.8 s are not
     EXPECT_TRUE(hud->panel()->isVisible());
     EXPECT_EQ(hud->state().kind(), RewriteHUDKind::message("Selection is too long — try a paragraph"));
     advance(0.2);

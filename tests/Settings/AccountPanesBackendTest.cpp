@@ -195,7 +195,9 @@ TEST_F(AccountPanesBackend, AnAccountMadeInTheBrowserChangesItsPasswordWithAMail
     model.setCode(code);
     model.submit();
     settle(model);
-    EXPECT_EQ(model.errorMessage(), ChangePasswordViewModel::tooManyAttemptsMessage());
+    // Waiting does not bring the code back: the words point at a new one.
+    EXPECT_EQ(model.errorMessage(), ChangePasswordViewModel::tooManyCodesMessage());
+    EXPECT_TRUE(model.errorMessage().contains("Email me a code"));
     EXPECT_FALSE(passwordWorks(email, QStringLiteral("browser made 3!")));
 
     // A new code ends the lock.

@@ -488,6 +488,12 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         settings.motion = p.motion;
         settings.deepLink = m_s.settingsDeepLink.get();
         settings.bannerStore = m_s.settingsBanner.get();
+        settings.onAccountDeleted = [onDeleted = m_onAccountDeleted, onSignedOut = m_onSignedOut] {
+            if (auto deleted = *onDeleted)
+                deleted();
+            else if (auto signedOut = *onSignedOut)
+                signedOut();
+        };
         // The window holds the flags and the banner for as long as it lives.
         m_s.settingsWindow = std::make_shared<SettingsWindowController>(
             [settings, deepLink = m_s.settingsDeepLink, banner = m_s.settingsBanner, panes = m_s.settingsPanes,

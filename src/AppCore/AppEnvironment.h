@@ -250,6 +250,8 @@ public:
     // What the settings window calls once the user signed out or deleted
     // the account from it; the shell sets it.
     void setOnSignedOut(std::function<void()> onSignedOut) { *m_onSignedOut = std::move(onSignedOut); }
+    // What it calls instead once the account was deleted from it.
+    void setOnAccountDeleted(std::function<void()> onDeleted) { *m_onAccountDeleted = std::move(onDeleted); }
     std::shared_ptr<TranscriptionClient> transcriptionClient() const { return m_transcription; }
     // The one ducker of the process; nothing without an output to control.
     std::shared_ptr<OutputVolumeDucker> ducker() const { return m_ducker; }
@@ -264,6 +266,7 @@ private:
     Platform m_platform;
     std::shared_ptr<ClosureSettingsOpener> m_settingsRoutes;
     std::shared_ptr<std::function<void()>> m_onSignedOut = std::make_shared<std::function<void()>>();
+    std::shared_ptr<std::function<void()>> m_onAccountDeleted = std::make_shared<std::function<void()>>();
     std::unique_ptr<DesktopAppearance> m_appearance;
     std::shared_ptr<TranscriptionClient> m_transcription;
     std::shared_ptr<OutputVolumeDucker> m_ducker;

@@ -2,6 +2,7 @@
 
 #include "AudioInput/PocketSphinxRecognizer.h"
 #include "AudioInput/SpeechDictator.h"
+#include "Preferences/AudioInputPreferences.h"
 
 namespace solvane {
 
@@ -21,7 +22,7 @@ DictationFactory switchedDictationFactory(std::shared_ptr<UserDefaults> defaults
                                           DictationFactory onDevice)
 {
     return [defaults, cloud, onDevice](bool autoStopOnSilence) -> std::shared_ptr<SpeechDictating> {
-        const bool local = defaults && defaults->boolValue(onDeviceDictationKey, false);
+        const bool local = defaults && AudioInputPreferences(defaults).onDeviceDictation();
         return local && onDevice ? onDevice(autoStopOnSilence) : cloud(autoStopOnSilence);
     };
 }

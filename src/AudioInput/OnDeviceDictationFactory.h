@@ -29,10 +29,6 @@ struct OnDeviceDictationServices
     std::shared_ptr<Clock> clock;
 };
 
-// The user-defaults switch that sends dictation to the on-device recogniser
-// instead of the backend; off when absent.
-inline const QString onDeviceDictationKey = QStringLiteral("io.solvane.app.audio.onDeviceDictation");
-
 // The popup's dictation factory for recognition on this computer: a new
 // on-device dictator, with its own session, for every dictation.
 DictationFactory onDeviceDictationFactory(OnDeviceDictationServices services);

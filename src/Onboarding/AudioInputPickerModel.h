@@ -37,6 +37,7 @@ public:
     const QStringList &options() const { return m_options; }
     const QString &selectionName() const { return m_selectionName; }
     MicLevelMeter *meter() const { return m_meter.get(); }
+    const std::shared_ptr<Clock> &clock() const { return m_clock; }
     // The UID behind a display name; nothing for the default entry.
     std::optional<QString> uid(const QString &displayName) const;
 

@@ -19,6 +19,9 @@ public:
     // after sign-out.
     virtual void setCurrentUserID(std::optional<QString> userID) = 0;
     virtual std::optional<QString> currentUserID() const = 0;
+    // Removes what this computer keeps of that user's onboarding (the
+    // account was deleted).
+    virtual void forgetUser(const QString &userID) = 0;
     // The user has not finished onboarding, or a permission is missing.
     virtual bool isSetupNeeded() const = 0;
     // Presents the window as a re-prompt when setup is needed, fading in at

@@ -65,6 +65,11 @@ std::optional<QString> OnboardingCoordinator::currentUserID() const
     return m_vm->userID();
 }
 
+void OnboardingCoordinator::forgetUser(const QString &userID)
+{
+    OnboardingViewModel::forgetUser(userID, *m_defaults);
+}
+
 bool OnboardingCoordinator::isSetupComplete() const
 {
     return OnboardingViewModel::hasCompletedOnboarding(m_vm->userID(), *m_defaults);

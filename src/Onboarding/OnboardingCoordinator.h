@@ -32,6 +32,7 @@ public:
     // window.
     void setCurrentUserID(std::optional<QString> userID) override;
     std::optional<QString> currentUserID() const override;
+    void forgetUser(const QString &userID) override;
     bool isSetupNeeded() const override;
     void showIfNeeded(std::optional<QRect> handoffFrom) override;
     void showForced() override;

@@ -297,13 +297,17 @@ const PermissionRowText permissionRows[] = {
      QStringLiteral("Lets Solvane insert text where you need it.")},
     {Permission::microphone, QStringLiteral("Allow Solvane to use your microphone"),
      QStringLiteral("Lets Solvane turn your voice into text.")},
-    {Permission::speechRecognition, QStringLiteral("Allow Solvane to recognize your speech"),
-     QStringLiteral("Lets Solvane transcribe your dictation on your computer.")},
+    // The explanation follows where this copy sends speech (see below).
+    {Permission::speechRecognition, QStringLiteral("Allow Solvane to recognize your speech"), QString()},
     {Permission::screenRecording, QStringLiteral("Allow Solvane to see your screen"),
      QStringLiteral("Lets Solvane understand what you're working on.")},
 };
 
 } // namespace
+
+const QString PermissionsStepView::speechOnDeviceText = QStringLiteral("Lets Solvane transcribe your dictation on your computer.");
+const QString PermissionsStepView::speechSentText =
+    QStringLiteral("Lets Solvane transcribe your dictation: your speech is sent to Solvane's server.");
 
 PermissionsStepView::PermissionsStepView(OnboardingViewModel *vm, QWidget *parent)
     : QWidget(parent)
@@ -317,7 +321,10 @@ PermissionsStepView::PermissionsStepView(OnboardingViewModel *vm, QWidget *paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(24);
     for (const auto &row : permissionRows) {
-        auto *permissionRow = new PermissionRow(row.heading, row.sub, [vm, permission = row.permission] {
+        QString sub = row.sub;
+        if (row.permission == Permission::speechRecognition)
+            sub = vm->dictatesOnDevice() ? speechOnDeviceText : speechSentText;
+        auto *permissionRow = new PermissionRow(row.heading, sub, [vm, permission = row.permission] {
             startTask([vm, permission] { return vm->requestPermission(permission); });
         });
         m_rows.append(permissionRow);
@@ -418,7 +425,7 @@ MicTestStepView::MicTestStepView(OnboardingViewModel *vm, std::unique_ptr<AudioI
     contentLayout->addWidget(chooser, 0, Qt::AlignHCenter);
     screen->addContent(content);
 
-    m_hint = textLabel(QStringLiteral("We haven't detected your microphone yet."), 14, QFont::Normal, DSColor::neutral950);
+    m_hint = textLabel(notDetectedText, 14, QFont::Normal, DSColor::neutral950);
     m_hint->setObjectName(QStringLiteral("micHint"));
     QSizePolicy keep = m_hint->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -443,11 +450,15 @@ MicTestStepView::~MicTestStepView()
     stopWork();
 }
 
+const QString MicTestStepView::notDetectedText = QStringLiteral("We haven't detected your microphone yet.");
+const QString MicTestStepView::silentText =
+    QStringLiteral("We haven't heard anything. Dictation may not work with this microphone.");
+
 bool MicTestStepView::canContinue() const
 {
     if (!m_picker)
         return true;
-    return m_picker->meter()->detectedSignal() || m_picker->options().size() <= 1;
+    return m_picker->meter()->detectedSignal() || m_picker->options().size() <= 1 || m_listenedLongEnough;
 }
 
 void MicTestStepView::showEvent(QShowEvent *event)
@@ -459,6 +470,23 @@ void MicTestStepView::showEvent(QShowEvent *event)
     m_picker->refresh();
     m_picker->start();
     m_picker->startAutoRefresh(1.5);
+    if (!m_listenedLongEnough) {
+        m_silenceWait.emplace();
+        auto task = waitOutSilence(this, m_picker->clock(), m_silenceWait->token());
+        Q_UNUSED(task);
+    }
+}
+
+QCoro::Task<void> MicTestStepView::waitOutSilence(QPointer<MicTestStepView> self, std::shared_ptr<Clock> clock,
+                                                  CancellationToken token)
+{
+    const bool slept = co_await clock->sleep(seconds(silenceGraceSeconds), token);
+    if (!slept || token.isCancelled() || !self)
+        co_return;
+    self->m_silenceWait.reset();
+    self->m_listenedLongEnough = true;
+    self->m_hint->setText(silentText);
+    self->refresh();
 }
 
 void MicTestStepView::hideEvent(QHideEvent *event)
@@ -474,6 +502,10 @@ void MicTestStepView::stopWork()
     m_running = false;
     m_picker->stop();
     m_picker->stopAutoRefresh();
+    if (m_silenceWait) {
+        m_silenceWait->cancel();
+        m_silenceWait.reset();
+    }
 }
 
 void MicTestStepView::refresh()

@@ -2,11 +2,14 @@
 
 #include "Onboarding/OnboardingStep.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Foundation/CancellationToken.h"
+#include "Foundation/Clock.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -88,6 +91,9 @@ class PermissionsStepView : public QWidget
 {
     Q_OBJECT
 public:
+    // What the speech row says: where this copy sends dictated speech.
+    static const QString speechOnDeviceText;
+    static const QString speechSentText;
     explicit PermissionsStepView(OnboardingViewModel *vm, QWidget *parent = nullptr);
     ~PermissionsStepView() override;
     PrimaryButton *nextButton() const { return m_next; }
@@ -114,9 +120,15 @@ public:
     PrimaryButton *continueButton() const { return m_continue; }
     QLabel *hint() const { return m_hint; }
     SelectField *microphoneField() const { return m_field; }
-    // Whether the user may go on: a signal was heard, or there is no
-    // microphone to hear (nothing else can be done here then).
+    // Whether the user may go on: a signal was heard, there is no
+    // microphone to hear, or the test has listened long enough to show that
+    // this one stays silent (a muted or broken one must not strand the user).
     bool canContinue() const;
+
+    // How long the test listens before a silent microphone lets the user go on.
+    static constexpr double silenceGraceSeconds = 10;
+    static const QString notDetectedText;
+    static const QString silentText;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -125,6 +137,8 @@ protected:
 private:
     void refresh();
     void stopWork();
+    static QCoro::Task<void> waitOutSilence(QPointer<MicTestStepView> self, std::shared_ptr<Clock> clock,
+                                            CancellationToken token);
     OnboardingViewModel *m_vm;
     std::unique_ptr<AudioInputPickerModel> m_picker;
     AudioWavePill *m_wave;
@@ -133,6 +147,8 @@ private:
     PrimaryButton *m_continue;
     bool m_running = false;
     bool m_hintShown = true;
+    bool m_listenedLongEnough = false;
+    std::optional<CancellationSource> m_silenceWait;
 };
 
 class ExploreStepView : public QWidget

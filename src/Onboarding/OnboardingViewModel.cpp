@@ -3,6 +3,7 @@
 #include "Account/ProfileSyncService.h"
 #include "Foundation/UserDefaults.h"
 #include "PermissionsKit/PermissionStatusStore.h"
+#include "Preferences/AudioInputPreferences.h"
 
 #include <QPointer>
 
@@ -42,6 +43,11 @@ OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PermissionStatusStore> 
 }
 
 OnboardingViewModel::~OnboardingViewModel() = default;
+
+bool OnboardingViewModel::dictatesOnDevice() const
+{
+    return m_defaults && AudioInputPreferences(m_defaults).onDeviceDictation();
+}
 
 // Fields -------------------------------------------------------------------
 
@@ -208,6 +214,14 @@ QString OnboardingViewModel::furthestStepKey(const std::optional<QString> &userI
 bool OnboardingViewModel::hasCompletedOnboarding(const std::optional<QString> &userID, const UserDefaults &defaults)
 {
     return defaults.boolValue(completionKey(userID));
+}
+
+void OnboardingViewModel::forgetUser(const QString &userID, UserDefaults &defaults)
+{
+    if (userID.isEmpty())
+        return; // the keys without an id belong to nobody in particular
+    defaults.remove(completionKey(userID));
+    defaults.remove(furthestStepKey(userID));
 }
 
 OnboardingStep OnboardingViewModel::furthestStep(const std::optional<QString> &userID, const UserDefaults &defaults)

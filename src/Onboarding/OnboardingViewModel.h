@@ -45,6 +45,9 @@ public:
     ~OnboardingViewModel() override;
 
     OnboardingStep currentStep() const { return m_currentStep; }
+    // Whether dictation is recognised on this computer rather than sent to
+    // the backend (the audio settings' switch).
+    bool dictatesOnDevice() const;
 
     const QString &name() const { return m_profile.name; }
     const QString &role() const { return m_profile.role; }
@@ -98,6 +101,8 @@ public:
 
     static bool hasCompletedOnboarding(const std::optional<QString> &userID, const UserDefaults &defaults);
     static OnboardingStep furthestStep(const std::optional<QString> &userID, const UserDefaults &defaults);
+    // Removes every value kept under the user's id.
+    static void forgetUser(const QString &userID, UserDefaults &defaults);
     static QString completionKey(const std::optional<QString> &userID);
     static QString furthestStepKey(const std::optional<QString> &userID);
 

@@ -9,6 +9,7 @@ const QString AudioInputPreferences::inputDeviceUIDKey = QStringLiteral("io.solv
 const QString AudioInputPreferences::lowerMusicWhileSpeakingKey =
     QStringLiteral("io.solvane.app.audio.lowerMusicWhileSpeaking");
 const QString AudioInputPreferences::preferOnDeviceKey = QStringLiteral("io.solvane.app.audio.preferOnDevice");
+const QString AudioInputPreferences::onDeviceDictationKey = QStringLiteral("io.solvane.app.audio.onDeviceDictation");
 
 AudioInputPreferences::AudioInputPreferences(std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
@@ -70,6 +71,11 @@ bool AudioInputPreferences::preferOnDevice() const
 void AudioInputPreferences::setPreferOnDevice(bool enabled)
 {
     m_defaults->setBool(preferOnDeviceKey, enabled);
+}
+
+bool AudioInputPreferences::onDeviceDictation() const
+{
+    return m_defaults->boolValue(onDeviceDictationKey, false);
 }
 
 const QStringList &AudioInputPreferences::supportedLocales()

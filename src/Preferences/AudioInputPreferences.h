@@ -20,6 +20,7 @@ public:
     static const QString inputDeviceUIDKey;
     static const QString lowerMusicWhileSpeakingKey;
     static const QString preferOnDeviceKey;
+    static const QString onDeviceDictationKey;
 
     // The recognition locale the user chose explicitly.
     std::optional<QString> localeIdentifier() const;
@@ -43,6 +44,10 @@ public:
     // On unless stored off.
     bool preferOnDevice() const;
     void setPreferOnDevice(bool enabled);
+
+    // Dictation recognised on this computer instead of by the backend; off
+    // unless stored on.
+    bool onDeviceDictation() const;
 
     static const QStringList &supportedLocales();
 

@@ -195,9 +195,21 @@ void Preferences::setPrivacy(const PrivacyPreferences &privacy)
 
 QCoro::Task<> Preferences::resetUserScoped()
 {
+    return endUserScope(std::nullopt);
+}
+
+QCoro::Task<> Preferences::forgetUserScoped(QString userID)
+{
+    return endUserScope(userID.isEmpty() ? std::nullopt : std::optional<QString>(userID));
+}
+
+QCoro::Task<> Preferences::endUserScope(std::optional<QString> forgotten)
+{
     UserExclusions users = UserExclusions::load(userExclusionsKey, *m_suite);
-    if (users.owner)
+    if (users.owner && users.owner != forgotten)
         users.file(*users.owner, m_privacy.excludedAppBundleIDs);
+    if (forgotten)
+        users.signedOut.remove(*forgotten);
     users.owner.reset();
     users.save(userExclusionsKey, *m_suite);
     PrivacyPreferences privacy = m_privacy;

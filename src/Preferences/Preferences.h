@@ -66,6 +66,10 @@ public:
     // the API key is deleted (announced once it is gone). A keychain failure
     // leaves the key and is not reported.
     QCoro::Task<> resetUserScoped();
+    // At the deletion of `userID`'s account: the same as a sign-out, except
+    // that nothing of that user is filed and whatever was filed under the id
+    // before goes too.
+    QCoro::Task<> forgetUserScoped(QString userID);
     // At sign-in of `userID`: the privacy record's excluded applications
     // become that user's. A list filed at the user's sign-out comes back; a
     // list another user left in the record (their session ended without a
@@ -89,6 +93,10 @@ public:
 
 private:
     struct Subscribers;
+
+    // Ends the signed-in user's hold on the privacy record; `forgotten`
+    // names a user whose lists are dropped instead of filed.
+    QCoro::Task<> endUserScope(std::optional<QString> forgotten);
 
     void emitChange();
 

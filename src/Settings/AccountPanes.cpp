@@ -67,7 +67,10 @@ QWidget *modal(SettingsModalKind kind, SettingsRootView &root, std::function<voi
     case SettingsModalKind::changePassword:
         return new ChangePasswordModal(root.services().account, std::move(onClose));
     case SettingsModalKind::deleteAccount:
-        return new DeleteAccountModal(root.services().account, root.onSignedOut(), std::move(onClose),
+        return new DeleteAccountModal(root.services().account,
+                                      root.services().onAccountDeleted ? root.services().onAccountDeleted
+                                                                       : root.onSignedOut(),
+                                      std::move(onClose),
                                       root.services().clock);
     case SettingsModalKind::upgrade:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace solvane {
@@ -33,6 +34,9 @@ struct SettingsServices
     MotionPreference *motion = nullptr;
     SettingsDeepLink *deepLink = nullptr;
     SettingsBannerStore *bannerStore = nullptr;
+    // Called once the account was deleted, in place of the window's
+    // signed-out callback, so the shell also forgets the user here.
+    std::function<void()> onAccountDeleted;
 };
 
 } // namespace solvane

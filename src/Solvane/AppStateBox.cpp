@@ -177,6 +177,11 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
         if (weak)
             weak->relock();
     });
+    // A deleted account leaves nothing of its user on this computer.
+    m_environment->setOnAccountDeleted([weak] {
+        if (weak)
+            weak->m_gate->relockForgettingUser();
+    });
     const auto defaults = m_environment->platform().defaults;
     m_state.fieldIconEnabled =
         options.fieldIconEnabled.value_or(defaults && defaults->boolValue(QStringLiteral("fieldIconEnabled"), false));

@@ -65,6 +65,7 @@ QCoro::Task<void> SignInGate::unlock()
         session && session.value() ? std::optional<QString>(session.value()->userID) : std::nullopt;
     // The user's own excluded applications are back before anything that
     // takes screenshots starts.
+    m_userID = userID;
     if (userID)
         m_s.preferences->restoreUserScoped(*userID);
     co_await m_steps.bootstrap();
@@ -114,10 +115,20 @@ void SignInGate::evaluateOnboardingGate()
         onboarding->dismissIfReprompt();
 }
 
+void SignInGate::relockForgettingUser()
+{
+    m_forgetUser = true;
+    relock();
+    m_forgetUser = false;
+}
+
 void SignInGate::relock()
 {
     if (!m_state.isUnlocked)
         return;
+    // Read before anything below can change it.
+    const std::optional<QString> forgotten = m_forgetUser ? m_userID : std::nullopt;
+    m_userID.reset();
     m_state.isUnlocked = false;
     ++m_state.unlockGeneration;
     emit unlockedChanged(false);
@@ -131,8 +142,16 @@ void SignInGate::relock()
     m_s.leftEdge->stop();
     m_s.sidePanel->hide();
     auto preferences = m_s.preferences;
-    [](std::shared_ptr<Preferences> prefs) -> QCoro::Task<void> { co_await prefs->resetUserScoped(); }(preferences);
+    if (forgotten) {
+        [](std::shared_ptr<Preferences> prefs, QString id) -> QCoro::Task<void> {
+            co_await prefs->forgetUserScoped(id);
+        }(preferences, *forgotten);
+    } else {
+        [](std::shared_ptr<Preferences> prefs) -> QCoro::Task<void> { co_await prefs->resetUserScoped(); }(preferences);
+    }
     m_s.onboarding->setCurrentUserID(std::nullopt);
+    if (forgotten)
+        m_s.onboarding->forgetUser(*forgotten);
     m_steps.forgetUser();
     // No destination carries over to the next user.
     m_s.settingsDeepLink->clearAll();

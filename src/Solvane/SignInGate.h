@@ -6,8 +6,10 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 
@@ -67,6 +69,9 @@ public:
     // already unlocked.
     QCoro::Task<void> handleAuthenticated();
     void relock();
+    // The signed-in user's account was deleted: relocks, and removes what
+    // this computer kept for that user instead of keeping it for a return.
+    void relockForgettingUser();
     // Shows the tray's set-up item while set-up is needed.
     void evaluateOnboardingGate();
     // Starts the gesture watcher now, or once Accessibility is granted while unlocked.
@@ -83,6 +88,9 @@ private:
     ShellState &m_state;
     Steps m_steps;
     QMetaObject::Connection m_accessibilityGate;
+    // Whose session unlocked the application.
+    std::optional<QString> m_userID;
+    bool m_forgetUser = false;
 };
 
 } // namespace solvane

@@ -7,6 +7,7 @@
 #include "Fence.h"
 #include "Platform/Audio/AudioDeviceListWait.h"
 #include "Platform/Audio/FakeAudioDevices.h"
+#include "Preferences/AudioInputPreferences.h"
 #include "Printers.h"
 #include "TestSupport.h"
 
@@ -380,9 +381,9 @@ TEST_F(SpeechDictatorTest, TheSwitchPicksTheFactoryAtEveryDictation)
     };
     auto factory = switchedDictationFactory(defaults, cloud, local);
     factory(false);
-    defaults->setBool(onDeviceDictationKey, true);
+    defaults->setBool(AudioInputPreferences::onDeviceDictationKey, true);
     factory(false);
-    defaults->setBool(onDeviceDictationKey, false);
+    defaults->setBool(AudioInputPreferences::onDeviceDictationKey, false);
     factory(false);
     EXPECT_EQ(built, (QStringList{"cloud", "on-device", "cloud"}));
 }

@@ -202,3 +202,22 @@ TEST_F(OnboardingCoordinatorTest, SignOutClosesTheWindowEmptiesTheModelAndStopsA
 }
 
 } // namespace
+
+TEST_F(OnboardingCoordinatorTest, ForgettingAUserRemovesTheirProgressOnly)
+{
+    complete();
+    defaults->setInteger(QStringLiteral("onboardingFurthestStep.u1"), 3);
+    defaults->setBool(QStringLiteral("hasCompletedOnboarding.u2"), true);
+    defaults->setInteger(QStringLiteral("onboardingFurthestStep.u2"), 2);
+    coordinator.setCurrentUserID(std::nullopt);
+    coordinator.forgetUser(QStringLiteral("u1"));
+    for (const QString &key : defaults->keys())
+        EXPECT_FALSE(key.endsWith(QStringLiteral(".u1"))) << key.toStdString();
+    EXPECT_TRUE(defaults->boolValue(QStringLiteral("hasCompletedOnboarding.u2")));
+    EXPECT_EQ(defaults->integer(QStringLiteral("onboardingFurthestStep.u2")), 2);
+
+    // An empty id names nobody: the keys without one stay.
+    defaults->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    coordinator.forgetUser(QString());
+    EXPECT_TRUE(defaults->boolValue(QStringLiteral("hasCompletedOnboarding")));
+}

@@ -148,6 +148,28 @@ TEST_F(OnboardingStepsTest, SkipOnTheStyleStepAdvancesAndSavesTheEmptyStyle)
     EXPECT_EQ(sync->savedStyles.back(), StylePreferences{});
 }
 
+TEST_F(OnboardingStepsTest, TheSpeechRowSaysWhereThisCopySendsSpeech)
+{
+    // Dictation goes to the backend unless on-device dictation is switched on.
+    const auto speechRowSays = [&](const QString &text) {
+        auto *permissions = view<PermissionsStepView>();
+        if (!permissions)
+            return false;
+        for (auto *label : permissions->row(2)->findChildren<QLabel *>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+    go(OnboardingStep::permissions);
+    EXPECT_TRUE(speechRowSays(PermissionsStepView::speechSentText));
+    EXPECT_FALSE(PermissionsStepView::speechSentText.contains("on your computer"));
+
+    defaults->setBool(AudioInputPreferences::onDeviceDictationKey, true);
+    go(OnboardingStep::writingPrefs);
+    go(OnboardingStep::permissions);
+    EXPECT_TRUE(speechRowSays(PermissionsStepView::speechOnDeviceText));
+}
+
 TEST_F(OnboardingStepsTest, ThePermissionStepRefreshesWhileShownAndNextWaitsForAllFour)
 {
     checker->answers[Permission::accessibility] = PermissionStatus::denied;
@@ -197,6 +219,42 @@ TEST_F(OnboardingStepsTest, TheMicrophoneStepWaitsForASignalAndStartsOverOnRetur
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_FALSE(mic->continueButton()->isEnabled());
     EXPECT_TRUE(mic->hint()->isVisible());
+}
+
+TEST_F(OnboardingStepsTest, ASilentMicrophoneLetsTheUserGoOnOnceTheTestHasListened)
+{
+    // A muted or broken microphone gives only silence: after the test has
+    // listened a while the user may go on, told that dictation may not work.
+    go(OnboardingStep::micTest);
+    auto *mic = view<MicTestStepView>();
+    ASSERT_TRUE(mic);
+    clock->advance(seconds(MicTestStepView::silenceGraceSeconds - 1));
+    fence();
+    EXPECT_FALSE(mic->continueButton()->isEnabled());
+    EXPECT_EQ(mic->hint()->text(), MicTestStepView::notDetectedText);
+
+    // Leaving the step and coming back starts the wait over.
+    vm.back();
+    fence();
+    vm.advance();
+    fence();
+    mic = view<MicTestStepView>();
+    clock->advance(seconds(MicTestStepView::silenceGraceSeconds - 1));
+    fence();
+    EXPECT_FALSE(mic->continueButton()->isEnabled());
+    clock->advance(seconds(1));
+    fence();
+    EXPECT_TRUE(mic->continueButton()->isEnabled());
+    EXPECT_TRUE(mic->hint()->isVisible());
+    EXPECT_EQ(mic->hint()->text(), MicTestStepView::silentText);
+
+    // The waves stay the sign that it works: a signal still clears the line.
+    sources.back()->deliver(0.5f);
+    ASSERT_TRUE(waitUntil([&] { return !mic->hint()->isVisible(); }, 2000));
+    EXPECT_TRUE(mic->continueButton()->isEnabled());
+    mic->continueButton()->click();
+    fence();
+    EXPECT_EQ(vm.currentStep(), OnboardingStep::explore);
 }
 
 TEST_F(OnboardingStepsTest, WithoutAnyMicrophoneTheStepSaysSoAndLetsTheUserGoOn)

@@ -417,3 +417,44 @@ TEST(PreferencesPersistenceTest, SettingsSurviveARestart)
     EXPECT_EQ(restarted.system(), (SystemPreferences{false, true, true}));
     EXPECT_EQ(restarted.privacy(), privacy);
 }
+
+TEST_F(PreferencesTest, ADeletedAccountLeavesNoExcludedAppsFiledUnderItsID)
+{
+    const QString ada = QStringLiteral("user-ada");
+    const QString bob = QStringLiteral("user-bob");
+    auto store = makeStore();
+    const auto exclude = [&](QStringList ids) {
+        PrivacyPreferences changed = store->privacy();
+        changed.excludedAppBundleIDs = ids;
+        store->setPrivacy(changed);
+    };
+    const auto stored = [&] { return QString::fromUtf8(defaults->data(Preferences::userExclusionsKey).value_or("")); };
+    // Bob's list is filed at his sign-out; Ada's too, then she signs in again.
+    store->restoreUserScoped(bob);
+    exclude({"thunderbird"});
+    test::await(store->resetUserScoped());
+    store->restoreUserScoped(ada);
+    exclude({"firefox"});
+    test::await(store->resetUserScoped());
+    store->restoreUserScoped(ada);
+    exclude({"firefox", "org.gnome.Terminal"});
+    ASSERT_TRUE(stored().contains(ada));
+
+    // Ada deletes her account: her list is neither kept nor filed.
+    test::await(store->forgetUserScoped(ada));
+    EXPECT_TRUE(store->privacy().excludedAppBundleIDs.isEmpty());
+    EXPECT_FALSE(stored().contains(ada)) << stored().toStdString();
+    EXPECT_FALSE(stored().contains("firefox"));
+    store->restoreUserScoped(ada);
+    EXPECT_TRUE(store->privacy().excludedAppBundleIDs.isEmpty()) << "a new account under the same id starts empty";
+    test::await(store->resetUserScoped());
+
+    // Other users keep theirs.
+    store->restoreUserScoped(bob);
+    EXPECT_EQ(store->privacy().excludedAppBundleIDs, QStringList{"thunderbird"});
+
+    // A list filed earlier goes even when another user holds the record.
+    test::await(store->resetUserScoped());
+    test::await(store->forgetUserScoped(bob));
+    EXPECT_FALSE(stored().contains(bob));
+}

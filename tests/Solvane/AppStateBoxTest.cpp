@@ -5,6 +5,7 @@
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsWindowController.h"
 #include "ShellFixture.h"
+#include "Solvane/SignInGate.h"
 #include "ScreenCapture/ScreenCaptureError.h"
 #include "ScreenCapture/ScreenCapturing.h"
 
@@ -250,6 +251,35 @@ TEST_F(AppStateBoxTest, ExcludedAppsSurviveASignOutForTheSameUserAndNoOtherGetsT
     signInAs(ada);
     EXPECT_EQ(excluded(), QStringList{diary});
     EXPECT_TRUE(refused());
+}
+
+TEST_F(AppStateBoxTest, ADeletedAccountLeavesNothingOfItsUserHere)
+{
+    const QString ada = ScriptedAccountService::confirmed().userID;
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    PrivacyPreferences privacy = preferences->privacy();
+    privacy.excludedAppBundleIDs = {QStringLiteral("org.example.Diary")};
+    preferences->setPrivacy(privacy);
+
+    box->signInGate().relockForgettingUser();
+    fence();
+    EXPECT_FALSE(box->isUnlocked());
+    EXPECT_TRUE(auth->isWindowVisible());
+    EXPECT_TRUE(onboarding->calls.contains("forget:" + ada));
+    EXPECT_TRUE(preferences->privacy().excludedAppBundleIDs.isEmpty());
+    const QString filed = QString::fromUtf8(defaults->data(Preferences::userExclusionsKey).value_or(""));
+    EXPECT_FALSE(filed.contains(ada)) << "the list is not filed for a return";
+
+    // A plain sign-out forgets nobody.
+    account->session = ScriptedAccountService::confirmed();
+    test::await(box->handleAuthenticated());
+    ASSERT_TRUE(box->isUnlocked());
+    onboarding->calls.clear();
+    box->relock();
+    fence();
+    EXPECT_TRUE(onboarding->calls.filter("forget:").isEmpty());
 }
 
 TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)

@@ -97,6 +97,7 @@ public:
         m_userID = std::move(userID);
     }
     std::optional<QString> currentUserID() const override { return m_userID; }
+    void forgetUser(const QString &userID) override { calls << QStringLiteral("forget:%1").arg(userID); }
     bool isSetupNeeded() const override { return needed; }
     void showIfNeeded(std::optional<QRect>) override { calls << QStringLiteral("showIfNeeded"); }
     void showForced() override { calls << QStringLiteral("showForced"); }

@@ -9,9 +9,11 @@
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -90,6 +92,14 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(app.type(QStringLiteral("Grace Hopper")));
     const auto reader = app.backend->signIn(email, password());
     ASSERT_TRUE(reader);
+    ASSERT_FALSE(reader->id.isEmpty());
+    // Whether the application's settings file holds anything under the id.
+    const QString settingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                 + QStringLiteral("/solvane/io.solvane.app.json");
+    const auto settingsHoldID = [&] {
+        QFile file(settingsPath);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(reader->id.toUtf8());
+    };
     EXPECT_TRUE(test::waitUntil([&] { return storedName(reader->accessToken) == QLatin1String("Grace Hopper"); }, 10000))
         << storedName(reader->accessToken).toStdString();
     ASSERT_TRUE(app.shows(QStringLiteral("Grace Hopper"), QStringLiteral("push button")));
@@ -122,6 +132,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     // 4. Signed in again, the account deleted: the word, and the current
     // password as the proof of who asks.
     ASSERT_TRUE(app.signIn(email, password()));
+    EXPECT_TRUE(settingsHoldID()) << "onboarding is kept per user";
     ASSERT_TRUE(app.openSettings());
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Delete"), QStringLiteral("push button")));
@@ -131,4 +142,7 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
     ASSERT_TRUE(signInWindowShows(20000));
     EXPECT_FALSE(test::storedSessionExists());
     EXPECT_FALSE(app.backend->signIn(email, password()));
+    // Nothing this computer kept under the user's id stays (the onboarding
+    // keys held it until now).
+    EXPECT_TRUE(test::waitUntil([&] { return !settingsHoldID(); }, 10000));
 }

@@ -8,11 +8,13 @@
 #include "StoredSession.h"
 #include "TargetApp.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace solvane;
 
@@ -23,6 +25,19 @@ const QStringList kTap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup
 QString microphoneScript()
 {
     return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone");
+}
+
+// A figure of /proc/PID/status ("VmRSS", "RssAnon"), in KiB.
+qint64 statusKiB(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 class OnDeviceDictationEndToEndTest : public ::testing::Test
@@ -109,6 +124,57 @@ TEST_F(OnDeviceDictationEndToEndTest, ASpokenAskIsRecognisedHereAndOnlyTheTextLe
     const QString log = app.backend->log();
     EXPECT_FALSE(log.contains(QStringLiteral("/functions/v1/transcribe"))) << "the audio went to the backend";
     EXPECT_TRUE(log.contains(QStringLiteral("/functions/v1/"))) << "the backend log holds no requests to compare";
+}
+
+// The memory figures of bench/AudioInput/on-device-dictation-memory, only
+// when SOLVANE_E2E_MEMORY_FIGURES is set: resident memory of the onboarded
+// application idle, right after one on-device dictation that was discarded,
+// and 70 s later (the model is freed a minute after the last dictation).
+TEST_F(OnDeviceDictationEndToEndTest, MemoryFigures)
+{
+    if (qEnvironmentVariableIntValue("SOLVANE_E2E_MEMORY_FIGURES") <= 0)
+        GTEST_SKIP() << "set SOLVANE_E2E_MEMORY_FIGURES=1";
+    const auto mb = [](qint64 kib) { return QString::number(double(kib) / 1024, 'f', 1).toStdString(); };
+    const auto figure = [&](const char *when) {
+        std::cout << "[memory] " << when << ": resident " << mb(statusKiB(app.pid(), "VmRSS")) << " MB, anonymous "
+                  << mb(statusKiB(app.pid(), "RssAnon")) << " MB" << std::endl;
+        return statusKiB(app.pid(), "VmRSS");
+    };
+    {
+        SettingsUserDefaults defaults;
+        defaults.setBool(QStringLiteral("io.solvane.app.audio.onDeviceDictation"), true);
+        defaults.sync();
+    }
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); },
+                                10000));
+    ASSERT_TRUE(app.signUp(QStringLiteral("Grace Hopper"), email, QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(app.completeOnboarding(QStringLiteral("Grace Hopper"), QStringLiteral("VirtualMicrophone"), [] {
+        auto *speaker = new QProcess;
+        speaker->start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("Testing my microphone, one two three.")});
+        return speaker;
+    }));
+    test::TargetApp editor(test::TargetApp::Kind::qt, test::editorArguments(QStringLiteral("Editor"), QString(), 0, 0));
+    ASSERT_TRUE(editor.isRunning());
+    test::spin(30000);
+    const qint64 before = figure("idle after the tour");
+
+    ASSERT_EQ(test::xdotool(kTap), 0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 5000));
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Speak instead")));
+    ASSERT_TRUE(test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Send recording")).has_value(); }, 5000));
+    ASSERT_EQ(test::runTool(microphoneScript(), {QStringLiteral("say"), QStringLiteral("please call me tomorrow morning")},
+                            {}, 30000)
+                  .exitCode,
+              0);
+    test::spin(2000);
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Discard recording")));
+    test::spin(2000);
+    figure("right after a discarded on-device dictation");
+    test::spin(70000);
+    const qint64 after = figure("70 s after the dictation");
+    std::cout << "[memory] kept after the dictation: " << mb(after - before) << " MB (target ≤ 10 MB)" << std::endl;
 }
 
 } // namespace

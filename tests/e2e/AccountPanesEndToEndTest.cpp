@@ -98,7 +98,8 @@ TEST_F(AccountPanesEndToEndTest, NameLogOutTwiceAndDeletion)
                                  + QStringLiteral("/solvane/io.solvane.app.json");
     const auto settingsHoldID = [&] {
         QFile file(settingsPath);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains(reader->id.toUtf8());
+        // The application files ids in capitals, the backend gives them in small letters.
+        return file.open(QIODevice::ReadOnly) && file.readAll().toLower().contains(reader->id.toLower().toUtf8());
     };
     EXPECT_TRUE(test::waitUntil([&] { return storedName(reader->accessToken) == QLatin1String("Grace Hopper"); }, 10000))
         << storedName(reader->accessToken).toStdString();

@@ -46,14 +46,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
     }
 
-    // The probe once the application's tree has caught up with its focus.
+    // The probe once the application's tree has caught up with its focus and
+    // one probe read it whole (a slow application on a busy machine may keep
+    // one probe from reaching the selection within its deadline).
     std::optional<FocusedField> probeWhenReady(qint32 pid)
     {
         std::optional<FocusedField> field;
         waitUntil([&] {
             field = awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
-            return field.has_value();
-        }, 5000);
+            return field && field->hasSelection.has_value();
+        }, 20000);
         return field;
     }
 
@@ -163,8 +165,8 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
     std::optional<FocusedField> field;
     waitUntil([&] {
         field = awaitWithin(FocusedField::probe(late, Clock::system(), app.pid()));
-        return field.has_value();
-    }, 5000);
+        return field && field->hasSelection.has_value();
+    }, 20000);
     ASSERT_TRUE(field) << "no focused field found";
     EXPECT_EQ(field->hasSelection, false);
 

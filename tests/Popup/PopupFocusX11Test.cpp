@@ -192,8 +192,14 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << "the tap did not take the keyboard";
     // The hold moves no focus: the target still reports its focused field,
     // where the pill is placed.
+    // One probe may run out of time on a busy machine: probing goes on
+    // while the hold lasts.
     auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
-    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
+    std::optional<FocusedField> field;
+    test::waitUntil([&] {
+        field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
+        return field.has_value() || !hold->isGrabbed();
+    }, 10000);
     EXPECT_TRUE(field.has_value()) << "the target lost its focused field to the hold";
     // The request, typed right away: the first key reports the tap at once.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "make it"}));

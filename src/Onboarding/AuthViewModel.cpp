@@ -231,8 +231,11 @@ QCoro::Task<void> AuthViewModel::run(std::function<QCoro::Task<Step>()> body)
 
 QCoro::Task<AuthViewModel::Step> AuthViewModel::finishIfAuthenticated()
 {
+    QPointer<AuthViewModel> self(this);
     auto account = m_account;
     const auto session = co_await account->currentSession();
+    if (!self)
+        co_return std::nullopt;
     if (!session)
         co_return Failure{session.error()};
     if (!session.value())
@@ -269,10 +272,13 @@ QCoro::Task<void> AuthViewModel::signIn()
     if (!canSignIn())
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         const QString password = m_password;
         auto account = m_account;
         const auto result = co_await account->signInEmail(email, password);
+        if (!self)
+            co_return std::nullopt;
         setPassword({});
         if (!result) {
             if (result.error().kind() == AccountError::Kind::emailNotConfirmed) {
@@ -291,15 +297,20 @@ QCoro::Task<void> AuthViewModel::signUp()
     if (!canSignUp())
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         const QString password = m_password;
         const QString name = m_name.trimmed();
         auto account = m_account;
         const auto result = co_await account->signUpEmail(email, password, name);
+        if (!self)
+            co_return std::nullopt;
         setPassword({});
         if (!result)
             co_return Failure{result.error()};
         const auto session = co_await account->currentSession();
+        if (!self)
+            co_return std::nullopt;
         if (session && session.value() && session.value()->emailConfirmed) {
             notifyAuthenticated();
         } else {
@@ -316,10 +327,13 @@ QCoro::Task<void> AuthViewModel::verifyOTP()
     if (characterCount(m_otpCode) != 6)
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         const QString code = m_otpCode;
         auto account = m_account;
         const auto result = co_await account->verifyEmailOTP(email, code);
+        if (!self)
+            co_return std::nullopt;
         setOtpCode(QString());
         if (!result)
             co_return Failure{result.error(), codeMessage(result.error())};
@@ -332,9 +346,12 @@ QCoro::Task<void> AuthViewModel::resendSignUpCode()
     if (!canResendSignUpCode())
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         auto account = m_account;
         const auto result = co_await account->resendSignUpCode(email);
+        if (!self)
+            co_return std::nullopt;
         if (!result) {
             const AccountError &error = result.error();
             if (error.kind() == AccountError::Kind::unknown && error.code() == AccountService::rateLimitedCode())
@@ -353,9 +370,12 @@ QCoro::Task<void> AuthViewModel::sendReset()
     if (!isValidEmail(m_email))
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         auto account = m_account;
         const auto result = co_await account->sendPasswordResetEmail(email);
+        if (!self)
+            co_return std::nullopt;
         if (!result)
             co_return Failure{result.error()};
         startResendCooldown();
@@ -369,9 +389,12 @@ QCoro::Task<void> AuthViewModel::resendReset()
     if (m_resendSeconds != 0 || !isValidEmail(m_email))
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString email = takeTrimmedEmail();
         auto account = m_account;
         const auto result = co_await account->sendPasswordResetEmail(email);
+        if (!self)
+            co_return std::nullopt;
         if (!result)
             co_return Failure{result.error()};
         startResendCooldown();
@@ -389,9 +412,12 @@ QCoro::Task<void> AuthViewModel::setNewPassword()
     if (!canSetPassword())
         co_return;
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         const QString password = m_newPassword;
         auto account = m_account;
         const auto result = co_await account->updatePassword(password);
+        if (!self)
+            co_return std::nullopt;
         setNewPassword(QString());
         if (!result)
             co_return Failure{result.error()};
@@ -402,9 +428,12 @@ QCoro::Task<void> AuthViewModel::setNewPassword()
 QCoro::Task<void> AuthViewModel::continueWithGoogle()
 {
     co_await run([this]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         auto account = m_account;
         auto webAuth = m_webAuth;
         const auto url = co_await account->oAuthURL(AccountOAuthProvider::google);
+        if (!self)
+            co_return std::nullopt;
         if (!url)
             co_return Failure{url.error()};
         if (!webAuth)
@@ -412,11 +441,15 @@ QCoro::Task<void> AuthViewModel::continueWithGoogle()
         m_waitingForBrowser = true;
         emit changed();
         const auto callback = co_await webAuth->authenticate(url.value(), QString::fromLatin1(callbackScheme));
+        if (!self)
+            co_return std::nullopt;
         m_waitingForBrowser = false;
         emit changed();
         if (!callback)
             co_return Failure{};
         const auto exchanged = co_await account->handleOAuthCallback(callback.value());
+        if (!self)
+            co_return std::nullopt;
         if (!exchanged)
             co_return Failure{exchanged.error()};
         co_return co_await finishIfAuthenticated();
@@ -426,8 +459,11 @@ QCoro::Task<void> AuthViewModel::continueWithGoogle()
 QCoro::Task<void> AuthViewModel::continueWithApple(QString idToken, std::optional<QString> fullName)
 {
     co_await run([this, idToken, fullName]() -> QCoro::Task<Step> {
+        QPointer<AuthViewModel> self(this);
         auto account = m_account;
         const auto result = co_await account->signInApple(idToken, fullName);
+        if (!self)
+            co_return std::nullopt;
         if (!result)
             co_return Failure{result.error()};
         co_return co_await finishIfAuthenticated();

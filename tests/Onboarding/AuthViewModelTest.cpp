@@ -3,6 +3,7 @@
 #include "Foundation/TestClock.h"
 #include "Onboarding/LiveWebAuth.h"
 #include "Account/ScriptedAccountService.h"
+#include "RunTask.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -335,3 +336,83 @@ TEST_F(AuthViewModelTest, ClearingForgetsEverythingTyped)
 }
 
 } // namespace
+
+// The sign-in window may close, and its view model go, while a request is
+// with the backend: what comes back then reaches nothing and starts nothing.
+TEST(AuthViewModelLifetimeTest, AViewModelGoneWhileItsRequestIsPendingIsLeftAlone)
+{
+    struct Case
+    {
+        const char *request;
+        // The account call held open; "currentSession" is the check of the
+        // session that follows a successful request.
+        const char *held;
+        std::function<void(AuthViewModel &)> fill;
+        std::function<QCoro::Task<void>(AuthViewModel &)> start;
+    };
+    const auto signInForm = [](AuthViewModel &vm) {
+        vm.go(AuthRoute::signIn);
+        vm.setEmail("ada@example.com");
+        vm.setPassword("secret");
+    };
+    const auto signUpForm = [](AuthViewModel &vm) {
+        vm.go(AuthRoute::signUp);
+        vm.setName("Ada");
+        vm.setEmail("ada@example.com");
+        vm.setPassword("correct horse");
+    };
+    const Case cases[] = {
+        {"sign-in", "signInEmail", signInForm, [](AuthViewModel &vm) { return vm.signIn(); }},
+        {"sign-in", "currentSession", signInForm, [](AuthViewModel &vm) { return vm.signIn(); }},
+        {"sign-up", "signUpEmail", signUpForm, [](AuthViewModel &vm) { return vm.signUp(); }},
+        {"sign-up", "currentSession", signUpForm, [](AuthViewModel &vm) { return vm.signUp(); }},
+        {"code", "verifyEmailOTP",
+         [](AuthViewModel &vm) {
+             vm.setEmail("ada@example.com");
+             vm.setOtpCode("123456");
+         },
+         [](AuthViewModel &vm) { return vm.verifyOTP(); }},
+        {"code", "currentSession",
+         [](AuthViewModel &vm) {
+             vm.setEmail("ada@example.com");
+             vm.setOtpCode("123456");
+         },
+         [](AuthViewModel &vm) { return vm.verifyOTP(); }},
+        {"resend", "resendSignUpCode", [](AuthViewModel &vm) { vm.setEmail("ada@example.com"); },
+         [](AuthViewModel &vm) { return vm.resendSignUpCode(); }},
+        {"reset", "sendPasswordResetEmail", [](AuthViewModel &vm) { vm.setEmail("ada@example.com"); },
+         [](AuthViewModel &vm) { return vm.sendReset(); }},
+        {"new password", "updatePassword", [](AuthViewModel &vm) { vm.setNewPassword("a new password"); },
+         [](AuthViewModel &vm) { return vm.setNewPassword(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " held at " + c.held);
+        auto account = std::make_shared<ScriptedAccountService>();
+        account->sessionAfterAuth = ScriptedAccountService::confirmed(c.request != std::string("sign-up"));
+        auto clock = std::make_shared<TestClock>();
+        int authenticated = 0;
+        auto vm = std::make_unique<AuthViewModel>(account, nullptr, AuthRoute::welcome, [&] { ++authenticated; }, clock);
+        c.fill(*vm);
+        const bool heldSession = c.held == std::string("currentSession");
+        if (heldSession)
+            account->sessionGate = std::make_shared<Waker>();
+        else
+            account->hold(c.held);
+        auto request = c.start(*vm);
+        ASSERT_TRUE(vm->phase().isSubmitting());
+        ASSERT_FALSE(account->calls.isEmpty());
+        ASSERT_TRUE(account->calls.last().startsWith(c.held));
+        const QStringList asked = account->calls;
+
+        vm.reset();
+        if (heldSession)
+            account->sessionGate->fire(true);
+        else
+            account->release(c.held);
+        EXPECT_TRUE(test::runWithin(std::move(request)));
+        EXPECT_EQ(account->calls, asked) << "nothing more is asked of the account";
+        EXPECT_EQ(authenticated, 0);
+        EXPECT_EQ(clock->pendingSleeps(), 0) << "no countdown starts";
+    }
+}
+

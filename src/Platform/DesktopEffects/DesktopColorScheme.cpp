@@ -1,10 +1,6 @@
-// GLib declares members named "signals"; keep Qt's keyword out of its way.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
+
+#include "Platform/DesktopEffects/GnomeInterfaceSetting.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,31 +17,16 @@ const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings"
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-constexpr const char *gnomeSchema = "org.gnome.desktop.interface";
-constexpr const char *gnomeKey = "color-scheme";
-
-GSettings *openGnomeSettings()
-{
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    GSettingsSchema *schema = g_settings_schema_source_lookup(source, gnomeSchema, TRUE);
-    if (!schema)
-        return nullptr;
-    const bool hasKey = g_settings_schema_has_key(schema, gnomeKey);
-    g_settings_schema_unref(schema);
-    return hasKey ? g_settings_new(gnomeSchema) : nullptr;
-}
 } // namespace
 
 DesktopColorScheme::DesktopColorScheme(QObject *parent) : ColorSchemePreference(parent)
 {
-    if (GSettings *settings = openGnomeSettings()) {
-        m_settings = settings;
-        m_handler = g_signal_connect(settings, "changed::color-scheme",
-                                     G_CALLBACK(&DesktopColorScheme::onGSettingsChanged), this);
+    m_gnomeSetting = GnomeInterfaceSetting::open("color-scheme", [this] {
         readGnome();
-    }
+        refresh();
+    });
+    if (m_gnomeSetting)
+        readGnome();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // Any sender: naming the portal's service would make QtDBus look up
@@ -57,13 +38,7 @@ DesktopColorScheme::DesktopColorScheme(QObject *parent) : ColorSchemePreference(
     refresh();
 }
 
-DesktopColorScheme::~DesktopColorScheme()
-{
-    if (m_settings) {
-        g_signal_handler_disconnect(m_settings, m_handler);
-        g_object_unref(m_settings);
-    }
-}
+DesktopColorScheme::~DesktopColorScheme() = default;
 
 ColorScheme DesktopColorScheme::fromPortalValue(const QVariant &value)
 {
@@ -121,16 +96,7 @@ void DesktopColorScheme::onPortalSettingChanged(const QDBusMessage &message)
 
 void DesktopColorScheme::readGnome()
 {
-    gchar *value = g_settings_get_string(static_cast<GSettings *>(m_settings), gnomeKey);
-    m_gnome = fromGnomeValue(QString::fromUtf8(value));
-    g_free(value);
-}
-
-void DesktopColorScheme::onGSettingsChanged(void *, char *, void *self)
-{
-    auto *scheme = static_cast<DesktopColorScheme *>(self);
-    scheme->readGnome();
-    scheme->refresh();
+    m_gnome = fromGnomeValue(m_gnomeSetting->stringValue());
 }
 
 void DesktopColorScheme::refresh()

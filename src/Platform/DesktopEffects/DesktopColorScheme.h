@@ -5,8 +5,11 @@
 #include <QDBusMessage>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 namespace solvane {
+
+class GnomeInterfaceSetting;
 
 // Follows the desktop's colour scheme live: the XDG desktop portal's
 // org.freedesktop.appearance color-scheme first; when the portal is missing
@@ -39,10 +42,8 @@ private:
     void readPortal();
     void readGnome();
     void refresh();
-    static void onGSettingsChanged(void *settings, char *key, void *self);
 
-    void *m_settings = nullptr; // GSettings *
-    unsigned long m_handler = 0;
+    std::unique_ptr<GnomeInterfaceSetting> m_gnomeSetting;
     ColorScheme m_portal = ColorScheme::noPreference;
     ColorScheme m_gnome = ColorScheme::noPreference;
     ColorScheme m_scheme = ColorScheme::noPreference;

@@ -3,11 +3,14 @@
 #include "Platform/DesktopEffects/MotionPreference.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
 
 namespace solvane {
+
+class GnomeInterfaceSetting;
 
 // Reads the desktop's animation switch: GNOME-family desktops keep it in the
 // GSettings key org.gnome.desktop.interface enable-animations (followed live),
@@ -28,10 +31,8 @@ public:
 
 private:
     void refresh();
-    static void onGSettingsChanged(void *settings, char *key, void *self);
 
-    void *m_settings = nullptr; // GSettings *
-    unsigned long m_handler = 0;
+    std::unique_ptr<GnomeInterfaceSetting> m_gnomeSetting;
     QString m_kdeglobals;
     QFileSystemWatcher *m_watcher = nullptr;
     bool m_reduce = false;

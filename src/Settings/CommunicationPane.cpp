@@ -2,9 +2,7 @@
 
 #include "Preferences/StylePreferences.h"
 #include "Settings/CommunicationPaneViewModel.h"
-#include "Settings/SettingsCard.h"
 #include "Settings/SettingsDivider.h"
-#include "Settings/SettingsLoadNotice.h"
 #include "Settings/SettingsRow.h"
 #include "Settings/SettingsSegmented.h"
 
@@ -13,8 +11,7 @@
 namespace solvane {
 
 CommunicationPane::CommunicationPane(CommunicationPaneViewModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(&model)
+    : SettingsRecordPane(parent)
 {
     setObjectName(QStringLiteral("communicationPane"));
     using Field = CommunicationPaneViewModel::Field;
@@ -43,46 +40,15 @@ CommunicationPane::CommunicationPane(CommunicationPaneViewModel &model, QWidget 
     row(QStringLiteral("Polish Level"), StylePreferences::Options::polish(), Field::polish);
     row(QStringLiteral("Emoji use"), StylePreferences::Options::emoji(), Field::emoji);
 
-    m_card = new SettingsCard(QStringLiteral("Writing style"), content);
-    m_notice = new SettingsLoadNotice([this] { load(); });
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(m_card);
-    column->addWidget(m_notice);
-
-    connect(&model, &CommunicationPaneViewModel::changed, this, &CommunicationPane::sync);
-    sync();
-    load();
+    showRecord(model, QStringLiteral("Writing style"), content);
 }
 
-void CommunicationPane::load()
+void CommunicationPane::syncFields(bool loaded)
 {
-    if (m_model)
-        m_model->load();
-}
-
-void CommunicationPane::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_model && m_model->loadFailed())
-        load();
-}
-
-void CommunicationPane::sync()
-{
-    if (!m_model)
-        return;
     for (SettingsSegmented *chips : std::as_const(m_rows)) {
-        chips->setEnabled(m_model->isLoaded());
+        chips->setEnabled(loaded);
         chips->refresh();
     }
-    if (m_model->loadFailed())
-        m_notice->showMessage(CommunicationPaneViewModel::loadFailedMessage(), true);
-    else if (m_model->saveFailed())
-        m_notice->showMessage(CommunicationPaneViewModel::saveFailedMessage(), false);
-    else
-        m_notice->clearMessage();
 }
 
 } // namespace solvane

@@ -3,10 +3,8 @@
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "Settings/ProfilePaneViewModel.h"
-#include "Settings/SettingsCard.h"
 #include "Settings/SettingsDivider.h"
 #include "Settings/SettingsLanguages.h"
-#include "Settings/SettingsLoadNotice.h"
 #include "Settings/SettingsRow.h"
 #include "Settings/SettingsSelect.h"
 #include "Settings/SettingsText.h"
@@ -26,8 +24,7 @@ QString ProfilePane::explanation()
 }
 
 ProfilePane::ProfilePane(ProfilePaneViewModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(&model)
+    : SettingsRecordPane(parent)
 {
     setObjectName(QStringLiteral("profilePane"));
     using Field = ProfilePaneViewModel::Field;
@@ -75,38 +72,11 @@ ProfilePane::ProfilePane(ProfilePaneViewModel &model, QWidget *parent)
     note->setObjectName(QStringLiteral("profileExplanation"));
     stack->addWidget(note);
 
-    m_card = new SettingsCard(QStringLiteral("Profile"), content);
-    m_notice = new SettingsLoadNotice([this] { load(); });
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(m_card);
-    column->addWidget(m_notice);
-
-    connect(&model, &ProfilePaneViewModel::changed, this, &ProfilePane::sync);
-    sync();
-    load();
+    showRecord(model, QStringLiteral("Profile"), content);
 }
 
-void ProfilePane::load()
+void ProfilePane::syncFields(bool loaded)
 {
-    if (m_model)
-        m_model->load();
-}
-
-void ProfilePane::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A load that failed is tried again when the pane comes back.
-    if (m_model && m_model->loadFailed())
-        load();
-}
-
-void ProfilePane::sync()
-{
-    if (!m_model)
-        return;
-    const bool loaded = m_model->isLoaded();
     for (SettingsTextField *field : std::as_const(m_textFields)) {
         field->setEnabled(loaded);
         field->refresh();
@@ -115,12 +85,6 @@ void ProfilePane::sync()
         select->setEnabled(loaded);
         select->refresh();
     }
-    if (m_model->loadFailed())
-        m_notice->showMessage(ProfilePaneViewModel::loadFailedMessage(), true);
-    else if (m_model->saveFailed())
-        m_notice->showMessage(ProfilePaneViewModel::saveFailedMessage(), false);
-    else
-        m_notice->clearMessage();
 }
 
 } // namespace solvane

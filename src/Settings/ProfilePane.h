@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "Settings/SettingsRecordPane.h"
 
 namespace solvane {
 
 class ProfilePaneViewModel;
-class SettingsCard;
-class SettingsLoadNotice;
 class SettingsSelect;
 class SettingsText;
 class SettingsTextField;
@@ -16,7 +13,7 @@ class SettingsTextField;
 // change. Its fields stay disabled until the profile has loaded; a failed
 // load offers to try again. Loads each time it is made and, until a load has
 // succeeded, each time it is shown.
-class ProfilePane : public QWidget
+class ProfilePane : public SettingsRecordPane
 {
     Q_OBJECT
 public:
@@ -24,23 +21,15 @@ public:
 
     explicit ProfilePane(ProfilePaneViewModel &model, QWidget *parent = nullptr);
 
-    SettingsCard *card() const { return m_card; }
     QList<SettingsTextField *> textFields() const { return m_textFields; }
     QList<SettingsSelect *> selects() const { return m_selects; }
-    SettingsLoadNotice *notice() const { return m_notice; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void syncFields(bool loaded) override;
 
 private:
-    void sync();
-    void load();
-
-    QPointer<ProfilePaneViewModel> m_model;
-    SettingsCard *m_card = nullptr;
     QList<SettingsTextField *> m_textFields;
     QList<SettingsSelect *> m_selects;
-    SettingsLoadNotice *m_notice = nullptr;
 };
 
 } // namespace solvane

@@ -63,6 +63,16 @@ bool policyValue(const Notification &n, const QString &key, bool missing)
 // Each part of the shell gets the few services it works with, and nothing
 // else of the environment.
 
+// The desktop as the parts that work on it read it: the clock their waits
+// run on, the applications in front and their accessibility trees.
+template<typename Services>
+void fillDesktop(Services &s, const AppEnvironment &env)
+{
+    s.clock = env.platform().clock;
+    s.workspace = env.platform().workspace;
+    s.accessibility = env.platform().accessibility;
+}
+
 SignInGate::Services signInGateServices(const AppEnvironment &env)
 {
     SignInGate::Services s;
@@ -84,9 +94,7 @@ SignInGate::Services signInGateServices(const AppEnvironment &env)
 TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
 {
     TriggerDispatch::Services s;
-    s.clock = env.platform().clock;
-    s.workspace = env.platform().workspace;
-    s.accessibility = env.platform().accessibility;
+    fillDesktop(s, env);
     s.clipboard = env.platform().clipboard;
     s.keyboardHold = env.platform().keyboardHold;
     s.popup = env.popupController();
@@ -120,9 +128,7 @@ MenuActions::Services menuActionsServices(const AppEnvironment &env)
 ObserverLoops::Services observerLoopsServices(const AppEnvironment &env)
 {
     ObserverLoops::Services s;
-    s.clock = env.platform().clock;
-    s.workspace = env.platform().workspace;
-    s.accessibility = env.platform().accessibility;
+    fillDesktop(s, env);
     s.menubar = env.menubar();
     s.toasts = env.toasts();
     s.preferences = env.preferences();

@@ -89,7 +89,6 @@
 #include "SidePanel/FieldIconController.h"
 #include "SidePanel/LeftEdgeWatcher.h"
 #include "SidePanel/PointerEdgeEventSource.h"
-#include "SidePanel/ScreenSpace.h"
 #include "SidePanel/SidePanelController.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/HotKeyCenter.h"
@@ -100,6 +99,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDesktopServices>
 #include <QSet>
 
@@ -155,7 +156,23 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     // sign-in window only hides, which would cancel the quit.
     p.quit = [] { QCoreApplication::exit(0); };
     p.cursorPosition = [] { return QCursor::pos(); };
-    p.screens = [] { return ScreenSpace::screens(); };
+    p.screenAreas = [] {
+        QList<ScreenArea> areas;
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary)
+            areas << ScreenArea{primary->geometry(), primary->availableGeometry()};
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen != primary)
+                areas << ScreenArea{screen->geometry(), screen->availableGeometry()};
+        }
+        return areas;
+    };
+    p.screens = [areas = p.screenAreas] {
+        QList<QRectF> frames;
+        for (const ScreenArea &area : areas())
+            frames << QRectF(area.frame);
+        return frames;
+    };
     // One of each for the process, never destroyed: views may still ask
     // while the application shuts down.
     static const auto *compositor = new X11CompositorStatus;
@@ -185,8 +202,9 @@ std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config
             OwnLoopbackHttpClient::Dependencies{platform.http, &LocalListeners::read, ::geteuid()});
     }
     Services services;
-    services.menubar = std::make_shared<MenubarController>(MenubarController::AboutInfo{version, buildIdentifier},
-                                                           platform.clock);
+    services.menubar = std::make_shared<MenubarController>(
+        MenubarController::AboutInfo{version, buildIdentifier}, platform.clock,
+        DesktopScreens{platform.screenAreas, platform.cursorPosition});
     // Updates: a signed feed compiled into the build, shown in a window of
     // its own; nothing is ever downloaded or installed.
     services.updates = std::make_shared<FeedUpdateFramework>(
@@ -203,6 +221,14 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
 {
     auto &p = m_platform;
     Q_ASSERT(p.clock && p.wallClock && p.workspace && p.accessibility && p.keychain && p.http && p.defaults);
+    if (!p.screenAreas && p.screens) {
+        p.screenAreas = [screens = p.screens] {
+            QList<ScreenArea> areas;
+            for (const QRectF &frame : screens())
+                areas << ScreenArea{frame.toRect(), frame.toRect()};
+            return areas;
+        };
+    }
     if (!m_s.notifications)
         m_s.notifications = std::make_shared<NotificationCenter>();
 
@@ -278,7 +304,8 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
 
     if (!m_s.authCoordinator)
         m_s.authCoordinator = std::make_shared<AuthCoordinator>(
-            m_s.accountService, std::make_shared<LiveWebAuth>(p.clock, p.openUrl), p.clock, *windowEffects().compositor);
+            m_s.accountService, std::make_shared<LiveWebAuth>(p.clock, p.openUrl), p.clock, *windowEffects().compositor,
+            desktopScreens());
 
     // The user's masking settings apply to every completion.
     if (!m_s.aiClient) {
@@ -413,8 +440,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         m_s.sidePanelController = std::make_shared<SidePanelController>(std::move(panel));
     }
     if (!m_s.leftEdgeWatcher)
-        m_s.leftEdgeWatcher = std::make_shared<LeftEdgeWatcher>(2, nullptr,
-                                                                std::make_unique<PointerEdgeEventSource>(p.makePointerMonitor));
+        m_s.leftEdgeWatcher = std::make_shared<LeftEdgeWatcher>(
+            2, [screens = p.screens] { return LeftEdgeWatcher::leftmostEdgeX(screens ? screens() : QList<QRectF>()); },
+            std::make_unique<PointerEdgeEventSource>(p.makePointerMonitor));
     if (!m_s.permissions) {
         // The microphone is decided on the sound server's device list once it
         // has been read, never on the empty list of the first moments.
@@ -503,7 +531,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
                         signedOut();
                 });
             },
-            *windowEffects().compositor);
+            *windowEffects().compositor, desktopScreens());
     }
 }
 
@@ -513,7 +541,12 @@ WindowEffects AppEnvironment::windowEffects() const
 {
     const auto &p = m_platform;
     Q_ASSERT(p.compositor && p.motion && p.occlusion);
-    return WindowEffects{p.compositor, p.motion, p.occlusion};
+    return WindowEffects{p.compositor, p.motion, p.occlusion, desktopScreens()};
+}
+
+DesktopScreens AppEnvironment::desktopScreens() const
+{
+    return DesktopScreens{m_platform.screenAreas, m_platform.cursorPosition};
 }
 
 std::shared_ptr<SettingsOpening> AppEnvironment::settingsOpener() const

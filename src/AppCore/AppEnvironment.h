@@ -6,6 +6,7 @@
 #include "SidePanel/SidePanelControlling.h"
 #include "DesignSystem/ToastPresenting.h"
 #include "Settings/SettingsPaneFactory.h"
+#include "Foundation/DesktopScreens.h"
 
 #include <QList>
 #include <QPoint>
@@ -147,6 +148,10 @@ public:
         // for placing the floating pills.
         std::function<QPoint()> cursorPosition;
         std::function<QList<QRectF>()> screens;
+        // The same screens with their work areas (without the desktop's
+        // panels), for the pills and windows that place themselves on one;
+        // missing: each of `screens` is its own work area.
+        std::function<QList<ScreenArea>()> screenAreas;
         // What the floating pills need of the desktop; each may be missing.
         const CompositorStatus *compositor = nullptr;
         MotionPreference *motion = nullptr;
@@ -261,6 +266,8 @@ public:
 private:
     // What the sign-in, onboarding and settings windows follow of the desktop.
     WindowEffects windowEffects() const;
+    // The screens and the pointer, for what places itself on a screen.
+    DesktopScreens desktopScreens() const;
 
     Services m_s;
     Platform m_platform;

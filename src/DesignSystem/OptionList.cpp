@@ -165,8 +165,9 @@ std::pair<QRect, bool> OptionList::placement(const QRect &anchor, int width, int
 void OptionList::popUp()
 {
     QRect anchorRect(0, 0, m_width, 0);
-    QRect available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                       : QRect(0, 0, 1280, 800);
+    // The control's own screen, which Qt knows of the widget; without a
+    // control, the screen of the list itself (the primary one until shown).
+    QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     if (m_anchor) {
         anchorRect = QRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
         if (QScreen *screen = m_anchor->screen())

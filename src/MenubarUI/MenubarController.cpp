@@ -7,7 +7,6 @@
 #include <QAccessibleObject>
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
@@ -95,10 +94,12 @@ void MenubarController::exposeMenusToScreenReaders()
     Q_UNUSED(installed);
 }
 
-MenubarController::MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, bool showTrayIcon)
+MenubarController::MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, DesktopScreens screens,
+                                     bool showTrayIcon)
     : m_about(std::move(about))
     , m_clock(std::move(clock))
-    , m_toastPanel(std::make_unique<MenubarUI::ToastPanel>(m_clock))
+    , m_screens(std::move(screens))
+    , m_toastPanel(std::make_unique<MenubarUI::ToastPanel>(m_clock, m_screens))
 {
     auto [stream, continuation] = AsyncStream<MenubarAction>::create();
     m_actions = std::move(stream);
@@ -113,7 +114,7 @@ MenubarController::MenubarController(AboutInfo about, std::shared_ptr<Clock> clo
     // A plain click opens the menu too, as the right click does.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            m_menu->popup(QCursor::pos());
+            m_menu->popup(m_screens.pointerPosition());
     });
     qApp->installEventFilter(this);
     if (showTrayIcon)

@@ -4,6 +4,7 @@
 #include "Foundation/AsyncStream.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Foundation/DesktopScreens.h"
 #include "MenubarUI/MenubarTypes.h"
 #include "MenubarUI/Toast.h"
 #include "MenubarUI/ToastPanel.h"
@@ -39,8 +40,10 @@ public:
     static constexpr double errorRevertSeconds = 3.0;
     static constexpr double toastSeconds = 4.0;
 
-    // `showTrayIcon` false keeps the icon off the desktop (tests).
-    MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, bool showTrayIcon = true);
+    // `screens`: where the menu opens on a plain click (at the pointer) and
+    // where the toasts go. `showTrayIcon` false keeps the icon off the
+    // desktop (tests).
+    MenubarController(AboutInfo about, std::shared_ptr<Clock> clock, DesktopScreens screens, bool showTrayIcon = true);
     ~MenubarController() override;
 
     // Read by one consumer; finished when the controller is destroyed.
@@ -102,6 +105,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     AsyncStream<MenubarAction> m_actions;
     AsyncStream<MenubarAction>::Continuation m_continuation;
+    DesktopScreens m_screens;
     std::unique_ptr<MenubarUI::ToastPanel> m_toastPanel;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_menu = nullptr;

@@ -2,14 +2,13 @@
 
 #include "MenubarUI/ToastView.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace solvane::MenubarUI {
 
-ToastPanel::ToastPanel(std::shared_ptr<Clock> clock)
+ToastPanel::ToastPanel(std::shared_ptr<Clock> clock, DesktopScreens screens)
     : m_clock(std::move(clock))
+    , m_screens(std::move(screens))
     , m_self(std::make_shared<ToastPanel *>(this))
 {
 }
@@ -66,15 +65,14 @@ void ToastPanel::show(const Toast &toast, std::optional<QRect> icon, Duration au
     m_panel->layout()->addWidget(m_view);
     m_panel->setAccessibleName(toast.message);
 
-    QScreen *screen = QGuiApplication::primaryScreen();
     if (icon && icon->isValid()) {
-        if (QScreen *holding = QGuiApplication::screenAt(icon->topLeft()))
-            screen = holding;
+        // The screen holding the icon, else the primary one.
+        const std::optional<ScreenArea> screen = m_screens.at(icon->topLeft());
         m_panel->move(origin(*icon, m_panel->size(),
-                             screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt));
-    } else if (screen) {
+                             screen ? std::optional<QRect>(screen->workArea) : std::nullopt));
+    } else if (const std::optional<ScreenArea> screen = m_screens.primary()) {
         // No tray geometry: the top right corner of the primary screen.
-        const QRect frame = screen->availableGeometry();
+        const QRect frame = screen->workArea;
         m_panel->move(frame.right() + 1 - m_panel->width() - screenInset, frame.top() + screenInset);
     }
     m_panel->show();

@@ -2,6 +2,7 @@
 
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Foundation/DesktopScreens.h"
 #include "MenubarUI/Toast.h"
 #include "MenubarUI/ToastView.h"
 
@@ -22,7 +23,8 @@ public:
     static constexpr int gap = 6;         // between the icon and the card
     static constexpr int screenInset = 8; // kept from the screen's edges
 
-    explicit ToastPanel(std::shared_ptr<Clock> clock);
+    // `screens`: where the card may go (the primary screen first).
+    ToastPanel(std::shared_ptr<Clock> clock, DesktopScreens screens);
     ~ToastPanel();
     ToastPanel(const ToastPanel &) = delete;
     ToastPanel &operator=(const ToastPanel &) = delete;
@@ -48,6 +50,7 @@ private:
                                          std::weak_ptr<ToastPanel *> self);
 
     std::shared_ptr<Clock> m_clock;
+    DesktopScreens m_screens;
     QPointer<QWidget> m_panel;
     QPointer<ToastView> m_view;
     std::optional<CancellationSource> m_dismissTask;

@@ -38,11 +38,12 @@ QCoro::Task<bool> askBeforeReplacing()
 
 AuthCoordinator::AuthCoordinator(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
                                  std::shared_ptr<Clock> clock, const CompositorStatus &compositor,
-                                 ConfirmReplace confirmReplace)
+                                 DesktopScreens screens, ConfirmReplace confirmReplace)
     : m_account(std::move(account))
     , m_webAuth(std::move(webAuth))
     , m_clock(std::move(clock))
     , m_compositor(compositor)
+    , m_screens(std::move(screens))
     , m_confirmReplace(confirmReplace ? std::move(confirmReplace) : ConfirmReplace(askBeforeReplacing))
     , m_self(std::make_shared<AuthCoordinator *>(this))
 {
@@ -97,7 +98,7 @@ void AuthCoordinator::present(AuthRoute route)
     }
     m_vm->go(route);
     if (!m_windowController)
-        m_windowController = std::make_unique<AuthWindowController>(m_vm.get(), m_compositor);
+        m_windowController = std::make_unique<AuthWindowController>(m_vm.get(), m_compositor, m_screens);
     m_windowController->show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/DesktopScreens.h"
 #include "Onboarding/AuthRoute.h"
 
 #include <QRect>
@@ -30,8 +31,9 @@ public:
     using ConfirmReplace = std::function<QCoro::Task<bool>()>;
 
     // `compositor` is the sign-in window's; it must outlive the coordinator.
+    // `screens`: where the window opens.
     AuthCoordinator(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth,
-                    std::shared_ptr<Clock> clock, const CompositorStatus &compositor,
+                    std::shared_ptr<Clock> clock, const CompositorStatus &compositor, DesktopScreens screens,
                     ConfirmReplace confirmReplace = {});
     ~AuthCoordinator();
 
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<WebAuthenticating> m_webAuth;
     std::shared_ptr<Clock> m_clock;
     const CompositorStatus &m_compositor;
+    DesktopScreens m_screens;
     ConfirmReplace m_confirmReplace;
     std::unique_ptr<AuthViewModel> m_vm;
     std::unique_ptr<AuthWindowController> m_windowController;

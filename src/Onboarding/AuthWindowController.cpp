@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -33,9 +32,11 @@ protected:
 
 } // namespace
 
-AuthWindowController::AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor)
+AuthWindowController::AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor,
+                                           DesktopScreens screens)
     : m_vm(vm)
     , m_compositor(compositor)
+    , m_screens(std::move(screens))
 {
 }
 
@@ -60,8 +61,8 @@ void AuthWindowController::show()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_root);
     RoomyWindowChrome::resizeBody(window, bodySize, true);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+    if (const std::optional<ScreenArea> screen = m_screens.primary()) {
+        const QRect area = screen->workArea;
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
     m_window = window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/DesktopScreens.h"
 #include "Onboarding/AuthScreens.h"
 
 #include <QPointer>
@@ -21,8 +22,9 @@ public:
     static constexpr QSize bodySize{900, 700};
 
     // `compositor` decides the window's corners and shadow; it must outlive
-    // the controller.
-    AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor);
+    // the controller. The window opens centred on the primary screen's work
+    // area.
+    AuthWindowController(AuthViewModel *vm, const CompositorStatus &compositor, DesktopScreens screens);
     ~AuthWindowController();
     AuthWindowController(const AuthWindowController &) = delete;
     AuthWindowController &operator=(const AuthWindowController &) = delete;
@@ -38,6 +40,7 @@ public:
 private:
     AuthViewModel *m_vm;
     const CompositorStatus &m_compositor;
+    DesktopScreens m_screens;
     QPointer<QWidget> m_window;
     QPointer<AuthRootView> m_root;
 };

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -95,8 +94,8 @@ void OnboardingWindowController::show(std::optional<QRect> handoffFrame, bool an
     layout->addWidget(root);
     RoomyWindowChrome::resizeBody(window, bodySize, true);
     if (!handoffFrame) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
+        if (const std::optional<ScreenArea> screen = m_effects.screens.primary()) {
+            const QRect area = screen->workArea;
             window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
         }
     } else {

@@ -4,9 +4,7 @@
 #include "Foundation/ProcessTuning.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,9 +50,11 @@ void bringForward(QWidget *window)
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor)
+SettingsWindowController::SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor,
+                                                   DesktopScreens screens)
     : m_makeContent(std::move(makeContent))
     , m_compositor(compositor)
+    , m_screens(std::move(screens))
     , m_self(std::make_shared<SettingsWindowController *>(this))
 {
 }
@@ -82,11 +82,8 @@ void SettingsWindowController::show()
     if (QWidget *content = m_makeContent ? m_makeContent() : nullptr)
         layout->addWidget(content);
     RoomyWindowChrome::resizeBody(window, bodySize, true);
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
+    if (const std::optional<ScreenArea> screen = m_screens.at(m_screens.pointerPosition())) {
+        const QRect area = screen->workArea;
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
     m_window = window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/DesktopScreens.h"
 #include "Settings/SettingsWindowing.h"
 
 #include <QPointer>
@@ -26,8 +27,9 @@ public:
     using ContentFactory = std::function<QWidget *()>;
 
     // `compositor` decides the window's corners and shadow; it must outlive
-    // the controller.
-    SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor);
+    // the controller. `screens`: the window opens centred on the work area
+    // of the screen under the pointer.
+    SettingsWindowController(ContentFactory makeContent, const CompositorStatus &compositor, DesktopScreens screens);
     ~SettingsWindowController() override;
     SettingsWindowController(const SettingsWindowController &) = delete;
     SettingsWindowController &operator=(const SettingsWindowController &) = delete;
@@ -45,6 +47,7 @@ public:
 private:
     ContentFactory m_makeContent;
     const CompositorStatus &m_compositor;
+    DesktopScreens m_screens;
     QPointer<QWidget> m_window;
     int m_built = 0;
     std::shared_ptr<SettingsWindowController *> m_self;

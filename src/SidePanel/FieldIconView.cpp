@@ -128,7 +128,10 @@ bool FieldIconView::eventFilter(QObject *watched, QEvent *event)
             if (m_grip) {
                 m_grip.reset();
                 setCursor(Qt::OpenHandCursor);
-                if (!rect().contains(mapFromGlobal(QCursor::pos())) && m_onHover)
+                // Where the button went up: the pointer may have left the icon
+                // while it was dragged.
+                if (!rect().contains(mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition()).toPoint()) &&
+                    m_onHover)
                     m_onHover(false);
                 return true;
             }

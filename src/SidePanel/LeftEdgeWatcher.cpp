@@ -1,7 +1,6 @@
 #include "SidePanel/LeftEdgeWatcher.h"
 
 #include "SidePanel/EdgeEventSource.h"
-#include "SidePanel/ScreenSpace.h"
 
 #include <algorithm>
 
@@ -18,7 +17,7 @@ LeftEdgeWatcher::LeftEdgeWatcher(double band, std::function<double()> leftEdgeX,
     m_reveals = std::move(stream);
     m_continuation = std::move(continuation);
     if (!m_leftEdgeX)
-        m_leftEdgeX = [] { return leftmostEdgeX(); };
+        m_leftEdgeX = [] { return 0.0; };
 }
 
 LeftEdgeWatcher::~LeftEdgeWatcher()
@@ -79,11 +78,6 @@ double LeftEdgeWatcher::leftmostEdgeX(const QList<QRectF> &screens)
     for (const QRectF &screen : screens)
         edge = std::min(edge, screen.left());
     return edge;
-}
-
-double LeftEdgeWatcher::leftmostEdgeX()
-{
-    return leftmostEdgeX(ScreenSpace::screens());
 }
 
 } // namespace solvane

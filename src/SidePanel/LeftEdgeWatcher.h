@@ -19,6 +19,8 @@ class EdgeEventSource;
 class LeftEdgeWatcher final : public LeftEdgeWatching
 {
 public:
+    // `leftEdgeX` gives the leftmost screen's left edge (global, top-left
+    // origin); without it the edge is at 0.
     LeftEdgeWatcher(double band, std::function<double()> leftEdgeX, std::unique_ptr<EdgeEventSource> eventSource);
     ~LeftEdgeWatcher() override;
 
@@ -29,7 +31,6 @@ public:
 
     // The smallest left edge of the screens' frames; 0 without a screen.
     static double leftmostEdgeX(const QList<QRectF> &screens);
-    static double leftmostEdgeX();
 
 private:
     void sample(double x);

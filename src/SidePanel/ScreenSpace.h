@@ -23,10 +23,6 @@ public:
     {
         return QRectF(rect.x(), primaryHeight - rect.y() - rect.height(), rect.width(), rect.height());
     }
-
-    // The attached screens' frames (top-left origin), the primary one first;
-    // empty without a screen.
-    static QList<QRectF> screens();
 };
 
 } // namespace solvane

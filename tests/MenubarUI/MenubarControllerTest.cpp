@@ -23,7 +23,7 @@ class MenubarControllerTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    MenubarController controller{{"1.0", "abc"}, clock, false};
+    MenubarController controller{{"1.0", "abc"}, clock, DesktopScreens{}, false};
 
     QStringList titles() const
     {

@@ -45,8 +45,30 @@ class ToastPanelTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    ToastPanel panel{clock};
+    // The primary screen, and a second one to its right whose panel takes
+    // its top 40 pixels.
+    QList<ScreenArea> screens{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)},
+                              {QRect(1280, 0, 1000, 700), QRect(1280, 40, 1000, 660)}};
+    ToastPanel panel{clock, DesktopScreens{[this] { return screens; }, nullptr}};
 };
+
+TEST_F(ToastPanelTest, TheCardGoesOnTheScreenOfTheIconElseTheTopRightOfThePrimary)
+{
+    // An icon near the second screen's right edge: the card stays inside
+    // that screen's work area.
+    panel.show(Toast(ToastSeverity::info, "second screen"), QRect(2260, 8, 24, 24), seconds(4));
+    const QRect onSecond = panel.window()->geometry();
+    EXPECT_EQ(onSecond.right() + 1, 2280 - ToastPanel::screenInset);
+    EXPECT_GE(onSecond.left(), 1280);
+    // No icon: the top right of the primary screen.
+    panel.show(Toast(ToastSeverity::info, "no icon"), std::nullopt, seconds(4));
+    const QRect onPrimary = panel.window()->geometry();
+    EXPECT_EQ(onPrimary.right() + 1, 1280 - ToastPanel::screenInset);
+    EXPECT_EQ(onPrimary.top(), ToastPanel::screenInset);
+    // An icon on no screen: placed by the primary one's work area.
+    panel.show(Toast(ToastSeverity::info, "off screen"), QRect(5000, 8, 24, 24), seconds(4));
+    EXPECT_LE(panel.window()->geometry().right() + 1, 1280 - ToastPanel::screenInset);
+}
 
 TEST_F(ToastPanelTest, ANewToastReplacesTheOldOneAndGetsItsFullTime)
 {

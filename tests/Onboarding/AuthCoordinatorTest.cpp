@@ -28,6 +28,11 @@ protected:
     int confirmations = 0;
     bool confirmAnswer = false;
     AuthCoordinator coordinator{account, std::make_shared<UnavailableWebAuth>(), std::make_shared<TestClock>(), compositor,
+                                DesktopScreens{[] {
+                                                   return QList<ScreenArea>{{QRect(0, 0, 1600, 900),
+                                                                             QRect(0, 40, 1600, 860)}};
+                                               },
+                                               nullptr},
                                 [this]() -> QCoro::Task<bool> {
                                     ++confirmations;
                                     co_return confirmAnswer;
@@ -62,6 +67,8 @@ TEST_F(AuthCoordinatorTest, TheCloseButtonHidesTheWindowAndShowForcedBringsItBac
 {
     coordinator.showForced();
     QWidget *window = coordinator.windowController()->window();
+    // Centred on the primary screen's work area.
+    EXPECT_EQ(window->pos(), QRect(0, 40, 1600, 860).center() - QPoint(window->width() / 2, window->height() / 2));
     window->close();
     EXPECT_FALSE(coordinator.isWindowVisible());
     EXPECT_FALSE(coordinator.presentedWindowFrame().has_value());
@@ -165,7 +172,8 @@ TEST(AuthCoordinatorBrowserTest, TheBrowsersReturnReachesTheWaitingGoogleSignIn)
     auto clock = std::make_shared<TestClock>();
     auto webAuth = std::make_shared<LiveWebAuth>(clock, [](const QUrl &) { return true; });
     const FakeCompositorStatus compositor(false);
-    AuthCoordinator coordinator(account, webAuth, clock, compositor, []() -> QCoro::Task<bool> { co_return false; });
+    AuthCoordinator coordinator(account, webAuth, clock, compositor, DesktopScreens{},
+                                []() -> QCoro::Task<bool> { co_return false; });
     int authenticated = 0;
     coordinator.showIfNeeded([&] { ++authenticated; });
     test::waitUntil([&] { return coordinator.isWindowVisible(); }, 2000);

@@ -72,6 +72,13 @@ protected:
     std::unique_ptr<SettingsRootView> makeRoot() { return showRoot(panes); }
 
     FakeCompositorStatus compositor{false};
+    // Two screens side by side, the pointer on the second, whose panel takes
+    // its top 32 pixels.
+    DesktopScreens screens{[] {
+                               return QList<ScreenArea>{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)},
+                                                        {QRect(1280, 0, 1920, 1080), QRect(1280, 32, 1920, 1048)}};
+                           },
+                           [] { return QPoint(2000, 500); }};
     SettingsPaneFactory panes;
 };
 
@@ -87,7 +94,7 @@ TEST_F(SettingsWindowTest, ControllerBuildsOneWindowAndAFreshOneAfterClose)
         lastRoot = root;
         return root;
     },
-                                        compositor);
+                                        compositor, screens);
     controller.tearDown();
     EXPECT_EQ(made, 0) << "tearDown before any show does nothing";
     EXPECT_FALSE(controller.isVisible());
@@ -99,6 +106,10 @@ TEST_F(SettingsWindowTest, ControllerBuildsOneWindowAndAFreshOneAfterClose)
     EXPECT_TRUE(controller.isVisible());
     EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Solvane"));
     EXPECT_EQ(controller.window()->minimumSize(), controller.window()->maximumSize()) << "fixed size";
+    // Centred on the work area of the screen under the pointer: the second one.
+    const QRect second(1280, 32, 1920, 1048);
+    EXPECT_EQ(controller.window()->pos(),
+              second.center() - QPoint(controller.window()->width() / 2, controller.window()->height() / 2));
     ASSERT_TRUE(lastRoot);
     EXPECT_EQ(lastRoot->size(), QSize(960, 708));
 
@@ -127,7 +138,7 @@ TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
         root = new SettingsRootView(services(), panes, [] {});
         return root;
     },
-                                        compositor);
+                                        compositor, screens);
     controller.show();
     settle();
     WindowTitleBar *bar = RoomyWindowChrome::titleBar(controller.window());
@@ -175,7 +186,7 @@ TEST_F(SettingsWindowTest, TitleBarWithItsButtonsFadedLeavesTheModalsCloseButton
         root = new SettingsRootView(services(), panes, [] {});
         return root;
     },
-                                        compositor);
+                                        compositor, screens);
     controller.show();
     settle();
     QWidget *window = controller.window();

@@ -45,6 +45,20 @@ using solvane::test::waitUntil;
 
 namespace {
 
+// The display's screens, the primary first, as the application's root reads them.
+QList<QRectF> liveScreens()
+{
+    QList<QRectF> frames;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        frames << QRectF(primary->geometry());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            frames << QRectF(screen->geometry());
+    }
+    return frames;
+}
+
 bool xdotool(const QStringList &arguments)
 {
     QProcess process;
@@ -108,7 +122,7 @@ protected:
         accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         ASSERT_TRUE(waitUntil([&] { return accessibility->isTrusted(); }, 5000));
         FieldIconController::Dependencies deps;
-        deps.screens = [] { return ScreenSpace::screens(); };
+        deps.screens = [] { return liveScreens(); };
         deps.services = desktopServices();
         deps.workspace = std::make_shared<X11Workspace>();
         deps.probe = fieldProbe(accessibility);
@@ -175,7 +189,7 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("a line long enough")}));
 
     FieldIconController::Dependencies deps;
-    deps.screens = [] { return ScreenSpace::screens(); };
+    deps.screens = [] { return liveScreens(); };
     deps.services = desktopServices();
     deps.workspace = std::make_shared<X11Workspace>();
     deps.probe = fieldProbe(accessibility);
@@ -211,7 +225,7 @@ TEST(FieldIconTerminalX11Test, NoIconOverAWindowWithoutATextField)
     ASSERT_TRUE(terminal.isReady());
     int probes = 0;
     FieldIconController::Dependencies deps;
-    deps.screens = [] { return ScreenSpace::screens(); };
+    deps.screens = [] { return liveScreens(); };
     deps.services = desktopServices();
     deps.workspace = std::make_shared<X11Workspace>();
     deps.probe = [probe = fieldProbe(accessibility), &probes](qint32 pid) {
@@ -245,9 +259,10 @@ TEST(SidePanelX11Test, PushingThePointerAgainstTheLeftEdgeRevealsThePanel)
         };
     };
     auto seenAt = [](const std::optional<QPoint> &saw, QPoint at) { return waitUntil([&] { return saw == at; }, 5000); };
-    LeftEdgeWatcher watcher(2, nullptr, std::make_unique<PointerEdgeEventSource>(monitorReportingTo(&watcherSaw)));
+    LeftEdgeWatcher watcher(2, [] { return LeftEdgeWatcher::leftmostEdgeX(liveScreens()); },
+                            std::make_unique<PointerEdgeEventSource>(monitorReportingTo(&watcherSaw)));
     SidePanelController::Dependencies deps;
-    deps.screens = [] { return ScreenSpace::screens(); };
+    deps.screens = [] { return liveScreens(); };
     deps.cursorPosition = [] { return QCursor::pos(); };
     deps.services = desktopServices();
     deps.makeMonitor = monitorReportingTo(&panelSaw);

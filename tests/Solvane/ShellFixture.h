@@ -172,7 +172,8 @@ protected:
     FakeMotionPreference motion;
     FakeWindowOcclusion occlusion;
     std::shared_ptr<AuthCoordinator> auth =
-        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor);
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor,
+                                          DesktopScreens{});
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
     std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
     std::shared_ptr<AudioCapture> audioCapture;
@@ -187,7 +188,7 @@ protected:
     std::shared_ptr<RecordingSidePanel> sidePanel = std::make_shared<RecordingSidePanel>();
     bool fieldIconEnabled = false;
     std::shared_ptr<MenubarController> menubar =
-        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
+        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, DesktopScreens{}, false);
     NotificationCenter center;
     FakeFloatingWindowHints floatingWindows;
     FakeGlobalKeyMonitor *keyMonitor = nullptr;

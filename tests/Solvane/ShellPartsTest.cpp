@@ -143,9 +143,10 @@ protected:
     std::shared_ptr<ScriptedAccountService> account = std::make_shared<ScriptedAccountService>();
     FakeCompositorStatus compositor{false};
     std::shared_ptr<AuthCoordinator> auth =
-        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor);
+        std::make_shared<AuthCoordinator>(account, std::make_shared<UnavailableWebAuth>(), clock, compositor,
+                                          DesktopScreens{});
     std::shared_ptr<MenubarController> menubar =
-        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, false);
+        std::make_shared<MenubarController>(MenubarController::AboutInfo{"1.0", "abc"}, clock, DesktopScreens{}, false);
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<ScriptedPermissionChecker> checker = std::make_shared<ScriptedPermissionChecker>();
     std::shared_ptr<PermissionStatusStore> permissions = std::make_shared<PermissionStatusStore>(checker, clock);

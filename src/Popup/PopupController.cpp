@@ -249,6 +249,9 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     ++m_chipShows;
     m_screenshotDeclined = false;
     m_passedReturns.clear();
+    ++m_handOvers;
+    m_handedOverAt.reset();
+    m_awaitingHandOverTime = false;
     // Dictation in the pill never stops on silence by itself.
     vm.dictatorFactory = [factory = m_makeDictator]() -> std::shared_ptr<SpeechDictating> {
         return factory ? factory(false) : nullptr;
@@ -488,7 +491,8 @@ bool PopupController::returnCounts(quint64 timestamp) const
     if (!m_deps.desktop || m_desktopTellsNoTimes)
         return true;
     // The server's clock is 32 bits of milliseconds and wraps.
-    const bool counts = m_shownSince && qint32(quint32(timestamp) - *m_shownSince) > 0;
+    const bool counts = m_shownSince && qint32(quint32(timestamp) - *m_shownSince) > 0 && !m_awaitingHandOverTime
+                        && (!m_handedOverAt || qint32(quint32(timestamp) - *m_handedOverAt) > 0);
     if (!counts)
         Log(QStringLiteral("popup")).notice("a Return typed before the pill was on the screen: not sent");
     return counts;
@@ -517,9 +521,24 @@ void PopupController::keyboardArrived()
     stopWaitingForKeyboard();
     if (!m_panel || !m_shown)
         return;
-    // The keys typed since the tap, before any typed from now on.
-    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
+    // The keys typed since the tap, before any typed from now on. Those were
+    // typed ahead of the pill, even when they come in after it showed: a
+    // Return among them counts only if pressed after the hand-over.
+    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding()) {
         m_deps.keyboardHold->handOver(m_panel->windowHandle());
+        if (m_deps.desktop && !m_desktopTellsNoTimes) {
+            const quint64 handOver = ++m_handOvers;
+            m_handedOverAt.reset();
+            m_awaitingHandOverTime = true;
+            QPointer<PopupController> self(this);
+            m_deps.desktop->askServerTime([self, handOver](std::optional<quint32> time) {
+                if (!self || self->m_handOvers != handOver)
+                    return;
+                self->m_awaitingHandOverTime = false;
+                self->m_handedOverAt = time;
+            });
+        }
+    }
     m_viewModel->setKeyboardNote(std::nullopt);
 }
 

@@ -189,6 +189,10 @@ private:
     quint64 m_exposures = 0;
     bool m_askingShownTime = false;
     bool m_desktopTellsNoTimes = false;
+    // The server time of the last hand-over of keys held since the tap.
+    std::optional<quint32> m_handedOverAt;
+    quint64 m_handOvers = 0;
+    bool m_awaitingHandOverTime = false;
     // The Returns let through to the pill since the last request, oldest
     // first: a request is judged by the oldest.
     std::deque<quint32> m_passedReturns;

@@ -239,7 +239,7 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnc
         const auto front = desktop->frontmostApplication();
         return front && front->pid == app.pid();
     }));
-    auto hold = std::make_shared<X11KeyboardHold>(Clock::system(), seconds(20));
+    auto hold = std::make_shared<X11KeyboardHold>(seconds(20));
     PopupController::Dependencies deps;
     deps.cursorPosition = [] { return QCursor::pos(); };
     deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),

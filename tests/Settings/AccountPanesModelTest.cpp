@@ -652,8 +652,9 @@ TEST(DeleteAccountModelTest, TheProofIsAskedAsForAPasswordChange)
          AccountProof::tooManyAttemptsMessage()},
         {"wrong code", true, "deleteAccountWithCode", AccountError::unknown(AccountService::invalidCodeCode()),
          AccountProof::wrongCodeMessage()},
+        // Too many wrong codes void the mailed one: the user is sent to a new code.
         {"too many codes", true, "deleteAccountWithCode", AccountError::unknown(AccountService::rateLimitedCode()),
-         AccountProof::tooManyAttemptsMessage()},
+         AccountProof::tooManyCodesMessage()},
         {"code not sent", true, "sendReauthenticationCode", AccountError::network(), AccountProof::codeNotSentMessage()},
     };
     for (const auto &c : cases) {

@@ -4,6 +4,7 @@
 #include "Foundation/AsyncStream.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
+#include "Rewrite/RewriteCoordinating.h"
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "Rewrite/RewritePlace.h"
 #include "Rewrite/RewriteStatus.h"
@@ -25,7 +26,7 @@ namespace solvane {
 //
 // Main thread. The latest start wins: it cancels the running rewrite, which
 // from its next check on shows nothing, writes nothing and reports nothing.
-class RewriteCoordinator
+class RewriteCoordinator final : public RewriteCoordinating
 {
 public:
     // `places` lets the coordinator paste only where the rewrite started;
@@ -34,23 +35,23 @@ public:
     RewriteCoordinator(std::shared_ptr<TextBridging> textBridge, std::shared_ptr<AIStreaming> aiClient,
                        std::shared_ptr<RewriteHUDPresenting> hud, std::shared_ptr<RewritePlaceProbing> places,
                        std::shared_ptr<Clock> clock);
-    ~RewriteCoordinator();
+    ~RewriteCoordinator() override;
     RewriteCoordinator(const RewriteCoordinator &) = delete;
     RewriteCoordinator &operator=(const RewriteCoordinator &) = delete;
 
     // working, success, idle...; one consumer; never finished while the
     // coordinator lives.
-    AsyncStream<RewriteStatus> &status() { return m_status; }
+    AsyncStream<RewriteStatus> &status() override { return m_status; }
 
     // Only instantRewrite starts anything: it cancels the running rewrite and
     // starts a new one at `anchor` (global screen coordinates, the focused
     // field's top-left corner when known). Returns at once.
-    void start(ShortcutAction action, std::optional<QPointF> anchor);
+    void start(ShortcutAction action, std::optional<QPointF> anchor) override;
     // The same with the anchor still being worked out (a started task): the
     // rewrite begins at once and waits for the anchor only when it first
     // puts something on screen, so probing the field does not hold the copy
     // and the request back.
-    void start(ShortcutAction action, QCoro::Task<std::optional<QPointF>> anchor);
+    void start(ShortcutAction action, QCoro::Task<std::optional<QPointF>> anchor) override;
 
     // Whether a rewrite has been started and has not ended yet.
     bool isRunning() const;

@@ -8,6 +8,7 @@
 #include "Shortcuts/GestureKind.h"
 #include "Shortcuts/GestureScheduling.h"
 #include "Shortcuts/GestureTrigger.h"
+#include "Shortcuts/GestureTriggerSource.h"
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,7 @@ namespace solvane {
 // Shift pressed) while waiting for a possible second tap is the request
 // being typed: the tap is reported at once. A tap while the keyboard may
 // not be taken (a password field has the focus) takes no hold.
-class ControlGestureWatcher final : public ControlGesturing
+class ControlGestureWatcher final : public ControlGesturing, public GestureTriggerSource
 {
 public:
     enum class State { idle, pressed, tappedOnce, secondPressed, holding, holdingSuspended };
@@ -56,7 +57,7 @@ public:
     void configure(ModifierFlags modifiers, GestureKinds enabled) override;
 
     // The output; one consumer.
-    AsyncStream<GestureTrigger> &triggers() { return m_triggers; }
+    AsyncStream<GestureTrigger> &triggers() override { return m_triggers; }
 
     // Asked at a first release while quickRewrite is enabled: true waits for
     // a possible second tap, false reports the tap at once.

@@ -2,6 +2,7 @@
 
 #include "Foundation/AsyncStream.h"
 #include "Shortcuts/HotKeyCenter.h"
+#include "Shortcuts/ShortcutActionSource.h"
 #include "Shortcuts/ShortcutRegistering.h"
 
 #include <map>
@@ -12,7 +13,7 @@ namespace solvane {
 // System-wide hot keys, one key combination per registration, each bound to
 // an action; every press arrives on the main thread as that action on
 // `actions`. Main thread only.
-class ShortcutRegistry final : public ShortcutRegistering
+class ShortcutRegistry final : public ShortcutRegistering, public ShortcutActionSource
 {
 public:
     explicit ShortcutRegistry(std::shared_ptr<HotKeyCenter> center);
@@ -23,7 +24,7 @@ public:
     ShortcutRegistry &operator=(const ShortcutRegistry &) = delete;
 
     // The output; one consumer.
-    AsyncStream<ShortcutAction> &actions() { return m_actions; }
+    AsyncStream<ShortcutAction> &actions() override { return m_actions; }
 
     // One more registration (an earlier one of the same action or
     // combination stays). The stored command bit is Super, option is Alt. A refused

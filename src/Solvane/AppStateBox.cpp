@@ -12,7 +12,9 @@
 #include "Preferences/PolicyNotifications.h"
 #include "Preferences/Preferences.h"
 #include "Rewrite/PopupControlling.h"
+#include "Rewrite/RewriteCoordinator.h"
 #include "Settings/SettingsDeepLink.h"
+#include "Preferences/AudioInputPreferences.h"
 #include "Preferences/GestureBindingConversions.h"
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/ShortcutRegistry.h"
@@ -116,10 +118,15 @@ MenuActions::Services menuActionsServices(const AppEnvironment &env)
     s.onboarding = env.onboarding();
     s.settingsDeepLink = env.settingsDeepLink();
     s.settingsBanner = env.settingsBanner();
-    // The routes are the object the environment hands out as its settings opener.
-    s.settingsRoutes = std::shared_ptr<ClosureSettingsOpener>(env.settingsOpener(), &env.settingsRoutes());
     s.audioDevices = env.platform().audioDevices;
-    s.defaults = env.platform().defaults;
+    if (auto defaults = env.platform().defaults) {
+        s.chosenMicrophone = [defaults] {
+            return defaults->string(AudioInputPreferences::inputDeviceUIDKey).value_or(QString());
+        };
+        s.chooseMicrophone = [defaults](const QString &uid) {
+            defaults->setString(AudioInputPreferences::inputDeviceUIDKey, uid);
+        };
+    }
     s.openUrl = env.platform().openUrl;
     s.quit = env.platform().quit;
     return s;
@@ -131,7 +138,7 @@ ObserverLoops::Services observerLoopsServices(const AppEnvironment &env)
     fillDesktop(s, env);
     s.menubar = env.menubar();
     s.toasts = env.toasts();
-    s.preferences = env.preferences();
+    s.showFieldIcon = [preferences = env.preferences()] { return preferences->system().showFieldIcon; };
     s.shortcuts = env.shortcuts();
     s.gestures = env.controlGestureWatcher();
     s.fieldIcon = env.fieldIcon();
@@ -176,7 +183,18 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
     m_loops = std::make_unique<ObserverLoops>(observerLoopsServices(*m_environment), m_state, m_center, *m_dispatch,
                                               *m_menuActions);
 
-    m_menuActions->configureSettingsRoutes();
+    // The settings' own links, which the coordinators reach through the
+    // environment's settings opener, open the window through the menu's actions.
+    QPointer<MenuActions> actions(m_menuActions.get());
+    m_environment->settingsRoutes().setActions(
+        [actions](const QString &banner) {
+            if (actions)
+                actions->openProviderModel(banner);
+        },
+        [actions] {
+            if (actions)
+                actions->openUpgrade();
+        });
     // Signing out from the settings window relocks the application, which
     // tears the window down.
     m_environment->setOnSignedOut([weak] {

@@ -1,14 +1,11 @@
 #include "Solvane/MenuActions.h"
 
-#include "AppCore/ClosureSettingsOpener.h"
 #include "Updates/UpdaterController.h"
 #include "Foundation/NotificationCenter.h"
-#include "Foundation/UserDefaults.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
 #include "Onboarding/OnboardingCoordinating.h"
 #include "Platform/Audio/AudioDeviceEnumerating.h"
-#include "Preferences/AudioInputPreferences.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
 #include "Solvane/CommunicationLanguageCache.h"
@@ -36,8 +33,7 @@ MenuActions::MenuActions(Services services, const ShellState &state, Notificatio
     , m_updater(updater)
     , m_languages(languages)
 {
-    Q_ASSERT(m_s.menubar && m_s.auth && m_s.onboarding && m_s.settingsDeepLink && m_s.settingsBanner &&
-             m_s.settingsRoutes);
+    Q_ASSERT(m_s.menubar && m_s.auth && m_s.onboarding && m_s.settingsDeepLink && m_s.settingsBanner);
 }
 
 void MenuActions::activateSelf()
@@ -60,31 +56,26 @@ void MenuActions::openHome()
     postOpenSettings();
 }
 
-void MenuActions::configureSettingsRoutes()
+void MenuActions::openProviderModel(const QString &banner)
 {
-    QPointer<MenuActions> weak(this);
-    m_s.settingsRoutes->setActions(
-        [weak](const QString &banner) {
-            if (!weak)
-                return;
-            weak->m_s.settingsBanner->setProviderModelBanner(banner);
-            weak->activateSelf();
-            weak->postOpenSettings();
-        },
-        [weak] {
-            if (!weak)
-                return;
-            weak->activateSelf();
-            weak->m_s.settingsDeepLink->requestUpgrade();
-            weak->postOpenSettings();
-        });
+    m_s.settingsBanner->setProviderModelBanner(banner);
+    activateSelf();
+    postOpenSettings();
+}
+
+void MenuActions::openUpgrade()
+{
+    activateSelf();
+    m_s.settingsDeepLink->requestUpgrade();
+    postOpenSettings();
 }
 
 void MenuActions::configureMenuSources()
 {
     std::optional<MenubarMicrophoneSource> microphone;
     if (auto devices = m_s.audioDevices) {
-        auto defaults = m_s.defaults;
+        auto chosen = m_s.chosenMicrophone;
+        auto choose = m_s.chooseMicrophone;
         MenubarMicrophoneSource source;
         source.devices = [devices] {
             QList<MenubarMicrophoneSource::Device> out;
@@ -92,17 +83,15 @@ void MenuActions::configureMenuSources()
                 out.append({device.uid, device.name});
             return out;
         };
-        source.selectedUID = [defaults]() -> std::optional<QString> {
-            const QString stored =
-                defaults ? defaults->string(AudioInputPreferences::inputDeviceUIDKey).value_or(QString()) : QString();
+        source.selectedUID = [chosen]() -> std::optional<QString> {
+            const QString stored = chosen ? chosen() : QString();
             if (stored.isEmpty() || stored == AudioDeviceEnumerating::systemDefaultUID)
                 return std::nullopt;
             return stored;
         };
-        source.select = [defaults](std::optional<QString> uid) {
-            if (defaults)
-                defaults->setString(AudioInputPreferences::inputDeviceUIDKey,
-                                    uid.value_or(AudioDeviceEnumerating::systemDefaultUID));
+        source.select = [choose](std::optional<QString> uid) {
+            if (choose)
+                choose(uid.value_or(AudioDeviceEnumerating::systemDefaultUID));
         };
         microphone = std::move(source);
     }

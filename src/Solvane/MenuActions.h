@@ -11,7 +11,6 @@ namespace solvane {
 
 class AudioDeviceEnumerating;
 class AuthCoordinator;
-class ClosureSettingsOpener;
 class CommunicationLanguageCache;
 class MenubarController;
 class NotificationCenter;
@@ -19,7 +18,6 @@ class OnboardingCoordinating;
 class SettingsBannerStore;
 class SettingsDeepLink;
 class UpdaterController;
-class UserDefaults;
 enum class MenubarAction;
 
 // What the tray menu's items do, what its microphone and language submenus
@@ -29,7 +27,7 @@ class MenuActions : public QObject
 {
 public:
     // What the menu's items open and the submenus read. The microphones and
-    // the user defaults may be missing (no microphone submenu, nothing
+    // the stored choice may be missing (no microphone submenu, nothing
     // stored); the services are required.
     struct Services
     {
@@ -40,10 +38,11 @@ public:
         // Which view the settings window opens on, and its banner.
         std::shared_ptr<SettingsDeepLink> settingsDeepLink;
         std::shared_ptr<SettingsBannerStore> settingsBanner;
-        // Where the services' requests to open the settings arrive.
-        std::shared_ptr<ClosureSettingsOpener> settingsRoutes;
         std::shared_ptr<AudioDeviceEnumerating> audioDevices;
-        std::shared_ptr<UserDefaults> defaults;
+        // The microphone the user chose (a device's UID; empty or the system
+        // default's UID when none is chosen), and storing a new choice.
+        std::function<QString()> chosenMicrophone;
+        std::function<void(const QString &)> chooseMicrophone;
         // Opens a web page in the browser; ends the application.
         std::function<bool(const QUrl &)> openUrl;
         std::function<void()> quit;
@@ -59,8 +58,10 @@ public:
     void postOpenSettings();
     // The microphone and language submenus of the tray menu.
     void configureMenuSources();
-    // The settings' own links: the provider banner and the upgrade view.
-    void configureSettingsRoutes();
+    // The settings' own links: the provider view with a banner, and the
+    // upgrade view.
+    void openProviderModel(const QString &banner);
+    void openUpgrade();
 
 private:
     void activateSelf();

@@ -5,11 +5,10 @@
 #include "Foundation/NotificationCenter.h"
 #include "MenubarUI/MenubarController.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Preferences/Preferences.h"
 #include "Rewrite/AskCoordinating.h"
-#include "Rewrite/RewriteCoordinator.h"
-#include "Shortcuts/ControlGestureWatcher.h"
-#include "Shortcuts/ShortcutRegistry.h"
+#include "Rewrite/RewriteCoordinating.h"
+#include "Shortcuts/GestureTriggerSource.h"
+#include "Shortcuts/ShortcutActionSource.h"
 #include "SidePanel/FieldIconControlling.h"
 #include "SidePanel/LeftEdgeWatching.h"
 #include "SidePanel/SidePanelControlling.h"
@@ -27,7 +26,7 @@ ObserverLoops::ObserverLoops(Services services, const ShellState &state, Notific
     , m_dispatch(dispatch)
     , m_menu(menu)
 {
-    Q_ASSERT(m_s.clock && m_s.workspace && m_s.accessibility && m_s.menubar && m_s.toasts && m_s.preferences &&
+    Q_ASSERT(m_s.clock && m_s.workspace && m_s.accessibility && m_s.menubar && m_s.toasts && m_s.showFieldIcon &&
              m_s.shortcuts && m_s.gestures && m_s.fieldIcon && m_s.sidePanel && m_s.leftEdge && m_s.rewrite);
 }
 
@@ -110,7 +109,7 @@ QCoro::Task<void> ObserverLoops::observeShortcutStream(AsyncStream<ShortcutActio
     if (fieldIcon) {
         if (!m_state.fieldIconEnabled)
             co_return;
-        if (m_s.preferences->system().showFieldIcon)
+        if (m_s.showFieldIcon())
             icon->start();
     }
     for (;;) {

@@ -6,6 +6,7 @@
 #include "Solvane/ShellState.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include <QCoro/QCoroTask>
@@ -15,15 +16,14 @@ namespace solvane {
 class Accessibility;
 class AskCoordinating;
 class Clock;
-class ControlGestureWatcher;
+class GestureTriggerSource;
 class FieldIconControlling;
 class LeftEdgeWatching;
 class MenuActions;
 class MenubarController;
 class NotificationCenter;
-class Preferences;
-class RewriteCoordinator;
-class ShortcutRegistry;
+class RewriteCoordinating;
+class ShortcutActionSource;
 class SidePanelControlling;
 class ToastPresenting;
 class TriggerDispatch;
@@ -48,14 +48,14 @@ public:
         // The menu's actions in, the status icon out.
         std::shared_ptr<MenubarController> menubar;
         std::shared_ptr<ToastPresenting> toasts;
-        // Whether the field icon starts shown.
-        std::shared_ptr<Preferences> preferences;
-        std::shared_ptr<ShortcutRegistry> shortcuts;
-        std::shared_ptr<ControlGestureWatcher> gestures;
+        // Whether the field icon starts shown (the user's system settings).
+        std::function<bool()> showFieldIcon;
+        std::shared_ptr<ShortcutActionSource> shortcuts;
+        std::shared_ptr<GestureTriggerSource> gestures;
         std::shared_ptr<FieldIconControlling> fieldIcon;
         std::shared_ptr<SidePanelControlling> sidePanel;
         std::shared_ptr<LeftEdgeWatching> leftEdge;
-        std::shared_ptr<RewriteCoordinator> rewrite;
+        std::shared_ptr<RewriteCoordinating> rewrite;
         std::shared_ptr<AskCoordinating> ask;
     };
 

@@ -10,7 +10,7 @@
 #include "Popup/StatusCapsule.h"
 #include "Rewrite/AskCoordinating.h"
 #include "Rewrite/PopupControlling.h"
-#include "Rewrite/RewriteCoordinator.h"
+#include "Rewrite/RewriteCoordinating.h"
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "Rewrite/TextBridging.h"
 #include "TextBridge/FocusedField.h"

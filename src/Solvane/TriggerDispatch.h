@@ -21,7 +21,7 @@ class KeyboardHold;
 class Pasteboard;
 class PasswordFieldFocus;
 class PopupControlling;
-class RewriteCoordinator;
+class RewriteCoordinating;
 class RewriteHUDPresenting;
 class SelectionHint;
 class TextBridging;
@@ -47,7 +47,7 @@ public:
         std::shared_ptr<KeyboardHold> keyboardHold;
         std::shared_ptr<PopupControlling> popup;
         std::shared_ptr<AskCoordinating> ask;
-        std::shared_ptr<RewriteCoordinator> rewrite;
+        std::shared_ptr<RewriteCoordinating> rewrite;
         // Where the busy and waiting notes show.
         std::shared_ptr<RewriteHUDPresenting> hud;
         // Whether a first tap waits for a second.

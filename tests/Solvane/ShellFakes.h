@@ -3,10 +3,13 @@
 #include "Onboarding/OnboardingCoordinating.h"
 #include "Rewrite/AskCoordinating.h"
 #include "Rewrite/PopupControlling.h"
+#include "Rewrite/RewriteCoordinating.h"
 #include "Rewrite/RewriteHUDPresenting.h"
 #include "Foundation/Waker.h"
 #include "Settings/SettingsWindowing.h"
 #include "Shortcuts/ControlGesturing.h"
+#include "Shortcuts/GestureTriggerSource.h"
+#include "Shortcuts/ShortcutActionSource.h"
 #include "Shortcuts/ShortcutRegistering.h"
 #include "SidePanel/FieldIconControlling.h"
 #include "SidePanel/LeftEdgeWatching.h"
@@ -82,6 +85,35 @@ public:
 
     QStringList calls;
     std::vector<std::optional<QPointF>> anchors;
+    AsyncStream<RewriteStatus>::Continuation statusIn;
+
+private:
+    AsyncStream<RewriteStatus> m_status;
+};
+
+// The rewrite coordinator as the rewrites started; its statuses are pushed by
+// the test.
+class FakeRewrite final : public RewriteCoordinating
+{
+public:
+    FakeRewrite() { std::tie(m_status, statusIn) = AsyncStream<RewriteStatus>::create(); }
+    AsyncStream<RewriteStatus> &status() override { return m_status; }
+    void start(ShortcutAction action, std::optional<QPointF> anchor) override
+    {
+        starts << action;
+        anchors.push_back(anchor);
+    }
+    void start(ShortcutAction action, QCoro::Task<std::optional<QPointF>> anchor) override
+    {
+        starts << action;
+        anchors.push_back(std::nullopt);
+        probes.push_back(std::move(anchor));
+    }
+
+    QList<ShortcutAction> starts;
+    std::vector<std::optional<QPointF>> anchors;
+    // The anchors still being worked out, as handed over.
+    std::vector<QCoro::Task<std::optional<QPointF>>> probes;
     AsyncStream<RewriteStatus>::Continuation statusIn;
 
 private:
@@ -171,22 +203,35 @@ private:
 };
 
 // The gesture watcher, the hot-key registry and the left-edge watcher as
-// calls the shell made; the left edge's reveals are pushed by the test.
-class RecordingGestures final : public ControlGesturing
+// calls the shell made; the gestures, the hot keys' actions and the left
+// edge's reveals are pushed by the test.
+class RecordingGestures final : public ControlGesturing, public GestureTriggerSource
 {
 public:
+    RecordingGestures() { std::tie(m_triggers, triggersIn) = AsyncStream<GestureTrigger>::create(); }
     void start() override { calls << QStringLiteral("start"); }
     void stop() override { calls << QStringLiteral("stop"); }
     void configure(ModifierFlags, GestureKinds) override { calls << QStringLiteral("configure"); }
+    AsyncStream<GestureTrigger> &triggers() override { return m_triggers; }
     QStringList calls;
+    AsyncStream<GestureTrigger>::Continuation triggersIn;
+
+private:
+    AsyncStream<GestureTrigger> m_triggers;
 };
 
-class RecordingShortcuts final : public ShortcutRegistering
+class RecordingShortcuts final : public ShortcutRegistering, public ShortcutActionSource
 {
 public:
+    RecordingShortcuts() { std::tie(m_actions, actionsIn) = AsyncStream<ShortcutAction>::create(); }
     Result<Unit, ShortcutRegistryError> registerAction(ShortcutAction, KeyCombo) override { return Unit{}; }
     void unregisterAll() override { ++unregisterAlls; }
+    AsyncStream<ShortcutAction> &actions() override { return m_actions; }
     int unregisterAlls = 0;
+    AsyncStream<ShortcutAction>::Continuation actionsIn;
+
+private:
+    AsyncStream<ShortcutAction> m_actions;
 };
 
 class RecordingLeftEdge final : public LeftEdgeWatching

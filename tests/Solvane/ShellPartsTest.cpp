@@ -1,9 +1,7 @@
 // The shell's parts on their own: each over the few services it is given,
 // built from fakes, and a state the test sets; no composition root.
-#include "AIClient/FakeAIClient.h"
 #include "Account/ScriptedAccountService.h"
 #include "Account/StubProfileSyncService.h"
-#include "AppCore/ClosureSettingsOpener.h"
 #include "Fence.h"
 #include "SelectionHint/SelectionHint.h"
 #include "Updates/UpdaterController.h"
@@ -17,23 +15,14 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Accessibility/FakeAccessibility.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
-#include "Platform/HotKeys/FakeHotKeyGrabber.h"
-#include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
 #include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/Keychain/FakeKeychain.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "Preferences/Preferences.h"
-#include "Rewrite/RewriteCoordinator.h"
-#include "RewriteFakes.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
 #include "ShellFakes.h"
-#include "Shortcuts/ControlGestureWatcher.h"
-#include "Shortcuts/GlobalFlagsChangedSource.h"
-#include "Shortcuts/HotKeyCenter.h"
-#include "Shortcuts/ShortcutRegistry.h"
-#include "Shortcuts/TaskScheduler.h"
 #include "Solvane/CommunicationLanguageCache.h"
 #include "Solvane/MenuActions.h"
 #include "Solvane/ObserverLoops.h"
@@ -100,8 +89,6 @@ protected:
         s.onboarding = onboarding;
         s.settingsDeepLink = deepLink;
         s.settingsBanner = banner;
-        s.settingsRoutes = routes;
-        s.defaults = defaults;
         s.openUrl = [this](const QUrl &url) {
             opened << url;
             return true;
@@ -118,13 +105,9 @@ protected:
         s.accessibility = accessibility;
         s.menubar = menubar;
         s.toasts = std::shared_ptr<ToastPresenting>(menubar, menubar.get());
-        s.preferences = preferences;
-        s.shortcuts =
-            std::make_shared<ShortcutRegistry>(std::make_shared<HotKeyCenter>(std::make_unique<FakeHotKeyGrabber>()));
-        s.gestures = std::make_shared<ControlGestureWatcher>(
-            ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),
-            std::make_unique<GlobalFlagsChangedSource>(std::make_unique<FakeGlobalKeyMonitor>()),
-            std::make_shared<TaskScheduler>(clock));
+        s.showFieldIcon = [this] { return showFieldIcon; };
+        s.shortcuts = shortcuts;
+        s.gestures = gestures;
         s.fieldIcon = fieldIcon;
         s.sidePanel = sidePanel;
         s.leftEdge = leftEdge;
@@ -157,14 +140,12 @@ protected:
     std::shared_ptr<RecordingFieldIcon> fieldIcon = std::make_shared<RecordingFieldIcon>();
     std::shared_ptr<SettingsDeepLink> deepLink = std::make_shared<SettingsDeepLink>();
     std::shared_ptr<SettingsBannerStore> banner = std::make_shared<SettingsBannerStore>();
-    std::shared_ptr<ClosureSettingsOpener> routes = std::make_shared<ClosureSettingsOpener>();
     std::shared_ptr<CountingSettingsWindow> settings = std::make_shared<CountingSettingsWindow>();
     std::shared_ptr<FakePopup> popup = std::make_shared<FakePopup>();
     std::shared_ptr<FakeAsk> ask = std::make_shared<FakeAsk>();
     std::shared_ptr<NoteHUD> hud = std::make_shared<NoteHUD>();
-    std::shared_ptr<FakeTextBridge> bridge = std::make_shared<FakeTextBridge>();
-    std::shared_ptr<RewriteCoordinator> rewrite =
-        std::make_shared<RewriteCoordinator>(bridge, std::make_shared<FakeAIClient>(), hud, nullptr, clock);
+    std::shared_ptr<FakeRewrite> rewrite = std::make_shared<FakeRewrite>();
+    bool showFieldIcon = false;
     std::shared_ptr<ProfileSyncService> profileSync =
         std::make_shared<StubProfileSyncService>(UserProfile{}, StylePreferences{});
     NotificationCenter center;
@@ -291,22 +272,20 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_TRUE(ask->calls.isEmpty()) << "a gesture that raced a relock went through";
-    EXPECT_FALSE(rewrite->isRunning()) << "a gesture that raced a relock went through";
+    EXPECT_TRUE(rewrite->starts.isEmpty()) << "a gesture that raced a relock went through";
     state.isUnlocked = true;
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     EXPECT_EQ(ask->calls, QStringList{"text:1"});
-    // The rewrite holds at its copy, so it is still running when checked.
-    auto copying = std::make_shared<Gate>();
-    bridge->enqueueCapture(QStringLiteral("hello"), copying);
     test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
-    EXPECT_TRUE(rewrite->isRunning());
-    EXPECT_TRUE(waitUntil([&] { return copying->isWaiting(); }, 2000));
+    EXPECT_EQ(rewrite->starts, QList<ShortcutAction>{ShortcutAction::instantRewrite});
 
-    // A busy popup turns the trigger away with a note.
+    // A busy popup turns the triggers away with a note.
     popup->occupancyNow = PopupOccupancy::working();
     test::await(dispatch.handleGesture(GestureTrigger::tap));
+    test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_EQ(ask->calls.size(), 1);
-    EXPECT_EQ(hud->notes, QStringList{TriggerDispatch::busyNote()});
+    EXPECT_EQ(rewrite->starts.size(), 1);
+    EXPECT_EQ(hud->notes, (QStringList{TriggerDispatch::busyNote(), TriggerDispatch::busyNote()}));
 
     // A reply still waiting for its field goes to the clipboard, and the new
     // session may start.
@@ -407,12 +386,11 @@ TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)
 
     // The settings' own links open the window on the upgrade view, or with
     // the provider banner.
-    actions.configureSettingsRoutes();
-    routes->openUpgrade();
+    actions.openUpgrade();
     EXPECT_TRUE(deepLink->pendingUpgrade());
     EXPECT_EQ(opens, 3);
     const QString bannerText = QStringLiteral("Your provider's model is unavailable");
-    routes->openProviderModelWithBanner(bannerText);
+    actions.openProviderModel(bannerText);
     EXPECT_EQ(banner->providerModelBanner(), std::optional<QString>(bannerText));
     EXPECT_EQ(opens, 4);
 }
@@ -424,7 +402,10 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
     MenuActions actions(menuServices(), state, center, updater, languages);
     TriggerDispatch dispatch(dispatchServices(), state);
     auto loops = std::make_unique<ObserverLoops>(loopServices(), state, center, dispatch, actions);
+    state.fieldIconEnabled = true;
+    showFieldIcon = true;
     loops->start();
+    EXPECT_EQ(fieldIcon->calls, QStringList{"start"}) << "the user's settings show the field icon";
     menubar->setLocked(false);
 
     // The left edge shows the side panel only while unlocked and allowed.
@@ -440,6 +421,17 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
     leftEdge->revealsIn.push(Unit{});
     ASSERT_TRUE(waitUntil([&] { return sidePanel->shows == 1; }, 2000));
 
+    // A gesture, and a hot key's action, reach their coordinators.
+    gestures->triggersIn.push(GestureTrigger::quickRewrite);
+    ASSERT_TRUE(waitUntil([&] { return rewrite->starts.size() == 1; }, 2000));
+    shortcuts->actionsIn.push(ShortcutAction::popupPrompt);
+    ASSERT_TRUE(waitUntil([&] { return ask->calls.contains("text:0"); }, 2000));
+
+    // Both coordinators' statuses reach the tray icon.
+    rewrite->statusIn.push(RewriteStatus::error("Couldn't reach Solvane. Check your connection."));
+    ASSERT_TRUE(waitUntil([&] { return menubar->currentStatus() == MenubarStatus::error; }, 2000));
+    rewrite->statusIn.push(RewriteStatus::idle());
+    ASSERT_TRUE(waitUntil([&] { return menubar->currentStatus() == MenubarStatus::idle; }, 2000));
     ask->statusIn.push(RewriteStatus::error("Couldn't reach Solvane. Check your connection."));
     ASSERT_TRUE(waitUntil([&] { return menubar->currentStatus() == MenubarStatus::error; }, 2000));
     menubar->openSettingsItem()->trigger();
@@ -448,10 +440,13 @@ TEST_F(ShellPartsTest, TheLoopsHandEventsOnUntilTheyAreGone)
     loops.reset();
     deepLink->clearAll();
     ask->statusIn.push(RewriteStatus::idle());
+    rewrite->statusIn.push(RewriteStatus::idle());
+    gestures->triggersIn.push(GestureTrigger::quickRewrite);
     leftEdge->revealsIn.push(Unit{});
     menubar->openSettingsItem()->trigger();
     test::fence();
     EXPECT_EQ(menubar->currentStatus(), MenubarStatus::error) << "a status reached the menu after the loops ended";
+    EXPECT_EQ(rewrite->starts.size(), 1) << "a gesture reached the dispatch after the loops ended";
     EXPECT_FALSE(deepLink->pendingSettings()) << "a menu action ran after the loops ended";
     EXPECT_EQ(sidePanel->shows, 1) << "a reveal reached the side panel after the loops ended";
 }

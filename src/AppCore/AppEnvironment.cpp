@@ -329,6 +329,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         hud.workspace = p.workspace;
         hud.notifications = m_s.notifications.get();
         hud.cursorPosition = p.cursorPosition;
+        hud.screens = p.screenAreas;
         statusDisplay = std::make_shared<RewriteHUDController>(hud);
         m_s.rewriteHUD = statusDisplay;
     }
@@ -369,6 +370,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         popup.clipboard = p.clipboard;
         popup.keyboardHold = p.keyboardHold;
         popup.cursorPosition = p.cursorPosition;
+        popup.screens = p.screenAreas;
         m_s.popupController = std::make_shared<PopupController>(popup);
     }
 

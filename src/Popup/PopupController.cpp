@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -601,16 +600,13 @@ void PopupController::place(std::optional<QPointF> anchor)
                               : !m_targetFrame.isEmpty() ? QPointF(m_targetFrame.center())
                                                          : QPointF(m_deps.cursorPosition());
     m_placement = anchor ? Placement::anchored : Placement::topCenter;
-    QScreen *screen = QGuiApplication::screenAt(reference.toPoint());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen && !QGuiApplication::screens().isEmpty())
-        screen = QGuiApplication::screens().first();
+    const std::optional<ScreenArea> screen =
+        DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(reference.toPoint());
     if (!screen) {
         m_panel->setPillGeometry(QRect(reference.toPoint(), size));
         return;
     }
-    const QPointF origin = PopupMetrics::origin(anchor, QRectF(screen->availableGeometry()), QSizeF(size));
+    const QPointF origin = PopupMetrics::origin(anchor, QRectF(screen->workArea), QSizeF(size));
     m_panel->setPillGeometry(QRect(origin.toPoint(), size));
 }
 
@@ -655,8 +651,8 @@ void PopupController::handleScreenChange()
     if (!m_panel || !isVisible())
         return;
     const QRect pill = m_panel->pillGeometry();
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen->geometry().contains(pill))
+    for (const ScreenArea &screen : DesktopScreens{m_deps.screens, m_deps.cursorPosition}.list()) {
+        if (screen.frame.contains(pill))
             return;
     }
     place(m_lastAnchor);
@@ -687,11 +683,8 @@ void PopupController::startFollowing()
                 self->handleScreenChange();
         });
     };
-    auto *app = qGuiApp;
-    m_followConnections << connect(app, &QGuiApplication::screenAdded, this, screens);
-    m_followConnections << connect(app, &QGuiApplication::screenRemoved, this, screens);
-    for (QScreen *screen : QGuiApplication::screens())
-        m_followConnections << connect(screen, &QScreen::geometryChanged, this, screens);
+    if (m_deps.desktop)
+        m_followConnections << connect(m_deps.desktop.get(), &PopupDesktop::screensChanged, this, screens);
 }
 
 void PopupController::stopFollowing()

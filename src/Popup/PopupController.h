@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/CancellationToken.h"
+#include "Foundation/DesktopScreens.h"
 #include "Platform/KeyEvents/KeyboardHold.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/PillPanel.h"
@@ -51,6 +52,10 @@ public:
         // The pointer's position, for a pill without an anchor whose target
         // window's frame is unknown. Required.
         std::function<QPoint()> cursorPosition;
+        // The attached screens, the primary first: the pill goes on the work
+        // area of the one its reference point is on. Without a screen it
+        // goes at that point.
+        std::function<QList<ScreenArea>()> screens;
         // Builds the pill's dictators; without one the pill cannot dictate.
         DictatorFactory makeDictator;
         // What the user typed since the tap; without one the pill only asks

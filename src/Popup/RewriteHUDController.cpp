@@ -8,8 +8,6 @@
 #include "Popup/RewriteHUDView.h"
 #include "Preferences/PolicyNotifications.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
@@ -209,14 +207,11 @@ void RewriteHUDController::seat()
     if (!m_panel || !m_pillSize || m_pillSize->width() <= 0 || m_pillSize->height() <= 0)
         return;
     const QPointF reference = m_anchor.value_or(QPointF(m_deps.cursorPosition()));
-    QScreen *screen = QGuiApplication::screenAt(reference.toPoint());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen && !QGuiApplication::screens().isEmpty())
-        screen = QGuiApplication::screens().first();
+    const std::optional<ScreenArea> screen =
+        DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(reference.toPoint());
     if (!screen)
         return;
-    const QPointF origin = PopupMetrics::origin(m_anchor, QRectF(screen->availableGeometry()), QSizeF(*m_pillSize));
+    const QPointF origin = PopupMetrics::origin(m_anchor, QRectF(screen->workArea), QSizeF(*m_pillSize));
     m_panel->setPillGeometry(QRect(origin.toPoint(), *m_pillSize));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/AsyncStream.h"
+#include "Foundation/DesktopScreens.h"
 #include "Foundation/NotificationCenter.h"
 #include "Platform/Workspace/RunningApplication.h"
 #include "Popup/PillServices.h"
@@ -45,6 +46,10 @@ public:
         NotificationCenter *notifications = nullptr;
         // The pointer's position, for a pill without an anchor. Required.
         std::function<QPoint()> cursorPosition;
+        // The attached screens, the primary first: the pill goes on the work
+        // area of the one under its anchor or the pointer. Without a screen
+        // it is not placed.
+        std::function<QList<ScreenArea>()> screens;
         // How long untilBack waits for the user at most.
         Duration untilBackLimit = std::chrono::seconds(20);
     };

@@ -8,6 +8,7 @@
 #include "Popup/InputPill.h"
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
+#include "LiveDesktopEffects.h"
 #include "PopupTestSupport.h"
 #include "TestSupport.h"
 
@@ -42,6 +43,7 @@ protected:
             ++pointerAsked;
             return QPoint(300, 300);
         };
+        d.screens = [this] { return givenScreens ? *givenScreens : test::liveScreenAreas(); };
         d.makeDictator = FakeDictator::factory(dictators);
         controller = std::make_unique<PopupController>(std::move(d));
         controller->setOnPresenceChanged([this](bool up) { presence.push_back(up); });
@@ -84,6 +86,8 @@ protected:
     std::unique_ptr<PopupController> controller;
     std::vector<bool> presence;
     int pointerAsked = 0;
+    // The screens the root hands out; the display's own when not set.
+    std::optional<QList<ScreenArea>> givenScreens;
 };
 
 TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
@@ -477,6 +481,43 @@ TEST_F(PopupControllerTest, YieldingFocusFadesThePillAndFocusesTheTargetWindow)
     EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
 }
 
+// The pill goes on the work area of the screens it is given, not the
+// display's, and when the desktop says they changed, it is placed again if it
+// is on none of them.
+TEST_F(PopupControllerTest, ThePillIsPlacedOnTheGivenScreensAndAgainWhenItsScreenGoes)
+{
+    const ScreenArea left{QRect(0, 0, 1000, 700), QRect(0, 30, 1000, 670)};
+    const ScreenArea right{QRect(1000, 0, 900, 600), QRect(1000, 50, 900, 550)};
+    givenScreens = QList<ScreenArea>{left, right};
+    // No anchor and no window known: the top centre of the pointer's screen.
+    auto events = present(PopupMicBehavior::off, std::nullopt);
+    const QRect first = controller->panel()->pillGeometry();
+    EXPECT_NEAR(first.center().x(), left.workArea.center().x(), 1);
+    EXPECT_EQ(first.y(), left.workArea.y() + PopupMetrics::topInset);
+
+    // A change that leaves the pill on a screen does not move it.
+    givenScreens = QList<ScreenArea>{ScreenArea{left.frame, QRect(0, 80, 1000, 620)}, right};
+    emit desktop->screensChanged();
+    env.settle();
+    EXPECT_EQ(controller->panel()->pillGeometry(), first);
+
+    // Its screen gone, the pill goes on the one left.
+    givenScreens = QList<ScreenArea>{right};
+    emit desktop->screensChanged();
+    env.settle();
+    const QRect moved = controller->panel()->pillGeometry();
+    EXPECT_NEAR(moved.center().x(), right.workArea.center().x(), 1);
+    EXPECT_EQ(moved.y(), right.workArea.y() + PopupMetrics::topInset);
+
+    // Once the pill is gone, a change reaches nothing.
+    controller->dismiss();
+    env.settle();
+    givenScreens = QList<ScreenArea>{left};
+    emit desktop->screensChanged();
+    env.settle();
+    EXPECT_EQ(controller->panel()->pillGeometry(), moved);
+}
+
 TEST_F(PopupControllerTest, OccupancyAndPresence)
 {
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::free());
@@ -565,6 +606,7 @@ protected:
     {
         PopupController::Dependencies d;
         d.cursorPosition = [] { return QPoint(640, 400); };
+        d.screens = [] { return test::liveScreenAreas(); };
         d.services = env.services();
         d.desktop = desktop;
         d.clipboard = clipboard;

@@ -59,6 +59,7 @@ protected:
         ASSERT_TRUE(desktop->isValid());
         PopupController::Dependencies deps;
         deps.cursorPosition = [] { return QCursor::pos(); };
+        deps.screens = [] { return test::liveScreenAreas(); };
         deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
                                      &solvane::test::liveFloatingWindows()};
         deps.desktop = desktop;
@@ -174,6 +175,7 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     auto hold = std::make_shared<X11KeyboardHold>(seconds(20));
     PopupController::Dependencies deps;
     deps.cursorPosition = [] { return QCursor::pos(); };
+    deps.screens = [] { return test::liveScreenAreas(); };
     deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
                                  &solvane::test::liveFloatingWindows()};
     deps.desktop = desktop;

@@ -12,6 +12,7 @@
 #include "Popup/RewriteHUDController.h"
 #include "Popup/RewriteHUDView.h"
 #include "Popup/StatusCapsule.h"
+#include "LiveDesktopEffects.h"
 #include "PopupTestSupport.h"
 #include "Preferences/PolicyNotifications.h"
 #include "TestSupport.h"
@@ -46,6 +47,7 @@ protected:
         deps.workspace = front ? front : workspace;
         deps.notifications = &notifications;
         deps.cursorPosition = [this] { return cursor; };
+        deps.screens = [this] { return givenScreens ? *givenScreens : test::liveScreenAreas(); };
         deps.untilBackLimit = seconds(20);
         hud = std::make_unique<RewriteHUDController>(deps);
     }
@@ -68,6 +70,8 @@ protected:
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     NotificationCenter notifications;
     QPoint cursor{400, 300};
+    // The screens the root hands out; the display's own when not set.
+    std::optional<QList<ScreenArea>> givenScreens;
     RunningApplication editor{4242, 0x1a00003, "editor", "Editor", "/usr/bin/editor", "org.example.Editor", "Editor"};
     RunningApplication browser{777, 0x2200001, "browser", "Browser", "/usr/bin/browser", "org.example.Browser", "Browser"};
     std::unique_ptr<RewriteHUDController> hud;
@@ -229,6 +233,29 @@ TEST_F(RewriteHUDControllerTest, SitsAboveItsAnchorInsideTheScreen)
     settle();
     EXPECT_EQ(pill().top(), visible().top() + 12);
     EXPECT_NEAR(pill().center().x(), visible().center().x(), 1);
+}
+
+// The pill goes on the work area of the screens it is given, not the
+// display's: the one under the pointer, else the first.
+TEST_F(RewriteHUDControllerTest, GoesOnTheScreenItIsGivenUnderThePointer)
+{
+    const ScreenArea left{QRect(0, 0, 1000, 700), QRect(0, 40, 1000, 660)};
+    const ScreenArea right{QRect(1000, 0, 900, 600), QRect(1000, 20, 900, 560)};
+    givenScreens = QList<ScreenArea>{left, right};
+
+    cursor = QPoint(1400, 300);
+    hud->showNote("Copied — paste with Ctrl+V", std::nullopt);
+    settle();
+    EXPECT_EQ(pill().top(), right.workArea.top() + 12);
+    EXPECT_NEAR(pill().center().x(), right.workArea.center().x(), 1);
+    hud->hide();
+    settle();
+
+    cursor = QPoint(5000, 5000);
+    hud->showNote("Copied — paste with Ctrl+V", std::nullopt);
+    settle();
+    EXPECT_EQ(pill().top(), left.workArea.top() + 12) << "the pointer on no screen: the first";
+    EXPECT_NEAR(pill().center().x(), left.workArea.center().x(), 1);
 }
 
 TEST_F(RewriteHUDControllerTest, OnlyTheLimitPillTakesClicks)

@@ -94,6 +94,7 @@ protected:
         }
         RewriteHUDController::Dependencies deps;
         deps.cursorPosition = [] { return QCursor::pos(); };
+        deps.screens = [] { return test::liveScreenAreas(); };
         deps.services = PillServices{Clock::system(), &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
                                      &solvane::test::liveFloatingWindows()};
         deps.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);

@@ -4,6 +4,10 @@
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
 #include "Platform/DesktopEffects/X11FloatingWindowHints.h"
 #include "Platform/DesktopEffects/X11WindowOcclusion.h"
+#include "Foundation/DesktopScreens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace solvane::test {
 
@@ -32,6 +36,21 @@ inline WindowOcclusion &liveOcclusion()
 {
     static auto *occlusion = new X11WindowOcclusion;
     return *occlusion;
+}
+
+// The display's screens with their work areas, the primary first, as the
+// application's composition root reads them.
+inline QList<ScreenArea> liveScreenAreas()
+{
+    QList<ScreenArea> areas;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas << ScreenArea{primary->geometry(), primary->availableGeometry()};
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            areas << ScreenArea{screen->geometry(), screen->availableGeometry()};
+    }
+    return areas;
 }
 
 } // namespace solvane::test

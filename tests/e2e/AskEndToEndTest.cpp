@@ -179,6 +179,7 @@ protected:
         desktop = std::make_shared<X11PopupDesktop>();
         PopupController::Dependencies popupDeps;
         popupDeps.cursorPosition = [] { return QCursor::pos(); };
+        popupDeps.screens = [] { return test::liveScreenAreas(); };
         popupDeps.services = PillServices{clock, &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
                                           &solvane::test::liveFloatingWindows()};
         popupDeps.desktop = desktop;

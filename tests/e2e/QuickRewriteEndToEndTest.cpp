@@ -214,6 +214,7 @@ protected:
 
         RewriteHUDController::Dependencies hudDeps;
         hudDeps.cursorPosition = [] { return QCursor::pos(); };
+        hudDeps.screens = [] { return test::liveScreenAreas(); };
         hudDeps.services = PillServices{clock, &solvane::test::liveCompositor(), &solvane::test::liveMotion(),
                                         &solvane::test::liveFloatingWindows()};
         hudDeps.clipboard = clipboard;

@@ -14,8 +14,9 @@ namespace solvane {
 
 // What the ask pill needs of the desktop beyond its own window: which
 // application the user works in, whether it still runs, presses of the
-// pointer anywhere, switches between applications and desktops, and moving
-// the keyboard focus to the pill and back. Main thread; signals arrive on it.
+// pointer anywhere, switches between applications and desktops, changes of
+// the attached screens, and moving the keyboard focus to the pill and back.
+// Main thread; signals arrive on it.
 class PopupDesktop : public QObject
 {
     Q_OBJECT
@@ -75,6 +76,8 @@ signals:
     void desktopChanged();
     // A pointer button went down at `globalPosition`.
     void pointerPressed(QPoint globalPosition);
+    // A screen was attached or detached, or one changed its geometry.
+    void screensChanged();
 };
 
 } // namespace solvane

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QSet>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QPointer>
 #include <QWindow>
@@ -237,6 +238,18 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     : PopupDesktop(parent)
     , d(std::make_unique<Impl>())
 {
+    if (auto *app = qGuiApp) {
+        auto follow = [this](QScreen *screen) {
+            connect(screen, &QScreen::geometryChanged, this, &PopupDesktop::screensChanged);
+        };
+        for (QScreen *screen : QGuiApplication::screens())
+            follow(screen);
+        connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen *screen) {
+            follow(screen);
+            emit screensChanged();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, &PopupDesktop::screensChanged);
+    }
     d->display = XOpenDisplay(nullptr);
     if (!d->display)
         return;

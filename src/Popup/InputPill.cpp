@@ -612,11 +612,28 @@ void InputPill::rebuild()
     m_key = stateKey();
     m_row = rowFor(m_viewModel);
     QWidget *old = m_current;
+    // The text field being typed in, when a chip comes or goes and the
+    // text pill is built anew: the new field goes on from where the user
+    // is. Left to Qt, hiding the old field would hand the focus on as a Tab
+    // does, selecting all the text, and the next key would replace it.
+    const QPointer<QLineEdit> oldField = m_field;
+    const bool typing = oldField && oldField->hasFocus();
     m_screenshotChip = nullptr;
     m_current = makeView();
     m_current->resize(m_current->sizeHint());
     m_current->move(0, 0);
     m_current->show();
+    if (oldField && m_field && oldField->text() == m_field->text()) {
+        const int cursor = oldField->cursorPosition();
+        if (oldField->hasSelectedText()) {
+            const int anchor = cursor == oldField->selectionStart() ? oldField->selectionEnd() : oldField->selectionStart();
+            m_field->setSelection(anchor, cursor - anchor);
+        } else {
+            m_field->setCursorPosition(cursor);
+        }
+    }
+    if (typing && m_field)
+        m_field->setFocus(Qt::OtherFocusReason);
     updateGeometry();
     if (hadView && previous == Row::textPill && m_row != Row::textPill && onTextPillHidden)
         onTextPillHidden();

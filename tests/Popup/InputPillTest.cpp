@@ -387,3 +387,61 @@ TEST_F(InputPillTest, Gallery)
 }
 
 } // namespace
+
+// A chip that comes or goes under the text pill while the user types (the
+// screenshot arriving after the pill opened, a notice, the × on the
+// screenshot) builds the text pill anew: the typing goes on where it was,
+// nothing typed is selected or replaced by the next key.
+TEST_F(InputPillTest, TypingGoesOnWhereItWasWhenAChipComesOrGoes)
+{
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    const struct
+    {
+        const char *change;
+        std::function<void(PopupViewModel &)> before;
+        std::function<void(PopupViewModel &)> apply;
+    } changes[] = {
+        {"the screenshot's chip comes", {}, [&](PopupViewModel &vm) { vm.setAttachedScreenshot(shot); }},
+        {"a screenshot notice comes", {},
+         [](PopupViewModel &vm) {
+             vm.setScreenshotError(ScreenCaptureErrorMessage{QStringLiteral("Screenshots are turned off for this app."), std::nullopt});
+         }},
+        {"a keyboard note comes", {}, [](PopupViewModel &vm) { vm.setKeyboardNote(QStringLiteral("Click the pill to type")); }},
+        {"the screenshot's chip goes", [&](PopupViewModel &vm) { vm.setAttachedScreenshot(shot); },
+         [](PopupViewModel &vm) { vm.removeScreenshot(); }},
+    };
+    pill->show();
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.change);
+        vm->present(QStringLiteral("Hello"), PopupMode::rewrite);
+        if (change.before)
+            change.before(*vm);
+        settle();
+        QLineEdit *field = pill->textField();
+        ASSERT_TRUE(field);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(field, QStringLiteral("make formal"));
+        for (int i = 0; i < 7; ++i)
+            QTest::keyClick(field, Qt::Key_Left);
+        change.apply(*vm);
+        settle();
+        ASSERT_NE(pill->textField(), field) << "the text pill was not built anew";
+        field = pill->textField();
+        EXPECT_EQ(field, pill->window()->focusWidget());
+        EXPECT_FALSE(field->hasSelectedText());
+        QTest::keyClicks(field, QStringLiteral(" it"));
+        EXPECT_EQ(field->text(), "make it formal");
+        // A selection made with the keyboard stays one, its cursor where it was.
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        vm->setKeyboardNote(vm->keyboardNote() ? std::nullopt : std::optional<QString>(QStringLiteral("Click the pill")));
+        settle();
+        field = pill->textField();
+        EXPECT_EQ(field->selectedText(), "it");
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(field->selectedText(), " it");
+        EXPECT_EQ(vm->input(), "make it formal");
+    }
+}

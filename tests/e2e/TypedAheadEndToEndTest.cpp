@@ -97,11 +97,14 @@ protected:
                        == QStringLiteral("make it formal");
             },
             8000);
-        if (!filled)
-            return ::testing::AssertionFailure()
-                   << "the pill's field holds \""
-                   << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString()
-                   << "\"";
+        if (!filled) {
+            const QString shown = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>");
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 8000);
+            return ::testing::AssertionFailure() << "the pill's field holds \"" << shown.toStdString() << "\", the editor \""
+                                                 << editor.fieldText(QStringLiteral("multi")).toStdString() << "\", "
+                                                 << requestsSoFar() - requests << " request(s) sent";
+        }
         test::spin(1500);
         if (const int sent = requestsSoFar() - requests; sent != 0) {
             test::waitUntil([&] { return !pillShows(); }, 8000);

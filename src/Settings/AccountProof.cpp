@@ -73,7 +73,7 @@ QCoro::Task<void> AccountProof::load()
     emit changed();
 }
 
-QCoro::Task<QString> AccountProof::sendCode()
+QCoro::Task<QString> AccountProof::mailCode()
 {
     if (!canSendCode() || !m_account)
         co_return QString();

@@ -53,15 +53,25 @@ public:
 
     // Reads which proof the account takes. Never fails towards the caller.
     QCoro::Task<void> load();
-    // Mails the code to the signed-in user's address; the sentence to show
-    // when that failed, empty when it was sent.
-    QCoro::Task<QString> sendCode();
+    // Mails the code to the signed-in user's address, for the modal that
+    // owns this proof and shows the outcome in its `phase` and `error`: a
+    // failure puts it in its error phase with the sentence to show, a sent
+    // code takes it out of one back to editing. The modal checks first that
+    // it may send (canSendCode() and its own phase). The two belong to the
+    // modal whose child this is: when it goes, the proof goes with it and
+    // touches neither.
+    template<typename Phase>
+    QCoro::Task<void> sendCode(Phase &phase, QString &error);
     void clear();
 
 signals:
     void changed();
 
 private:
+    // Mails the code; the sentence to show when that failed, empty when it
+    // was sent (or nothing was sent).
+    QCoro::Task<QString> mailCode();
+
     std::shared_ptr<AccountService> m_account;
     Kind m_kind = Kind::unknown;
     QString m_current;
@@ -70,5 +80,22 @@ private:
     bool m_codeSent = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+template<typename Phase>
+QCoro::Task<void> AccountProof::sendCode(Phase &phase, QString &error)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString failure = co_await mailCode();
+    if (!*alive)
+        co_return;
+    if (failure.isEmpty()) {
+        if (phase == Phase::error)
+            phase = Phase::editing;
+    } else {
+        phase = Phase::error;
+        error = failure;
+    }
+    emit changed();
+}
 
 } // namespace solvane

@@ -49,20 +49,8 @@ QCoro::Task<void> DeleteAccountViewModel::load()
 
 QCoro::Task<void> DeleteAccountViewModel::sendCode()
 {
-    if (!canSendCode())
-        co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    const QString failure = co_await m_proof->sendCode();
-    if (!*alive)
-        co_return;
-    if (failure.isEmpty()) {
-        if (m_phase == Phase::error)
-            m_phase = Phase::editing;
-    } else {
-        m_phase = Phase::error;
-        m_error = failure;
-    }
-    emit changed();
+    if (canSendCode())
+        co_await m_proof->sendCode(m_phase, m_error);
 }
 
 QCoro::Task<void> DeleteAccountViewModel::deleteAccount()

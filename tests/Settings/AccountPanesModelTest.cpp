@@ -723,3 +723,99 @@ TEST(DeleteAccountModelTest, ASuccessAfterTheModalClosedStillSignsOut)
     drain();
     EXPECT_EQ(deleted, 1);
 }
+
+// Both modals ---------------------------------------------------------------
+
+namespace {
+
+AccountProof &proofOf(ChangePasswordViewModel &model)
+{
+    return model.accountProof();
+}
+
+AccountProof &proofOf(DeleteAccountViewModel &model)
+{
+    return model.proof();
+}
+
+// Sending the code, as both modals do it: a failure shows as the modal's
+// error, a code sent afterwards takes the modal back to editing, and a modal
+// closed while the code is on its way is left alone when it arrives.
+template<typename Model>
+void sendsTheCodeAsEitherModal(const std::function<std::unique_ptr<Model>(std::shared_ptr<AccountService>)> &make)
+{
+    const auto browserAccount = [] {
+        auto account = std::make_shared<ScriptedAccountService>();
+        auto session = ScriptedAccountService::confirmed();
+        session.providers = QStringList{"google"};
+        account->session = session;
+        return account;
+    };
+    struct Case
+    {
+        const char *name;
+        AccountError error;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"not sent", AccountError::network(), AccountProof::codeNotSentMessage()},
+        {"too many", AccountError::unknown(AccountService::rateLimitedCode()), AccountProof::tooManyAttemptsMessage()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto account = browserAccount();
+        account->failures.emplace("sendReauthenticationCode", c.error);
+        auto model = make(account);
+        model->load();
+        drain();
+        ASSERT_TRUE(model->canSendCode());
+        model->sendCode();
+        drain();
+        EXPECT_EQ(model->phase(), Model::Phase::error);
+        EXPECT_EQ(model->errorMessage(), c.message);
+        EXPECT_FALSE(proofOf(*model).codeSent());
+        EXPECT_FALSE(proofOf(*model).isSendingCode());
+
+        account->failures.clear();
+        model->sendCode();
+        drain();
+        EXPECT_EQ(model->phase(), Model::Phase::editing);
+        EXPECT_TRUE(proofOf(*model).codeSent());
+        EXPECT_EQ(account->calls.filter("sendReauthenticationCode").size(), 2);
+    }
+
+    auto account = browserAccount();
+    auto model = make(account);
+    model->load();
+    drain();
+    int changes = 0;
+    QObject::connect(model.get(), &Model::changed, [&] { ++changes; });
+    account->hold("sendReauthenticationCode");
+    model->sendCode();
+    drain();
+    EXPECT_TRUE(proofOf(*model).isSendingCode());
+    EXPECT_FALSE(model->canSendCode()) << "one code on its way at a time";
+    model.reset();
+    changes = 0;
+    account->release("sendReauthenticationCode");
+    drain();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(account->calls.filter("sendReauthenticationCode").size(), 1);
+}
+
+} // namespace
+
+TEST(AccountModalsTest, BothSendTheCodeAndShowWhatBecameOfIt)
+{
+    {
+        SCOPED_TRACE("change password");
+        sendsTheCodeAsEitherModal<ChangePasswordViewModel>(
+            [](std::shared_ptr<AccountService> account) { return std::make_unique<ChangePasswordViewModel>(account); });
+    }
+    {
+        SCOPED_TRACE("delete account");
+        sendsTheCodeAsEitherModal<DeleteAccountViewModel>([](std::shared_ptr<AccountService> account) {
+            return std::make_unique<DeleteAccountViewModel>(account, [] {});
+        });
+    }
+}

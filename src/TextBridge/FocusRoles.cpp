@@ -102,7 +102,14 @@ bool statesSayEditable(const AccessibleStates &states)
 
 bool tellsItsSelection(AccessibleRole role)
 {
-    return role != AccessibleRole::tableCell;
+    switch (role) {
+    case R::tableCell: // a spreadsheet's cell being edited
+    case R::paragraph: // the paragraph of a spreadsheet's cell editor
+    case R::terminal:  // a terminal reports a stray character, or nothing
+        return false;
+    default:
+        return true;
+    }
 }
 
 QString roleName(AccessibleRole role)

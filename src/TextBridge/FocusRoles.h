@@ -31,7 +31,10 @@ bool isSecureRole(AccessibleRole role);
 bool isToolbar(AccessibleRole role);
 // Whether an element of this role that reports no selection has none. A
 // spreadsheet's cell does not: while it is edited, its editor keeps the
-// selection to itself and the cell reports none.
+// selection to itself and the cell reports none, and so does the paragraph
+// of the cell's editor while its caret moves with the selection. Nor does a
+// terminal: what it highlights is its primary selection, while its text
+// reports a stray character at the prompt, or nothing.
 bool tellsItsSelection(AccessibleRole role);
 
 // Whether the states mark editable text that may be written.

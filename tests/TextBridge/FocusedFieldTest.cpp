@@ -1,6 +1,7 @@
 #include "AxFixture.h"
 #include "Foundation/TestClock.h"
 #include "TestSupport.h"
+#include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
 
 #include <gtest/gtest.h>
@@ -141,13 +142,18 @@ TEST(FocusedFieldTest, SelectionStateFromRangeThenText)
     a.ax->setApplicationFocus(a.app, std::nullopt);
     EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
 
-    // A spreadsheet's cell reports no selection while its editor holds one:
-    // unknown, so a first tap waits for a second.
-    auto cell = a.addText(a.window, R::tableCell, QRect(10, 40, 80, 20), "hello big world", TextRange{6, 6});
-    a.ax->setFocus(cell);
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt);
-    a.ax->node(cell).selection = TextRange{6, 9};
-    EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), true);
+    // A spreadsheet's cell and its editor's paragraph report no selection
+    // while the editor holds one, and a terminal's text does not follow what
+    // it highlights: unknown, so a first tap waits for a second.
+    for (const AccessibleRole role : {R::tableCell, R::paragraph, R::terminal}) {
+        auto element = a.addText(a.window, role, QRect(10, 40, 80, 20), "hello big world", TextRange{6, 6});
+        a.ax->setFocus(element);
+        EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), std::nullopt)
+            << FocusRoles::roleName(role).toStdString();
+        a.ax->node(element).selection = TextRange{6, 9};
+        EXPECT_EQ(test::await(FocusedField::hasSelectionIn(a.ax, Clock::system(), a.pid)), true)
+            << FocusRoles::roleName(role).toStdString();
+    }
 }
 
 TEST(FocusedFieldTest, WindowFrameAndUnknownProcess)

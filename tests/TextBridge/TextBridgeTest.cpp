@@ -5,6 +5,7 @@
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
+#include "TextBridge/FocusRoles.h"
 #include "TextBridge/PasteConfirmation.h"
 #include "TextBridge/TextBridge.h"
 
@@ -414,18 +415,21 @@ TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnThe
     EXPECT_TRUE(native->ok());
 }
 
-// A spreadsheet's cell editor keeps its selection to itself: the cell says
-// none, yet the copy finds the selected words.
+// A spreadsheet's cell editor keeps its selection to itself: the cell, and
+// the editor's paragraph, say none, yet the copy finds the selected words.
 TEST_F(TextBridgeTest, ACellThatReportsNoSelectionIsCopiedFrom)
 {
-    auto cell = a.addText(a.window, R::tableCell, QRect(10, 140, 80, 20), "hello big world", TextRange{6, 6});
-    a.ax->setFocus(cell);
-    copiesOnCtrlC(PasteboardContent::fromText("big"));
-    std::optional<Capture> captured;
-    auto task = storeResult(bridge->captureSelection(), captured);
-    ASSERT_TRUE(captured);
-    EXPECT_EQ(captured->value(), std::optional<QString>("big"));
-    EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
+    for (const AccessibleRole role : {R::tableCell, R::paragraph}) {
+        keys->clear();
+        auto cell = a.addText(a.window, role, QRect(10, 140, 80, 20), "hello big world", TextRange{6, 6});
+        a.ax->setFocus(cell);
+        copiesOnCtrlC(PasteboardContent::fromText("big"));
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        ASSERT_TRUE(captured) << FocusRoles::roleName(role).toStdString();
+        EXPECT_EQ(captured->value(), std::optional<QString>("big")) << FocusRoles::roleName(role).toStdString();
+        EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()})) << FocusRoles::roleName(role).toStdString();
+    }
 
     // A text field that says it has none is not copied from.
     keys->clear();
@@ -626,6 +630,28 @@ TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherAppl
         EXPECT_EQ(captured->value(), std::nullopt) << owner;
         EXPECT_TRUE(keys->posted().isEmpty()) << owner;
     }
+}
+
+// A terminal's text does not follow what it highlights (one reports a stray
+// character at the prompt, or nothing): the terminal's primary selection is
+// taken whatever its text says.
+TEST_F(TextBridgeTest, ATerminalsSelectionIsTakenWhateverItsTextReports)
+{
+    RunningApplication terminal;
+    terminal.pid = a.pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("xfce4-terminal");
+    terminal.wmClass = QStringLiteral("Xfce4-terminal");
+    workspace->addApplication(terminal);
+    auto screen = a.addText(a.window, R::terminal, QRect(10, 140, 600, 300), "round 1 i think  this plan works\n\n",
+                            TextRange{34, 34});
+    a.ax->setFocus(screen);
+    primary->setContent(PasteboardContent::fromText("round 1 i think  this plan works"), terminal.window);
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured && captured->ok());
+    EXPECT_EQ(captured->value(), std::optional<QString>("round 1 i think  this plan works"));
+    EXPECT_TRUE(keys->posted().isEmpty());
 }
 
 // A single click in a terminal clears its highlight, yet the terminal keeps

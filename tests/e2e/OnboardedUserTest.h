@@ -56,7 +56,8 @@ protected:
         });
     }
 
-    RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
+    // SOLVANE_E2E_APP runs another build of the application (a bench comparing two).
+    RunningApplication app{qEnvironmentVariable("SOLVANE_E2E_APP", QStringLiteral(SOLVANE_APP_PATH))};
     QString email;
     bool microphoneAdded = false;
 };

@@ -1,0 +1,740 @@
+// Gesture figures in one desktop application, through the real solvane
+// binary signed in against its own local backend (bench/App/app-gestures):
+// rewrites (a line selected, a double tap), asks (a tap, the request typed
+// once the pill shows, Return) and asks typed at once after the tap, each
+// checked from outside: the field's text (copied out of it, or, in a
+// terminal, what reached the program at the prompt), the user's clipboard,
+// the requests the backend received and what our windows said. Prints
+// "[gestures] …" lines: each failed run with what the user was told, and the
+// counts. A bench, not part of the suite: it runs only when
+// SOLVANE_GESTURE_APP names the application:
+//   kwrite, gedit, focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
+//   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
+//   thunderbird (its compose body), xfce4-terminal, kgx (GNOME Console),
+//   localc (LibreOffice Calc: a cell being edited).
+// SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
+// SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
+
+#include "DesktopApplication.h"
+#include "OnboardedUserTest.h"
+#include "Rewrite/RewriteHUDCopy.h"
+#include "RunningApplication.h"
+#include "TargetApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace solvane;
+
+namespace {
+
+constexpr const char *kStatusTitle = "Solvane status";
+
+// What the local backend's writer gives back for a selection: white space
+// folded, sentence starts and a standalone "i" capitalised, a full stop.
+QString polished(const QString &text)
+{
+    QString line = text.simplified();
+    line.replace(QRegularExpression(QStringLiteral("(^| )i( |$)")), QStringLiteral("\\1I\\2"));
+    if (!line.isEmpty())
+        line[0] = line[0].toUpper();
+    if (!line.isEmpty() && line.back().isLetterOrNumber())
+        line += u'.';
+    return line;
+}
+
+void key(const QString &keys)
+{
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
+    arguments << keys.split(u' ', Qt::SkipEmptyParts);
+    test::xdotool(arguments);
+}
+
+// Whether the primary selection holds `selected` (white space at its ends
+// aside) within two seconds.
+QString lastPrimary;
+
+bool primaryHolds(const QString &selected)
+{
+    return test::waitUntil(
+        [&] {
+            const test::ToolRun primary = test::runTool(
+                QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")}, {},
+                2000);
+            lastPrimary = primary.exitCode == 0 ? QString::fromUtf8(primary.output) : QStringLiteral("<no primary>");
+            return QString::fromUtf8(primary.output).trimmed() == selected.trimmed();
+        },
+        2000);
+}
+
+// Whether the selection, copied, is `selected` (the clipboard is set again
+// before each gesture).
+bool copiedSelectionIs(const QString &selected)
+{
+    const QString marker = QStringLiteral("(nothing copied)");
+    test::setClipboard(marker);
+    key(QStringLiteral("ctrl+c"));
+    std::optional<QString> text;
+    test::waitUntil([&] { return (text = test::clipboardText()) && *text != marker; }, 2000);
+    lastPrimary = QStringLiteral("copied: ") + text.value_or(QStringLiteral("<none>"));
+    return text && text->trimmed() == selected.trimmed();
+}
+
+// The application under measure: started with a field to work in, its text
+// set and a part selected, and its text read back.
+class Target
+{
+public:
+    virtual ~Target() = default;
+    virtual bool isRunning() const = 0;
+    virtual quint32 window() const = 0;
+    // Fills the field with `text` and selects `selected`, a part of it;
+    // false when the selection did not show.
+    virtual bool prepare(const QString &text, const QString &selected) = 0;
+    // The field's text after a gesture (in a terminal: the line the program
+    // at the prompt received).
+    virtual std::optional<QString> read() = 0;
+    virtual bool isTerminal() const { return false; }
+
+    void activate() const
+    {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window())});
+    }
+};
+
+// The field's text copied out of it (select all, copy) and the selection
+// put back by the next prepare.
+std::optional<QString> copiedText(const QString &selectAll = QStringLiteral("ctrl+a"),
+                                  const QString &copy = QStringLiteral("ctrl+c"))
+{
+    const QString marker = QStringLiteral("(nothing copied)");
+    test::setClipboard(marker);
+    key(selectAll + u' ' + copy);
+    std::optional<QString> text;
+    test::waitUntil([&] { return (text = test::clipboardText()) && *text != marker; }, 3000);
+    if (!text || *text == marker)
+        return std::nullopt;
+    text->replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (text->endsWith(u'\n'))
+        text->chop(1);
+    return text;
+}
+
+// A text editor's document: the whole text pasted (no completion or
+// correction acts on it), the line selected from its start to its end.
+class EditorTarget : public Target
+{
+public:
+    EditorTarget(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                 const QString &windowName = {}, int timeoutMs = 40000)
+        : m_app(std::make_unique<test::DesktopApplication>(program, arguments, environment, windowName, timeoutMs))
+    {
+    }
+    bool isRunning() const override { return m_app->isRunning(); }
+    quint32 window() const override { return m_app->window(); }
+
+    bool prepare(const QString &text, const QString &selected) override
+    {
+        activate();
+        focusField();
+        test::setClipboard(text);
+        test::spin(200); // the application hears that the clipboard changed hands
+        key(QStringLiteral("ctrl+a ctrl+v"));
+        test::spin(400);
+        const int line = int(text.left(text.indexOf(selected)).count(u'\n'));
+        QString keys = QStringLiteral("ctrl+Home");
+        for (int i = 0; i < line; ++i)
+            keys += QStringLiteral(" Down");
+        keys += QStringLiteral(" Home shift+End");
+        key(keys);
+        return copiedSelectionIs(selected);
+    }
+
+    std::optional<QString> read() override
+    {
+        activate();
+        return copiedText();
+    }
+
+    // Where a click puts the keyboard in the field, relative to the window
+    // (none: the field has it from the start).
+    std::optional<QPoint> fieldPoint;
+
+protected:
+    void focusField() const
+    {
+        if (!fieldPoint)
+            return;
+        const auto frame = m_app->geometry();
+        if (!frame)
+            return;
+        test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + fieldPoint->x()),
+                       QString::number(frame->y() + fieldPoint->y()), QStringLiteral("click"), QStringLiteral("1")});
+        test::spin(200);
+    }
+
+    std::unique_ptr<test::DesktopApplication> m_app;
+};
+
+// Thunderbird: its main window on a prepared profile (a local account and an
+// identity, so no account wizard), then a new message; the body is clicked.
+class ThunderbirdTarget : public Target
+{
+public:
+    explicit ThunderbirdTarget(const QString &profile)
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), profile);
+        m_main = std::make_unique<test::DesktopApplication>(
+            QStringLiteral("thunderbird"), QStringList{QStringLiteral("--no-remote"), QStringLiteral("-profile"), profile},
+            environment, QStringLiteral("Mozilla Thunderbird"), 60000);
+        if (!m_main->isRunning())
+            return;
+        test::spin(3000);
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_main->window()),
+                       QStringLiteral("key"), QStringLiteral("ctrl+n")});
+        test::waitUntil(
+            [&] {
+                const test::ToolRun run = test::runTool(QStringLiteral("xdotool"),
+                                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^Write")});
+                m_compose = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts).value(0).toUInt();
+                return m_compose != 0;
+            },
+            30000);
+        test::spin(3000);
+    }
+    bool isRunning() const override { return m_main && m_main->isRunning() && m_compose != 0; }
+    quint32 window() const override { return m_compose; }
+
+    bool prepare(const QString &text, const QString &selected) override
+    {
+        activate();
+        const auto frame = test::windowGeometry(m_compose);
+        if (!frame)
+            return false;
+        // The body, well below the address and subject rows.
+        test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 2),
+                       QString::number(frame->y() + frame->height() * 3 / 4), QStringLiteral("click"), QStringLiteral("1")});
+        test::spin(200);
+        test::setClipboard(text);
+        test::spin(200); // the application hears that the clipboard changed hands
+        key(QStringLiteral("ctrl+a ctrl+v"));
+        test::spin(500);
+        const int line = int(text.left(text.indexOf(selected)).count(u'\n'));
+        QString keys = QStringLiteral("ctrl+Home");
+        for (int i = 0; i < line; ++i)
+            keys += QStringLiteral(" Down");
+        keys += QStringLiteral(" Home shift+End");
+        key(keys);
+        return copiedSelectionIs(selected);
+    }
+
+    std::optional<QString> read() override
+    {
+        activate();
+        return copiedText();
+    }
+
+private:
+    std::unique_ptr<test::DesktopApplication> m_main;
+    quint32 m_compose = 0;
+};
+
+// LibreOffice Calc: cell A1 being edited, its text pasted into the cell's
+// editor and its end selected; read back by leaving the editor and copying
+// the cell.
+class CalcTarget : public Target
+{
+public:
+    explicit CalcTarget(const QString &home)
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        m_app = std::make_unique<test::DesktopApplication>(
+            QStringLiteral("localc"), QStringList{QStringLiteral("--norestore"), QStringLiteral("--nologo")}, environment,
+            QStringLiteral("Untitled"), 90000);
+        test::spin(3000);
+    }
+    bool isRunning() const override { return m_app->isRunning(); }
+    quint32 window() const override { return m_app->window(); }
+
+    bool prepare(const QString &text, const QString &selected) override
+    {
+        activate();
+        key(QStringLiteral("Escape ctrl+Home"));
+        test::setClipboard(text);
+        test::spin(200); // the application hears that the clipboard changed hands
+        key(QStringLiteral("Delete F2 ctrl+v"));
+        test::spin(400);
+        QString keys = QStringLiteral("End");
+        for (qsizetype i = 0; i < selected.size(); ++i)
+            keys += QStringLiteral(" shift+Left");
+        key(keys);
+        return copiedSelectionIs(selected);
+    }
+
+    std::optional<QString> read() override
+    {
+        activate();
+        // Return leaves the editor with what it holds; the copy is of A1.
+        key(QStringLiteral("Return ctrl+Home"));
+        test::spin(300);
+        return copiedText(QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+c"));
+    }
+
+private:
+    std::unique_ptr<test::DesktopApplication> m_app;
+};
+
+// A terminal running a loop that writes each line it reads to a file, clears
+// the screen and shows that line on its first row: the line of output to
+// select is always there, and what the gesture types at the prompt is read
+// from the file after a Return.
+class TerminalTarget : public Target
+{
+public:
+    TerminalTarget(const QString &program, const QStringList &prefix, const QString &home) : m_lines(home + "/lines")
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        const QString loop = QStringLiteral("while IFS= read -r l; do printf '%s\\n' \"$l\" >> '%1'; clear; "
+                                            "printf '%s\\n' \"$l\"; done")
+                                 .arg(m_lines);
+        m_app = std::make_unique<test::DesktopApplication>(
+            program, prefix + QStringList{QStringLiteral("bash"), QStringLiteral("-c"), loop}, environment);
+        test::spin(1500);
+    }
+    bool isRunning() const override { return m_app->isRunning(); }
+    quint32 window() const override { return m_app->window(); }
+    bool isTerminal() const override { return true; }
+
+    bool prepare(const QString &text, const QString &selected) override
+    {
+        activate();
+        test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text + u'\n'});
+        test::spin(500);
+        m_seen = lines().size();
+        const auto frame = test::windowGeometry(window());
+        if (!frame)
+            return false;
+        // A triple click on the first row, found from the top down once
+        // (a window manager may have moved the window since it showed).
+        QList<int> downs;
+        if (m_rowDown)
+            downs << m_rowDown;
+        for (int down = 4; down <= 240; down += 6)
+            downs << down;
+        for (const int down : downs) {
+            test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 5),
+                           QString::number(frame->y() + down), QStringLiteral("click"), QStringLiteral("--repeat"),
+                           QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+            test::spin(300);
+            const test::ToolRun primary = test::runTool(
+                QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")}, {},
+                3000);
+            lastPrimary = QString::fromUtf8(primary.output);
+            if (QString::fromUtf8(primary.output).trimmed() == selected.trimmed()) {
+                m_rowDown = down;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<QString> read() override
+    {
+        activate();
+        key(QStringLiteral("Return"));
+        QStringList now;
+        test::waitUntil([&] { return (now = lines()).size() > m_seen; }, 3000);
+        if (now.size() <= m_seen)
+            return std::nullopt;
+        return now.mid(m_seen).join(u'\n');
+    }
+
+private:
+    QStringList lines() const
+    {
+        QFile file(m_lines);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<test::DesktopApplication> m_app;
+    QString m_lines;
+    qsizetype m_seen = 0;
+    int m_rowDown = 0;
+};
+
+// The test fixtures (Qt 6 and GTK 4) as a user's editor: the multi-line
+// field focused; prepared and read like an editor.
+class FixtureTarget : public EditorTarget
+{
+public:
+    FixtureTarget(const QString &executable, const QString &home)
+        : EditorTarget(executable, {QStringLiteral("--title"), QStringLiteral("Gesture fixture"), QStringLiteral("--multi"),
+                                    QStringLiteral("start"), QStringLiteral("--focus"), QStringLiteral("multi")},
+                       environmentWithHome(home))
+    {
+    }
+
+private:
+    static QProcessEnvironment environmentWithHome(const QString &home)
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home);
+        return environment;
+    }
+};
+
+QProcessEnvironment privateHome(const QString &home)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    return environment;
+}
+
+bool writeThunderbirdProfile(const QString &dir)
+{
+    QDir().mkpath(dir + QStringLiteral("/Mail/Local Folders"));
+    QFile prefs(dir + QStringLiteral("/user.js"));
+    if (!prefs.open(QIODevice::WriteOnly))
+        return false;
+    const char *const lines[] = {
+        R"(user_pref("mail.accountmanager.accounts", "account1");)",
+        R"(user_pref("mail.accountmanager.defaultaccount", "account1");)",
+        R"(user_pref("mail.accountmanager.localfoldersserver", "server1");)",
+        R"(user_pref("mail.account.account1.server", "server1");)",
+        R"(user_pref("mail.account.account1.identities", "id1");)",
+        R"(user_pref("mail.identity.id1.fullName", "Ada Lovelace");)",
+        R"(user_pref("mail.identity.id1.useremail", "ada@example.com");)",
+        R"(user_pref("mail.identity.id1.valid", true);)",
+        R"(user_pref("mail.server.server1.type", "none");)",
+        R"(user_pref("mail.server.server1.hostname", "Local Folders");)",
+        R"(user_pref("mail.server.server1.name", "Local Folders");)",
+        R"(user_pref("mail.server.server1.userName", "nobody");)",
+        R"(user_pref("mail.server.server1.directory-rel", "[ProfD]Mail/Local Folders");)",
+        R"(user_pref("mail.provider.suppress_dialog_on_startup", true);)",
+        R"(user_pref("mail.provider.enabled", false);)",
+        R"(user_pref("mailnews.start_page.enabled", false);)",
+        R"(user_pref("mail.shell.checkDefaultClient", false);)",
+        R"(user_pref("mail.spellcheck.inline", false);)",
+        R"(user_pref("app.update.enabled", false);)",
+        R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+        R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+        R"(user_pref("mail.rights.version", 1);)",
+        R"(user_pref("mail.inapp.notifications.enabled", false);)",
+    };
+    for (const char *line : lines)
+        prefs.write(QByteArray(line) + '\n');
+    return true;
+}
+
+class AppGesturesEndToEndTest : public test::OnboardedUserTest
+{
+protected:
+    AppGesturesEndToEndTest() : OnboardedUserTest(QStringLiteral("gestures")) {}
+
+    void SetUp() override
+    {
+        name = qEnvironmentVariable("SOLVANE_GESTURE_APP");
+        if (name.isEmpty())
+            GTEST_SKIP() << "a bench: SOLVANE_GESTURE_APP names the application (bench/App/app-gestures)";
+        OnboardedUserTest::SetUp();
+        shots = qEnvironmentVariable("SOLVANE_GESTURE_SHOTS");
+        if (!shots.isEmpty())
+            QDir().mkpath(shots);
+    }
+
+    std::unique_ptr<Target> startTarget()
+    {
+        const QString h = home.path();
+        if (name == QLatin1String("kwrite")) {
+            // A document to open: with none, KWrite shows its welcome page.
+            QFile document(h + QStringLiteral("/document.txt"));
+            if (!document.open(QIODevice::WriteOnly))
+                return nullptr;
+            document.close();
+            return std::make_unique<EditorTarget>(QStringLiteral("kwrite"), QStringList{document.fileName()},
+                                                  privateHome(h));
+        }
+        if (name == QLatin1String("gedit"))
+            return std::make_unique<EditorTarget>(QStringLiteral("gedit"), QStringList{QStringLiteral("--standalone")},
+                                                  privateHome(h));
+        if (name == QLatin1String("gnome-text-editor"))
+            return std::make_unique<EditorTarget>(QStringLiteral("gnome-text-editor"),
+                                                  QStringList{QStringLiteral("--standalone")}, privateHome(h));
+        if (name == QLatin1String("focuswriter")) {
+            QProcessEnvironment environment = privateHome(h);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            return std::make_unique<EditorTarget>(QStringLiteral("focuswriter"), QStringList{}, environment);
+        }
+        if (name == QLatin1String("gtk4-fixture"))
+            return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::gtk4), h);
+        if (name == QLatin1String("qt-fixture"))
+            return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::qt), h);
+        if (name == QLatin1String("thunderbird")) {
+            const QString profile = h + QStringLiteral("/thunderbird");
+            if (!writeThunderbirdProfile(profile))
+                return nullptr;
+            return std::make_unique<ThunderbirdTarget>(profile);
+        }
+        if (name == QLatin1String("localc"))
+            return std::make_unique<CalcTarget>(h);
+        if (name == QLatin1String("xfce4-terminal"))
+            return std::make_unique<TerminalTarget>(
+                QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h);
+        if (name == QLatin1String("kgx"))
+            return std::make_unique<TerminalTarget>(QStringLiteral("kgx"), QStringList{QStringLiteral("--")}, h);
+        return nullptr;
+    }
+
+    QJsonArray requests() const { return app.backend->aiProxyRequests(email); }
+
+    // What our windows say now, among the sentences a gesture can end with.
+    QString saidNow()
+    {
+        static const QRegularExpression said(
+            QStringLiteral(".*(Rewrit|prompt|Copied|Nothing|Couldn|insert|elect|[Tt]ry|timed|limit|wrong|connect|[Ss]ign|"
+                           "rror|ailed|offline|long|paste).*"));
+        return app.ui.nameMatching(app.pid(), said).value_or(QString());
+    }
+
+    // Watches what the user is told until our displays have gone (or
+    // `timeoutMs`); the sentences, in the order they showed.
+    QStringList toldUntilGone(int timeoutMs)
+    {
+        QStringList told;
+        QElapsedTimer quiet, unchanged;
+        unchanged.start();
+        test::waitUntil(
+            [&] {
+                const QString now = saidNow();
+                if (!now.isEmpty() && (told.isEmpty() || told.last() != now)) {
+                    told << now;
+                    unchanged.restart();
+                }
+                // A sentence that stays up (a pill left showing how it ended).
+                if (!told.isEmpty() && told.last() != RewriteHUDCopy::working() && unchanged.elapsed() > 6000)
+                    return true;
+                const bool shown = test::visibleWindowNamed(QString::fromLatin1(kStatusTitle), app.pid())
+                                   || test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid());
+                if (shown || !now.isEmpty()) {
+                    quiet.invalidate();
+                    return false;
+                }
+                if (!quiet.isValid())
+                    quiet.start();
+                // Gone for a moment: the gesture has ended.
+                return quiet.elapsed() > 700;
+            },
+            timeoutMs);
+        told.removeAll(RewriteHUDCopy::working());
+        return told;
+    }
+
+    struct Outcome
+    {
+        bool passed = false;
+        QString summary;
+    };
+
+    // After a gesture over `selected` in `before`: the outcome, from outside.
+    Outcome judge(Target &target, const QString &kind, int round, const QString &before, const QString &selected,
+                  const QString &clipboard, int requestsBefore, const QElapsedTimer &since, qsizetype logBefore)
+    {
+        QStringList told = toldUntilGone(30000);
+        const qint64 endedMs = since.elapsed();
+        const QJsonArray sent = requests();
+        const int count = int(sent.size()) - requestsBefore;
+        QString body;
+        if (count > 0)
+            body = QString::fromUtf8(QJsonDocument(sent.last().toObject()).toJson(QJsonDocument::Compact));
+        const bool withSelection = body.contains(QString(selected).replace(u'\n', QStringLiteral("\\n")).trimmed());
+        std::optional<QString> clip;
+        test::waitUntil([&] { return (clip = test::clipboardText()) == clipboard; }, 3000);
+        const QString reply = polished(selected);
+        QString expected = before;
+        expected.replace(selected, reply);
+        const std::optional<QString> after = target.read();
+        const bool inPlace = target.isTerminal() ? after == reply : after == expected;
+        const bool toldRight =
+            !target.isTerminal() || kind != QLatin1String("rewrite") || told.contains(RewriteHUDCopy::typedAtPrompt());
+        const bool asked = kind == QLatin1String("rewrite")
+                           || (pillHeld.startsWith(QStringLiteral("the pill held \"make it formal\""))
+                               && body.contains(QStringLiteral("make it formal")));
+        Outcome outcome;
+        outcome.passed = count == 1 && withSelection && inPlace && clip == clipboard && toldRight && asked;
+        outcome.summary = QStringLiteral("told \"%1\"; %2 request(s)%3; %4 \"%5\"; clipboard %6; ended after %7 ms")
+                              .arg(told.join(QStringLiteral("\" then \"")))
+                              .arg(count)
+                              .arg(count > 0 ? (withSelection ? QStringLiteral(" with the selection")
+                                                              : QStringLiteral(" WITHOUT the selection"))
+                                             : QString())
+                              .arg(target.isTerminal() ? QStringLiteral("the prompt got") : QStringLiteral("the field holds"))
+                              .arg(after ? QString(*after).replace(u'\n', QStringLiteral(" / ")) : QStringLiteral("<unread>"))
+                              .arg(clip == clipboard ? QStringLiteral("the user's")
+                                                     : QStringLiteral("\"%1\"").arg(clip.value_or(QStringLiteral("<none>"))))
+                              .arg(endedMs);
+        if (kind != QLatin1String("rewrite"))
+            outcome.summary += QStringLiteral("; ") + pillHeld;
+        if (!outcome.passed && !shots.isEmpty()) {
+            const QString stem = QStringLiteral("%1/%2-%3-%4").arg(shots, name, QString(kind).replace(u' ', u'-')).arg(round);
+            test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), stem + ".png"});
+            QFile log(stem + QStringLiteral(".log"));
+            if (log.open(QIODevice::WriteOnly))
+                log.write(app.logText().mid(logBefore).toUtf8());
+        }
+        return outcome;
+    }
+
+    // One gesture of `kind` in round `round`; `gesture` performs it.
+    Outcome run(Target &target, const QString &kind, int round, const std::function<void()> &gesture)
+    {
+        const QString selected = QStringLiteral("round %1 i think  this plan works").arg(round);
+        const QString before = target.isTerminal() || name == QLatin1String("localc")
+                                   ? (name == QLatin1String("localc") ? QStringLiteral("note: ") + selected : selected)
+                                   : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
+        if (!target.prepare(before, selected)) {
+            if (!shots.isEmpty())
+                test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QStringLiteral("%1/%2-unprepared-%3.png").arg(shots, name).arg(round)});
+            return {false, QStringLiteral("the selection did not show (not counted as the product's): primary \"%1\"")
+                               .arg(lastPrimary)};
+        }
+        const QString clipboard = QStringLiteral("copied before %1 %2").arg(kind).arg(round);
+        test::setClipboard(clipboard);
+        test::spin(300);
+        const int requestsBefore = int(requests().size());
+        const qsizetype logBefore = app.logText().size();
+        pillHeld.clear();
+        QElapsedTimer since;
+        since.start();
+        gesture();
+        return judge(target, kind, round, before, selected, clipboard, requestsBefore, since, logBefore);
+    }
+
+    void waitForPillThenType()
+    {
+        // The pill's field, then the request typed into it.
+        test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
+                        8000);
+        test::spin(200);
+        app.type(QStringLiteral("make it formal"));
+    }
+
+    // Return once the pill's field holds the request (or after 8 s: what
+    // it held then is kept for the outcome).
+    void sendWhenTyped()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        std::optional<QString> held;
+        test::waitUntil(
+            [&] {
+                held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"));
+                return held == QStringLiteral("make it formal");
+            },
+            8000);
+        pillHeld = held ? QStringLiteral("the pill held \"%1\" after %2 ms").arg(*held).arg(waited.elapsed())
+                        : QStringLiteral("no pill field after %1 ms").arg(waited.elapsed());
+        key(QStringLiteral("Return"));
+    }
+
+    void series(Target &target, const QString &kind, int runs, const std::function<void()> &gesture)
+    {
+        int passed = 0, counted = 0;
+        for (int i = 1; i <= runs; ++i) {
+            const Outcome outcome = run(target, kind, i, gesture);
+            if (outcome.summary.startsWith(QStringLiteral("the selection did not show"))) {
+                std::printf("[gestures] %s %s run %d not run: %s\n", qPrintable(name), qPrintable(kind), i,
+                            qPrintable(outcome.summary));
+                std::fflush(stdout);
+                continue;
+            }
+            ++counted;
+            passed += outcome.passed ? 1 : 0;
+            std::printf("[gestures] %s %s run %d %s: %s\n", qPrintable(name), qPrintable(kind), i,
+                        outcome.passed ? "held" : "FAILED", qPrintable(outcome.summary));
+            std::fflush(stdout);
+            // What a failure left behind goes before the next run.
+            if (!target.isTerminal())
+                key(QStringLiteral("Escape"));
+            test::spin(outcome.passed ? 300 : 1500);
+        }
+        std::printf("[gestures] %s %s: %d/%d (of %d run)\n", qPrintable(name), qPrintable(kind), passed, runs, counted);
+        std::fflush(stdout);
+        totals << QStringLiteral("%1 %2/%3").arg(kind).arg(passed).arg(runs);
+    }
+
+    QString name;
+    QString shots;
+    QString pillHeld;
+    int typedShots = 0;
+    QTemporaryDir home;
+    QStringList totals;
+};
+
+} // namespace
+
+TEST_F(AppGesturesEndToEndTest, RewritesAsksAndRequestsTypedAtOnce)
+{
+    ASSERT_TRUE(home.isValid());
+    app.keepErrorOutput = true;
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    std::unique_ptr<Target> target = startTarget();
+    ASSERT_TRUE(target) << "no such application: " << name.toStdString();
+    ASSERT_TRUE(target->isRunning()) << name.toStdString() << " showed no window";
+
+    QList<int> runs{10, 10, 3};
+    const QStringList given = qEnvironmentVariable("SOLVANE_GESTURE_RUNS").split(u' ', Qt::SkipEmptyParts);
+    for (int i = 0; i < given.size() && i < 3; ++i)
+        runs[i] = given[i].toInt();
+
+    series(*target, QStringLiteral("rewrite"), runs[0], [&] { test::xdotool(test::doubleTapOfControl()); });
+    series(*target, QStringLiteral("ask"), runs[1], [&] {
+        test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
+        waitForPillThenType();
+        sendWhenTyped();
+    });
+    series(*target, QStringLiteral("typed at once"), runs[2], [&] {
+        // A tenth of a second after the tap, as the quickest typist starts.
+        test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.1 type --delay 20").split(u' ')
+                      << QStringLiteral("make it formal"));
+        if (!shots.isEmpty()) {
+            test::spin(400);
+            test::runTool(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QStringLiteral("%1/%2-typed-%3.png").arg(shots, name).arg(++typedShots)});
+        }
+        sendWhenTyped();
+    });
+    std::printf("[gestures] %s: %s\n", qPrintable(name), qPrintable(totals.join(QStringLiteral(", "))));
+    if (!shots.isEmpty()) {
+        QFile log(shots + QStringLiteral("/") + name + QStringLiteral("-app.log"));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(app.logText().toUtf8());
+    }
+}

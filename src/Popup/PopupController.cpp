@@ -490,10 +490,20 @@ bool PopupController::returnCounts(quint64 timestamp) const
     if (!m_deps.desktop || m_desktopTellsNoTimes)
         return true;
     // The server's clock is 32 bits of milliseconds and wraps.
+    const qint32 sinceHandOver = m_handedOverAt ? qint32(quint32(timestamp) - *m_handedOverAt) : 0;
     const bool counts = m_shownSince && qint32(quint32(timestamp) - *m_shownSince) > 0 && !m_awaitingHandOverTime
-                        && (!m_handedOverAt || qint32(quint32(timestamp) - *m_handedOverAt) > 0);
-    if (!counts)
-        Log(QStringLiteral("popup")).notice("a Return typed before the pill was on the screen: not sent");
+                        && (!m_handedOverAt
+                            || sinceHandOver >= std::chrono::duration_cast<std::chrono::milliseconds>(typedAheadLimit).count());
+    // When, not what: how long after the pill showed and after the keys
+    // typed ahead came in (-1: not yet, or none came).
+    const auto since = [&](const std::optional<quint32> &at) {
+        return at ? qint64(qint32(quint32(timestamp) - *at)) : qint64(-1);
+    };
+    Log(QStringLiteral("popup")).notice(
+        QStringLiteral("a Return %1 ms after the pill showed, %2 ms after the keys typed ahead came in: %3")
+            .arg(since(m_shownSince))
+            .arg(m_awaitingHandOverTime ? qint64(-1) : since(m_handedOverAt))
+            .arg(counts ? QStringLiteral("sends") : QStringLiteral("typed before the pill showed what was typed, not sent")));
     return counts;
 }
 
@@ -522,7 +532,8 @@ void PopupController::keyboardArrived()
         return;
     // The keys typed since the tap, before any typed from now on. Those were
     // typed ahead of the pill, even when they come in after it showed: a
-    // Return among them counts only if pressed after the hand-over.
+    // Return among them never counts (the desktop drops the copies the hold
+    // sends), nor one pressed within typedAheadLimit after the hand-over.
     if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding()) {
         m_deps.keyboardHold->handOver(m_panel->windowHandle());
         if (m_deps.desktop && !m_desktopTellsNoTimes) {

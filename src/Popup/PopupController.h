@@ -69,6 +69,11 @@ public:
     static constexpr Duration handOffPause = std::chrono::milliseconds(150);
     // How long the text pill waits for the keyboard focus before it gives up.
     static constexpr Duration keyboardLimit = std::chrono::milliseconds(2500);
+    // Keys typed since the tap reach the pill when it takes the keyboard: a
+    // Return pressed sooner than this after they came in was typed with them,
+    // not in answer to the pill (no one answers what they see faster), and
+    // sends nothing.
+    static constexpr Duration typedAheadLimit = std::chrono::milliseconds(100);
 
     static QString keyboardNote() { return QStringLiteral("Couldn't take the keyboard — click here to type"); }
 

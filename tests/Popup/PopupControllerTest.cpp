@@ -677,6 +677,30 @@ TEST_F(PopupKeyboardHoldTest, TheHeldKeysGoToThePillOnceItHasTheFocus)
     EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
 }
 
+// The keys typed since the tap come into the pill when it takes the
+// keyboard: a Return pressed so soon after that it was typed with them, not
+// in answer to the pill, sends nothing; one pressed later does. Without keys
+// held there is no such wait.
+TEST_F(PopupKeyboardHoldTest, AReturnTypedWithTheKeysTypedAheadSendsNothing)
+{
+    const auto limit = quint32(std::chrono::duration_cast<std::chrono::milliseconds>(PopupController::typedAheadLimit).count());
+    ASSERT_GT(limit, 1u);
+    desktop->serverTime = 5000;
+    auto events = present();
+    ASSERT_EQ(controller->shownSince(), std::optional<quint32>(5000));
+    EXPECT_TRUE(desktop->returnReaches(5001));
+
+    focusElsewhere();
+    hold->take();
+    controller->takeKeyboard();
+    desktop->serverTime = 6000;
+    focusArrives();
+    ASSERT_EQ(hold->log, QStringList({"take", "handOver"}));
+    for (const quint32 pressed : {5999u, 6000u, 6001u, 6000 + limit - 1})
+        EXPECT_FALSE(desktop->returnReaches(pressed)) << "pressed at " << pressed << ", the keys came in at 6000";
+    EXPECT_TRUE(desktop->returnReaches(6000 + limit));
+}
+
 TEST_F(PopupKeyboardHoldTest, WithoutTheFocusTheHeldKeysAreDroppedAndThePillSaysSo)
 {
     auto events = present();

@@ -32,12 +32,53 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 using namespace solvane;
 using solvane::test::TargetApp;
+
+namespace {
+
+// Return pressed and let go in `window`, sent there by another client and
+// stamped with the server's time now.
+bool sendReturn(QWindow *window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    // The time: the server stamps it on a property change it reports.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window stamp = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, CWEventMask, &attributes);
+    XChangeProperty(display, stamp, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent changed{};
+    XWindowEvent(display, stamp, PropertyChangeMask, &changed);
+    const Time time = changed.xproperty.time;
+    XDestroyWindow(display, stamp);
+    XKeyEvent key{};
+    key.display = display;
+    key.window = Window(window->winId());
+    key.root = DefaultRootWindow(display);
+    key.time = time;
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display, XK_Return);
+    bool sent = true;
+    for (const int type : {KeyPress, KeyRelease}) {
+        key.type = type;
+        XEvent event{};
+        event.xkey = key;
+        sent = sent && XSendEvent(display, key.window, False, NoEventMask, &event) != 0;
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
+} // namespace
 
 namespace {
 
@@ -271,6 +312,12 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnc
     EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
 
     ASSERT_TRUE(controller->shownSince().has_value()) << "the pill was never seen on the screen";
+    // A Return another client sends to the pill, as the hold hands the keys
+    // typed ahead over, is none the user pressed there, however late its time.
+    ASSERT_TRUE(sendReturn(controller->panel()->windowHandle()));
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(events.tryNext()) << "a Return sent to the pill by another client sent the request";
+
     ASSERT_TRUE(xdotool({"key", "Return"}));
     std::optional<PopupEvent> sent;
     ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));

@@ -140,6 +140,9 @@ protected:
                 return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("make it formal");
             },
             8000);
+        // The user reads it first: a Return within a tenth of a second of
+        // the keys typed ahead reaching the pill is taken as typed with them.
+        test::spin(300);
         if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);

@@ -58,11 +58,12 @@ public:
     // cannot tell times at all; then nothing is judged by them.
     virtual void askServerTime(std::function<void(std::optional<quint32>)> done) { done(std::nullopt); }
     // A Return (or keypad Enter) pressed in `window`, one of ours, reaches it
-    // only when `counts` says so for the server time stamped on the press
-    // (kept by keys handed over from the keyboard hold): refused, the press
-    // and its release are dropped before the toolkit, or anything that
-    // passes keys on inside it, sees them. One filter per window, kept for
-    // as long as the window lives.
+    // only when `counts` says so for the server time stamped on the press;
+    // one another client sent there (the keyboard hold hands the keys typed
+    // ahead of the pill over that way) never does, and is not asked about.
+    // Refused, the press and its release are dropped before the toolkit, or
+    // anything that passes keys on inside it, sees them. One filter per
+    // window, kept for as long as the window lives.
     virtual void filterReturns(QWindow *window, std::function<bool(quint32)> counts)
     {
         Q_UNUSED(window);

@@ -1,5 +1,6 @@
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 
+#include "Foundation/Log.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 
@@ -64,8 +65,14 @@ public:
             m_windows.erase(it);
             return false;
         }
-        if (!isReturn(key->detail) || it->counts(key->time))
+        // Sent by a client, not typed on our window: the keyboard hold hands
+        // the keys typed ahead of the pill over this way, and nobody else
+        // may press Return in it. Never counts, whatever its time.
+        const bool sent = event->response_type & 0x80;
+        if (!isReturn(key->detail) || (!sent && it->counts(key->time)))
             return false;
+        if (sent)
+            Log(QStringLiteral("popup")).notice("a Return sent to the pill (typed ahead and handed over): not sent");
         m_dropped.insert(key->detail);
         return true;
     }

@@ -672,3 +672,61 @@ TEST_P(WebPageAtspiTest, InATallFieldTheCaretIsTheAnchor)
     EXPECT_TRUE(field->window->contains(caret)) << "the anchor runs past the window";
 }
 
+
+// A spreadsheet's cell being edited, part of its text selected: the focus is
+// the paragraph of the cell's editor, which reports no selection while it has
+// one. The selection is neither taken for none by the probe (so a first tap
+// waits for a second) nor by the capture, which copies it.
+TEST(SpreadsheetAtspiTest, ASelectionInACellBeingEditedIsCaptured)
+{
+    if (!DesktopApplication::available(QStringLiteral("localc")))
+        GTEST_SKIP() << "LibreOffice Calc not installed";
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
+    auto workspace = std::make_shared<X11Workspace>();
+    ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
+    TextBridge bridge(
+        TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+    X11Pasteboard otherClient;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString profile = QUrl::fromLocalFile(home.filePath(QStringLiteral("profile"))).toString();
+    DesktopApplication calc(QStringLiteral("soffice"),
+                            {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--norestore"), QStringLiteral("--calc")},
+                            privateHome(home), QStringLiteral("Tip of the Day|LibreOffice Calc"), 180000);
+    ASSERT_TRUE(calc.isRunning()) << "no Calc window";
+    const qint32 pid = calc.windowPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(calc.dismiss(QStringLiteral("^Tip of the Day"), 15000)) << "the tip stays open";
+
+    // "hello big world" in A1, edited again with its last word selected.
+    const auto editing = [&] {
+        const QString active = DesktopApplication::tool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        if (!active.contains(QStringLiteral("LibreOffice Calc"))) {
+            DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Escape")});
+            return false;
+        }
+        DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Escape"),
+                                  QStringLiteral("ctrl+Home"), QStringLiteral("Delete")});
+        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello big world")});
+        DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Return"),
+                                  QStringLiteral("Up"), QStringLiteral("F2"), QStringLiteral("ctrl+shift+Left")});
+        return waitUntil([&] { return awaitWithin(FocusedField::probe(ax, Clock::system(), pid)).has_value(); }, 5000);
+    };
+    ASSERT_TRUE(waitUntil(editing, 90000)) << "Calc's cell editor was never found";
+    QTest::qWait(500);
+
+    const quint64 count = clipboard->changeCount();
+    otherClient.writeString(QStringLiteral("earlier clipboard"));
+    ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
+
+    EXPECT_NE(awaitWithin(FocusedField::hasSelectionIn(ax, Clock::system(), pid)), std::optional<bool>(false))
+        << "the editor's \"no selection\" taken for none: a first tap would not wait for a second";
+    const Capture captured = awaitWithin(bridge.captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::optional<QString>(QStringLiteral("world")));
+    EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
+}

@@ -107,6 +107,17 @@ public:
     // at the prompt received).
     virtual std::optional<QString> read() = 0;
     virtual bool isTerminal() const { return false; }
+    // Puts the keyboard back in the field after a preparation that did not
+    // take (a click in the window's middle).
+    virtual void refocus()
+    {
+        const auto frame = test::windowGeometry(window());
+        if (!frame)
+            return;
+        test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                       QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        test::spin(300);
+    }
 
     void activate() const
     {
@@ -199,21 +210,25 @@ public:
         environment.insert(QStringLiteral("HOME"), profile);
         m_main = std::make_unique<test::DesktopApplication>(
             QStringLiteral("thunderbird"), QStringList{QStringLiteral("--no-remote"), QStringLiteral("-profile"), profile},
-            environment, QStringLiteral("Mozilla Thunderbird"), 60000);
+            environment, QStringLiteral("Mozilla Thunderbird"), 180000);
         if (!m_main->isRunning())
             return;
-        test::spin(3000);
-        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_main->window()),
-                       QStringLiteral("key"), QStringLiteral("ctrl+n")});
-        test::waitUntil(
-            [&] {
-                const test::ToolRun run = test::runTool(QStringLiteral("xdotool"),
-                                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^Write")});
-                m_compose = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts).value(0).toUInt();
-                return m_compose != 0;
-            },
-            30000);
+        // A new message, asked for again while none shows (a busy start
+        // may drop the first).
+        for (int attempt = 0; attempt < 4 && m_compose == 0; ++attempt) {
+            test::spin(3000);
+            test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_main->window()),
+                           QStringLiteral("key"), QStringLiteral("ctrl+n")});
+            test::waitUntil(
+                [&] {
+                    const test::ToolRun run = test::runTool(QStringLiteral("xdotool"),
+                                                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--name"), QStringLiteral("^Write")});
+                    m_compose = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts).value(0).toUInt();
+                    return m_compose != 0;
+                },
+                30000);
+        }
         test::spin(3000);
     }
     bool isRunning() const override { return m_main && m_main->isRunning() && m_compose != 0; }
@@ -271,6 +286,7 @@ public:
     }
     bool isRunning() const override { return m_app->isRunning(); }
     quint32 window() const override { return m_app->window(); }
+    void refocus() override {}
 
     bool prepare(const QString &text, const QString &selected) override
     {
@@ -307,7 +323,10 @@ private:
 class TerminalTarget : public Target
 {
 public:
-    TerminalTarget(const QString &program, const QStringList &prefix, const QString &home) : m_lines(home + "/lines")
+    // `top`: how far below the window's top its text starts (a header bar
+    // above it must not be clicked: a double click there maximises).
+    TerminalTarget(const QString &program, const QStringList &prefix, const QString &home, int top)
+        : m_lines(home + "/lines"), m_top(top)
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), home);
@@ -322,6 +341,7 @@ public:
     bool isRunning() const override { return m_app->isRunning(); }
     quint32 window() const override { return m_app->window(); }
     bool isTerminal() const override { return true; }
+    void refocus() override {}
 
     bool prepare(const QString &text, const QString &selected) override
     {
@@ -337,7 +357,7 @@ public:
         QList<int> downs;
         if (m_rowDown)
             downs << m_rowDown;
-        for (int down = 4; down <= 240; down += 6)
+        for (int down = m_top; down <= m_top + 200; down += 6)
             downs << down;
         for (const int down : downs) {
             test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 5),
@@ -380,6 +400,7 @@ private:
     QString m_lines;
     qsizetype m_seen = 0;
     int m_rowDown = 0;
+    int m_top = 0;
 };
 
 // The test fixtures (Qt 6 and GTK 4) as a user's editor: the multi-line
@@ -504,9 +525,9 @@ protected:
             return std::make_unique<CalcTarget>(h);
         if (name == QLatin1String("xfce4-terminal"))
             return std::make_unique<TerminalTarget>(
-                QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h);
+                QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h, 4);
         if (name == QLatin1String("kgx"))
-            return std::make_unique<TerminalTarget>(QStringLiteral("kgx"), QStringList{QStringLiteral("--")}, h);
+            return std::make_unique<TerminalTarget>(QStringLiteral("kgx"), QStringList{QStringLiteral("--")}, h, 56);
         return nullptr;
     }
 
@@ -523,14 +544,18 @@ protected:
 
     // Watches what the user is told until our displays have gone (or
     // `timeoutMs`); the sentences, in the order they showed.
-    QStringList toldUntilGone(int timeoutMs)
+    // `pillIsNews`: the pill showing is worth telling (after a double tap).
+    QStringList toldUntilGone(int timeoutMs, bool pillIsNews)
     {
         QStringList told;
         QElapsedTimer quiet, unchanged;
         unchanged.start();
         test::waitUntil(
             [&] {
-                const QString now = saidNow();
+                QString now = saidNow();
+                if (now.isEmpty() && pillIsNews && app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"))
+                    && !told.contains(QStringLiteral("(the pill opened)")))
+                    now = QStringLiteral("(the pill opened)");
                 if (!now.isEmpty() && (told.isEmpty() || told.last() != now)) {
                     told << now;
                     unchanged.restart();
@@ -564,7 +589,7 @@ protected:
     Outcome judge(Target &target, const QString &kind, int round, const QString &before, const QString &selected,
                   const QString &clipboard, int requestsBefore, const QElapsedTimer &since, qsizetype logBefore)
     {
-        QStringList told = toldUntilGone(30000);
+        QStringList told = toldUntilGone(30000, kind == QLatin1String("rewrite"));
         const qint64 endedMs = since.elapsed();
         const QJsonArray sent = requests();
         const int count = int(sent.size()) - requestsBefore;
@@ -616,7 +641,12 @@ protected:
         const QString before = target.isTerminal() || name == QLatin1String("localc")
                                    ? (name == QLatin1String("localc") ? QStringLiteral("note: ") + selected : selected)
                                    : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
-        if (!target.prepare(before, selected)) {
+        bool prepared = target.prepare(before, selected);
+        for (int attempt = 0; attempt < 2 && !prepared; ++attempt) {
+            target.refocus();
+            prepared = target.prepare(before, selected);
+        }
+        if (!prepared) {
             if (!shots.isEmpty())
                 test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                          QStringLiteral("%1/%2-unprepared-%3.png").arg(shots, name).arg(round)});
@@ -679,7 +709,9 @@ protected:
                         outcome.passed ? "held" : "FAILED", qPrintable(outcome.summary));
             std::fflush(stdout);
             // What a failure left behind goes before the next run.
-            if (!target.isTerminal())
+            // (In a terminal only the pill takes it: the program at the
+            // prompt would read it.)
+            if (!target.isTerminal() || app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")))
                 key(QStringLiteral("Escape"));
             test::spin(outcome.passed ? 300 : 1500);
         }

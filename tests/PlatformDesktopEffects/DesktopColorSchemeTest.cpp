@@ -7,24 +7,29 @@
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace solvane;
 
 namespace {
 
 // The settings portal as xdg-desktop-portal serves it: Read answers a
-// variant inside a variant, SettingChanged carries one variant.
-class FakeSettingsPortal : public QObject
+// variant inside a variant, SettingChanged carries one variant. Without a
+// scheme it has no appearance settings and Read fails, as a portal without
+// a settings backend does.
+class FakeSettingsPortal : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    explicit FakeSettingsPortal(uint scheme) : m_scheme(scheme)
+    explicit FakeSettingsPortal(std::optional<uint> scheme) : m_scheme(scheme)
     {
         m_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-settings-portal")));
@@ -39,6 +44,9 @@ public:
         m_bus->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-settings-portal"));
     }
+
+    // What Read answers from now on; nothing is sent.
+    void setScheme(uint scheme) { m_scheme = scheme; }
 
     void change(const QString &group, const QString &key, uint scheme)
     {
@@ -55,12 +63,16 @@ public:
 public slots:
     QDBusVariant Read(const QString &, const QString &)
     {
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+        if (!m_scheme) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*m_scheme)));
     }
 
 private:
     std::unique_ptr<QDBusConnection> m_bus;
-    uint m_scheme;
+    std::optional<uint> m_scheme;
 };
 
 void setGnomeScheme(const char *value)
@@ -90,9 +102,15 @@ TEST(DesktopColorSchemeTest, PortalThenGnomeFollowedLive)
     g_settings_schema_unref(schema);
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
 
+    // The portal's name is taken before anything reads the colour scheme:
+    // a read would otherwise start the desktop's own portal, which may take
+    // the name while this test runs (slowly, on a busy machine).
+    FakeSettingsPortal portal(std::nullopt);
+    ASSERT_TRUE(portal.registered);
+
     setGnomeScheme("prefer-dark");
     {
-        // No portal on this bus: GNOME decides.
+        // A portal without appearance settings: GNOME decides.
         DesktopColorScheme scheme;
         EXPECT_TRUE(settles(scheme, ColorScheme::dark));
         setGnomeScheme("default");
@@ -102,8 +120,7 @@ TEST(DesktopColorSchemeTest, PortalThenGnomeFollowedLive)
     }
 
     setGnomeScheme("prefer-dark");
-    FakeSettingsPortal portal(2);
-    ASSERT_TRUE(portal.registered);
+    portal.setScheme(2);
     DesktopColorScheme scheme;
     QSignalSpy changes(&scheme, &ColorSchemePreference::colorSchemeChanged);
     EXPECT_TRUE(settles(scheme, ColorScheme::light)) << "the portal's light wins over GNOME's dark";

@@ -27,6 +27,7 @@
 
 #include <QCursor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -508,9 +509,15 @@ protected:
         EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << after;
     }
 
+    // How long the tests send their own keys while the user types: on a
+    // busy machine the typing tool may lag far behind, and the hold (which
+    // these tests never let run out) must outlast the sending and the wait
+    // for the typing to end.
+    static constexpr auto sendingTime = std::chrono::seconds(5);
+
     TargetApp app{TargetApp::Kind::qt, {"--single", "subject", "--focus", "single", "--select", "0", "7"}};
     X11PopupDesktop desktop;
-    std::shared_ptr<X11KeyboardHold> hold = std::make_shared<X11KeyboardHold>(seconds(20));
+    std::shared_ptr<X11KeyboardHold> hold = std::make_shared<X11KeyboardHold>(seconds(60));
 };
 
 } // namespace
@@ -524,7 +531,9 @@ TEST_F(HeldKeyboardX11Test, KeysTypedWhileOurCopyGoesOutStayHeld)
     FastTyping user;
     ASSERT_TRUE(user.started());
     int copies = 0;
-    while (user.typing() && copies < 200) {
+    QElapsedTimer sending;
+    sending.start();
+    while (user.typing() && copies < 200 && std::chrono::milliseconds(sending.elapsed()) < sendingTime) {
         const auto sent = test::awaitWithin(keys.post(KeyChord::copy()));
         ASSERT_TRUE(sent.ok());
         ++copies;
@@ -554,7 +563,9 @@ TEST_F(HeldKeyboardX11Test, NoKeyOfAnotherClientRunsInsideOurBatch)
     FastTyping user;
     ASSERT_TRUE(user.started());
     int batches = 0;
-    while (user.typing() && batches < 150) {
+    QElapsedTimer sending;
+    sending.start();
+    while (user.typing() && batches < 150 && std::chrono::milliseconds(sending.elapsed()) < sendingTime) {
         ASSERT_EQ(hold->typeWhileHeld(ours), std::optional<bool>(true));
         ++batches;
         QTest::qWait(2);

@@ -112,6 +112,20 @@ FieldIconController::FieldProbe fieldProbe(std::shared_ptr<Accessibility> ax)
     };
 }
 
+// The focused field once a probe read what `whole` asks of it: one probe has
+// a short deadline of its own, which a busy machine may run out before the
+// field's frame or window is read.
+std::optional<FocusedField> probeUntil(const std::shared_ptr<Accessibility> &ax, qint32 pid,
+                                       const std::function<bool(const FocusedField &)> &whole)
+{
+    std::optional<FocusedField> field;
+    waitUntil([&] {
+        field = test::awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
+        return field && whole(*field);
+    }, 10000);
+    return field;
+}
+
 class FieldIconX11Test : public ::testing::TestWithParam<TargetApp::Kind>
 {
 protected:
@@ -141,7 +155,8 @@ TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
     ASSERT_TRUE(app.isRunning());
     icon->start();
     ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
-    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
+    const auto field =
+        probeUntil(accessibility, app.pid(), [](const FocusedField &found) { return found.window.has_value(); });
     ASSERT_TRUE(field);
     const QRect window = icon->panel()->pillGeometry();
     EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 39));
@@ -196,7 +211,8 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     FieldIconController icon(deps);
     icon.start();
     ASSERT_TRUE(waitUntil([&] { return icon.isShown(); }, 10000)) << "no icon over the text area";
-    const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
+    const auto field =
+        probeUntil(accessibility, editor.pid(), [](const FocusedField &found) { return found.frame.has_value(); });
     ASSERT_TRUE(field && field->frame);
     const QRect textArea = *field->frame;
     ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";

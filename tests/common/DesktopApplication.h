@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -33,10 +34,12 @@ public:
     // `environment`: variables added to the test's own (e.g. a private HOME).
     // `windowName`: a pattern the title of the window to wait for matches
     // (an application may show a splash window first); `timeoutMs`: how long
-    // to wait for it.
+    // the whole start may take, until that window is active (a desktop
+    // application's first start in a fresh session takes many seconds on a
+    // busy machine).
     DesktopApplication(const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &environment = QProcessEnvironment(), const QString &windowName = QString(),
-                       int timeoutMs = 20000)
+                       int timeoutMs = 60000)
     {
         const QString path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())
@@ -50,8 +53,9 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        const QDeadlineTimer deadline(timeoutMs);
         m_process.start(path, arguments);
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(int(deadline.remainingTime())))
             return;
         // The mapped top-level window, once it is the active one (toolkits
         // make other, hidden windows too). Some programs are launchers whose
@@ -75,7 +79,7 @@ public:
                     tool({QStringLiteral("windowactivate"), found.last()});
                 return false;
             },
-            timeoutMs);
+            int(deadline.remainingTime()));
     }
 
     ~DesktopApplication()

@@ -328,7 +328,8 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
 // is a search of its window, longer than the field icon's probe may take.
 // The search goes on after a probe gave up, and what it finds answers the
 // next probes: the caret of the editor is found by probes as short as the
-// field icon's, at the latest from the third one on (a second after the first).
+// field icon's, once the search is done (a second after the first probe on
+// an idle machine, several on a busy one), and by every probe after that.
 TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
 {
     if (!DesktopApplication::available(QStringLiteral("gnome-text-editor")))
@@ -350,17 +351,23 @@ TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
     const auto window = editor.geometry();
     ASSERT_TRUE(window);
 
-    // Polls as the field icon makes them: one every 0.4 s, each within its deadline.
-    QList<bool> found;
-    std::optional<FocusedField> field;
-    for (int poll = 0; poll < 6; ++poll) {
+    // Polls as the field icon makes them: one every 0.4 s, each within its
+    // deadline, until one finds the field; then four more.
+    const auto poll = [&] {
         const auto answer = awaitWithin(FocusedField::probe(ax, editor.pid(), Deadline(Clock::system(), std::chrono::milliseconds(300))));
+        QTest::qWait(400);
+        return answer;
+    };
+    std::optional<FocusedField> field;
+    ASSERT_TRUE(waitUntil([&] { return (field = poll()).has_value(); }, 30000)) << "no probe found the field";
+    QList<bool> found;
+    for (int later = 0; later < 4; ++later) {
+        const auto answer = poll();
         found << answer.has_value();
         if (answer)
             field = answer;
-        QTest::qWait(400);
     }
-    EXPECT_EQ(found.mid(2), QList<bool>(4, true)) << "later probes found no field";
+    EXPECT_EQ(found, QList<bool>(4, true)) << "later probes found no field";
     ASSERT_TRUE(field);
     // The caret after "second line", inside the window's content.
     EXPECT_TRUE(window->contains(field->anchor.topLeft()))

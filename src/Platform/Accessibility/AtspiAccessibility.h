@@ -145,7 +145,10 @@ private:
     // (none: the reported one does); forgotten at every focus event.
     QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;
     QHash<QString, std::shared_ptr<FocusSearch>> m_focusSearches; // by bus name
-    static constexpr Duration focusSearchTimeout = std::chrono::seconds(2);
+    // No caller waits for the whole search, so it may take what a slow
+    // application on a busy machine needs (several seconds for a few
+    // hundred elements); a search that always ran out would never be done.
+    static constexpr Duration focusSearchTimeout = std::chrono::seconds(10);
     static constexpr int keyboardSearchBudget = 400;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
 };

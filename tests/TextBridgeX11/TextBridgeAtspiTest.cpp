@@ -310,13 +310,16 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     // An ask is taken: the focus takes text.
     EXPECT_TRUE(waitUntil([&] { return awaitWithin(bridge.assessFocusedTarget()) == FocusAssessment::editable; }, 10000))
         << "the focus is judged " << caseName(awaitWithin(bridge.assessFocusedTarget())).toStdString();
-    EXPECT_TRUE(awaitWithin(bridge.hasFocusedEditableTarget()));
+    // Each of these asks within a deadline of its own, which a slow
+    // application on a busy machine may run out before the text area is
+    // found: asked again until one finds it.
+    EXPECT_TRUE(waitUntil([&] { return awaitWithin(bridge.hasFocusedEditableTarget()); }, 20000));
 
     std::optional<FocusedField> field;
     ASSERT_TRUE(waitUntil([&] {
         field = awaitWithin(FocusedField::probe(late, Clock::system(), editor.pid()));
         return field.has_value();
-    }, 5000)) << "no focused field found";
+    }, 20000)) << "no focused field found";
     const auto window = editor.geometry();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->contains(field->anchor.topLeft()))

@@ -529,11 +529,14 @@ public:
     }
 
     // Runs a second solvane with `link`, which hands it to this one and ends.
+    // Its start alone (the toolkit, the display) may take many seconds on a
+    // busy machine: the wait ends when it does, and its limit only bounds a
+    // second instance that stays.
     ::testing::AssertionResult forward(const QString &link)
     {
         QProcess second;
         second.start(m_binary, {link});
-        if (!second.waitForFinished(10000))
+        if (!second.waitForFinished(60000))
             return ::testing::AssertionFailure() << "the second instance did not end";
         if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
             return ::testing::AssertionFailure() << "the second instance ended with " << second.exitCode();

@@ -7,6 +7,7 @@
 #include "Platform/DesktopEffects/DesktopColorScheme.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <csignal>
 
 using namespace solvane;
 
@@ -82,6 +85,23 @@ void setGnomeScheme(const char *value)
     g_object_unref(settings);
 }
 
+// Stops the process that owns the portal's name on this session's bus (the
+// tests' private session: the desktop's portal, started there by an earlier
+// test's read), so the fake can take the name. True once nobody owns it.
+bool stopSessionPortal()
+{
+    const QString name = QStringLiteral("org.freedesktop.portal.Desktop");
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    if (!bus->isServiceRegistered(name).value())
+        return true;
+    const uint pid = bus->servicePid(name).value();
+    if (pid == 0 || pid == uint(QCoreApplication::applicationPid()) || ::kill(pid_t(pid), SIGTERM) != 0)
+        return false;
+    return QTest::qWaitFor([&] { return !bus->isServiceRegistered(name).value(); }, 10000);
+}
+
 bool settles(const DesktopColorScheme &scheme, ColorScheme expected)
 {
     return QTest::qWaitFor([&] { return scheme.colorScheme() == expected; }, 3000);
@@ -104,7 +124,9 @@ TEST(DesktopColorSchemeTest, PortalThenGnomeFollowedLive)
 
     // The portal's name is taken before anything reads the colour scheme:
     // a read would otherwise start the desktop's own portal, which may take
-    // the name while this test runs (slowly, on a busy machine).
+    // the name while this test runs (slowly, on a busy machine). One that an
+    // earlier test of this private session started is stopped first.
+    ASSERT_TRUE(stopSessionPortal());
     FakeSettingsPortal portal(std::nullopt);
     ASSERT_TRUE(portal.registered);
 

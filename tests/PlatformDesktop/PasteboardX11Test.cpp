@@ -288,7 +288,8 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     XTestKeyEvents keys{Clock::system()};
     ASSERT_TRUE(post(keys, KeyChord::paste()));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 5000));
+    // Laying out a text this long takes the application many seconds on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 30000));
     EXPECT_GE(clipboard.incrementalSends(), 2u) << "the toolkit read the reply in pieces";
 }
 

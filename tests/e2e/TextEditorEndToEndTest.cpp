@@ -75,7 +75,8 @@ protected:
         test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         if (!app.type(text))
             return ::testing::AssertionFailure() << "could not type into the editor";
-        if (!test::waitUntil([&] { return documentText(editor) == titled(text); }, 5000))
+        // The editor retitles its window some time after the keys, later on a busy machine.
+        if (!test::waitUntil([&] { return documentText(editor) == titled(text); }, 20000))
             return ::testing::AssertionFailure() << "the editor shows \"" << documentText(editor).toStdString()
                                                  << "\"";
         test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});

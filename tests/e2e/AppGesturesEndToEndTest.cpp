@@ -689,6 +689,9 @@ protected:
             8000);
         pillHeld = held ? QStringLiteral("the pill held \"%1\" after %2 ms").arg(*held).arg(waited.elapsed())
                         : QStringLiteral("no pill field after %1 ms").arg(waited.elapsed());
+        // The user reads it first: a Return within a tenth of a second of
+        // keys typed ahead reaching the pill counts as typed with them.
+        test::spin(300);
         key(QStringLiteral("Return"));
     }
 

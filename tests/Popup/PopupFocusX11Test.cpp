@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QWidget>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -592,3 +593,31 @@ TEST(KeyboardHoldX11Test, OurOwnHoldIsNotAnotherProgramsGrab)
 
 } // namespace
 
+
+// Released or handed over, the hold counts as ended at once, while its own
+// thread lets go of the grab a moment later: a probe for secure input run in
+// between must not take our own grab, still in place, for another program's.
+TEST(KeyboardHoldX11Test, AProbeRightAfterTheHoldEndsDoesNotTakeItsGrabForAnotherProgramsGrab)
+{
+    auto hold = std::make_shared<X11KeyboardHold>(seconds(20));
+    X11WindowCapturer capturer(std::make_shared<X11Workspace>());
+    capturer.setOwnKeyboardHold(hold);
+    QWidget pill;
+    pill.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
+    int refused = 0;
+    const int runs = 150;
+    for (int run = 0; run < runs; ++run) {
+        hold->take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+        if (run % 2)
+            hold->release();
+        else
+            hold->handOver(pill.windowHandle());
+        if (test::awaitWithin(capturer.keyboardHeldByAnotherClient()))
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "probes that took our own grab for another program's, of " << runs;
+    X11WindowCapturer unaware(std::make_shared<X11Workspace>());
+    EXPECT_FALSE(test::awaitWithin(unaware.keyboardHeldByAnotherClient())) << "the hold kept its grab";
+}

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,6 +46,16 @@ public:
     virtual bool isHolding() const = 0;
     // The last take was refused or could not be made.
     virtual bool failed() const = 0;
+    // Any thread, blocking (call it off the main thread): whether a grab of
+    // the keyboard found now is this hold's own. The hold counts as ended at
+    // release() or handOver(), while its let-go reaches the server a moment
+    // later: waits for a let-go under way to have reached it, up to
+    // `within`, then returns whether the hold holds. By default at once.
+    virtual bool holdingOnceLetGo(std::chrono::milliseconds within)
+    {
+        Q_UNUSED(within);
+        return isHolding();
+    }
 
     // Any thread, blocking (call them off the main thread): our own synthetic
     // keys must reach the focused window, so the hold lets go of the keyboard

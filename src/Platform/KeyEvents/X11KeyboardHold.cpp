@@ -82,6 +82,10 @@ struct X11KeyboardHold::Impl
     mutable std::mutex mutex;
     std::condition_variable answered;
     State state = State::idle;
+    // A grab of ours may be in place at the server: from the moment one is
+    // asked for until a let-go has reached the server (or it was refused).
+    bool grabAtServer = false;
+    std::condition_variable letGo;
     quint64 generation = 0;
     std::deque<Command> commands;
     bool quitting = false;
@@ -179,6 +183,7 @@ struct X11KeyboardHold::Impl
             if (xcb_connection_has_error(c)) {
                 fds[0].fd = -1;
                 grabbed = false;
+                settle();
             }
             ::poll(fds, 2, timeout);
             if (fds[1].revents & POLLIN) {
@@ -482,6 +487,7 @@ struct X11KeyboardHold::Impl
         }
         if (status == XCB_GRAB_STATUS_SUCCESS)
             grabbed = true;
+        settle();
         retake(status, suspended);
         return !xcb_connection_has_error(c);
     }
@@ -531,8 +537,22 @@ struct X11KeyboardHold::Impl
         return window;
     }
 
+    // After a grab's answer or a let-go: whether a grab of ours is in place
+    // at the server is known again.
+    void settle()
+    {
+        std::lock_guard lock(mutex);
+        grabAtServer = grabbed;
+        if (!grabAtServer)
+            letGo.notify_all();
+    }
+
     xcb_grab_keyboard_cookie_t requestGrab(xcb_window_t window, uint8_t keyboardMode)
     {
+        {
+            std::lock_guard lock(mutex);
+            grabAtServer = true;
+        }
         return xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, keyboardMode);
     }
 
@@ -556,14 +576,19 @@ struct X11KeyboardHold::Impl
         }
         if (status == XCB_GRAB_STATUS_SUCCESS)
             grabbed = true;
+        settle();
         return status;
     }
 
+    // Lets go, and waits until the server has: a probe for another
+    // program's grab that comes after finds none of ours.
     void ungrab()
     {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
         grabbed = false;
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        settle();
     }
 };
 
@@ -673,6 +698,13 @@ void X11KeyboardHold::handOver(QWindow *window)
 bool X11KeyboardHold::isHolding() const
 {
     return Impl::holding(d->current());
+}
+
+bool X11KeyboardHold::holdingOnceLetGo(std::chrono::milliseconds within)
+{
+    std::unique_lock lock(d->mutex);
+    d->letGo.wait_for(lock, within, [&] { return Impl::holding(d->state) || !d->grabAtServer; });
+    return Impl::holding(d->state);
 }
 
 bool X11KeyboardHold::isGrabbed() const

@@ -326,9 +326,16 @@ QCoro::Task<Result<CapturedWindow, WindowCaptureError>> X11WindowCapturer::captu
 
 QCoro::Task<bool> X11WindowCapturer::keyboardHeldByAnotherClient()
 {
-    if (m_ownHold && m_ownHold->isHolding())
-        co_return false;
-    co_return co_await runOnWorker([] { return X11KeyboardGrab::heldByAnotherClient(); });
+    // While our hold holds, nobody else can; once it has ended, its let-go
+    // may not have reached the server yet, and the grab found would be ours.
+    // Not known in time: probed anyway, and a grab found counts.
+    std::shared_ptr<KeyboardHold> hold = m_ownHold;
+    auto probe = runOnWorker([hold] {
+        if (hold && hold->holdingOnceLetGo(ownLetGoLimit))
+            return false;
+        return X11KeyboardGrab::heldByAnotherClient();
+    });
+    co_return co_await std::move(probe);
 }
 
 Result<X11WindowCapturer::WindowPixels, WindowCaptureError> X11WindowCapturer::captureWindowOf(qint32 pid, Duration repaintDeadline)

@@ -32,8 +32,11 @@ public:
     QCoro::Task<Result<CapturedWindow, WindowCaptureError>> captureFrontWindowOf(RunningApplication front) override;
     // Probed with a grab of our own (see X11KeyboardGrab), on a worker;
     // while our own keyboard hold has the keyboard no other program can,
-    // and the probe (which would find our grab) is skipped.
+    // and the probe (which would find our grab) is skipped. A hold that has
+    // just ended is given up to `ownLetGoLimit` for its let-go to reach the
+    // server before the probe.
     QCoro::Task<bool> keyboardHeldByAnotherClient() override;
+    static constexpr std::chrono::milliseconds ownLetGoLimit{500};
 
     // This program's keyboard hold, if it has one.
     void setOwnKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_ownHold = std::move(hold); }

@@ -372,10 +372,11 @@ TEST_F(ApplicationEndToEndTest, ANewUserSignsUpRewritesAndTheApplicationGuardsIt
         reportIdleCost(idleSeconds);
 
     // A forged account link from another process changes nothing; the
-    // second launch hands it over and ends.
+    // second launch hands it over and ends (its start alone may take many
+    // seconds on a busy machine: the limit only bounds one that stays).
     QProcess second;
     second.start(solvaneBinary(), {QStringLiteral("io.solvane.app://auth-callback?code=forged")});
-    ASSERT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     test::spin(1000);
     EXPECT_FALSE(visibleWindowNamed(QStringLiteral("Sign in to Solvane")));

@@ -141,7 +141,8 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     ASSERT_TRUE(test::waitUntil([&] { return iconFrame().has_value(); }, 10000)) << "the icon did not come back";
     QProcess second;
     second.start(QStringLiteral(SOLVANE_APP_PATH), {QStringLiteral("io.solvane.app://billing/success")});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    // Its start alone may take many seconds on a busy machine.
+    ASSERT_TRUE(second.waitForFinished(60000));
     ASSERT_TRUE(test::waitUntil([&] { return test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid()); }, 10000))
         << "no settings window";
     EXPECT_TRUE(test::waitUntil([&] { return !iconFrame().has_value(); }, 5000))

@@ -45,6 +45,7 @@
 #include "Platform/DesktopEffects/X11FloatingWindowHints.h"
 #include "Platform/DesktopEffects/X11WindowOcclusion.h"
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
+#include "Platform/DesktopEffects/QtScreenAreas.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
 #include "Platform/Http/OwnLoopbackHttpClient.h"
@@ -156,17 +157,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     // sign-in window only hides, which would cancel the quit.
     p.quit = [] { QCoreApplication::exit(0); };
     p.cursorPosition = [] { return QCursor::pos(); };
-    p.screenAreas = [] {
-        QList<ScreenArea> areas;
-        QScreen *primary = QGuiApplication::primaryScreen();
-        if (primary)
-            areas << ScreenArea{primary->geometry(), primary->availableGeometry()};
-        for (QScreen *screen : QGuiApplication::screens()) {
-            if (screen != primary)
-                areas << ScreenArea{screen->geometry(), screen->availableGeometry()};
-        }
-        return areas;
-    };
+    p.screenAreas = &qtScreenAreas;
     p.screens = [areas = p.screenAreas] {
         QList<QRectF> frames;
         for (const ScreenArea &area : areas())

@@ -4,7 +4,7 @@
 #include "Platform/DesktopEffects/X11CompositorStatus.h"
 #include "Platform/DesktopEffects/X11FloatingWindowHints.h"
 #include "Platform/DesktopEffects/X11WindowOcclusion.h"
-#include "Foundation/DesktopScreens.h"
+#include "Platform/DesktopEffects/QtScreenAreas.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -42,15 +42,7 @@ inline WindowOcclusion &liveOcclusion()
 // application's composition root reads them.
 inline QList<ScreenArea> liveScreenAreas()
 {
-    QList<ScreenArea> areas;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        areas << ScreenArea{primary->geometry(), primary->availableGeometry()};
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary)
-            areas << ScreenArea{screen->geometry(), screen->availableGeometry()};
-    }
-    return areas;
+    return qtScreenAreas();
 }
 
 } // namespace solvane::test

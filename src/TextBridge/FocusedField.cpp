@@ -4,6 +4,8 @@
 #include "TextBridge/FocusedFieldGeometry.h"
 
 #include <QQueue>
+#include <deque>
+#include <vector>
 
 namespace solvane {
 
@@ -141,15 +143,24 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::firstWebArea(std::sh
 QCoro::Task<QList<FocusedField::Ancestor>> FocusedField::ancestry(std::shared_ptr<Accessibility> ax, AccessibleElement element,
                                                                    Deadline deadline)
 {
-    QList<Ancestor> ancestors;
+    // The walk up is one call after another; each ancestor's role is asked
+    // as soon as the ancestor is known, all at once, and gathered at the end.
+    // A deque: the questions refer to its elements, which must not move.
+    std::deque<AccessibleElement> elements;
+    std::vector<QCoro::Task<AxResult<AccessibleRole>>> roles;
     AccessibleElement current = element;
-    while (ancestors.size() < maxAncestorRoles && !deadline.passed()) {
+    while (elements.size() < std::size_t(maxAncestorRoles) && !deadline.passed()) {
         auto parent = co_await ax->parent(current, callBound(deadline));
         if (!parent.ok() || !parent.value())
             break;
         current = *parent.value();
-        auto role = co_await ax->role(current, callBound(deadline));
-        ancestors << Ancestor{current, role.ok() ? role.value() : AccessibleRole::invalid};
+        elements.push_back(current);
+        roles.push_back(ax->role(elements.back(), callBound(deadline)));
+    }
+    QList<Ancestor> ancestors;
+    for (std::size_t index = 0; index < roles.size(); ++index) {
+        auto role = co_await std::move(roles[index]);
+        ancestors << Ancestor{elements[index], role.ok() ? role.value() : AccessibleRole::invalid};
     }
     co_return ancestors;
 }
@@ -228,34 +239,49 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
         co_return std::nullopt;
     const AccessibleElement element = *focused;
 
-    auto role = co_await ax->role(element, callBound(deadline));
-    auto states = co_await ax->states(element, callBound(deadline));
+    // Questions that do not depend on each other are asked together: on a
+    // busy machine each answer waits for the application's next turn on a
+    // processor, and a probe made of one question after another runs out.
+    auto roleAsked = ax->role(element, callBound(deadline));
+    auto statesAsked = ax->states(element, callBound(deadline));
+    auto role = co_await std::move(roleAsked);
+    auto states = co_await std::move(statesAsked);
     const AccessibleRole elementRole = role.ok() ? role.value() : AccessibleRole::invalid;
     const AccessibleStates elementStates = states.ok() ? states.value() : AccessibleStates();
     if (!FocusedFieldGeometry::isWritingSurface(elementRole, elementStates))
         co_return std::nullopt;
-    const QList<Ancestor> ancestors = co_await ancestry(ax, element, deadline);
+    auto ancestryAsked = ancestry(ax, element, deadline);
+    auto windowAsked = ax->focusedWindow(application, callBound(deadline, applicationTimeout));
+    const QList<Ancestor> ancestors = co_await std::move(ancestryAsked);
+    auto window = co_await std::move(windowAsked);
     QList<AccessibleRole> ancestorRoleList;
     for (const Ancestor &ancestor : ancestors)
         ancestorRoleList << ancestor.role;
     if (FocusedFieldGeometry::isInToolbar(ancestorRoleList) || deadline.passed())
         co_return std::nullopt;
-
-    auto window = co_await ax->focusedWindow(application, callBound(deadline, applicationTimeout));
-    if (!window.ok() || !window.value() || deadline.passed())
+    if (!window.ok() || !window.value())
         co_return std::nullopt;
     const AccessibleElement windowElement = *window.value();
-    auto windowFrame = co_await ax->frame(windowElement, callBound(deadline));
-    if (!windowFrame.ok() || deadline.passed())
-        co_return std::nullopt;
 
     if (FocusedFieldGeometry::isTextBlock(elementRole)) {
+        auto windowFrame = co_await ax->frame(windowElement, callBound(deadline));
+        if (!windowFrame.ok() || deadline.passed())
+            co_return std::nullopt;
         const auto enclosing = FocusedFieldGeometry::enclosingText(ancestorRoleList);
         const std::optional<AccessibleElement> text = enclosing ? std::optional(ancestors[*enclosing].element) : std::nullopt;
         co_return co_await probeTextBlock(ax, element, text, windowFrame.value(), deadline);
     }
 
-    auto frame = co_await ax->frame(element, callBound(deadline));
+    auto windowFrameAsked = ax->frame(windowElement, callBound(deadline));
+    auto frameAsked = ax->frame(element, callBound(deadline));
+    auto caretAsked = caretRect(ax, element, deadline);
+    auto selectionAsked = selectionState(ax, element, deadline);
+    auto windowFrame = co_await std::move(windowFrameAsked);
+    auto frame = co_await std::move(frameAsked);
+    const auto caret = co_await std::move(caretAsked);
+    const auto selection = co_await std::move(selectionAsked);
+    if (!windowFrame.ok() || deadline.passed())
+        co_return std::nullopt;
     // A field not laid out yet (a page still loading) answers with a
     // negative size: where it will be is not known, and the caret's place
     // would stand in for it only until the next look. Better no answer than
@@ -263,11 +289,9 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     if (frame.ok() && (frame.value().width() < 0 || frame.value().height() < 0))
         co_return std::nullopt;
     const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
-    const auto caret = co_await caretRect(ax, element, deadline);
     const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowFrame.value());
     if (!anchor)
         co_return std::nullopt;
-    const auto selection = co_await selectionState(ax, element, deadline);
     co_return FocusedField{*anchor, windowFrame.value(), selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowFrame.value())};
 }
 

@@ -127,6 +127,11 @@ public:
     }
     bool ready() { return output().contains("ready\n"); }
     int reads() { return int(output().count("GetAttributes\n")); }
+    void moveFocus()
+    {
+        m_process.write("move\n");
+        m_process.waitForBytesWritten(1000);
+    }
 
 private:
     QProcess m_process;
@@ -175,4 +180,53 @@ TEST(WebEngineTreeX11Test, EnablingIsNotDoneUntilTheAttributesAreRead)
             EXPECT_TRUE(waitUntil([&] { return application.reads() == 1; }, 3000)) << "the attributes were not read";
         }
     }
+}
+
+// A search for the focused element of a tree that takes longer than one
+// caller waits (a slow application, a busy machine) goes on after the caller
+// gives up, and a later caller gets its answer; once found, the answer is
+// checked with one question, and given up when the focus moved.
+TEST(WebEngineTreeX11Test, ASearchLongerThanACallerWaitsAnswersTheNextCaller)
+{
+    // Every answer 25 ms late: a search of the 14 elements asks some 40
+    // questions one after another, a second at least; each caller waits 0.15 s.
+    SlowApplication application({QStringLiteral("25"), QStringLiteral("--tree"), QStringLiteral("12")});
+    AtspiAccessibility ax{Clock::system()};
+    ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
+    ASSERT_TRUE(waitUntil([&] { return application.ready(); }, 10000)) << "the slow application did not start";
+    std::optional<AccessibleElement> root;
+    ASSERT_TRUE(waitUntil([&] { return (root = ask(ax.applicationElement(application.pid(), std::chrono::seconds(2)))).has_value(); },
+                          10000));
+    const auto entry = [&](int index) {
+        return AccessibleElement{root->service, QStringLiteral("/org/a11y/atspi/accessible/entry%1").arg(index)};
+    };
+    const Duration callerWaits = std::chrono::milliseconds(150);
+    // Callers one after another, as the field icon's probes come: the answer
+    // of the first that gets one.
+    const auto callersUntilAnswered = [&](int callers) -> std::optional<AccessibleElement> {
+        for (int caller = 0; caller < callers; ++caller) {
+            const auto found = ask(ax.focusedDescendant(*root, 400, callerWaits));
+            if (found && *found)
+                return **found;
+        }
+        return std::nullopt;
+    };
+
+    const auto first = callersUntilAnswered(40);
+    ASSERT_TRUE(first) << "no caller got the search's answer";
+    EXPECT_EQ(*first, entry(11));
+    // Found: the next caller gets it within its wait.
+    const auto again = ask(ax.focusedDescendant(*root, 400, callerWaits));
+    ASSERT_TRUE(again && *again) << "the answer found was not kept";
+    EXPECT_EQ(**again, entry(11));
+
+    // The focus moves: the kept answer no longer holds, and a new search finds the new one.
+    application.moveFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto states = ask(ax.states(entry(11), std::chrono::seconds(2)));
+        return states && !states->has(AccessibleState::focused);
+    }, 5000));
+    const auto moved = callersUntilAnswered(40);
+    ASSERT_TRUE(moved) << "no caller got the second search's answer";
+    EXPECT_EQ(*moved, entry(0));
 }

@@ -450,7 +450,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
             continue;
         if (deadline.passed())
             co_return AccessibilityError::timedOut;
-        co_return co_await searchedFocus(app, deadline.remaining());
+        // What an earlier search of this application found is checked first.
+        const AccessibleElement active = app;
+        co_return co_await focusedElement(active, deadline.remaining());
     }
     co_return std::optional<AccessibleElement>();
 }
@@ -599,13 +601,19 @@ QCoro::Task<AxResult<AccessibleStates>> AtspiAccessibility::states(const Accessi
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::parent(const AccessibleElement &element, Duration timeout)
 {
-    auto value = co_await property(element, kAccessible, "Parent", timeout);
+    if (auto it = m_parents.constFind(element); it != m_parents.cend() && m_clock->now() - it->readAt < parentKept)
+        co_return it->parent;
+    const AccessibleElement asked = element;
+    auto value = co_await property(asked, kAccessible, "Parent", timeout);
     if (!value)
         co_return value.error();
     auto reference = referenceFrom(value.value());
     // The desktop root above an application is no parent of interest.
     if (reference && reference->path == kRootPath && reference->service == kRegistry)
-        co_return std::optional<AccessibleElement>();
+        reference.reset();
+    if (m_parents.size() >= maxKnownParents)
+        m_parents.clear();
+    m_parents.insert(asked, KnownParent{reference, m_clock->now()});
     co_return reference;
 }
 
@@ -862,10 +870,68 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement 
     co_return reply.value().arguments().value(0).toString();
 }
 
+struct AtspiAccessibility::DescendantSearch
+{
+    bool done = false;
+    AxResult<std::optional<AccessibleElement>> result{std::optional<AccessibleElement>()};
+    std::vector<std::shared_ptr<Waker>> waiters;
+};
+
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                              Duration timeout)
 {
-    co_return co_await searchFocused(QPointer<AtspiAccessibility>(this), root, maxVisited, timeout);
+    const AccessibleElement searched = root;
+    const Deadline deadline(m_clock, timeout);
+    // What the last search found, while it still holds the keyboard (an
+    // element that takes no text may be one Qt marks focused whatever has
+    // the keyboard: searched for again).
+    if (auto it = m_focusedDescendants.constFind(searched); it != m_focusedDescendants.cend()) {
+        const AccessibleElement found = it.value();
+        auto foundStates = co_await states(found, timeout);
+        if (foundStates && foundStates.value().has(AccessibleState::focused) && foundStates.value().has(AccessibleState::editable))
+            co_return std::optional<AccessibleElement>(found);
+        if (!foundStates && foundStates.error() == AccessibilityError::timedOut)
+            co_return foundStates.error();
+        if (m_focusedDescendants.value(searched) == found)
+            m_focusedDescendants.remove(searched);
+        if (deadline.passed())
+            co_return AccessibilityError::timedOut;
+    }
+    std::shared_ptr<DescendantSearch> search = m_descendantSearches.value(searched);
+    if (!search) {
+        search = std::make_shared<DescendantSearch>();
+        m_descendantSearches.insert(searched, search);
+        auto running = runDescendantSearch(QPointer<AtspiAccessibility>(this), searched, maxVisited, search);
+        Q_UNUSED(running);
+    }
+    if (!search->done) {
+        auto waker = std::make_shared<Waker>();
+        search->waiters.push_back(waker);
+        QTimer::singleShot(std::chrono::milliseconds(milliseconds(deadline.remaining())), [waker] { waker->fire(false); });
+        WakerAwaiter awaiter(waker);
+        if (!co_await awaiter)
+            co_return AccessibilityError::timedOut;
+    }
+    const AxResult<std::optional<AccessibleElement>> found = search->result;
+    co_return found;
+}
+
+QCoro::Task<void> AtspiAccessibility::runDescendantSearch(QPointer<AtspiAccessibility> self, AccessibleElement root, int maxVisited,
+                                                          std::shared_ptr<DescendantSearch> search)
+{
+    // Started by a live object, which the search may outlive.
+    Q_ASSERT(self);
+    const AxResult<std::optional<AccessibleElement>> result = co_await searchFocused(self, root, maxVisited, focusSearchTimeout);
+    if (self) {
+        if (result && result.value())
+            self->m_focusedDescendants.insert(root, *result.value());
+        if (self->m_descendantSearches.value(root) == search)
+            self->m_descendantSearches.remove(root);
+    }
+    search->done = true;
+    search->result = result;
+    for (const auto &waiter : std::exchange(search->waiters, {}))
+        waiter->fire(true);
 }
 
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::searchFocused(QPointer<AtspiAccessibility> self,

@@ -100,6 +100,14 @@ private:
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> searchedFocus(const AccessibleElement &application, Duration timeout);
     static QCoro::Task<void> runFocusSearch(QPointer<AtspiAccessibility> self, AccessibleElement application,
                                             std::shared_ptr<FocusSearch> search);
+    // One search below a root at a time, which goes on for focusSearchTimeout
+    // whatever its callers wait: on a busy machine a search of a few hundred
+    // elements takes longer than one caller waits, and a search started anew
+    // by every caller would never end. What it finds is kept for the root,
+    // and later callers check it with one question.
+    struct DescendantSearch;
+    static QCoro::Task<void> runDescendantSearch(QPointer<AtspiAccessibility> self, AccessibleElement root, int maxVisited,
+                                                 std::shared_ptr<DescendantSearch> search);
     // Breadth-first below `root` for the focused element (see focusedDescendant),
     // stopping when `self` goes.
     static QCoro::Task<AxResult<std::optional<AccessibleElement>>> searchFocused(QPointer<AtspiAccessibility> self,
@@ -145,6 +153,19 @@ private:
     // (none: the reported one does); forgotten at every focus event.
     QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;
     QHash<QString, std::shared_ptr<FocusSearch>> m_focusSearches; // by bus name
+    QHash<AccessibleElement, std::shared_ptr<DescendantSearch>> m_descendantSearches; // by root
+    QHash<AccessibleElement, AccessibleElement> m_focusedDescendants;                  // root → focused element found last
+    // Parents as last read, and when: walking up from the focused field is
+    // a dozen calls the field icon would make several times a second, while
+    // a tree's shape changes seldom. Kept for parentKept.
+    struct KnownParent
+    {
+        std::optional<AccessibleElement> parent;
+        TimePoint readAt;
+    };
+    QHash<AccessibleElement, KnownParent> m_parents;
+    static constexpr Duration parentKept = std::chrono::seconds(5);
+    static constexpr qsizetype maxKnownParents = 4096;
     // No caller waits for the whole search, so it may take what a slow
     // application on a busy machine needs (several seconds for a few
     // hundred elements); a search that always ran out would never be done.

@@ -40,7 +40,7 @@ endfunction()
 # another test already walks end to end: they get the extra label "repeat",
 # which .ci/run leaves out and bench/App/run-bench runs.
 function(solvane_add_test module)
-  cmake_parse_arguments(ARG "" "LABEL;NAME;REPEATS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;NAME;REPEATS;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -61,6 +61,10 @@ function(solvane_add_test module)
   else()
     # Tests on the shared X display, keyring and sound server take turns.
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # A test that walks a long road gets more than the run's default time.
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
   set(others)
   if(ARG_REPEATS)

@@ -250,49 +250,58 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     const AccessibleStates elementStates = states.ok() ? states.value() : AccessibleStates();
     if (!FocusedFieldGeometry::isWritingSurface(elementRole, elementStates))
         co_return std::nullopt;
+    // The field's own place, caret and selection do not wait for its
+    // window; only a block of a larger text needs its ancestors first.
+    const bool textBlock = FocusedFieldGeometry::isTextBlock(elementRole);
     auto ancestryAsked = ancestry(ax, element, deadline);
     auto windowAsked = ax->focusedWindow(application, callBound(deadline, applicationTimeout));
+    std::optional<QCoro::Task<AxResult<QRect>>> frameAsked;
+    std::optional<QCoro::Task<std::optional<QRect>>> caretAsked;
+    std::optional<QCoro::Task<std::optional<bool>>> selectionAsked;
+    if (!textBlock) {
+        frameAsked.emplace(ax->frame(element, callBound(deadline)));
+        caretAsked.emplace(caretRect(ax, element, deadline));
+        selectionAsked.emplace(selectionState(ax, element, deadline));
+    }
     const QList<Ancestor> ancestors = co_await std::move(ancestryAsked);
     auto window = co_await std::move(windowAsked);
+    std::optional<AxResult<QRect>> windowFrame;
+    if (window.ok() && window.value() && !deadline.passed())
+        windowFrame = co_await ax->frame(*window.value(), callBound(deadline));
+    std::optional<AxResult<QRect>> frame;
+    std::optional<QRect> caret;
+    std::optional<bool> selection;
+    if (!textBlock) {
+        frame = co_await std::move(*frameAsked);
+        caret = co_await std::move(*caretAsked);
+        selection = co_await std::move(*selectionAsked);
+    }
     QList<AccessibleRole> ancestorRoleList;
     for (const Ancestor &ancestor : ancestors)
         ancestorRoleList << ancestor.role;
     if (FocusedFieldGeometry::isInToolbar(ancestorRoleList) || deadline.passed())
         co_return std::nullopt;
-    if (!window.ok() || !window.value())
+    if (!windowFrame || !windowFrame->ok())
         co_return std::nullopt;
-    const AccessibleElement windowElement = *window.value();
+    const QRect windowRect = windowFrame->value();
 
-    if (FocusedFieldGeometry::isTextBlock(elementRole)) {
-        auto windowFrame = co_await ax->frame(windowElement, callBound(deadline));
-        if (!windowFrame.ok() || deadline.passed())
-            co_return std::nullopt;
+    if (textBlock) {
         const auto enclosing = FocusedFieldGeometry::enclosingText(ancestorRoleList);
         const std::optional<AccessibleElement> text = enclosing ? std::optional(ancestors[*enclosing].element) : std::nullopt;
-        co_return co_await probeTextBlock(ax, element, text, windowFrame.value(), deadline);
+        co_return co_await probeTextBlock(ax, element, text, windowRect, deadline);
     }
 
-    auto windowFrameAsked = ax->frame(windowElement, callBound(deadline));
-    auto frameAsked = ax->frame(element, callBound(deadline));
-    auto caretAsked = caretRect(ax, element, deadline);
-    auto selectionAsked = selectionState(ax, element, deadline);
-    auto windowFrame = co_await std::move(windowFrameAsked);
-    auto frame = co_await std::move(frameAsked);
-    const auto caret = co_await std::move(caretAsked);
-    const auto selection = co_await std::move(selectionAsked);
-    if (!windowFrame.ok() || deadline.passed())
-        co_return std::nullopt;
     // A field not laid out yet (a page still loading) answers with a
     // negative size: where it will be is not known, and the caret's place
     // would stand in for it only until the next look. Better no answer than
     // one that moves.
-    if (frame.ok() && (frame.value().width() < 0 || frame.value().height() < 0))
+    if (frame->ok() && (frame->value().width() < 0 || frame->value().height() < 0))
         co_return std::nullopt;
-    const std::optional<QRect> elementFrame = frame.ok() ? std::optional<QRect>(frame.value()) : std::nullopt;
-    const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowFrame.value());
+    const std::optional<QRect> elementFrame = frame->ok() ? std::optional<QRect>(frame->value()) : std::nullopt;
+    const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowRect);
     if (!anchor)
         co_return std::nullopt;
-    co_return FocusedField{*anchor, windowFrame.value(), selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowFrame.value())};
+    co_return FocusedField{*anchor, windowRect, selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowRect)};
 }
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probeTextBlock(std::shared_ptr<Accessibility> ax, AccessibleElement block,

@@ -545,18 +545,27 @@ QCoro::Task<void> AtspiAccessibility::runFocusSearch(QPointer<AtspiAccessibility
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedWindow(const AccessibleElement &application,
                                                                                          Duration timeout)
 {
+    const QString service = application.service;
+    if (auto it = m_activeWindows.constFind(service); it != m_activeWindows.cend() && m_clock->now() - it->readAt < activeWindowKept)
+        co_return it->window;
     const Deadline deadline = Deadline(m_clock, timeout);
     auto all = co_await windows(application, timeout);
     if (!all)
         co_return all.error();
+    std::optional<AccessibleElement> active;
     for (const auto &window : all.value()) {
         if (deadline.passed())
             co_return AccessibilityError::timedOut;
         auto windowStates = co_await states(window, deadline.remaining());
-        if (windowStates && windowStates.value().has(AccessibleState::active))
-            co_return std::optional<AccessibleElement>(window);
+        if (windowStates && windowStates.value().has(AccessibleState::active)) {
+            active = window;
+            break;
+        }
     }
-    co_return std::optional<AccessibleElement>();
+    if (m_activeWindows.size() >= maxKnownParents)
+        m_activeWindows.clear();
+    m_activeWindows.insert(service, ActiveWindow{active, m_clock->now()});
+    co_return active;
 }
 
 QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::windows(const AccessibleElement &application, Duration timeout)
@@ -641,6 +650,18 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::characterBox(const AccessibleEl
         const auto a = reply.arguments();
         return QRect(a.value(0).toInt(), a.value(1).toInt(), a.value(2).toInt(), a.value(3).toInt());
     };
+    if (m_windowCoordinates.contains(element.service)) {
+        // Known to answer relative to its window: one question fewer.
+        const AccessibleElement asked = element;
+        const QVariantList windowArguments = args(offset, kWindowCoordinates);
+        auto inWindow = co_await call(asked, kText, "GetCharacterExtents", windowArguments, timeout);
+        if (!inWindow)
+            co_return inWindow.error();
+        std::optional<QPoint> origin;
+        if (!deadline.passed())
+            origin = co_await windowContentOrigin(asked, deadline.remaining());
+        co_return origin ? rectOf(inWindow.value()).translated(*origin) : rectOf(inWindow.value());
+    }
     const QVariantList screenArguments = args(offset, kScreenCoordinates);
     auto onScreen = co_await call(element, kText, "GetCharacterExtents", screenArguments, timeout);
     if (onScreen && m_screenCoordinates.contains(element.service))
@@ -671,23 +692,33 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::caretBox(const AccessibleElemen
 {
     // The caret: the left edge of the character at it (or the right edge of
     // the one before it, at the end of the text).
-    const Deadline deadline = Deadline(m_clock, timeout);
-    auto at = co_await characterBox(element, offset, timeout);
+    // Both are asked at once: on a busy machine each answer costs the
+    // application's next turn on a processor.
+    const AccessibleElement asked = element;
+    auto atAsked = characterBox(asked, offset, timeout);
+    std::optional<QCoro::Task<AxResult<QRect>>> previousAsked;
+    if (offset > 0)
+        previousAsked.emplace(characterBox(asked, offset - 1, timeout));
+    auto at = co_await std::move(atAsked);
+    std::optional<AxResult<QRect>> previous;
+    if (previousAsked)
+        previous = co_await std::move(*previousAsked);
     if (!at)
         co_return at.error();
     QRect rect(at.value().x(), at.value().y(), 0, at.value().height());
-    if (rect.height() <= 0 && offset > 0 && !deadline.passed()) {
-        auto previous = co_await characterBox(element, offset - 1, deadline.remaining());
-        if (previous) {
-            const QRect p = previous.value();
-            rect = QRect(p.x() + p.width(), p.y(), 0, p.height());
-        }
+    if (rect.height() <= 0 && previous && *previous) {
+        const QRect p = previous->value();
+        rect = QRect(p.x() + p.width(), p.y(), 0, p.height());
     }
     co_return rect;
 }
 
 QCoro::Task<std::optional<QPoint>> AtspiAccessibility::windowContentOrigin(const AccessibleElement &element, Duration timeout)
 {
+    if (auto it = m_contentOrigins.constFind(element.service);
+        it != m_contentOrigins.cend() && m_clock->now() - it->readAt < activeWindowKept)
+        co_return it->origin;
+    const QString service = element.service;
     const Deadline deadline = Deadline(m_clock, timeout);
     auto pid = co_await processId(element, timeout);
     if (!pid || deadline.passed())
@@ -714,12 +745,30 @@ QCoro::Task<std::optional<QPoint>> AtspiAccessibility::windowContentOrigin(const
     }
     const qint32 processId = pid.value();
     const QSize size = content.value().size();
-    co_return co_await runOnWorker([processId, size] { return X11WindowOrigin::contentOrigin(processId, size); });
+    auto lookUp = runOnWorker([processId, size] { return X11WindowOrigin::contentOrigin(processId, size); });
+    const std::optional<QPoint> origin = co_await std::move(lookUp);
+    if (origin) {
+        if (m_contentOrigins.size() >= maxKnownParents)
+            m_contentOrigins.clear();
+        m_contentOrigins.insert(service, ContentOrigin{origin, m_clock->now()});
+    }
+    co_return origin;
 }
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &element, Duration timeout)
 {
     const Deadline deadline = Deadline(m_clock, timeout);
+    if (m_windowCoordinates.contains(element.service)) {
+        // Known to answer relative to its window: one question fewer.
+        const AccessibleElement asked = element;
+        auto inWindow = co_await extents(asked, kWindowCoordinates, timeout);
+        if (!inWindow || deadline.passed())
+            co_return inWindow;
+        const auto origin = co_await windowContentOrigin(asked, deadline.remaining());
+        if (!origin)
+            co_return inWindow;
+        co_return inWindow.value().translated(*origin);
+    }
     auto onScreen = co_await extents(element, kScreenCoordinates, timeout);
     if (!onScreen || m_screenCoordinates.contains(element.service) || deadline.passed())
         co_return onScreen;
@@ -738,6 +787,9 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::frame(const AccessibleElement &
     const auto origin = co_await windowContentOrigin(element, deadline.remaining());
     if (!origin)
         co_return onScreen;
+    // A window away from the screen's origin whose screen frame left that out.
+    if (*origin != QPoint(0, 0))
+        m_windowCoordinates.insert(element.service);
     co_return inWindow.value().translated(*origin);
 }
 
@@ -761,7 +813,12 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::selectedText(const Accessible
 QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const AccessibleElement &element, Duration timeout)
 {
     const Deadline deadline = Deadline(m_clock, timeout);
-    auto count = co_await call(element, kText, "GetNSelections", kNoArguments, timeout);
+    // The caret is asked with the count, for the answer without a selection.
+    const AccessibleElement asked = element;
+    auto countAsked = call(asked, kText, "GetNSelections", kNoArguments, timeout);
+    auto caretAsked = property(asked, kText, "CaretOffset", timeout);
+    auto count = co_await std::move(countAsked);
+    auto caret = co_await std::move(caretAsked);
     if (!count)
         co_return count.error();
     if (deadline.passed())
@@ -776,7 +833,6 @@ QCoro::Task<AxResult<TextRange>> AtspiAccessibility::selectedTextRange(const Acc
         const int end = arguments.value(1).toInt();
         co_return TextRange{std::min(start, end), std::max(start, end)};
     }
-    auto caret = co_await property(element, kText, "CaretOffset", deadline.remaining());
     if (!caret)
         co_return caret.error();
     // A negative offset: the caret is not in this element (a word processor

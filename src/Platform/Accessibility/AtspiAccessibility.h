@@ -147,6 +147,7 @@ private:
     QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
     QHash<QString, qint32> m_pids;                        // bus name → process id
     QSet<QString> m_screenCoordinates;                    // bus names seen answering in screen coordinates
+    QSet<QString> m_windowCoordinates;                    // bus names seen answering relative to their window
     QSet<QString> m_greeted;                              // bus names whose attributes were read
     QSet<qint32> m_summoned;                              // processes the switch was set again for
     // Reported focus → the editable element that really holds the keyboard
@@ -166,6 +167,24 @@ private:
     QHash<AccessibleElement, KnownParent> m_parents;
     static constexpr Duration parentKept = std::chrono::seconds(5);
     static constexpr qsizetype maxKnownParents = 4096;
+    // The active window of each application as last read: one probe asks
+    // for it several times (the field's, the window's and the caret's
+    // place), one after another within a fraction of a second.
+    struct ActiveWindow
+    {
+        std::optional<AccessibleElement> window;
+        TimePoint readAt;
+    };
+    QHash<QString, ActiveWindow> m_activeWindows;
+    // Where each window-relative application's window content lies, as last
+    // found; kept as long as its active window.
+    struct ContentOrigin
+    {
+        std::optional<QPoint> origin;
+        TimePoint readAt;
+    };
+    QHash<QString, ContentOrigin> m_contentOrigins;
+    static constexpr Duration activeWindowKept = std::chrono::milliseconds(250);
     // No caller waits for the whole search, so it may take what a slow
     // application on a busy machine needs (several seconds for a few
     // hundred elements); a search that always ran out would never be done.

@@ -287,7 +287,7 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     // It draws its themes before it shows a window.
-    DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 60000);
+    DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 180000);
     ASSERT_TRUE(editor.isRunning());
     auto late = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));

@@ -39,7 +39,7 @@ public:
     // busy machine).
     DesktopApplication(const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &environment = QProcessEnvironment(), const QString &windowName = QString(),
-                       int timeoutMs = 60000)
+                       int timeoutMs = 120000)
     {
         const QString path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())

@@ -90,16 +90,19 @@ TEST(DesktopEntryTest, XdgOpenHandsALinkToTheRunningApplication)
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Sign in via browser")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Forgot password?")));
     ASSERT_TRUE(app.clickAndType(QStringLiteral("Email"), email));
+    // The mailbox already holds the sign-up's mail: the link is the next
+    // mail's, whenever the application's request reaches the backend.
+    const qsizetype mailsBefore = app.backend->mailbox(email).size();
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Continue")));
     QString link;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const QJsonArray mail = app.backend->mailbox(email);
-            if (!mail.isEmpty())
+            if (mail.size() > mailsBefore)
                 link = mail.last().toObject().value(QStringLiteral("link")).toString();
             return !link.isEmpty();
         },
-        10000));
+        30000)) << "no mail with a link after the reset was asked for";
 
     // The browser's part: the verification answers with a redirect to the
     // application's link.

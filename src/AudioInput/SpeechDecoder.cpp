@@ -357,18 +357,26 @@ QCoro::Task<Result<QString, SpeechEngineError>> SpeechDecoder::end(quint64 utter
     command.kind = Command::Kind::end;
     command.utterance = utterance;
     command.reply = reply;
+    qsizetype backlog = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        backlog = m_shared->queuedSamples;
+    }
     m_shared->push(std::move(command));
     scheduleUnload();
 
-    // One deadline for the whole wait: a decoder still loading or far behind
-    // does not hold the caller forever.
+    // One deadline for the whole wait, set now from the audio still to be
+    // decoded: a decoder still loading or far behind does not hold the
+    // caller forever, and one merely slowed by a busy machine gets the time
+    // its backlog needs.
+    const double waitSeconds = endDeadlineSeconds + endBacklogFactor * double(backlog) / sampleRate;
     CancellationSource deadlineDone;
-    auto deadline = [](std::shared_ptr<Clock> clock, std::shared_ptr<EndReply> reply,
+    auto deadline = [](std::shared_ptr<Clock> clock, std::shared_ptr<EndReply> reply, Duration wait,
                        CancellationToken token) -> QCoro::Task<void> {
-        if (co_await clock->sleep(seconds(endDeadlineSeconds), token))
+        if (co_await clock->sleep(wait, token))
             reply->answer(EndResult(SpeechEngineError{QStringLiteral("recognition did not finish in time")}));
     };
-    deadline(m_clock, reply, deadlineDone.token());
+    deadline(m_clock, reply, std::chrono::duration_cast<Duration>(std::chrono::duration<double>(waitSeconds)), deadlineDone.token());
     WakerAwaiter awaiter(reply->waker);
     co_await awaiter;
     deadlineDone.cancel();

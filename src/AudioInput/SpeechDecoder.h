@@ -32,8 +32,13 @@ public:
     // At most this much audio waits for the decoder; more is dropped.
     static constexpr qsizetype maxQueuedSamples = 16000 * 30;
     static constexpr double keepLoadedSeconds = 60;
-    // How long end() waits for the rest of an utterance to be decoded.
+    // How long end() waits for the rest of an utterance to be decoded: this,
+    // and for each second of audio still waiting for the decoder when the
+    // utterance ends, endBacklogFactor seconds more (a busy machine decodes
+    // slower than the audio came).
     static constexpr double endDeadlineSeconds = 10;
+    static constexpr double endBacklogFactor = 4;
+    static constexpr int sampleRate = 16000;
 
     using PartialHandler = std::function<void(const QString &text)>;
     using ErrorHandler = std::function<void(const QString &description)>;

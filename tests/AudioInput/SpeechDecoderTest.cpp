@@ -144,3 +144,61 @@ TEST(SpeechDecoderTest, DestroyingItWhileTheThreadIsBusyDoesNotWaitForTheThread)
         EXPECT_TRUE(reported.isEmpty()) << reported.join(QStringLiteral(", ")).toStdString();
     }
 }
+
+// end() waits for the rest of the utterance within one deadline, set when it
+// is called: ten seconds, and four more for each second of audio still
+// waiting for the decoder then. A decoder far behind on a busy machine still
+// answers; one that never comes back is given up at that deadline.
+TEST(SpeechDecoderTest, TheEndWaitsLongerForMoreAudioStillToDecode)
+{
+    struct Case
+    {
+        const char *name;
+        int queuedSteps; // steps of audio fed behind the one held in the engine
+        int waitedSeconds;
+        bool givenUp;
+    };
+    const Case cases[] = {
+        {"nothing queued: ten seconds", 0, 11, true},
+        {"nothing queued, within ten seconds", 0, 9, false},
+        {"ten seconds queued: still waiting after eleven", 100, 11, false},
+        {"ten seconds queued: still waiting after forty-nine", 100, 49, false},
+        {"ten seconds queued: given up after fifty-one", 100, 51, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<EngineGate>();
+        gate->heldAt = EngineGate::Step::process;
+        auto clock = std::make_shared<TestClock>();
+        SpeechDecoder decoder(std::make_unique<GatedEngine>(gate), clock);
+        const quint64 utterance = decoder.begin([](const QString &) {}, [](const QString &) {});
+        const std::vector<qint16> step(SpeechDecoder::stepSamples, 500);
+        ASSERT_TRUE(decoder.feed(utterance, step.data(), qsizetype(step.size())));
+        // The first step is in the engine, held there; the rest waits.
+        ASSERT_TRUE(waitUntil([&] { return gate->is(&EngineGate::waiting); }));
+        for (int queued = 0; queued < c.queuedSteps; ++queued)
+            ASSERT_TRUE(decoder.feed(utterance, step.data(), qsizetype(step.size())));
+        std::optional<Result<QString, SpeechEngineError>> ended;
+        auto ending = [](QCoro::Task<Result<QString, SpeechEngineError>> task,
+                         std::optional<Result<QString, SpeechEngineError>> &out) -> QCoro::Task<void> {
+            out = co_await std::move(task);
+        }(decoder.end(utterance), ended);
+
+        clock->advance(std::chrono::seconds(c.waitedSeconds));
+        QCoreApplication::processEvents();
+        if (c.givenUp) {
+            ASSERT_TRUE(ended.has_value());
+            ASSERT_FALSE(ended->ok());
+            EXPECT_EQ(ended->error().description, QStringLiteral("recognition did not finish in time"));
+        } else {
+            EXPECT_FALSE(ended.has_value()) << "given up while the decoder was still at work";
+        }
+        // The decoder catches up: a wait not given up ends with what it heard.
+        gate->release();
+        ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
+        if (!c.givenUp) {
+            ASSERT_TRUE(ended->ok()) << ended->error().description.toStdString();
+            EXPECT_EQ(ended->value(), QStringLiteral("hello"));
+        }
+    }
+}

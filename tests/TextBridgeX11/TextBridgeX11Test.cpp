@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -391,9 +392,12 @@ TEST(TerminalSelectionX11Test, GnomeConsolesSelectionIsTakenUntilAClickClearsIt)
                          QStringLiteral("alpha line\nbeta line\ngamma line\n")}));
 
     // The header bar is above the text: a triple click a little lower down
-    // selects one of the lines, whichever row it hits.
+    // selects one of the lines, whichever row it hits. The rows are tried
+    // again until one deadline: on a busy machine the shell may not have
+    // echoed the lines yet when the first clicks come.
     QString selected;
-    for (int down = 60; down <= 160 && selected.isEmpty(); down += 10) {
+    const QDeadlineTimer selecting(60000);
+    for (int down = 60; selected.isEmpty() && !selecting.hasExpired(); down = down >= 160 ? 60 : down + 10) {
         ASSERT_TRUE(console.click(3, down));
         waitUntil([&] { return primaryText().endsWith(QStringLiteral(" line")); }, 1500);
         if (primaryText().endsWith(QStringLiteral(" line")))

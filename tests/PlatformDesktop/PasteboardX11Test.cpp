@@ -234,6 +234,20 @@ TEST(X11PasteboardTest, ReadsLargeContentInPieces)
     EXPECT_EQ(text->size(), 600000);
 }
 
+// Some owners end the text they serve with a C string's terminator; the
+// text read is without it.
+TEST(X11PasteboardTest, ATextEndingInATerminatorIsReadWithoutIt)
+{
+    X11Pasteboard reader;
+    for (const QByteArray &served : {QByteArray("Dear Bob\0", 9), QByteArray("Dear Bob\0\0", 10), QByteArray("Dear Bob", 8)}) {
+        X11Pasteboard owner;
+        PasteboardContent content;
+        content.set(QStringLiteral("UTF8_STRING"), served);
+        owner.write(content);
+        EXPECT_EQ(await(reader.readString(std::chrono::seconds(3))), QStringLiteral("Dear Bob")) << served.size() << " bytes served";
+    }
+}
+
 TEST(X11PasteboardTest, ReadsThePrimarySelection)
 {
     // Terminals are read this way: the selected text, without any key.

@@ -229,7 +229,15 @@ TEST_P(TextBridgeAtspiTest, LongSelectionsAreCapturedWhole)
         ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
         ASSERT_TRUE(captured.value().has_value()) << "nothing captured";
         EXPECT_EQ(captured.value()->size(), length);
-        EXPECT_EQ(*captured.value(), text);
+        if (*captured.value() != text) {
+            // Where it first differs, and around it: the whole text is too long to read.
+            qsizetype at = 0;
+            while (at < text.size() && at < captured.value()->size() && text[at] == captured.value()->at(at))
+                ++at;
+            ADD_FAILURE() << "the capture differs from character " << at << ": \""
+                          << captured.value()->mid(std::max<qsizetype>(0, at - 20), 60).toStdString() << "\" instead of \""
+                          << text.mid(std::max<qsizetype>(0, at - 20), 60).toStdString() << "\"";
+        }
         EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
     }
 }

@@ -188,7 +188,12 @@ QCoro::Task<PasteboardContent> X11Pasteboard::snapshot(Duration timeout)
 
 QCoro::Task<std::optional<QString>> X11Pasteboard::readString(Duration timeout)
 {
-    auto decode = [](const QString &type, const QByteArray &data) {
+    auto decode = [](const QString &type, QByteArray data) {
+        // Some owners (GTK 4, seen with long texts) end the text with the
+        // terminator of a C string, which is no part of it: pasted back into
+        // a field it would leave a NUL character there.
+        while (data.endsWith('\0'))
+            data.chop(1);
         return type == QLatin1String("STRING") ? QString::fromLatin1(data) : QString::fromUtf8(data);
     };
     if (auto own = ownContent()) {

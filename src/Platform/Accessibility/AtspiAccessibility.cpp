@@ -926,13 +926,6 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement 
     co_return reply.value().arguments().value(0).toString();
 }
 
-struct AtspiAccessibility::DescendantSearch
-{
-    bool done = false;
-    AxResult<std::optional<AccessibleElement>> result{std::optional<AccessibleElement>()};
-    std::vector<std::shared_ptr<Waker>> waiters;
-};
-
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                              Duration timeout)
 {
@@ -953,9 +946,9 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
         if (deadline.passed())
             co_return AccessibilityError::timedOut;
     }
-    std::shared_ptr<DescendantSearch> search = m_descendantSearches.value(searched);
+    std::shared_ptr<FocusSearch> search = m_descendantSearches.value(searched);
     if (!search) {
-        search = std::make_shared<DescendantSearch>();
+        search = std::make_shared<FocusSearch>();
         m_descendantSearches.insert(searched, search);
         auto running = runDescendantSearch(QPointer<AtspiAccessibility>(this), searched, maxVisited, search);
         Q_UNUSED(running);
@@ -973,7 +966,7 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focu
 }
 
 QCoro::Task<void> AtspiAccessibility::runDescendantSearch(QPointer<AtspiAccessibility> self, AccessibleElement root, int maxVisited,
-                                                          std::shared_ptr<DescendantSearch> search)
+                                                          std::shared_ptr<FocusSearch> search)
 {
     // Started by a live object, which the search may outlive.
     Q_ASSERT(self);

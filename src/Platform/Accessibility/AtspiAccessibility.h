@@ -105,9 +105,8 @@ private:
     // elements takes longer than one caller waits, and a search started anew
     // by every caller would never end. What it finds is kept for the root,
     // and later callers check it with one question.
-    struct DescendantSearch;
     static QCoro::Task<void> runDescendantSearch(QPointer<AtspiAccessibility> self, AccessibleElement root, int maxVisited,
-                                                 std::shared_ptr<DescendantSearch> search);
+                                                 std::shared_ptr<FocusSearch> search);
     // Breadth-first below `root` for the focused element (see focusedDescendant),
     // stopping when `self` goes.
     static QCoro::Task<AxResult<std::optional<AccessibleElement>>> searchFocused(QPointer<AtspiAccessibility> self,
@@ -154,7 +153,7 @@ private:
     // (none: the reported one does); forgotten at every focus event.
     QHash<AccessibleElement, std::optional<AccessibleElement>> m_keyboardHolders;
     QHash<QString, std::shared_ptr<FocusSearch>> m_focusSearches; // by bus name
-    QHash<AccessibleElement, std::shared_ptr<DescendantSearch>> m_descendantSearches; // by root
+    QHash<AccessibleElement, std::shared_ptr<FocusSearch>> m_descendantSearches; // by root
     QHash<AccessibleElement, AccessibleElement> m_focusedDescendants;                  // root → focused element found last
     // Parents as last read, and when: walking up from the focused field is
     // a dozen calls the field icon would make several times a second, while

@@ -1,6 +1,7 @@
 #include "Solvane/TriggerDispatch.h"
 
 #include "SelectionHint/SelectionHint.h"
+#include "Foundation/Deadline.h"
 #include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
 #include "Platform/KeyEvents/KeyboardHold.h"
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
     const auto front = co_await workspace->frontmostApplication();
     if (!front || front->pid == workspace->ownProcessId())
         co_return std::nullopt;
-    const auto field = co_await FocusedField::probe(accessibility, clock, front->pid);
+    const auto field = co_await FocusedField::probe(accessibility, front->pid, Deadline(clock, anchorDeadline));
     Log(QStringLiteral("shortcuts"))
         .info("field anchor {} in {} ms", field ? "found" : "not found", qint64(toSeconds(clock->now() - started) * 1000));
     if (!field)

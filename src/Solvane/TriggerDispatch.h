@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Clock.h"
 #include "Shortcuts/GestureTrigger.h"
 #include "Shortcuts/ShortcutAction.h"
 #include "Solvane/ShellState.h"
@@ -59,6 +60,13 @@ public:
         // keyboard and opens no pill. Without it no field counts as one.
         std::shared_ptr<PasswordFieldFocus> passwordField;
     };
+
+    // How long the field is probed for where a gesture's panel shows. The
+    // panel waits for it after the copy, which runs alongside: an
+    // application slow to answer (a web page's tree built on the first
+    // request, a busy machine) still gets its panel at the field rather than
+    // at the top of the screen.
+    static constexpr Duration anchorDeadline = std::chrono::seconds(1);
 
     TriggerDispatch(Services services, const ShellState &state);
 

@@ -85,14 +85,16 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
         }
     }
     // Without an answer in time the copy goes ahead: it finds out itself.
-    if (!target || deadline.passed())
+    if (deadline.passed())
+        co_return SelectionHint::unanswered;
+    if (!target)
         co_return SelectionHint::other;
     const AccessibleElement targetElement = *target;
     auto role = co_await ax->role(targetElement, FocusedField::callBound(deadline));
     if (role.ok() && FocusRoles::isSecureRole(role.value()))
         co_return SelectionHint::secure;
     if (deadline.passed())
-        co_return SelectionHint::other;
+        co_return SelectionHint::unanswered;
     auto selected = co_await ax->selectedText(targetElement, FocusedField::callBound(deadline));
     // A spreadsheet's cell reports no selection while its editor has one:
     // the copy finds out.
@@ -101,6 +103,8 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
                                                                                : SelectionHint::empty;
     if (selected.ok())
         co_return SelectionHint::selected;
+    if (selected.error() == AccessibilityError::timedOut || deadline.passed())
+        co_return SelectionHint::unanswered;
     co_return SelectionHint::other;
 }
 
@@ -139,7 +143,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
 
     const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
     const SelectionHint hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
-    if ((hint != SelectionHint::other && hint != SelectionHint::selected) || token.isCancelled())
+    if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
     // In a terminal the copy chord would interrupt the running program; the
@@ -190,7 +194,8 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         co_return R(toBridgeError(posted.error()));
     }
 
-    const auto moved = co_await waitForChangeCount(count, copyPollInterval, copyTimeout, token);
+    const Duration copyWait = hint == SelectionHint::other ? copyTimeout : expectedCopyTimeout;
+    const auto moved = co_await waitForChangeCount(count, copyPollInterval, copyWait, token);
     if (!moved) {
         restore(*clipboard, snapshot);
         co_return R(TextBridgeError::canceled);

@@ -70,6 +70,11 @@ public:
     // whole rewrite waits on this).
     static constexpr Duration copyPollInterval = std::chrono::milliseconds(2);
     static constexpr Duration copyTimeout = std::chrono::milliseconds(500);
+    // The copy's wait where the field said it has a selection, or took too
+    // long to say anything: a copy is expected, and an application that
+    // answers slowly (a busy machine, a long selection) copies slowly too.
+    // It stays within the keyboard hold of a tap, which the copy runs in.
+    static constexpr Duration expectedCopyTimeout = std::chrono::seconds(1);
     static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);
     // How long a readable field may take to show a paste it read.
@@ -104,7 +109,8 @@ public:
 private:
     // `selected`: the field reports selected text, so a copy that changes
     // nothing failed rather than found nothing.
-    enum class SelectionHint { empty, secure, selected, other };
+    // `unanswered`: the field did not tell in time.
+    enum class SelectionHint { empty, secure, selected, other, unanswered };
 
     bool trusted() const;
     QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);

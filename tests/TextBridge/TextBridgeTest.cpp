@@ -184,20 +184,29 @@ TEST_F(TextBridgeTest, ElementWithoutSelectedTextStillGetsTheCopy)
 
 TEST_F(TextBridgeTest, AnIgnoredCopyIsATimeoutOnlyWhereTheFieldReportedSelectedText)
 {
+    // A copy is waited for longer where one is expected: the field reports a
+    // selection, or answers too late to say (a slow application copies
+    // slowly too).
     struct Case {
         const char *name;
-        bool fieldAnswers; // the field tells its selected text ("hello")
+        std::optional<AccessibilityError> fieldFails; // otherwise the field tells its selection ("hello")
+        Duration wait;
         std::optional<TextBridgeError> error;
     };
-    for (const Case &c : {Case{"field with a selection", true, TextBridgeError::pasteboardTimeout},
-                          Case{"field that tells nothing", false, std::nullopt}}) {
+    for (const Case &c : {Case{"field with a selection", std::nullopt, TextBridge::expectedCopyTimeout,
+                               TextBridgeError::pasteboardTimeout},
+                          Case{"field that tells nothing", AccessibilityError::notSupported, TextBridge::copyTimeout,
+                               std::nullopt},
+                          Case{"field that answers too late", AccessibilityError::timedOut,
+                               TextBridge::expectedCopyTimeout, std::nullopt}}) {
         SCOPED_TRACE(c.name);
         a.ax->resetCallCounts();
-        if (!c.fieldAnswers)
-            a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
+        a.ax->clearFailures();
+        if (c.fieldFails)
+            a.ax->failCall(FakeAccessibility::Call::selectedText, *c.fieldFails);
         std::optional<Capture> captured;
         auto task = storeResult(bridge->captureSelection(), captured);
-        advance(450ms);
+        advance(c.wait - 50ms);
         EXPECT_FALSE(captured);
         advance(50ms);
         ASSERT_TRUE(captured);
@@ -210,6 +219,22 @@ TEST_F(TextBridgeTest, AnIgnoredCopyIsATimeoutOnlyWhereTheFieldReportedSelectedT
         }
         EXPECT_EQ(clipboard->content(), userClipboard());
     }
+}
+
+TEST_F(TextBridgeTest, ACopyArrivingLateAfterASlowFieldIsStillCaptured)
+{
+    // The field takes too long to tell its selection, and its copy comes
+    // long after the keys: on a busy machine both are slow.
+    a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::timedOut);
+    std::optional<Capture> captured;
+    auto task = storeResult(bridge->captureSelection(), captured);
+    advance(TextBridge::expectedCopyTimeout - 100ms);
+    EXPECT_FALSE(captured);
+    clipboard->setContent(PasteboardContent::fromText("late copy"));
+    advance(50ms);
+    ASSERT_TRUE(captured && captured->ok());
+    EXPECT_EQ(captured->value(), QString("late copy"));
+    EXPECT_EQ(clipboard->content(), userClipboard());
 }
 
 TEST_F(TextBridgeTest, CopiedFilesAndNonTextGiveNothing)
@@ -737,15 +762,15 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 
 TEST_F(TextBridgeTest, OverlappingOperationsRunOneAfterTheOther)
 {
-    // A capture whose copy is ignored holds the clipboard for 0.5 s; a paste
-    // started meanwhile must not save the capture's intermediate state.
+    // A capture whose copy is ignored holds the clipboard for a while; a
+    // paste started meanwhile must not save the capture's intermediate state.
     std::optional<Capture> captured;
     std::optional<Paste> pasted;
     auto t1 = storeResult(bridge->captureSelection(), captured);
     auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
     EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
     EXPECT_FALSE(clipboard->currentOffer());
-    advance(500ms);
+    advance(TextBridge::expectedCopyTimeout);
     ASSERT_TRUE(captured);
     EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy(), KeyChord::paste()}));
     clipboard->readOffer();

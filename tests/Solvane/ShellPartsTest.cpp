@@ -36,6 +36,7 @@
 
 using namespace solvane;
 using namespace solvane::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -293,6 +294,69 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     EXPECT_TRUE(dispatch.mayStartSession(anchor));
     EXPECT_EQ(test::await(clipboard->readString()), std::optional<QString>(QStringLiteral("the held reply")));
     EXPECT_EQ(hud->notes.back(), TriggerDispatch::waitingNote(QStringLiteral("Mail")));
+}
+
+namespace {
+
+// Time that moves only when an accessibility call spends it, as on a busy
+// machine where each answer waits for the application's turn.
+class SpendingClock final : public Clock
+{
+public:
+    TimePoint now() const override { return m_now; }
+    QCoro::Task<bool> sleep(Duration duration, CancellationToken token = {}) override
+    {
+        m_now += duration;
+        co_return !token.isCancelled();
+    }
+    void spend(Duration duration) { m_now += duration; }
+
+private:
+    TimePoint m_now{};
+};
+
+} // namespace
+
+TEST_F(ShellPartsTest, ARewriteInASlowApplicationStillShowsAtItsField)
+{
+    // Each answer takes 50 ms: the field's place takes longer than one
+    // quick probe, well within the wait of the copy beside it.
+    constexpr qint32 pid = 5100;
+    const AccessibleElement application = accessibility->addApplication(pid, QStringLiteral("Editor"));
+    FakeAccessibility::Node frame;
+    frame.role = AccessibleRole::frame;
+    frame.frame = QRect(0, 0, 1000, 800);
+    const AccessibleElement window = accessibility->addElement(application, frame);
+    accessibility->setWindow(window, true);
+    FakeAccessibility::Node text;
+    text.role = AccessibleRole::text;
+    text.frame = QRect(100, 300, 400, 120);
+    text.text = QStringLiteral("hello world");
+    text.selection = TextRange{0, 5};
+    text.settable = true;
+    text.states = AccessibleStates{AccessibleState::editable, AccessibleState::focusable, AccessibleState::focused};
+    text.rangeBounds = QRect(104, 302, 1, 16);
+    accessibility->setFocus(accessibility->addElement(window, text));
+    RunningApplication editor;
+    editor.pid = pid;
+    editor.window = 0x3a00007;
+    editor.name = QStringLiteral("Editor");
+    workspace->addApplication(editor);
+    workspace->setFrontmost(pid);
+
+    auto slow = std::make_shared<SpendingClock>();
+    accessibility->setCallCost(50ms, [slow](Duration d) { slow->spend(d); });
+    TriggerDispatch::Services services = dispatchServices();
+    services.clock = slow;
+    TriggerDispatch dispatch(services, state);
+    state.isUnlocked = true;
+    const TimePoint started = slow->now();
+    test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
+    ASSERT_EQ(rewrite->probes.size(), 1u);
+    const std::optional<QPointF> anchor = test::await(std::move(rewrite->probes.front()));
+    EXPECT_GT(slow->now() - started, 400ms) << "the application answered faster than this test means";
+    ASSERT_TRUE(anchor) << "the status display goes to the top of the screen";
+    EXPECT_TRUE(QRectF(100, 250, 400, 170).contains(*anchor)) << anchor->x() << "," << anchor->y();
 }
 
 // A tap while the pill is up where the user is: a pill that takes typing

@@ -449,8 +449,10 @@ void PopupController::exposureChanged(bool exposed)
 
 void PopupController::screenshotChipShown()
 {
-    if (!m_viewModel->attachedScreenshot() || m_chipSeenSince || m_askingChipTime || !m_deps.desktop
-        || !m_exposureWindow || !m_exposureWindow->isExposed())
+    if (!m_viewModel->attachedScreenshot() || !m_deps.desktop || !m_exposureWindow || !m_exposureWindow->isExposed())
+        return;
+    m_chipDrawnIn = m_chipShows;
+    if (m_chipSeenSince || m_askingChipTime)
         return;
     // Drawn and sent to the display: the answer is later than the drawing.
     m_askingChipTime = true;
@@ -464,6 +466,10 @@ void PopupController::screenshotChipShown()
             self->m_desktopTellsNoTimes = true;
         else if (self->m_chipShows == shows)
             self->m_chipSeenSince = *time;
+        // Shown again while the answer was on its way, and drawn meanwhile:
+        // that drawing asked nothing, so its time is asked now.
+        else if (self->m_chipDrawnIn == self->m_chipShows)
+            self->screenshotChipShown();
     });
 }
 

@@ -210,6 +210,9 @@ private:
     // without the screenshot (its chip not yet seen).
     std::optional<quint32> m_chipSeenSince;
     quint64 m_chipShows = 0;
+    // The showing whose chip was last drawn: an answer that comes back for an
+    // earlier showing asks again for this one.
+    std::optional<quint64> m_chipDrawnIn;
     bool m_askingChipTime = false;
     bool m_screenshotDeclined = false;
 };

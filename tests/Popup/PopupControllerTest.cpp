@@ -201,6 +201,35 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     EXPECT_FALSE(controller->pillPanel()->inputPill()->screenshotChip());
 }
 
+TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
+{
+    // The display answers slowly: the chip of the next pill is drawn while
+    // the time of the last one's is still being asked.
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    desktop->serverTime = 7000;
+    auto events = present();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->shownSince().has_value(); }, 2000));
+    desktop->holdingTimes = true;
+    const int before = desktop->serverTimeAsked;
+    controller->attachScreenshot(shot, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->serverTimeAsked > before; }, 2000))
+        << "the drawn chip asked for no time";
+
+    events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
+                                 PopupMicBehavior::off);
+    env.settle();
+    ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
+    test::waitUntil([] { return false; }, 300); // drawn meanwhile
+    desktop->holdingTimes = false;
+    desktop->serverTime = 7100;
+    desktop->answerHeldTimes();
+    env.settle();
+    EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(7100))
+        << "the new pill's chip was drawn but never counted as seen";
+}
+
 TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
 {
     const struct

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QWindow>
+#include <utility>
 #include <vector>
 
 namespace solvane {
@@ -32,11 +33,22 @@ public:
         return !focusedOwn && front && front->pid == pid && (!window || front->window == window);
     }
 
-    // Answered at once with `serverTime` (none: this desktop tells no times).
+    // Answered at once with `serverTime` (none: this desktop tells no times),
+    // or, while `holdingTimes`, by answerHeldTimes().
     void askServerTime(std::function<void(std::optional<quint32>)> done) override
     {
         ++serverTimeAsked;
-        done(serverTime);
+        if (holdingTimes)
+            heldTimes.push_back(std::move(done));
+        else
+            done(serverTime);
+    }
+    // Answers the questions held so far, in order, with `serverTime`.
+    void answerHeldTimes()
+    {
+        auto held = std::exchange(heldTimes, {});
+        for (auto &done : held)
+            done(serverTime);
     }
 
     void filterReturns(QWindow *window, std::function<bool(quint32)> counts) override
@@ -68,6 +80,8 @@ public:
     std::vector<quint32> focusRequests;
     std::optional<quint32> serverTime;
     int serverTimeAsked = 0;
+    bool holdingTimes = false;
+    std::vector<std::function<void(std::optional<quint32>)>> heldTimes;
     QWindow *returnsOf = nullptr;
     std::function<bool(quint32)> returnFilter;
 };

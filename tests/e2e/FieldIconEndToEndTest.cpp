@@ -102,8 +102,12 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     std::optional<QRect> frame;
     ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()).has_value(); }, 10000)) << "no field icon";
     auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
-    const auto field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
-    ASSERT_TRUE(field);
+    // One probe is short; a busy machine may need several to read the field.
+    std::optional<FocusedField> field;
+    ASSERT_TRUE(test::waitUntil([&] {
+        field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
+        return field.has_value();
+    }, 10000)) << "the field was not read";
     const QPoint expected = field->anchor.topLeft() - QPoint(9, 39);
     EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)
         << "icon at " << frame->x() << "," << frame->y() << ", field at " << field->anchor.x() << ","

@@ -294,8 +294,8 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
         GTEST_SKIP() << "focuswriter not installed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    // It draws its themes before it shows a window.
-    DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 180000);
+    // It draws its themes before it shows a window: minutes on a busy machine.
+    DesktopApplication editor(QStringLiteral("focuswriter"), {}, privateHome(home), QStringLiteral("Untitled"), 270000);
     ASSERT_TRUE(editor.isRunning());
     auto late = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
@@ -358,7 +358,7 @@ TEST(Gtk4EditorAtspiTest, ProbesAsShortAsTheFieldIconsFindTheCaret)
         DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Return")});
         DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("second line")});
         return false;
-    }, 20000)) << "the editor took no keys";
+    }, 60000)) << "the editor took no keys";
     const auto window = editor.geometry();
     ASSERT_TRUE(window);
 

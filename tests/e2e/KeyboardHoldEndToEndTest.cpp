@@ -41,7 +41,10 @@ protected:
 } // namespace
 
 // The second tap's press comes 5 ms after the first tap's release, while the
-// first tap's grab may still be on its way.
+// first tap's grab may still be on its way. A field known to hold no
+// selection makes the first tap a tap at once (nothing to rewrite): its pill
+// then holds the keyboard until the window manager gives it the focus, at
+// most the hold's limit.
 TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)
 {
     ASSERT_TRUE(app.launch());
@@ -53,16 +56,24 @@ TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)
         "keydown Control_L keyup Control_L sleep 0.005 keydown Control_L keyup Control_L").split(u' ');
     const int total = runs(10);
     int grabbed = 0;
+    int pills = 0;
     for (int i = 0; i < total; ++i) {
         ASSERT_EQ(test::xdotool(doubleTap), 0);
         test::spin(1000);
+        const bool pill = probe.grabbed() && app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"));
+        if (pill) {
+            ++pills;
+            test::waitUntil([&] { return !probe.grabbed(); }, 1500);
+        }
         if (probe.grabbed()) {
             ++grabbed;
             // Whatever holds it must not spoil the runs after this one.
             test::waitUntil([&] { return !probe.grabbed(); }, 20000);
         }
     }
-    std::printf("[hold] %d of %d double taps 5 ms apart left the keyboard grabbed 1 s after\n", grabbed, total);
+    std::printf("[hold] %d of %d double taps 5 ms apart left the keyboard grabbed 1 s after (2.5 s after where the "
+                "first tap opened a pill: %d)\n",
+                grabbed, total, pills);
     std::fflush(stdout);
     EXPECT_EQ(grabbed, 0);
 }

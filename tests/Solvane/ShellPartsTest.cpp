@@ -7,6 +7,7 @@
 #include "Updates/UpdaterController.h"
 #include "Foundation/InMemoryUserDefaults.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/SteppingClock.h"
 #include "Foundation/TestClock.h"
 #include "MenubarUI/MenubarController.h"
 #include "Onboarding/AuthCoordinator.h"
@@ -296,27 +297,6 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     EXPECT_EQ(hud->notes.back(), TriggerDispatch::waitingNote(QStringLiteral("Mail")));
 }
 
-namespace {
-
-// Time that moves only when an accessibility call spends it, as on a busy
-// machine where each answer waits for the application's turn.
-class SpendingClock final : public Clock
-{
-public:
-    TimePoint now() const override { return m_now; }
-    QCoro::Task<bool> sleep(Duration duration, CancellationToken token = {}) override
-    {
-        m_now += duration;
-        co_return !token.isCancelled();
-    }
-    void spend(Duration duration) { m_now += duration; }
-
-private:
-    TimePoint m_now{};
-};
-
-} // namespace
-
 TEST_F(ShellPartsTest, ARewriteInASlowApplicationStillShowsAtItsField)
 {
     // Each answer takes 50 ms: the field's place takes longer than one
@@ -344,7 +324,7 @@ TEST_F(ShellPartsTest, ARewriteInASlowApplicationStillShowsAtItsField)
     workspace->addApplication(editor);
     workspace->setFrontmost(pid);
 
-    auto slow = std::make_shared<SpendingClock>();
+    auto slow = std::make_shared<SteppingClock>();
     accessibility->setCallCost(50ms, [slow](Duration d) { slow->spend(d); });
     TriggerDispatch::Services services = dispatchServices();
     services.clock = slow;

@@ -1,4 +1,5 @@
 #include "AxFixture.h"
+#include "Foundation/SteppingClock.h"
 #include "Foundation/TestClock.h"
 #include "Platform/KeyEvents/FakeKeyEvents.h"
 #include "Platform/KeyMonitor/FakePointerPressLog.h"
@@ -72,23 +73,6 @@ protected:
 
 using Capture = Result<std::optional<QString>, TextBridgeError>;
 using Paste = Result<Unit, TextBridgeError>;
-
-// Virtual time that moves only when something spends it: each accessibility
-// call of a slow application, or a sleep, which passes at once.
-class SteppingClock final : public Clock
-{
-public:
-    TimePoint now() const override { return m_now; }
-    QCoro::Task<bool> sleep(Duration duration, CancellationToken token = {}) override
-    {
-        m_now += duration;
-        co_return !token.isCancelled();
-    }
-    void spend(Duration duration) { m_now += duration; }
-
-private:
-    TimePoint m_now{};
-};
 
 } // namespace
 

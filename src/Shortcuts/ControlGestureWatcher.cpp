@@ -50,6 +50,8 @@ void ControlGestureWatcher::start()
         return;
     m_running = true;
     resetToIdle();
+    m_modifiers = 0;
+    m_chord = false;
     if (!m_eventSource)
         return;
     std::weak_ptr<int> life = m_life;
@@ -108,6 +110,14 @@ void ControlGestureWatcher::handleFlagsChanged(ModifierFlags rawFlags)
     if (mask == 0)
         return;
     const ModifierFlags flags = rawFlags & ModifierFlag::relevant;
+    m_modifiers = flags;
+    // A chord (Control-Shift, Shift-Control-Home) ends only when every
+    // modifier is up: the trigger keys left down after the others were
+    // released are no new press, whichever key went up first.
+    if (flags == 0)
+        m_chord = false;
+    else if (flags & ~mask)
+        m_chord = true;
     if (m_state == State::holding || m_state == State::holdingSuspended) {
         handleWhileRecording(flags);
         return;
@@ -132,6 +142,9 @@ void ControlGestureWatcher::handleFlagsChanged(ModifierFlags rawFlags)
 
 void ControlGestureWatcher::handleKeyDown()
 {
+    // A shortcut (Control-C): the modifiers still down are part of it.
+    if (m_modifiers != 0)
+        m_chord = true;
     switch (m_state) {
     case State::holding:
     case State::holdingSuspended:
@@ -214,6 +227,8 @@ void ControlGestureWatcher::onDown()
 {
     switch (m_state) {
     case State::idle:
+        if (m_chord)
+            return;
         m_state = State::pressed;
         // Should this press end as a tap, its release takes the keyboard
         // at once, however late this thread gets to see it.

@@ -19,7 +19,9 @@ namespace solvane {
 // gesture triggers: a double tap gives quickRewrite, a single tap gives tap, a
 // hold gives audioBegin and, when it ends, audioEnd or audioCancel. The
 // modifiers used in a shortcut (Control-C) or in a chord with another
-// modifier are not a gesture. Main thread only.
+// modifier are not a gesture, and no press counts until every modifier of
+// such a chord is up again (Control left down after Shift went up is still
+// the chord). Main thread only.
 //
 // With a keyboard hold, the first release of a tap takes the keyboard, so
 // that what the user types for the pill from then on reaches no other
@@ -126,6 +128,10 @@ private:
     std::unique_ptr<GestureTimer> m_graceTimer;
     std::unique_ptr<GestureTimer> m_minRecordingTimer;
     ModifierFlags m_suspendedFlags = 0;
+    // The modifiers down as last reported, and whether they are, or were
+    // since all modifiers were last up, part of a chord.
+    ModifierFlags m_modifiers = 0;
+    bool m_chord = false;
     bool m_recordingIsSubstantial = false;
     bool m_tapEmitted = false;
     std::shared_ptr<KeyboardHold> m_hold;

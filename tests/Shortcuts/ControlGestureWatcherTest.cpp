@@ -146,7 +146,22 @@ const TimingCase timingCases[] = {
     {"another modifier after a tap drops it", "0 C; 100 -; 150 A; 200 -", ""},
     {"Shift added to Control abandons the gesture", "0 C; 100 CS; 200 -", ""},
     {"Control added to Shift is no gesture", "0 S; 100 CS; 200 -", ""},
-    {"Shift released, Control still down: a fresh press", "0 C; 100 CS; 200 C; 300 -", "750 tap"},
+    // A chord is no tap until every modifier is up, whichever went up first:
+    // Control-Shift (a layout switch), Control-Shift-Left, Control-Alt-Home.
+    {"Control-Shift, Shift up first", "0 C; 100 CS; 200 C; 300 -", ""},
+    {"Control-Shift-key, Shift up first", "0 C; 100 CS; 150 K; 200 C; 300 -", ""},
+    {"Control-Shift-key, Control up first", "0 C; 100 CS; 150 K; 200 S; 300 -", ""},
+    {"Shift-Control, Shift up first", "0 S; 100 CS; 200 C; 300 -", ""},
+    {"Control-Alt-key, Alt up first", "0 C; 100 CA; 150 K; 200 C; 300 -", ""},
+    {"Shift pressed again while Control stays down", "0 C; 100 CS; 200 C; 250 CS; 300 C; 400 -", ""},
+    {"Control-key, the key repeated, Control held long", "0 C; 100 K; 200 K; 900 -", ""},
+    {"Control-key, then Shift added and released", "0 C; 100 K; 200 CS; 300 C; 400 -", ""},
+    {"Control-Shift cancelled a waiting tap; the next tap counts", "0 C; 100 -; 150 C; 200 CS; 300 C; 400 -; 600 C; 700 -",
+     "1150 tap"},
+    {"a tap after a chord, once every modifier was up", "0 C; 100 CS; 200 C; 300 -; 400 C; 500 -", "950 tap"},
+    {"a double tap after a chord", "0 C; 100 CS; 200 -; 300 C; 400 -; 500 C; 600 -", "600 quickRewrite"},
+    {"a hold cancelled by Shift: Control released after is no tap", "0 C; 1000 CS; 1200 C; 1300 -",
+     "600 audioBegin; 1090 audioCancel"},
     {"Caps Lock toggled mid-gesture changes nothing", "0 C; 50 CL; 100 L; 200 CL; 300 L", "300 quickRewrite"},
     // Holds.
     {"long press with audio off says nothing", "0 C; 1000 -", "", C, noAudio},

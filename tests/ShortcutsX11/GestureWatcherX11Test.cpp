@@ -126,9 +126,17 @@ TEST_F(GestureWatcherX11Test, KeySequencesFromTheDesktop)
         {"keydown Control_R sleep 1.2 keyup Control_R", {T::audioBegin, T::audioEnd}},
         {"keydown Control_L sleep 0.7 keyup Control_L", {T::audioBegin, T::audioCancel}},
         {"key ctrl+c", {}},
+        {"key ctrl+Home", {}},
+        {"key ctrl+alt+Home", {}},
+        // A chord with Shift, whichever key goes up first: a layout switch,
+        // a selection by word, a terminal's paste, closing a tab.
         {"keydown Control_L keydown Shift_L sleep 0.05 keyup Control_L keyup Shift_L", {}},
-        // Shift let go first: Control alone again counts as a fresh press.
-        {"keydown Control_L keydown Shift_L sleep 0.05 keyup Shift_L keyup Control_L", {T::tap}},
+        {"keydown Control_L keydown Shift_L sleep 0.05 keyup Shift_L keyup Control_L", {}},
+        {"keydown Shift_L keydown Control_L sleep 0.05 keyup Shift_L keyup Control_L", {}},
+        {"keydown Control_L keydown Shift_L key Left keyup Shift_L keyup Control_L", {}},
+        {"keydown Control_L keydown Shift_L key v sleep 0.05 keyup Shift_L sleep 0.05 keyup Control_L", {}},
+        {"key ctrl+shift+w", {}},
+        {"keydown Control_L keydown Alt_L key Home keyup Alt_L keyup Control_L", {}},
         {"key Caps_Lock sleep 0.05 key --delay 120 ctrl ctrl sleep 0.05 key Caps_Lock", {T::quickRewrite}},
     };
     for (const auto &c : cases)

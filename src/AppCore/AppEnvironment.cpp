@@ -61,6 +61,7 @@
 #include "Platform/Speech/PocketSphinxEngine.h"
 #include "Platform/Taskbar/X11TaskbarPresence.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
+#include "Platform/Workspace/LinuxTerminalPrompt.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/PopupController.h"
 #include "Popup/RewriteHUDController.h"
@@ -147,6 +148,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     capturer->setOwnKeyboardHold(p.keyboardHold);
+    p.terminalPrompt = std::make_shared<LinuxTerminalPrompt>();
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();

@@ -37,8 +37,17 @@ void PillSecureField::flipReveal()
     // One input whose echo mode changes: the text, the cursor and the focus
     // stay where they are.
     m_revealed = !m_revealed;
-    input()->setEchoMode(m_revealed ? QLineEdit::Normal : QLineEdit::Password);
+    setShown(m_revealed);
     m_toggle->setRevealed(m_revealed);
+}
+
+void PillSecureField::setShown(bool shown)
+{
+    input()->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    // Shown, it is still a secret: what asks the focused field's kind (and
+    // the input method) learns so from its hints.
+    if (shown)
+        input()->setInputMethodHints(input()->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
 }
 
 void PillSecureField::withdrawFromSelection(QClipboard::Mode mode)
@@ -62,9 +71,9 @@ bool PillSecureField::eventFilter(QObject *watched, QEvent *event)
     // nothing in between.
     if (watched == input() && event->type() == QEvent::MouseButtonRelease && m_revealed && !m_releasingMasked) {
         m_releasingMasked = true;
-        input()->setEchoMode(QLineEdit::Password);
+        setShown(false);
         QCoreApplication::sendEvent(input(), event);
-        input()->setEchoMode(QLineEdit::Normal);
+        setShown(true);
         m_releasingMasked = false;
         return true;
     }

@@ -28,6 +28,7 @@ protected:
 
 private:
     void flipReveal();
+    void setShown(bool shown);
     void withdrawFromSelection(QClipboard::Mode mode);
 
     RevealToggle *m_toggle = nullptr;

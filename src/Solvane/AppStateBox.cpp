@@ -25,6 +25,7 @@
 #include "Solvane/SignInGate.h"
 #include "Solvane/TriggerDispatch.h"
 #include "TextBridge/PasswordFieldFocus.h"
+#include "DesignSystem/SecretFieldFocus.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -105,8 +106,10 @@ TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
     s.hud = env.rewriteHUD();
     s.selectionHint = env.selectionHint();
     s.textBridge = env.textBridge();
-    if (s.accessibility && s.workspace && s.clock)
-        s.passwordField = std::make_shared<PasswordFieldFocus>(s.accessibility, s.workspace, s.clock);
+    if (s.accessibility && s.workspace && s.clock) {
+        s.passwordField = std::make_shared<PasswordFieldFocus>(PasswordFieldFocus::Sources{
+            s.accessibility, s.workspace, s.clock, env.platform().terminalPrompt, &secretFieldHasFocus});
+    }
     return s;
 }
 

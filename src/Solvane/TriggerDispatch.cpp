@@ -21,6 +21,21 @@
 
 namespace solvane {
 
+namespace {
+
+// No pill over a password field, nor over a field whose kind its
+// application did not tell in time: the hold is let go instead, and what was
+// typed goes where it was typed.
+QCoro::Task<bool> refusesPill(std::shared_ptr<PasswordFieldFocus> passwordField)
+{
+    const PasswordFieldFocus::Kind kind = co_await passwordField->probe();
+    if (kind == PasswordFieldFocus::Kind::unknown)
+        Log(QStringLiteral("shortcuts")).notice("tap where the field's kind is not known in time: no pill");
+    co_return kind != PasswordFieldFocus::Kind::other;
+}
+
+} // namespace
+
 TriggerDispatch::TriggerDispatch(Services services, const ShellState &state)
     : m_s(std::move(services))
     , m_state(state)
@@ -78,7 +93,7 @@ void TriggerDispatch::tapStarted()
     if (const auto &password = m_s.passwordField) {
         m_password.followed = password->isFocused();
         if (!m_password.followed)
-            m_password.fresh.emplace(password->probe());
+            m_password.fresh.emplace(refusesPill(password));
     }
     auto bridge = m_s.textBridge;
     if (!bridge)

@@ -57,7 +57,8 @@ public:
         // takes text; without it the ask coordinator asks on the tap.
         std::shared_ptr<TextBridging> textBridge;
         // Whether a password field has the focus: a tap there takes no
-        // keyboard and opens no pill. Without it no field counts as one.
+        // keyboard and opens no pill, nor does one where the field's kind
+        // is not known in time. Without it no field counts as one.
         std::shared_ptr<PasswordFieldFocus> passwordField;
     };
 
@@ -100,7 +101,8 @@ private:
         QCoro::Task<FocusAssessment> gate;
     };
     // At the tap's first release: whether a password field had the focus as
-    // followed (the hold was not taken then), and the fresh probe of it.
+    // followed (the hold was not taken then), and the fresh probe of it
+    // (true: no pill, a password field or one of unknown kind).
     struct PasswordProbe
     {
         bool followed = false;

@@ -3,16 +3,20 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Deadline.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Workspace/TerminalPrompt.h"
 #include "Platform/Workspace/Workspace.h"
+#include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
+
+#include <algorithm>
 
 namespace solvane {
 
+using Kind = PasswordFieldFocus::Kind;
+
 struct PasswordFieldFocus::Shared
 {
-    std::shared_ptr<Accessibility> accessibility;
-    std::shared_ptr<Workspace> workspace;
-    std::shared_ptr<Clock> clock;
+    Sources sources;
     CancellationSource following;
     bool started = false;
 
@@ -24,19 +28,123 @@ struct PasswordFieldFocus::Shared
     // The application in front, other than us.
     std::optional<qint32> front;
     quint64 frontSerial = 0;
+    // One of our own windows is in front.
+    bool ownInFront = false;
+
+    bool ownFieldHidesText() const { return sources.ownFieldHidesText && sources.ownFieldHidesText(); }
 };
 
 namespace {
 
 using Shared = PasswordFieldFocus::Shared;
 
+// What toolkits draw in place of each hidden character.
+bool isMaskCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case u'*':
+    case 0x2022: // bullet
+    case 0x2217: // asterisk operator
+    case 0x25CF: // black circle
+    case 0x26AB: // medium black circle
+    case 0x2731: // heavy asterisk
+    case 0x273A: // sixteen pointed asterisk
+    case 0x2B24: // black large circle
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Roles a field that hides its text may take besides the password role:
+// GTK 4 keeps an entry's role whatever its visibility.
+bool mayHideText(AccessibleRole role)
+{
+    switch (role) {
+    case AccessibleRole::text:
+    case AccessibleRole::entry:
+    case AccessibleRole::editBar:
+    case AccessibleRole::autocomplete:
+    case AccessibleRole::spinButton:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The kind of one element: by its role, else by what it draws (read as
+// drawn, never the text itself).
+QCoro::Task<Kind> kindOf(std::shared_ptr<Accessibility> accessibility, AccessibleElement element, Deadline deadline)
+{
+    const auto role = co_await accessibility->role(element, FocusedField::callBound(deadline));
+    if (!role.ok())
+        co_return Kind::unknown;
+    if (FocusRoles::isSecureRole(role.value()))
+        co_return Kind::password;
+    if (!mayHideText(role.value()))
+        co_return Kind::other;
+    const auto shown = co_await accessibility->shownText(element, FocusedField::callBound(deadline));
+    if (!shown.ok())
+        co_return shown.error() == AccessibilityError::notSupported ? Kind::other : Kind::unknown;
+    const QString &text = shown.value();
+    if (!text.isEmpty())
+        co_return std::all_of(text.cbegin(), text.cend(), isMaskCharacter) ? Kind::password : Kind::other;
+    // Empty, a field that hides its text draws nothing either. GTK 4's
+    // entries (and libadwaita's rows) say "text" and are neither single- nor
+    // multi-line, whether they hide their text or not: such an entry is of
+    // a kind not known until it holds a character.
+    if (role.value() != AccessibleRole::text)
+        co_return Kind::other;
+    const auto states = co_await accessibility->states(element, FocusedField::callBound(deadline));
+    if (!states.ok())
+        co_return Kind::unknown;
+    const bool saysItsLines = states.value().has(AccessibleState::singleLine) || states.value().has(AccessibleState::multiLine);
+    co_return saysItsLines || !states.value().has(AccessibleState::editable) ? Kind::other : Kind::unknown;
+}
+
+// The focused element of the application `pid` (of the desktop without
+// one). Empty when it cannot be told; holding empty when there is none, the
+// application not being on the bus at all (a terminal, a toolkit without a
+// bridge), or the bus off.
+QCoro::Task<std::optional<std::optional<AccessibleElement>>> focusOf(std::shared_ptr<Accessibility> accessibility,
+                                                                     std::optional<qint32> pid, Deadline deadline)
+{
+    using Found = std::optional<std::optional<AccessibleElement>>;
+    const Found none{std::optional<AccessibleElement>()};
+    const auto desktop = co_await accessibility->focusedElement(FocusedField::callBound(deadline));
+    if (desktop.ok() && desktop.value()) {
+        const AccessibleElement element = *desktop.value();
+        if (!pid)
+            co_return Found(element);
+        const auto owner = co_await accessibility->processId(element, FocusedField::callBound(deadline));
+        // An owner that cannot be read may be the application in front.
+        if (!owner.ok() || owner.value() == *pid)
+            co_return Found(element);
+    }
+    if (!desktop.ok() && desktop.error() == AccessibilityError::notEnabled)
+        co_return none;
+    if (!pid)
+        co_return desktop.ok() ? none : Found();
+    const auto application = co_await accessibility->applicationElement(*pid, FocusedField::callBound(deadline));
+    if (!application.ok()) {
+        const AccessibilityError error = application.error();
+        co_return error == AccessibilityError::invalidElement || error == AccessibilityError::notEnabled ? none : Found();
+    }
+    const auto focus = co_await accessibility->focusedElement(application.value(), FocusedField::callBound(deadline));
+    if (!focus.ok())
+        co_return Found();
+    co_return Found(focus.value());
+}
+
 QCoro::Task<void> readFocused(std::shared_ptr<Shared> s, AccessibleElement element, quint64 serial)
 {
-    auto accessibility = s->accessibility;
-    const auto role = co_await accessibility->role(element, PasswordFieldFocus::readTimeout);
+    auto accessibility = s->sources.accessibility;
+    const Kind kind = co_await kindOf(accessibility, element, Deadline(s->sources.clock, PasswordFieldFocus::readTimeout));
     if (s->focusSerial != serial || s->following.token().isCancelled())
         co_return;
-    const bool password = role.ok() && role.value() == AccessibleRole::passwordText;
+    // Not known to be one stays "not one" here: the tap takes the keyboard,
+    // and the fresh probe decides whether a pill may open.
+    const bool password = kind == Kind::password;
     std::optional<qint32> owner;
     if (password) {
         const auto pid = co_await accessibility->processId(element, PasswordFieldFocus::readTimeout);
@@ -51,13 +159,13 @@ QCoro::Task<void> readFocused(std::shared_ptr<Shared> s, AccessibleElement eleme
 
 QCoro::Task<void> followFocus(std::shared_ptr<Shared> s)
 {
-    auto changes = s->accessibility->focusChanges();
+    auto changes = s->sources.accessibility->focusChanges();
     const CancellationToken token = s->following.token();
     for (;;) {
         std::optional<AccessibleElement> element = co_await changes.next(token);
         if (!element || token.isCancelled())
             co_return;
-        // Not known to be a password field until its role is read.
+        // Not known to be a password field until its kind is read.
         const quint64 serial = ++s->focusSerial;
         s->focusIsPassword = false;
         s->focusOwner.reset();
@@ -70,8 +178,8 @@ QCoro::Task<void> followFocus(std::shared_ptr<Shared> s)
 // been given back without a new report (the bus reports a change only).
 QCoro::Task<void> readFocusOf(std::shared_ptr<Shared> s, qint32 pid, quint64 serial)
 {
-    auto accessibility = s->accessibility;
-    const Deadline deadline(s->clock, PasswordFieldFocus::probeDeadline);
+    auto accessibility = s->sources.accessibility;
+    const Deadline deadline(s->sources.clock, PasswordFieldFocus::probeDeadline);
     const auto element = co_await FocusedField::focusOfFrontmost(accessibility, pid, deadline);
     if (!element || s->focusSerial != serial || s->following.token().isCancelled())
         co_return;
@@ -80,7 +188,8 @@ QCoro::Task<void> readFocusOf(std::shared_ptr<Shared> s, qint32 pid, quint64 ser
 
 void frontIs(const std::shared_ptr<Shared> &s, qint32 pid)
 {
-    if (pid == s->workspace->ownProcessId())
+    s->ownInFront = pid == s->sources.workspace->ownProcessId();
+    if (s->ownInFront)
         return;
     ++s->frontSerial;
     if (s->front == pid)
@@ -94,10 +203,10 @@ void frontIs(const std::shared_ptr<Shared> &s, qint32 pid)
 
 QCoro::Task<void> followFront(std::shared_ptr<Shared> s)
 {
-    auto activations = s->workspace->activations();
+    auto workspace = s->sources.workspace;
+    auto activations = workspace->activations();
     const CancellationToken token = s->following.token();
     const quint64 before = s->frontSerial;
-    auto workspace = s->workspace;
     const auto front = co_await workspace->frontmostApplication();
     if (token.isCancelled())
         co_return;
@@ -114,14 +223,17 @@ QCoro::Task<void> followFront(std::shared_ptr<Shared> s)
 
 } // namespace
 
-PasswordFieldFocus::PasswordFieldFocus(std::shared_ptr<Accessibility> accessibility, std::shared_ptr<Workspace> workspace,
-                                       std::shared_ptr<Clock> clock)
+PasswordFieldFocus::PasswordFieldFocus(Sources sources)
     : m_shared(std::make_shared<Shared>())
 {
-    m_shared->accessibility = std::move(accessibility);
-    m_shared->workspace = std::move(workspace);
-    m_shared->clock = std::move(clock);
-    Q_ASSERT(m_shared->accessibility && m_shared->workspace && m_shared->clock);
+    m_shared->sources = std::move(sources);
+    Q_ASSERT(m_shared->sources.accessibility && m_shared->sources.workspace && m_shared->sources.clock);
+}
+
+PasswordFieldFocus::PasswordFieldFocus(std::shared_ptr<Accessibility> accessibility, std::shared_ptr<Workspace> workspace,
+                                       std::shared_ptr<Clock> clock)
+    : PasswordFieldFocus(Sources{std::move(accessibility), std::move(workspace), std::move(clock), nullptr, nullptr})
+{
 }
 
 PasswordFieldFocus::~PasswordFieldFocus()
@@ -141,25 +253,44 @@ void PasswordFieldFocus::start()
 bool PasswordFieldFocus::isFocused() const
 {
     const Shared &s = *m_shared;
+    if (s.ownFieldHidesText())
+        return true;
+    if (s.ownInFront)
+        return false;
+    if (s.front && s.sources.terminals && s.sources.terminals->awaitsHiddenLine(*s.front))
+        return true;
     if (!s.focusIsPassword)
         return false;
+    // An owner or a front that could not be read may be the same.
     return !s.focusOwner || !s.front || *s.focusOwner == *s.front;
 }
 
-QCoro::Task<bool> PasswordFieldFocus::probe()
+QCoro::Task<PasswordFieldFocus::Kind> PasswordFieldFocus::probe()
 {
     auto s = m_shared;
-    auto workspace = s->workspace;
-    auto accessibility = s->accessibility;
-    const Deadline deadline(s->clock, probeDeadline);
+    if (s->ownFieldHidesText())
+        co_return Kind::password;
+    auto workspace = s->sources.workspace;
+    auto accessibility = s->sources.accessibility;
+    const Deadline deadline(s->sources.clock, probeDeadline);
     const auto front = co_await workspace->frontmostApplication();
-    if (!front || front->pid == workspace->ownProcessId())
-        co_return false;
-    const auto element = co_await FocusedField::focusOfFrontmost(accessibility, front->pid, deadline);
-    if (!element || deadline.passed())
-        co_return false;
-    const auto role = co_await accessibility->role(*element, FocusedField::callBound(deadline));
-    co_return role.ok() && role.value() == AccessibleRole::passwordText;
+    std::optional<qint32> pid;
+    if (front) {
+        // Ours, without a field of ours that hides its text.
+        if (front->pid == workspace->ownProcessId())
+            co_return Kind::other;
+        if (s->sources.terminals && s->sources.terminals->awaitsHiddenLine(front->pid))
+            co_return Kind::password;
+        pid = front->pid;
+    }
+    // Without a front application the desktop's focus is asked: a password
+    // field there is one whichever application it belongs to.
+    const auto focus = co_await focusOf(accessibility, pid, deadline);
+    if (!focus)
+        co_return Kind::unknown;
+    if (!*focus)
+        co_return Kind::other;
+    co_return co_await kindOf(accessibility, **focus, deadline);
 }
 
 } // namespace solvane

@@ -1,4 +1,5 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
+#include "Platform/Workspace/LinuxTerminalPrompt.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 
@@ -7,6 +8,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace solvane;
 
@@ -153,4 +159,44 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
             EXPECT_EQ(profile->pasteReadsPrimary, c.primary) << c.label;
         }
     }
+}
+
+// A terminal holds the master side of its pseudo-terminal; a password prompt
+// running in it turns echo off and keeps line input on. This process plays
+// the terminal: it holds a master and sets the slave as each program would.
+TEST(LinuxTerminalPromptTest, AHiddenLinePromptIsEchoOffWithLineInputOn)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const struct
+    {
+        const char *program;
+        bool echo;
+        bool lineInput;
+        bool hidden;
+    } cases[] = {
+        {"a shell's line, echoed", true, true, false},
+        {"sudo, read -s, getpass", false, true, true},
+        {"raw mode: an editor, tmux, an ssh session", false, false, false},
+        {"echo without line input", true, false, false},
+    };
+    const LinuxTerminalPrompt prompts;
+    for (const auto &c : cases) {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(slave, &settings), 0);
+        settings.c_lflag = c.echo ? (settings.c_lflag | ECHO) : (settings.c_lflag & ~tcflag_t(ECHO));
+        settings.c_lflag = c.lineInput ? (settings.c_lflag | ICANON) : (settings.c_lflag & ~tcflag_t(ICANON));
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
+        EXPECT_EQ(prompts.awaitsHiddenLine(qint32(::getpid())), c.hidden) << c.program;
+    }
+    // The prompt is the terminal's: another process, none at all.
+    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(::getppid())));
+    EXPECT_FALSE(prompts.awaitsHiddenLine(0));
+    ::close(slave);
+    ::close(master);
+    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(::getpid()))) << "no terminal held";
 }

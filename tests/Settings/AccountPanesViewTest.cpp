@@ -31,6 +31,7 @@
 #include "Settings/SettingsText.h"
 #include "Settings/SettingsTextField.h"
 #include "Settings/UserChip.h"
+#include "DesignSystem/SecretFieldFocus.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -362,6 +363,45 @@ TEST_F(AccountPanesViewTest, PasswordFieldsGiveNothingToTheClipboard)
     QTest::keySequence(input, QKeySequence::Undo);
     EXPECT_EQ(field.text(), "secret1!");
     EXPECT_EQ(input->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+// The modals' password fields are password fields to whatever asks which
+// field has the focus (a tap of the gesture key over our own window): while
+// hidden and while shown in clear. The word the delete modal asks for is not.
+TEST_F(AccountPanesViewTest, TheModalsPasswordFieldsCountAsSecretWithTheFocus)
+{
+    makeRoot();
+    QWidget *window = root->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    root->navigation().setShowChangePassword(true);
+    settle();
+    auto *change = qobject_cast<ChangePasswordModal *>(root->currentModal());
+    ASSERT_TRUE(change);
+    const auto focusOn = [](QWidget *field) {
+        QLineEdit *input = field->findChild<QLineEdit *>();
+        input->setFocus(Qt::OtherFocusReason);
+        return input;
+    };
+    for (PillSecureField *field : {change->currentField(), change->newField(), change->repeatField()}) {
+        QLineEdit *input = focusOn(field);
+        ASSERT_EQ(QApplication::focusWidget(), input);
+        EXPECT_TRUE(secretFieldHasFocus()) << field->label().value_or(QString()).toStdString();
+        field->findChild<QAbstractButton *>()->click();
+        ASSERT_EQ(input->echoMode(), QLineEdit::Normal);
+        EXPECT_TRUE(secretFieldHasFocus()) << field->label().value_or(QString()).toStdString() << ", shown in clear";
+    }
+    root->navigation().setShowChangePassword(false);
+    settle();
+
+    root->navigation().setShowDeleteAccount(true);
+    settle();
+    auto *remove = qobject_cast<DeleteAccountModal *>(root->currentModal());
+    ASSERT_TRUE(remove);
+    focusOn(remove->proofFields()->currentField());
+    EXPECT_TRUE(secretFieldHasFocus()) << "the current password";
+    focusOn(remove->field());
+    EXPECT_FALSE(secretFieldHasFocus()) << "the word DELETE";
 }
 
 TEST_F(AccountPanesViewTest, DeleteAccountNeedsTheWordAndTheCurrentPasswordAndShowsItsProgress)

@@ -463,6 +463,43 @@ TEST_F(AppStateBoxTest, GesturesReachTheirCoordinatorsOnlyWhileUnlocked)
     EXPECT_EQ(ask->calls.size(), 1);
 }
 
+// The password gate is asked by the gesture watcher itself, before a tap
+// takes the keyboard: a tap while a password field has the focus takes no
+// hold, so what is typed next reaches the field as typed. Refusing the pill
+// later would be too late: the keys of that moment would be held.
+TEST_F(AppStateBoxTest, ATapInAPasswordFieldTakesNoHold)
+{
+    keyboardHold = std::make_shared<FakeKeyboardHold>();
+    const AccessibleElement app = accessibility->addApplication(77, QStringLiteral("login"));
+    FakeAccessibility::Node field;
+    field.role = AccessibleRole::passwordText;
+    const AccessibleElement password = accessibility->addElement(app, field);
+    field.role = AccessibleRole::text;
+    const AccessibleElement name = accessibility->addElement(app, field);
+    workspace->addApplication(RunningApplication{77, 0x600001, QStringLiteral("login"), QStringLiteral("Login"), {},
+                                                 QStringLiteral("login"), QStringLiteral("Login")});
+    workspace->setFrontmost(77);
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked() && keyMonitor && keyMonitor->isMonitoring(); }, 2000));
+    const auto tap = [&] {
+        keyMonitor->sendFlags(ModifierFlag::control);
+        keyMonitor->sendFlags(0);
+        clock->advance(std::chrono::seconds(1));
+        fence();
+    };
+
+    accessibility->setFocus(password);
+    fence();
+    tap();
+    EXPECT_TRUE(keyboardHold->log.isEmpty()) << keyboardHold->log.join(' ').toStdString();
+
+    accessibility->setFocus(name);
+    fence();
+    tap();
+    EXPECT_TRUE(keyboardHold->log.contains("take")) << "a tap elsewhere takes the keyboard for the pill";
+}
+
 TEST_F(AppStateBoxTest, StatusesDriveTheIconTheUsageNotificationAndToasts)
 {
     build();

@@ -76,6 +76,19 @@ public:
         calls << QStringLiteral("text:%1").arg(requiresFocusedField);
         anchors.push_back(anchor);
     }
+    // As the coordinator: a tap whose field turns out to be a password
+    // field (or of a kind not told in time) opens no pill.
+    void startTapText(TapProbes probes) override
+    {
+        [](FakeAsk *self, TapProbes probes) -> QCoro::Task<void> {
+            const std::optional<QPointF> at = co_await std::move(probes.anchor);
+            if (probes.passwordField && co_await std::move(*probes.passwordField)) {
+                self->calls << QStringLiteral("no pill");
+                co_return;
+            }
+            self->startText(at, true);
+        }(this, std::move(probes));
+    }
     void start(std::optional<QPointF> anchor) override
     {
         calls << QStringLiteral("voice");

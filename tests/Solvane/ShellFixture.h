@@ -32,6 +32,7 @@
 #include "Platform/DesktopEffects/FakeMotionPreference.h"
 #include "Platform/DesktopEffects/FakeWindowOcclusion.h"
 #include "Platform/HotKeys/FakeHotKeyGrabber.h"
+#include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/Http/FakeHttpClient.h"
 #include "Platform/KeyMonitor/FakeGlobalKeyMonitor.h"
 #include "Platform/Keychain/FakeKeychain.h"
@@ -102,6 +103,7 @@ protected:
         platform.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
         platform.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
         platform.clipboard = clipboard;
+        platform.keyboardHold = keyboardHold;
         platform.makeFlagsSource = [this] {
             auto monitor = std::make_unique<FakeGlobalKeyMonitor>();
             keyMonitor = monitor.get();
@@ -192,6 +194,8 @@ protected:
     NotificationCenter center;
     FakeFloatingWindowHints floatingWindows;
     FakeGlobalKeyMonitor *keyMonitor = nullptr;
+    // What a tap takes; none by default.
+    std::shared_ptr<FakeKeyboardHold> keyboardHold;
     std::shared_ptr<RecordingLogSink> logs;
     std::shared_ptr<LogSink> previousSink;
     QList<QUrl> opened;

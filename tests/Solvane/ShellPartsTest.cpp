@@ -395,6 +395,14 @@ TEST_F(ShellPartsTest, ATapInAPasswordFieldLeavesTheKeyboardAndOpensNoPill)
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     EXPECT_EQ(ask->calls, QStringList{"text:1"});
     EXPECT_TRUE(hold->isHolding()) << "the hold is the pill's";
+
+    // A field whose kind its application does not tell in time may be a
+    // password field too: no pill over it.
+    accessibility->failCall(FakeAccessibility::Call::role, AccessibilityError::timedOut, name);
+    dispatch.tapStarted();
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    ASSERT_TRUE(waitUntil([&] { return ask->calls.size() == 2; }, 2000));
+    EXPECT_EQ(ask->calls.last(), "no pill");
 }
 
 TEST_F(ShellPartsTest, MenuActionsFollowTheStateTheyAreGiven)

@@ -1,15 +1,25 @@
 #include "AxFixture.h"
 #include "Platform/Workspace/FakeWorkspace.h"
+#include "Platform/Workspace/TerminalPrompt.h"
 #include "TestSupport.h"
 #include "TextBridge/PasswordFieldFocus.h"
 
+#include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace solvane;
 using R = AccessibleRole;
+using Kind = PasswordFieldFocus::Kind;
 using test::AxApp;
 
 namespace {
+
+struct ScriptedTerminalPrompt final : TerminalPrompt
+{
+    bool awaitsHiddenLine(qint32 pid) const override { return hidden.contains(pid); }
+    QSet<qint32> hidden;
+};
 
 // An application with a password field and a text field, in front; a
 // second application (a terminal the bus does not see) the user can switch to.
@@ -20,11 +30,14 @@ struct PasswordRig
     AccessibleElement password = a.addText(a.window, R::passwordText, QRect(10, 10, 200, 22), QString());
     AccessibleElement text = a.addText(a.window, R::text, QRect(10, 40, 200, 22), QStringLiteral("hello"));
     static constexpr qint32 terminal = 4200;
+    static constexpr qint32 own = 4300;
 
     PasswordRig()
     {
         workspace->addApplication(RunningApplication{a.pid, 0x100, QStringLiteral("app"), QStringLiteral("App"), {}, QStringLiteral("app"), QStringLiteral("App")});
         workspace->addApplication(RunningApplication{terminal, 0x200, QStringLiteral("term"), QStringLiteral("Term"), {}, QStringLiteral("term"), QStringLiteral("Term")});
+        workspace->addApplication(RunningApplication{own, 0x300, QStringLiteral("us"), QStringLiteral("Us"), {}, QStringLiteral("us"), QStringLiteral("Us")});
+        workspace->setOwnProcessId(own);
         workspace->setFrontmost(a.pid);
     }
 
@@ -49,11 +62,11 @@ TEST(PasswordFieldFocusTest, FollowsTheFocusIntoAndOutOfPasswordFields)
     EXPECT_FALSE(focus.isFocused()) << "before following";
     focus.start();
     EXPECT_TRUE(rig.followed(focus)) << "focused before we started";
-    EXPECT_TRUE(test::await(focus.probe()));
+    EXPECT_EQ(test::await(focus.probe()), Kind::password);
 
     rig.a.ax->setFocus(rig.text);
     EXPECT_FALSE(rig.followed(focus)) << "moved to a text field";
-    EXPECT_FALSE(test::await(focus.probe()));
+    EXPECT_EQ(test::await(focus.probe()), Kind::other);
 
     rig.a.ax->setFocus(rig.password);
     EXPECT_TRUE(rig.followed(focus)) << "back in the password field";
@@ -66,13 +79,111 @@ TEST(PasswordFieldFocusTest, FollowsTheFocusIntoAndOutOfPasswordFields)
     EXPECT_TRUE(rig.followed(focus)) << "back in the application";
 }
 
-TEST(PasswordFieldFocusTest, AnUnreadableRoleIsNoPasswordField)
+// What the followed focus says at a tap (no hold where it says "password")
+// and what the fresh probe says before a pill opens (a pill only over
+// "other"), for each kind of focus. Whatever cannot be read in time is not
+// "other": a password field whose owner or front cannot be read stays one,
+// and a kind not told in time is unknown.
+TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
 {
-    PasswordRig rig;
-    PasswordFieldFocus focus(rig.a.ax, rig.workspace, Clock::system());
-    focus.start();
-    rig.a.ax->failCall(FakeAccessibility::Call::role, AccessibilityError::timedOut, rig.password);
-    rig.a.ax->setFocus(rig.password);
-    EXPECT_FALSE(rig.followed(focus));
-    EXPECT_FALSE(test::await(focus.probe()));
+    struct Case
+    {
+        const char *name;
+        std::function<void(PasswordRig &, ScriptedTerminalPrompt &, bool &ownSecret)> arrange;
+        bool followed;
+        Kind fresh;
+    };
+    const std::vector<Case> cases = {
+        {"a password field", [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setFocus(rig.password); }, true,
+         Kind::password},
+        {"a plain text field", [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setFocus(rig.text); }, false, Kind::other},
+        {"a text field drawing its text as mask characters (GTK 4's hidden entry, libadwaita's password row)",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->node(rig.text).shownText = QStringLiteral("\u25CF\u25CF\u25CF\u25CF\u25CF");
+             rig.a.ax->setFocus(rig.text);
+         },
+         true, Kind::password},
+        {"an empty entry saying neither single- nor multi-line (GTK 4's, hidden or not)",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->node(rig.text).text = QString();
+             rig.a.ax->setFocus(rig.text);
+         },
+         false, Kind::unknown},
+        {"an empty single-line field",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->node(rig.text).text = QString();
+             rig.a.ax->node(rig.text).states.set(AccessibleState::singleLine);
+             rig.a.ax->setFocus(rig.text);
+         },
+         false, Kind::other},
+        {"a password field whose owner cannot be read",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->failCall(FakeAccessibility::Call::processId, AccessibilityError::failed);
+             rig.a.ax->setFocus(rig.password);
+         },
+         true, Kind::password},
+        {"a password field while no front application can be read",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.workspace->setFrontmost(std::nullopt);
+             rig.a.ax->setFocus(rig.password);
+         },
+         true, Kind::password},
+        {"a field whose role is not told in time",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->failCall(FakeAccessibility::Call::role, AccessibilityError::timedOut, rig.password);
+             rig.a.ax->setFocus(rig.password);
+         },
+         false, Kind::unknown},
+        {"a text field whose drawn text is not told in time",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->failCall(FakeAccessibility::Call::shownText, AccessibilityError::timedOut, rig.text);
+             rig.a.ax->setFocus(rig.text);
+         },
+         false, Kind::unknown},
+        {"an application that does not tell its focus in time",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->setApplicationFocus(rig.a.app, rig.password);
+             rig.a.ax->failCall(FakeAccessibility::Call::applicationFocusedElement, AccessibilityError::timedOut);
+         },
+         false, Kind::unknown},
+        {"an application the bus does not see",
+         [](PasswordRig &rig, auto &, bool &) { rig.workspace->setFrontmost(PasswordRig::terminal); }, false, Kind::other},
+        {"a terminal waiting for a hidden line",
+         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+             terminals.hidden.insert(PasswordRig::terminal);
+             rig.workspace->setFrontmost(PasswordRig::terminal);
+         },
+         true, Kind::password},
+        {"a terminal in the background waiting for a hidden line",
+         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+             terminals.hidden.insert(PasswordRig::terminal);
+             rig.a.ax->setFocus(rig.text);
+         },
+         false, Kind::other},
+        {"a field of our own that hides its text, our window in front of a text field",
+         [](PasswordRig &rig, auto &, bool &ownSecret) {
+             rig.a.ax->setFocus(rig.text);
+             rig.workspace->setFrontmost(PasswordRig::own);
+             ownSecret = true;
+         },
+         true, Kind::password},
+        {"our own window in front of a password field, its focus in no secret field",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->setFocus(rig.password);
+             rig.workspace->setFrontmost(PasswordRig::own);
+         },
+         false, Kind::other},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PasswordRig rig;
+        auto terminals = std::make_shared<ScriptedTerminalPrompt>();
+        bool ownSecret = false;
+        PasswordFieldFocus focus(PasswordFieldFocus::Sources{rig.a.ax, rig.workspace, Clock::system(), terminals,
+                                                             [&ownSecret] { return ownSecret; }});
+        focus.start();
+        c.arrange(rig, *terminals, ownSecret);
+        EXPECT_EQ(rig.followed(focus), c.followed);
+        EXPECT_EQ(test::await(focus.probe()), c.fresh);
+    }
 }

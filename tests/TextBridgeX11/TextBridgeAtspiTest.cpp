@@ -10,6 +10,7 @@
 #include "Foundation/Deadline.h"
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/FocusedFieldGeometry.h"
+#include "TextBridge/PasswordFieldFocus.h"
 #include "TextBridge/TextBridge.h"
 
 #include <QFile>
@@ -147,6 +148,71 @@ TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
     EXPECT_EQ(clipboard->changeCount(), count) << "no copy chord may reach a password field";
     EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
 }
+
+// The password gate over the real bus, for each toolkit's password field
+// holding a password. GTK 4's entry with its text hidden calls itself plain
+// text: what it draws (mask characters only) tells it.
+struct PasswordFieldCase
+{
+    const char *name;
+    TargetApp::Kind kind;
+    const char *passwordKind = nullptr;
+};
+
+class PasswordGateAtspiTest : public ::testing::TestWithParam<PasswordFieldCase>
+{
+protected:
+    std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+};
+
+TEST_P(PasswordGateAtspiTest, APasswordFieldHoldingAPasswordIsOne)
+{
+    const PasswordFieldCase &c = GetParam();
+    if (!TargetApp::available(c.kind))
+        GTEST_SKIP() << "target application not built";
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
+    PasswordFieldFocus gate(PasswordFieldFocus::Sources{ax, workspace, Clock::system(), nullptr, nullptr});
+    gate.start();
+    QStringList arguments{"--single", "visible", "--password", "hunter2", "--focus", "single"};
+    if (c.passwordKind)
+        arguments << "--password-kind" << c.passwordKind;
+    TargetApp app(c.kind, arguments);
+    ASSERT_TRUE(app.isRunning());
+    // Set-up: the application's tree has caught up with its focus.
+    std::optional<AccessibleElement> single;
+    ASSERT_TRUE(waitUntil([&] {
+        single = awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))));
+        return single.has_value();
+    }, 20000)) << "the tree never showed the focused field";
+    EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::other) << "the text field";
+
+    app.command(QStringLiteral("focus password"));
+    ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
+    // Set-up: the bus has seen the focus leave the text field.
+    ASSERT_TRUE(waitUntil([&] {
+        return awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))))
+               != single;
+    }, 20000)) << "the bus never saw the focus move";
+    EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::password) << c.name;
+    waitUntil([] { return false; }, 1000); // the followed read lands
+    EXPECT_TRUE(gate.isFocused()) << c.name << ": the followed focus, at a tap";
+}
+
+const PasswordFieldCase passwordFields[] = {
+    {"Qt's line edit in password mode", TargetApp::Kind::qt},
+    {"GTK 3's entry with its text hidden", TargetApp::Kind::gtk},
+    {"GTK 4's password entry", TargetApp::Kind::gtk4},
+    {"GTK 4's entry with its text hidden", TargetApp::Kind::gtk4, "hidden-entry"},
+};
+
+std::string passwordFieldName(const ::testing::TestParamInfo<PasswordFieldCase> &info)
+{
+    static const char *names[] = {"Qt", "Gtk3", "Gtk4PasswordEntry", "Gtk4HiddenEntry"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, PasswordGateAtspiTest, ::testing::ValuesIn(passwordFields), passwordFieldName);
 
 // The bridge starts after the application has taken the focus, so no focus
 // event ever reaches it: the focused field must still be found (GTK 4 marks

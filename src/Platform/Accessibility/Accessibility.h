@@ -253,6 +253,12 @@ public:
     // The element's whole text.
     virtual QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
 
+    // The first line of the element's text as the application draws it: a
+    // field that hides what is typed gives its mask characters here, what
+    // ever its role says and whatever text() gives. `notSupported` for
+    // objects without text.
+    virtual QCoro::Task<AxResult<QString>> shownText(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
+
     // Breadth-first search below `root` (itself included) for the element
     // holding the focus, visiting at most `maxVisited` elements. Used for web
     // documents, whose focused field sits deep inside the page.

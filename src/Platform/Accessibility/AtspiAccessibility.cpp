@@ -926,6 +926,19 @@ QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement 
     co_return reply.value().arguments().value(0).toString();
 }
 
+QCoro::Task<AxResult<QString>> AtspiAccessibility::shownText(const AccessibleElement &element, Duration timeout)
+{
+    // GetText gives what the toolkit stores; the text at an offset is read
+    // from the laid-out text, which holds the mask characters of a field
+    // that hides its text (GTK 4 gives both this way). The older call of the
+    // two is the one every toolkit answers.
+    constexpr uint lineStartBoundary = 5;
+    auto reply = co_await call(element, kText, "GetTextAtOffset", args(0, lineStartBoundary), timeout);
+    if (!reply)
+        co_return reply.error();
+    co_return reply.value().arguments().value(0).toString();
+}
+
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                              Duration timeout)
 {

@@ -65,6 +65,7 @@ public:
     QCoro::Task<AxResult<QRect>> boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QString>> shownText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                              Duration timeout = defaultTimeout) override;
     AsyncStream<AccessibleElement> focusChanges() override;

@@ -361,6 +361,19 @@ QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &
     co_return copyOf(*entry->node.text);
 }
 
+QCoro::Task<AxResult<QString>> FakeAccessibility::shownText(const AccessibleElement &element, Duration timeout)
+{
+    if (auto error = check(Call::shownText, element, timeout))
+        co_return *error;
+    auto *entry = find(element);
+    if (!entry)
+        co_return AccessibilityError::invalidElement;
+    if (!entry->node.text)
+        co_return AccessibilityError::notSupported;
+    const QString shown = entry->node.shownText.value_or(*entry->node.text);
+    co_return copyOf(shown.section(QLatin1Char('\n'), 0, 0));
+}
+
 QCoro::Task<AxResult<std::optional<AccessibleElement>>> FakeAccessibility::focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                                             Duration timeout)
 {

@@ -33,6 +33,7 @@ public:
         boundsForRange,
         isValueSettable,
         text,
+        shownText,
         focusedDescendant,
     };
 
@@ -44,6 +45,8 @@ public:
         std::optional<QRect> frame;
         // The element's text; without it the element has no text interface.
         std::optional<QString> text;
+        // The text as drawn, when it differs from `text` (a field that hides it).
+        std::optional<QString> shownText;
         // The selection inside `text`; without it there is no range to read.
         std::optional<TextRange> selection;
         // Overrides the selected text derived from `text` and `selection`.
@@ -112,6 +115,7 @@ public:
     QCoro::Task<AxResult<QRect>> boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<QString>> shownText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedDescendant(const AccessibleElement &root, int maxVisited,
                                                                              Duration timeout = defaultTimeout) override;
     AsyncStream<AccessibleElement> focusChanges() override;

@@ -7,15 +7,19 @@
 // times (the password typed 0 to 100 ms after the tap) and the passes are
 // printed.
 
+#include "DesktopApplication.h"
 #include "E2eSupport.h"
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace solvane;
 using Kind = test::TargetApp::Kind;
@@ -45,6 +49,33 @@ protected:
         keys << QString::number(delayMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
              << QStringLiteral("12") << text;
         return test::xdotool(keys) == 0 && test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) == 0;
+    }
+
+    // A stray tap, then a password typed `keyMs` a key and Return, as a user
+    // at a prompt types it: what `received` reads back is what the prompt
+    // got. Passes when no pill showed, nothing was sent and the prompt got
+    // the whole password.
+    ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, const std::function<QString()> &received)
+    {
+        const int requests = requestsSoFar();
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.02 type --delay").split(u' ');
+        keys << QString::number(keyMs) << password;
+        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        const QString got = received();
+        const int sent = requestsSoFar() - requests;
+        const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
+        if (got != password || sent != 0 || pill || leaked) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+            return ::testing::AssertionFailure() << keyMs << " ms a key: the prompt got " << got.size() << " of "
+                                                 << password.size() << " characters" << (got == password ? " (all)" : "")
+                                                 << ", " << sent << " request(s) sent" << (leaked ? " holding the password" : "")
+                                                 << (pill ? ", a pill showed" : "");
+        }
+        return ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult passwordRoad(test::TargetApp &login, int delayMs, int run)
@@ -170,4 +201,104 @@ TEST_F(TypedAheadEndToEndTest, APasswordStaysInItsFieldAndATypedAheadReturnSends
             ADD_FAILURE() << "typed-ahead run " << run + 1 << ": " << result.message();
     }
     report("request typed ahead with Return: not sent until a Return once the pill shows", passed, runs);
+}
+
+// Every kind of password prompt a user meets, a password typed at a human
+// pace (40 to 110 ms a key, then Return) after a stray tap: nothing sent, no
+// pill, the prompt holds the whole password. Run with SOLVANE_GATE_RUNS=N (N
+// runs of each field); skipped without it.
+TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEveryKindOfPrompt)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_GATE_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "set SOLVANE_GATE_RUNS";
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto pace = [runs](int run) { return runs > 1 ? 40 + run * 70 / (runs - 1) : 40; };
+    const auto tally = [](const QString &field, int passed, int all) {
+        std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
+        std::fflush(stdout);
+    };
+
+    struct Field
+    {
+        const char *name;
+        Kind kind;
+        QStringList arguments;
+    };
+    const Field fields[] = {
+        {"Qt password field", Kind::qt, {}},
+        {"GTK 3 hidden entry", Kind::gtk, {}},
+        {"GTK 4 password entry", Kind::gtk4, {}},
+        {"GTK 4 hidden entry", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("hidden-entry")}},
+        {"libadwaita password row", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("row")}},
+    };
+    for (const Field &field : fields) {
+        if (!test::TargetApp::available(field.kind))
+            continue;
+        test::TargetApp login(field.kind, QStringList{QStringLiteral("--title"), QStringLiteral("Login"), QStringLiteral("--focus"),
+                                                      QStringLiteral("password")} + field.arguments);
+        if (!login.isRunning()) {
+            ADD_FAILURE() << field.name << " did not start";
+            continue;
+        }
+        int passed = 0;
+        for (int run = 0; run < runs; ++run) {
+            login.command(QStringLiteral("set password "));
+            login.command(QStringLiteral("focus password"));
+            test::spin(300);
+            const auto result = humanPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), pace(run),
+                                                  [&] { return login.fieldText(QStringLiteral("password")); });
+            if (result)
+                ++passed;
+            else
+                ADD_FAILURE() << field.name << ", run " << run + 1 << ": " << result.message();
+        }
+        tally(QString::fromLatin1(field.name), passed, runs);
+    }
+
+    // Terminals at a hidden prompt (`read -s`, as `sudo` reads its password):
+    // each line read is written down.
+    for (const QString &terminal : {QStringLiteral("xterm"), QStringLiteral("xfce4-terminal")}) {
+        if (!test::DesktopApplication::available(terminal))
+            continue;
+        QTemporaryDir home;
+        const QString lines = home.filePath(QStringLiteral("lines"));
+        const QString prompt =
+            QStringLiteral("while IFS= read -r -s -p 'Password: ' p; do printf '%s\\n' \"$p\" >> '%1'; done").arg(lines);
+        QStringList arguments{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e"), QStringLiteral("bash"),
+                              QStringLiteral("-c"), prompt};
+        if (terminal != QLatin1String("xterm"))
+            arguments = {QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("prompt"), QStringLiteral("-x"),
+                         QStringLiteral("bash"), QStringLiteral("-c"), prompt};
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        test::DesktopApplication running(terminal, arguments, environment);
+        if (!running.isRunning()) {
+            ADD_FAILURE() << terminal.toStdString() << " showed no window";
+            continue;
+        }
+        test::spin(1000);
+        const auto lastLine = [&] {
+            QFile file(lines);
+            if (!file.open(QIODevice::ReadOnly))
+                return QString();
+            const QList<QByteArray> all = file.readAll().split('\n');
+            return all.size() >= 2 ? QString::fromUtf8(all[all.size() - 2]) : QString();
+        };
+        int passed = 0;
+        for (int run = 0; run < runs; ++run) {
+            const QString password = QStringLiteral("SudoPass%1").arg(run);
+            const auto result = humanPasswordRoad(password, pace(run), [&] {
+                test::waitUntil([&] { return lastLine() == password; }, 1000);
+                return lastLine();
+            });
+            if (result)
+                ++passed;
+            else
+                ADD_FAILURE() << terminal.toStdString() << " at read -s, run " << run + 1 << ": " << result.message();
+        }
+        tally(terminal + QStringLiteral(" at read -s"), passed, runs);
+    }
 }

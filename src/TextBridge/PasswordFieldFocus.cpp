@@ -90,16 +90,19 @@ QCoro::Task<Kind> kindOf(std::shared_ptr<Accessibility> accessibility, Accessibl
     if (!text.isEmpty())
         co_return std::all_of(text.cbegin(), text.cend(), isMaskCharacter) ? Kind::password : Kind::other;
     // Empty, a field that hides its text draws nothing either. GTK 4's
-    // entries (and libadwaita's rows) say "text" and are neither single- nor
-    // multi-line, whether they hide their text or not: such an entry is of
-    // a kind not known until it holds a character.
+    // entries (and libadwaita's rows) say "text" whether they hide their text
+    // or not, and nothing else tells: such an entry is of a kind not known
+    // until it holds a character. GTK 4 marks no element showing, where the
+    // other toolkits mark the focused field so.
     if (role.value() != AccessibleRole::text)
         co_return Kind::other;
     const auto states = co_await accessibility->states(element, FocusedField::callBound(deadline));
     if (!states.ok())
         co_return Kind::unknown;
-    const bool saysItsLines = states.value().has(AccessibleState::singleLine) || states.value().has(AccessibleState::multiLine);
-    co_return saysItsLines || !states.value().has(AccessibleState::editable) ? Kind::other : Kind::unknown;
+    const AccessibleStates &set = states.value();
+    const bool gtk4Entry = set.has(AccessibleState::editable) && !set.has(AccessibleState::multiLine)
+                           && !set.has(AccessibleState::showing);
+    co_return gtk4Entry ? Kind::unknown : Kind::other;
 }
 
 // The focused element of the application `pid` (of the desktop without

@@ -103,16 +103,16 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
              rig.a.ax->setFocus(rig.text);
          },
          true, Kind::password},
-        {"an empty entry saying neither single- nor multi-line (GTK 4's, hidden or not)",
+        {"an empty entry GTK 4 draws (hidden or not: it marks nothing showing)",
          [](PasswordRig &rig, auto &, bool &) {
              rig.a.ax->node(rig.text).text = QString();
              rig.a.ax->setFocus(rig.text);
          },
          false, Kind::unknown},
-        {"an empty single-line field",
+        {"an empty field of another toolkit (marked showing)",
          [](PasswordRig &rig, auto &, bool &) {
              rig.a.ax->node(rig.text).text = QString();
-             rig.a.ax->node(rig.text).states.set(AccessibleState::singleLine);
+             rig.a.ax->node(rig.text).states.set(AccessibleState::showing);
              rig.a.ax->setFocus(rig.text);
          },
          false, Kind::other},

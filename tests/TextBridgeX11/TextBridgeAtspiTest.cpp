@@ -199,6 +199,31 @@ TEST_P(PasswordGateAtspiTest, APasswordFieldHoldingAPasswordIsOne)
     EXPECT_TRUE(gate.isFocused()) << c.name << ": the followed focus, at a tap";
 }
 
+// Empty, GTK 4's entry draws nothing whether it hides its text or not, and
+// says nothing else: its kind is not known, and no pill opens over it.
+TEST_F(PasswordGateAtspiTest, AnEmptyGtk4EntryIsOfAKindNotKnown)
+{
+    if (!TargetApp::available(TargetApp::Kind::gtk4))
+        GTEST_SKIP() << "target application not built";
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
+    PasswordFieldFocus gate(PasswordFieldFocus::Sources{ax, workspace, Clock::system(), nullptr, nullptr});
+    gate.start();
+    TargetApp app(TargetApp::Kind::gtk4, {"--multi", "notes", "--focus", "multi", "--password-kind", "hidden-entry"});
+    ASSERT_TRUE(app.isRunning());
+    std::optional<AccessibleElement> notes;
+    ASSERT_TRUE(waitUntil([&] {
+        notes = awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))));
+        return notes.has_value();
+    }, 20000)) << "the tree never showed the focused field";
+    app.command(QStringLiteral("focus password"));
+    ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
+    ASSERT_TRUE(waitUntil([&] {
+        return awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))))
+               != notes;
+    }, 20000)) << "the bus never saw the focus move";
+    EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::unknown);
+}
+
 const PasswordFieldCase passwordFields[] = {
     {"Qt's line edit in password mode", TargetApp::Kind::qt},
     {"GTK 3's entry with its text hidden", TargetApp::Kind::gtk},

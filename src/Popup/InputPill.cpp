@@ -637,6 +637,8 @@ void InputPill::rebuild()
     updateGeometry();
     if (hadView && previous == Row::textPill && m_row != Row::textPill && onTextPillHidden)
         onTextPillHidden();
+    if (m_row == Row::recording && (!hadView || previous != Row::recording) && onRecordingShown)
+        onRecordingShown();
     if (!old)
         return;
     // The old view goes later: a change can come from inside one of its

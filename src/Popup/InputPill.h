@@ -55,6 +55,8 @@ public:
     // Told when the text pill makes way for another view: nothing in the
     // pill takes typing any more.
     std::function<void()> onTextPillHidden;
+    // Told when the recording pill comes into view.
+    std::function<void()> onRecordingShown;
     // Opens a chip's settings address.
     std::function<void(const QUrl &)> openURL;
     // Told after the chip of the attached screenshot has been drawn (each

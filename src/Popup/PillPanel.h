@@ -37,6 +37,7 @@ public:
         std::function<void()> onSnapBack;
         std::function<void()> onTextPillShown;
         std::function<void()> onTextPillHidden;
+        std::function<void()> onRecordingShown;
         std::function<void()> onScreenshotChipShown;
     };
 

@@ -17,25 +17,34 @@ namespace solvane {
 
 namespace {
 
-// Hands Escape that reaches the window itself (no control of the pill has
-// the focus) to the controller.
-class EscapeFilter final : public QObject
+// Hands Escape, and Return while the pill records, that reach the window
+// itself (no control of the pill took them) to the controller.
+class PanelKeyFilter final : public QObject
 {
 public:
-    EscapeFilter(std::function<void()> onEscape, QObject *parent) : QObject(parent), m_onEscape(std::move(onEscape)) {}
+    PanelKeyFilter(std::function<void()> onEscape, std::function<bool()> onReturn, QObject *parent)
+        : QObject(parent), m_onEscape(std::move(onEscape)), m_onReturn(std::move(onReturn))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape) {
             m_onEscape();
             return true;
         }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return m_onReturn();
         return false;
     }
 
 private:
     std::function<void()> m_onEscape;
+    std::function<bool()> m_onReturn;
 };
 
 // Tells the controller when the pill's window is exposed on the screen and
@@ -272,6 +281,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     m_panel->setInputPassThrough(false);
     host();
 
+    m_heldToTalk = mic == PopupMicBehavior::pushToTalk;
     if (mic == PopupMicBehavior::autoRecord || mic == PopupMicBehavior::pushToTalk) {
         vm.voiceOnly = true;
         vm.setPushToTalk(true);
@@ -327,10 +337,12 @@ void PopupController::ensurePanel()
     m_panel->setWindowTitle(QStringLiteral("Solvane"));
     m_panel->setObjectName(QStringLiteral("io.solvane.ask-pill"));
     QPointer<PopupController> self(this);
-    m_panel->installEventFilter(new EscapeFilter([self] {
-        if (self)
-            self->escapeInPanel();
-    }, m_panel));
+    m_panel->installEventFilter(new PanelKeyFilter(
+        [self] {
+            if (self)
+                self->escapeInPanel();
+        },
+        [self] { return self && self->returnInPanel(); }, m_panel));
 }
 
 void PopupController::host()
@@ -373,6 +385,13 @@ void PopupController::host()
     handlers.onTextPillHidden = [self] {
         if (self)
             self->returnKeyboard();
+    };
+    handlers.onRecordingShown = [self] {
+        // Once the views have settled: the pill may be on its way up.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->keepKeyboardWhileRecording();
+        });
     };
     handlers.onScreenshotChipShown = [self] {
         if (self)
@@ -601,9 +620,29 @@ void PopupController::returnKeyboard()
 {
     // Only the text field takes typing: once it is gone, the keyboard goes
     // back to the window the user works in, which then also takes the
-    // next tap's copy and the reply's paste.
+    // next tap's copy and the reply's paste. A dictation keeps it, for its
+    // Return and Escape.
+    if (keepsKeyboardWhileRecording())
+        return;
     if (m_panel && m_panel->isActiveWindow() && m_deps.desktop && m_targetWindow)
         m_deps.desktop->focusWindow(m_targetWindow);
+}
+
+bool PopupController::keepsKeyboardWhileRecording() const
+{
+    // A dictation held with the trigger key ends when it is let go, and any
+    // other key cancels it: that one leaves the keyboard where it is.
+    return isRecording() && !m_heldToTalk;
+}
+
+void PopupController::keepKeyboardWhileRecording()
+{
+    if (!m_panel || !m_shown || m_handingOff || !m_deps.desktop || !keepsKeyboardWhileRecording())
+        return;
+    // Asked of the desktop even when Qt thinks the window has the focus:
+    // hidden and shown again, it may still think so.
+    if (QWindow *window = m_panel->windowHandle())
+        m_deps.desktop->focusOwnWindow(window);
 }
 
 void PopupController::place(std::optional<QPointF> anchor)
@@ -635,13 +674,19 @@ void PopupController::fitToContent()
     if (old.size() == *m_pillSize)
         return;
     const QSize size = *m_pillSize;
-    QPoint origin;
-    if (m_placement == Placement::topCenter) {
-        // Keeps its horizontal centre and its top edge.
-        origin = QPoint(qRound(old.x() + old.width() / 2.0 - size.width() / 2.0), old.y());
-    } else {
-        // Keeps its bottom-left corner, by the anchor or where it was dropped.
-        origin = QPoint(old.x(), old.y() + old.height() - size.height());
+    // The row the user points at (its ×, its send button) stays where it is
+    // as chips come and go under it: the pill keeps its top edge and grows
+    // or shrinks at the bottom. Centred, it keeps its centre; by the anchor
+    // or where it was dropped, its left edge.
+    QPoint origin(m_placement == Placement::topCenter ? qRound(old.x() + old.width() / 2.0 - size.width() / 2.0)
+                                                      : old.x(),
+                  old.y());
+    // Only a pill that would leave its screen's work area moves up, as far
+    // as it takes.
+    if (const auto screen = DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(old.topLeft())) {
+        const QRect area = screen->workArea;
+        if (origin.y() + size.height() - 1 > area.bottom())
+            origin.setY(std::max(area.top(), area.bottom() + 1 - size.height()));
     }
     m_panel->setPillGeometry(QRect(origin, size));
 }
@@ -757,6 +802,16 @@ void PopupController::pointerPressed(QPoint at)
     if (isProcessing() || isRecording())
         return;
     closeByUser();
+}
+
+bool PopupController::returnInPanel()
+{
+    // Return while recording is the send button: the dictation ends and
+    // what was said goes out.
+    if (!m_session || !isRecording())
+        return false;
+    m_viewModel->endPushToTalk();
+    return true;
 }
 
 void PopupController::escapeInPanel()

@@ -33,8 +33,9 @@ class PopupViewModel;
 // in the application it was asked for.
 //
 // The pill's window stays focusable: it takes the keyboard focus only when
-// the text pill appears, and hands it back to the window it came from
-// before anything is pasted. With a keyboard hold, the keys typed since the
+// the text pill appears or a dictation records (Return sends it, Escape
+// discards it), and hands it back to the window it came from before
+// anything is pasted. With a keyboard hold, the keys typed since the
 // tap that opened the pill wait in the hold and are handed to the pill once
 // it has the focus; when the focus does not come in time, the hold lets go
 // (its keys dropped, never sent to the application) and the pill says so.
@@ -117,8 +118,12 @@ public:
     bool isHandingOff() const { return m_handingOff; }
     bool isHoldingResult() const { return m_heldResult != nullptr; }
     bool isSessionOpen() const { return m_session.has_value(); }
-    // Escape that reached the window rather than the pill's content.
+    // Escape that reached the window rather than the pill's content: it
+    // ends a dictation, or else the session.
     void escapeInPanel();
+    // The same for Return: while recording it sends the dictation, as the
+    // send button does. False when it is not the pill's to take.
+    bool returnInPanel();
     // Whether a Return pressed at `timestamp` (the display server's time
     // stamped on the key) may reach the pill: only once the pill was on the
     // screen before it (mapped and exposed, as the server reports it). Keys
@@ -159,6 +164,11 @@ private:
     void settleScreenshotForRequest(std::optional<quint32> pressedAt);
     void focusPill();
     void returnKeyboard();
+    // While the pill records (other than held with the trigger key) its
+    // window keeps the keyboard, so Return and Escape reach it rather than
+    // the application behind it.
+    bool keepsKeyboardWhileRecording() const;
+    void keepKeyboardWhileRecording();
     void keyboardArrived();
     void stopWaitingForKeyboard();
     static QCoro::Task<void> waitForKeyboard(QPointer<PopupController> self, CancellationToken token);
@@ -187,6 +197,8 @@ private:
         QPoint origin;
     };
     std::optional<Drag> m_drag;
+    // The session records while the trigger key is held.
+    bool m_heldToTalk = false;
     std::optional<TargetApplication> m_targetApp;
     quint32 m_targetWindow = 0;
     QRect m_targetFrame; // the target window on the screen when the pill opened

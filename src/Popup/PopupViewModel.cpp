@@ -297,6 +297,14 @@ void PopupViewModel::cancelDictationTask()
     if (m_dictationTask)
         m_dictationTask->cancel();
     m_dictationTask.reset();
+    endDictationCeiling();
+}
+
+void PopupViewModel::endDictationCeiling()
+{
+    if (m_dictationCeiling)
+        m_dictationCeiling->cancel();
+    m_dictationCeiling.reset();
 }
 
 void PopupViewModel::startDictation(std::shared_ptr<SpeechDictating> dictating)
@@ -326,6 +334,9 @@ QCoro::Task<void> PopupViewModel::runDictation(QPointer<PopupViewModel> self, st
     }
     self->setDictationPhase(DictationPhase::recording);
     self->startMicHintTimer();
+    self->endDictationCeiling();
+    self->m_dictationCeiling = std::make_unique<CancellationSource>();
+    dictationCeiling(self, self->m_clock, dictating, self->maxDictation, self->m_dictationCeiling->token());
     if (self->m_pushToTalk && self->m_pendingPushToTalkStop) {
         self->m_pendingPushToTalkStop = false;
         dictating->stop();
@@ -336,6 +347,11 @@ QCoro::Task<void> PopupViewModel::runDictation(QPointer<PopupViewModel> self, st
         const std::optional<DictationEvent> event = co_await events.next(token);
         if (!self || token.isCancelled())
             co_return;
+        // The dictation ends here: its ceiling goes, before anything the end
+        // sets off (a request, a new dictation) can start another.
+        const bool ends = !event || (event->kind != DictationEvent::Kind::partial && event->kind != DictationEvent::Kind::level);
+        if (ends)
+            self->endDictationCeiling();
         if (!event) {
             self->setDictationPhase(DictationPhase::idle);
             co_return;
@@ -425,6 +441,22 @@ QString PopupViewModel::appendTranscript(const QString &prefix, const QString &t
     if (base.endsWith(QLatin1Char(' ')))
         return base + transcript;
     return base + QLatin1Char(' ') + transcript;
+}
+
+QCoro::Task<void> PopupViewModel::dictationCeiling(QPointer<PopupViewModel> self, std::shared_ptr<Clock> clock,
+                                                   std::shared_ptr<SpeechDictating> dictating, Duration limit,
+                                                   CancellationToken token)
+{
+    const bool slept = co_await clock->sleep(limit, token);
+    if (!slept || token.isCancelled() || !self || self->dictator != dictating
+        || self->m_dictationPhase != DictationPhase::recording)
+        co_return;
+    // Left running: the microphone closes, and what was said goes into the
+    // text field for the user to send or not; nothing is sent by itself.
+    self->m_pendingPushToTalkStop = false;
+    self->setPushToTalk(false);
+    self->setDictationPhase(DictationPhase::stopping);
+    dictating->stop();
 }
 
 void PopupViewModel::startMicHintTimer()

@@ -69,6 +69,10 @@ public:
     // Settings and wiring, set by the controller.
     Duration micHintDelay = std::chrono::seconds(3);
     Duration silentReleaseHintDuration = std::chrono::seconds(3);
+    // The longest a dictation records: then it stops by itself and its
+    // words wait in the text field, nothing sent. Under the five minutes of
+    // audio the transcription takes in one upload.
+    Duration maxDictation = std::chrono::seconds(290);
     // The session is a spoken request: an empty or discarded recording ends it.
     bool voiceOnly = false;
     // A transcript ended by the dictator's silence detection is submitted by
@@ -124,6 +128,7 @@ private:
     void setShowMicHint(bool show);
     void startDictation(std::shared_ptr<SpeechDictating> dictator);
     void cancelDictationTask();
+    void endDictationCeiling();
     void startMicHintTimer();
     void endMicHint();
     void handleSilentRecording();
@@ -135,6 +140,9 @@ private:
                                           CancellationToken token);
     static QCoro::Task<void> micHintTimer(QPointer<PopupViewModel> self, std::shared_ptr<Clock> clock, Duration delay,
                                           CancellationToken token);
+    static QCoro::Task<void> dictationCeiling(QPointer<PopupViewModel> self, std::shared_ptr<Clock> clock,
+                                              std::shared_ptr<SpeechDictating> dictating, Duration limit,
+                                              CancellationToken token);
     static QCoro::Task<void> silentDismissTimer(QPointer<PopupViewModel> self, std::shared_ptr<Clock> clock,
                                                 Duration delay, CancellationToken token);
 
@@ -161,6 +169,7 @@ private:
     std::unique_ptr<CancellationSource> m_micHint;
     bool m_heardAudibleInput = false;
     std::unique_ptr<CancellationSource> m_dictationTask;
+    std::unique_ptr<CancellationSource> m_dictationCeiling;
     QString m_dictationPrefix;
     bool m_pendingPushToTalkStop = false;
 };

@@ -422,6 +422,38 @@ TEST_F(PopupControllerTest, RecordingIsNotClosedByAClickAndEscapeDiscardsIt)
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
 }
 
+// The microphone hint comes under a recording pill without moving it: its
+// × and send button stay under the pointer, by an anchor or at the top
+// centre. Return reaching the window sends the dictation, as the send
+// button does; not recording, it is not the window's.
+TEST_F(PopupControllerTest, TheMicHintLeavesThePillInPlaceAndReturnSendsTheDictation)
+{
+    for (const std::optional<QPointF> anchor : {std::optional<QPointF>(QPointF(200, 400)), std::optional<QPointF>()}) {
+        const int focusAsked = desktop->ownFocusRequests;
+        auto events = present(PopupMicBehavior::autoRecord, anchor);
+        ASSERT_EQ(controller->occupancy(), PopupOccupancy::recording());
+        // Recording, the pill asks for the keyboard, for its Return and Escape.
+        EXPECT_GT(desktop->ownFocusRequests, focusAsked);
+        EXPECT_EQ(desktop->focusedOwn, controller->panel()->windowHandle());
+        const QRect before = controller->panel()->pillGeometry();
+        env.advance(3.5);
+        ASSERT_TRUE(vm().showMicHint());
+        const QRect after = controller->panel()->pillGeometry();
+        EXPECT_GT(after.height(), before.height()) << "no hint under the pill";
+        EXPECT_EQ(after.topLeft(), before.topLeft());
+
+        dictators->back()->setEventsOnStop({DictationEvent::final("make it shorter")});
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        EXPECT_TRUE(QApplication::sendEvent(controller->panel(), &enter));
+        env.settle();
+        EXPECT_EQ(drain(events),
+                  Events{PopupEvent::customSubmitted("make it shorter", PopupInputSource::spoken)});
+        EXPECT_FALSE(controller->returnInPanel()) << "a Return with nothing recording";
+        controller->dismiss();
+        env.settle();
+    }
+}
+
 TEST_F(PopupControllerTest, EscapeReachingTheWindowWhileRecordingKeepsAWrittenSession)
 {
     auto events = present();
@@ -578,13 +610,13 @@ TEST_F(PopupControllerTest, DragResizeAndSnapBack)
     QRect moved = controller->panel()->pillGeometry();
     EXPECT_EQ(moved.topLeft(), start.topLeft() + QPoint(30, 0));
 
-    // A taller pill keeps its bottom-left corner.
+    // A taller pill keeps its top-left corner.
     controller->streamFailed("A long failure sentence that wraps onto more than one line when it is shown in "
                              "the pill, so the pill grows taller");
     env.advance(0.3);
     const QRect grown = controller->panel()->pillGeometry();
-    EXPECT_EQ(grown.x(), moved.x());
-    EXPECT_EQ(grown.y() + grown.height(), moved.y() + moved.height());
+    EXPECT_GT(grown.height(), moved.height());
+    EXPECT_EQ(grown.topLeft(), moved.topLeft());
 
     // A double click puts it back by its anchor.
     QTest::mouseDClick(panel, Qt::LeftButton, {}, QPoint(5, 2));

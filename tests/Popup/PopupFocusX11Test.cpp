@@ -2,6 +2,7 @@
 // field appears, so the user can type into it, and hands the keyboard back
 // to the window it came from with that window's selection intact, so the
 // reply replaces what the user selected.
+#include "AudioInput/FakeDictator.h"
 #include "LiveDesktopEffects.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
@@ -201,6 +202,47 @@ TEST_P(PopupFocusX11Test, EscapeInThePillGivesTheKeyboardBack)
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, PopupEvent::Kind::dismissed);
     EXPECT_TRUE(test::waitUntil([&] { return desktop->hasFocus(app.pid(), app.window()); }, 3000));
+}
+
+// While the pill records, Return and Escape are the pill's: Escape ends the
+// dictation ("Speak instead" in the text pill: back to the typed request),
+// Return sends it; neither reaches the application behind it.
+TEST_P(PopupFocusX11Test, WhileDictatingReturnAndEscapeReachThePillNotTheApplication)
+{
+    TargetApp app(GetParam(), {"--multi", "Hello", "--focus", "multi"});
+    ASSERT_TRUE(app.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto front = desktop->frontmostApplication();
+        return front && front->pid == app.pid();
+    }));
+    auto made = std::make_shared<std::vector<std::shared_ptr<FakeDictator>>>();
+    controller->setMakeDictator(FakeDictator::factory(
+        made, [](FakeDictator &d) { d.setEventsOnStop({DictationEvent::final(QStringLiteral("make it formal"))}); }));
+    const auto recording = [&] { return controller->viewModel().dictationPhase() == DictationPhase::recording; };
+    const quint32 before = desktop->userTime();
+    ASSERT_TRUE(xdotool({"key", "ctrl"}));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
+
+    auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, std::nullopt,
+                                      PopupMicBehavior::off);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000));
+    controller->viewModel().startLatchedDictation();
+    ASSERT_TRUE(test::waitUntil(recording, 3000));
+    QTest::qWait(300);
+    ASSERT_TRUE(controller->panel()->isActiveWindow()) << "the keyboard went back while recording";
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return !recording(); }, 3000)) << "Escape did not end the dictation";
+    EXPECT_TRUE(controller->isSessionOpen());
+    EXPECT_EQ(made->back()->state(), FakeDictator::State::ended);
+
+    controller->viewModel().startLatchedDictation();
+    ASSERT_TRUE(test::waitUntil(recording, 3000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return events.tryNext().has_value(); }, 3000)) << "Return did not send it";
+    controller->dismiss();
+    EXPECT_TRUE(test::waitUntil([&] { return desktop->hasFocus(app.pid(), app.window()); }, 3000));
+    EXPECT_EQ(app.fieldText("multi"), "Hello") << "a key reached the application";
 }
 
 // The user taps Control and types the request at once, before the pill is

@@ -480,3 +480,42 @@ TEST_F(PopupViewModelTest, ADictatorStillStartingIsStoppedOnceItStarts)
 }
 
 } // namespace
+
+// A dictation left running stops by itself at its ceiling, in a written and
+// in a spoken session: the microphone closes and the words wait in the
+// field, nothing sent. One that ended earlier, or a later one, is not cut
+// short by an earlier dictation's ceiling.
+TEST_F(PopupViewModelTest, ADictationLeftRunningStopsAtItsCeilingAndSendsNothing)
+{
+    for (const bool spoken : {false, true}) {
+        SCOPED_TRACE(spoken ? "spoken" : "written");
+        spoken ? spokenSession() : speakInsteadAfterTyping("note:");
+        last().setEventsOnStop({DictationEvent::final("words said")});
+        advance(toSeconds(model.maxDictation) - 1);
+        EXPECT_EQ(last().state(), FakeDictator::State::recording);
+        advance(1);
+        EXPECT_EQ(last().stopCalls(), 1);
+        EXPECT_EQ(last().state(), FakeDictator::State::ended);
+        EXPECT_EQ(model.dictationPhase(), DictationPhase::idle);
+        EXPECT_EQ(model.input(), spoken ? "words said" : "note: words said");
+        EXPECT_TRUE(submitted.isEmpty());
+        EXPECT_EQ(releases, 0);
+        EXPECT_EQ(model.phase(), PopupPhase::idle());
+        model.cleanupDictation();
+    }
+
+    // Sent early, then dictated again: the first one's ceiling stops nothing.
+    speakInsteadAfterTyping("");
+    last().setEventsOnStop({DictationEvent::final("first")});
+    advance(100);
+    model.endPushToTalk();
+    settle();
+    ASSERT_EQ(submitted, QStringList{"first"});
+    model.setPhase(PopupPhase::idle());
+    model.startLatchedDictation();
+    settle();
+    ASSERT_EQ(dictators.size(), 4u);
+    advance(toSeconds(model.maxDictation) - 50);
+    EXPECT_EQ(last().state(), FakeDictator::State::recording);
+    EXPECT_EQ(last().stopCalls(), 0);
+}

@@ -92,22 +92,37 @@ TEST_F(BackendHostileClients, BodySizeIsCappedPerRoute)
 TEST_F(BackendHostileClients, BodiesNoHandlerTakesAreRefusedBeforeTheyAreRead)
 {
     namespace limits = backend::limits;
-    // Each length is refused from the header alone, the body never sent.
-    const std::vector<std::tuple<std::string, std::size_t, std::string>> unread = {
-        {"/functions/v1/ai-proxy", limits::kMaxAiProxyBody + 1, "payload_too_large"},
-        {"/functions/v1/transcribe", 11 * 1000 * 1000, "audio_too_large"}, // half a recording too long
-        {"/functions/v1/transcribe", limits::kMaxUploadBody + 1, "audio_too_large"},
+    const auto length = [](std::size_t bytes) { return "Content-Length: " + std::to_string(bytes) + "\r\n\r\n"; };
+    const auto chunk = [](std::size_t bytes) {
+        std::ostringstream size;
+        size << std::hex << bytes;
+        return size.str() + "\r\n";
     };
-    for (const auto &[path, length, code] : unread) {
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    // Each body is refused from its header alone, or from the size line of
+    // the chunk that takes it over its route's limit: what goes past the
+    // limit is never sent.
+    const std::vector<std::tuple<std::string, std::string, std::string>> unread = {
+        {"/functions/v1/ai-proxy", length(limits::kMaxAiProxyBody + 1), "payload_too_large"},
+        {"/functions/v1/transcribe", length(11 * 1000 * 1000), "audio_too_large"}, // half a recording too long
+        {"/functions/v1/transcribe", length(limits::kMaxUploadBody + 1), "audio_too_large"},
+        {"/functions/v1/ai-proxy", chunked + chunk(limits::kMaxAiProxyBody + 1), "payload_too_large"},
+        // Chunks that only together go past a JSON route's 1 MB.
+        {"/auth/v1/signup", chunked + chunk(limits::kMaxJsonBody) + std::string(limits::kMaxJsonBody, 'x') + "\r\n" + chunk(1),
+         "request_too_large"},
+    };
+    for (const auto &[path, framing, code] : unread) {
         RawConnection connection(backend.port());
         ASSERT_TRUE(connection.isOpen());
+        const std::string what = path + " " + framing.substr(0, framing.find("\r\n"));
         connection.send("POST " + path + " HTTP/1.1\r\nHost: " + host() + "\r\napikey: "
                         + backend.publishableKey().toStdString() + "\r\nAuthorization: Bearer "
-                        + user->accessToken.toStdString() + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+                        + user->accessToken.toStdString() + "\r\n" + framing);
         const auto reply = connection.read(3s);
-        EXPECT_EQ(reply.status, 413) << path << " " << length;
+        EXPECT_EQ(reply.status, 413) << what;
         const auto refusal = json::parse(reply.body, nullptr, false);
-        EXPECT_TRUE(refusal.is_object() && refusal.value("error", "") == code) << path << " " << length << ": " << reply.body;
+        EXPECT_TRUE(refusal.is_object() && refusal.value("error", refusal.value("code", "")) == code)
+            << what << ": " << reply.body;
     }
 
     // What the handlers take still fits: the largest screenshot, as an

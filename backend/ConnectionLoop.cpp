@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
-// What one connection may send in one turn of the loop: while many send at
-// once, each turn stays short, so a new request waits little for its turn.
-constexpr std::size_t kReadPerTurn = 16 * 1024;
 constexpr int kWriteTimeoutMs = 30000;
 // How long a refused client may go on sending before the connection closes.
 constexpr std::chrono::milliseconds kDrainTime{5000};
@@ -237,6 +234,30 @@ std::string withBody(const std::string &header, const std::string &buffer, std::
     request += "\r\n";
     request.append(buffer, at, length);
     return request;
+}
+
+// What one turn reads from a connection: what it sent, up to `size` bytes
+// in all however it arrives, and whether its input ended (or failed).
+struct TurnRead {
+    std::size_t bytes = 0;
+    bool ended = false;
+};
+
+TurnRead readTurn(int fd, char *into, std::size_t size)
+{
+    TurnRead read;
+    while (read.bytes < size) {
+        const ssize_t n = ::recv(fd, into + read.bytes, size - read.bytes, 0);
+        if (n > 0) {
+            read.bytes += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        read.ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    return read;
 }
 
 // One request held in memory, answered on the client's socket.
@@ -467,6 +488,11 @@ ConnectionLoop::ConnectionLoop(RequestRunner &runner, BodyLimit bodyLimit, Setti
 
 ConnectionLoop::~ConnectionLoop()
 {
+    // Stepped by turn() and never run: the requests still being answered finish.
+    if (m_pool) {
+        m_runner.setClosed();
+        m_pool->shutdown();
+    }
     for (auto &[fd, connection] : m_connections)
         ::close(fd);
     if (m_listen >= 0)
@@ -497,10 +523,12 @@ int ConnectionLoop::bind(int port)
     return ntohs(addr.sin_port);
 }
 
-bool ConnectionLoop::run()
+bool ConnectionLoop::prepare()
 {
     if (m_listen < 0 || m_epoll < 0 || m_wake < 0)
         return false;
+    if (m_pool)
+        return true;
     m_pool = std::make_unique<httplib::ThreadPool>(m_settings.workers);
     m_runner.setOpen(m_listen);
     epoll_event event{};
@@ -509,25 +537,38 @@ bool ConnectionLoop::run()
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &event);
     event.data.fd = m_wake;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+    m_events.resize(256);
+    return true;
+}
 
-    std::vector<epoll_event> events(256);
-    while (!m_stopping) {
-        const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 200);
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == m_listen) {
-                accept();
-            } else if (fd == m_wake) {
-                std::uint64_t count = 0;
-                while (::read(m_wake, &count, sizeof count) > 0) {
-                }
-            } else if (const auto it = m_connections.find(fd); it != m_connections.end()) {
-                readFrom(*it->second);
+bool ConnectionLoop::turn(std::chrono::milliseconds wait)
+{
+    if (!prepare())
+        return false;
+    const int n = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), static_cast<int>(wait.count()));
+    for (int i = 0; i < n; ++i) {
+        const int fd = m_events[i].data.fd;
+        if (fd == m_listen) {
+            accept();
+        } else if (fd == m_wake) {
+            std::uint64_t count = 0;
+            while (::read(m_wake, &count, sizeof count) > 0) {
             }
+        } else if (const auto it = m_connections.find(fd); it != m_connections.end()) {
+            readFrom(*it->second);
         }
-        takeBack();
-        sweep();
     }
+    takeBack();
+    sweep();
+    return true;
+}
+
+bool ConnectionLoop::run()
+{
+    if (!prepare())
+        return false;
+    while (!m_stopping)
+        turn(std::chrono::milliseconds(200));
 
     // Streamed replies end, running requests finish, every socket closes.
     m_runner.setClosed();
@@ -581,44 +622,28 @@ void ConnectionLoop::accept()
 
 void ConnectionLoop::readFrom(Connection &connection)
 {
+    // One turn's worth: the other connections are read (and new ones taken)
+    // in between, however fast this one sends; what is left is read on the
+    // next turn.
     char chunk[kReadPerTurn];
-    for (;;) {
-        const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, 0);
-        if (n > 0) {
-            if (connection.draining) {
-                connection.drained += static_cast<std::size_t>(n);
-                if (m_clock.steady() > connection.drainUntil || connection.drained > kMaxDrainBytes)
-                    return close(connection.fd);
-                if (static_cast<std::size_t>(n) == sizeof chunk)
-                    return; // the rest on the next turn
-                continue;
-            }
-            if (m_buffered + static_cast<std::size_t>(n) > m_settings.maxBufferedBytes)
-                return refuse(connection, 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
-            connection.lastActivity = m_clock.steady();
-            if (connection.buffer.empty())
-                connection.requestStart = connection.lastActivity;
-            connection.buffer.append(chunk, static_cast<std::size_t>(n));
-            m_buffered += static_cast<std::size_t>(n);
-            // One read's worth a turn: the other connections are read (and
-            // new ones taken) in between, however fast this one sends; what
-            // is left is read on the next turn.
-            if (static_cast<std::size_t>(n) == sizeof chunk)
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // End of input or an error.
-        if (connection.draining)
-            return close(connection.fd);
-        connection.peerClosed = true;
-        break;
+    const TurnRead read = readTurn(connection.fd, chunk, sizeof chunk);
+    if (connection.draining) {
+        connection.drained += read.bytes;
+        if (read.ended || m_clock.steady() > connection.drainUntil || connection.drained > kMaxDrainBytes)
+            close(connection.fd);
+        return;
     }
-    if (!connection.draining)
-        advance(connection);
+    if (read.bytes > 0) {
+        if (m_buffered + read.bytes > m_settings.maxBufferedBytes)
+            return refuse(connection, 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
+        connection.lastActivity = m_clock.steady();
+        if (connection.buffer.empty())
+            connection.requestStart = connection.lastActivity;
+        connection.buffer.append(chunk, read.bytes);
+        m_buffered += read.bytes;
+    }
+    connection.peerClosed = connection.peerClosed || read.ended;
+    advance(connection);
 }
 
 void ConnectionLoop::advance(Connection &connection)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/epoll.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,6 +127,18 @@ public:
     int bind(int port);
     // Serves until stop(); false when not bound.
     bool run();
+    // One turn of run()'s loop, for a test that steps it: waits up to `wait`
+    // for connections (or a new one), reads each connection that sent
+    // something once, at most kReadPerTurn bytes, frames and dispatches what
+    // came, and closes those past their time. False when not bound.
+    bool turn(std::chrono::milliseconds wait);
+    // Request bytes held now, in all connections' buffers together.
+    std::size_t bufferedBytes() const { return m_buffered; }
+
+    // What one connection may send in one turn of the loop: while many send
+    // at once, each turn stays short, so a new request waits little for its
+    // turn.
+    static constexpr std::size_t kReadPerTurn = 16 * 1024;
     // Safe to call from a signal handler.
     void stop();
 
@@ -152,6 +165,8 @@ private:
         std::size_t drained = 0;
     };
 
+    // Starts the workers and watches the listening socket, once.
+    bool prepare();
     void accept();
     void readFrom(Connection &connection);
     void advance(Connection &connection);
@@ -178,6 +193,7 @@ private:
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
     std::size_t m_buffered = 0; // bytes in all connections' buffers
     std::unique_ptr<httplib::ThreadPool> m_pool;
+    std::vector<epoll_event> m_events;
     std::mutex m_returnedMutex;
     std::vector<std::pair<int, bool>> m_returned; // fd, keep open
 };

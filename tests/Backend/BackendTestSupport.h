@@ -185,6 +185,7 @@ public:
     RawConnection &operator=(const RawConnection &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
 
     bool send(const std::string &bytes)
     {

@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <csignal>
 #include <random>
@@ -308,6 +311,94 @@ TEST(BackendFraming, ABodyOfOneByteChunksHoldsAboutItsOwnSize)
     ASSERT_EQ(decoded.size(), size);
     for (std::size_t i = 0; i < size; i += 4999)
         ASSERT_EQ(decoded[i], char('a' + i % 26)) << i;
+}
+
+namespace {
+
+// A connection loop in this process with a budget of 1 MB for request bytes,
+// stepped by the test one turn at a time: GET /ping answers "pong", POST
+// /upload (up to 4 MB) the size of its body.
+class BackendSteppedLoop : public ::testing::Test {
+protected:
+    static constexpr std::size_t kBudget = 1024 * 1024;
+
+    BackendSteppedLoop()
+    {
+        runner.Get("/ping", [](const httplib::Request &, httplib::Response &res) { res.set_content("pong", "text/plain"); });
+        runner.Post("/upload", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+    }
+
+    void SetUp() override { ASSERT_GT(port = loop.bind(0), 0); }
+
+    static backend::ConnectionLoop::Settings settings()
+    {
+        backend::ConnectionLoop::Settings settings;
+        settings.maxBufferedBytes = kBudget;
+        settings.workers = 2;
+        return settings;
+    }
+
+    static std::string upload(std::size_t length, std::size_t sent)
+    {
+        return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"
+            + std::string(sent, 'x');
+    }
+
+    // Bytes the kernel still holds on the client's side of `connection`.
+    static int unsent(const RawConnection &connection)
+    {
+        int queued = 0;
+        ::ioctl(connection.fd(), SIOCOUTQ, &queued);
+        return queued;
+    }
+
+    backend::RequestRunner runner;
+    backend::SystemClock clock;
+    backend::ConnectionLoop loop{runner, [](const std::string &, const std::string &) { return std::size_t(4 * 1024 * 1024); },
+                                 settings(), clock};
+    int port = 0;
+};
+
+} // namespace
+
+// One connection that sent much more than one turn's worth gets one turn's
+// worth read; another that sent a request in the meantime is read and
+// answered in the same turn.
+TEST_F(BackendSteppedLoop, OneTurnReadsEachConnectionAShareOfWhatItSent)
+{
+    RawConnection big(port);
+    RawConnection small(port);
+    ASSERT_TRUE(big.isOpen() && small.isOpen());
+    ASSERT_TRUE(loop.turn(1s)); // both taken from the listen queue
+
+    // The start of a large body: the kernel hands on to the loop's side what
+    // that side's receive window takes (about 100 KB), the rest waits.
+    const std::string body = upload(4000000, 512 * 1024);
+    std::size_t sent = 0;
+    while (sent < body.size()) {
+        const ssize_t n = ::send(big.fd(), body.data() + sent, body.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::size_t waiting = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         (waiting = sent - static_cast<std::size_t>(unsent(big))) < 4 * backend::ConnectionLoop::kReadPerTurn
+         && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(waiting, 4 * backend::ConnectionLoop::kReadPerTurn);
+    ASSERT_TRUE(small.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    for (const auto until = std::chrono::steady_clock::now() + 5s; unsent(small) > 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+
+    ASSERT_TRUE(loop.turn(1s));
+    EXPECT_LE(loop.bufferedBytes(), backend::ConnectionLoop::kReadPerTurn)
+        << "one turn read " << loop.bufferedBytes() << " bytes of one connection (" << waiting << " were waiting)";
+    const auto reply = small.read(10s); // no further turn
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "pong");
 }
 
 TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)

@@ -1,7 +1,9 @@
 #include "ConnectionLoop.h"
 
 #include "BackendContext.h"
+#include "ConnectionOwner.h"
 #include "Memory.h"
+#include "RequestBudget.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -634,8 +636,8 @@ void ConnectionLoop::readFrom(Connection &connection)
         return;
     }
     if (read.bytes > 0) {
-        if (m_buffered + read.bytes > m_settings.maxBufferedBytes)
-            return refuse(connection, 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
+        if (!makeRoom(connection, read.bytes))
+            return;
         connection.lastActivity = m_clock.steady();
         if (connection.buffer.empty())
             connection.requestStart = connection.lastActivity;
@@ -644,6 +646,30 @@ void ConnectionLoop::readFrom(Connection &connection)
     }
     connection.peerClosed = connection.peerClosed || read.ended;
     advance(connection);
+}
+
+bool ConnectionLoop::makeRoom(Connection &reader, std::size_t incoming)
+{
+    if (m_buffered + incoming <= m_settings.maxBufferedBytes)
+        return true;
+    // Connections being answered are left alone; the others that hold
+    // request bytes may have to go.
+    std::vector<HeldBytes> holders;
+    for (const auto &[fd, connection] : m_connections) {
+        if (connection->busy || connection->draining || (connection->buffer.empty() && connection.get() != &reader))
+            continue;
+        if (!connection->ownerAsked) {
+            connection->owner = connectionOwner(fd);
+            connection->ownerAsked = true;
+        }
+        holders.push_back({fd, connection->owner, connection->buffer.size()});
+    }
+    bool readerRefused = false;
+    for (const int fd : connectionsToRefuse(holders, reader.fd, incoming, m_buffered, m_settings.maxBufferedBytes)) {
+        readerRefused = readerRefused || fd == reader.fd;
+        refuse(*m_connections.at(fd), 503, errorBody("over_capacity", "Too many request bytes at once"), {}, {});
+    }
+    return !readerRefused;
 }
 
 void ConnectionLoop::advance(Connection &connection)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/epoll.h>
+#include <sys/types.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,8 +111,10 @@ public:
         std::chrono::milliseconds requestLineDeadlineUnderLoad{2000};
         // Connections taken from the listen queue before the loop reads again.
         std::size_t acceptBatch = 64;
-        // Request bytes held for all connections together; a client whose
-        // bytes would go past it is refused (503).
+        // Request bytes held for all connections together. Bytes that would
+        // go past it make room by refusing (503) the largest connection of the
+        // user whose connections hold the most: the reading one itself when
+        // that is it.
         std::size_t maxBufferedBytes = 256 * 1024 * 1024;
         // Requests on one connection before it closes (the Keep-Alive "max").
         std::size_t requestsPerConnection = 100;
@@ -156,6 +159,10 @@ private:
         std::optional<TimePoint> requestStart;
         bool busy = false;
         std::size_t served = 0;
+        // Who opened it, asked of the kernel the first time the request
+        // budget runs short.
+        bool ownerAsked = false;
+        std::optional<uid_t> owner;
         bool peerClosed = false;
         bool continueSent = false;
         // Refused: what is still sent by the client is read and dropped
@@ -169,6 +176,9 @@ private:
     bool prepare();
     void accept();
     void readFrom(Connection &connection);
+    // Refuses what has to go so that `incoming` more bytes of `reader` fit
+    // in the request budget; false when the reader itself was refused.
+    bool makeRoom(Connection &reader, std::size_t incoming);
     void advance(Connection &connection);
     void dispatch(Connection &connection, std::string request, bool closeAfter);
     void refuse(Connection &connection, int status, const std::string &body, const std::string &method,

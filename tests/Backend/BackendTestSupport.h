@@ -14,10 +14,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,9 +166,15 @@ public:
         std::string body;
     };
 
-    explicit RawConnection(int port)
+    // `owner`: the socket is made with that file-system user id, the owner
+    // the kernel records for it (root only).
+    explicit RawConnection(int port, std::optional<uid_t> owner = {})
     {
+        if (owner)
+            ::setfsuid(*owner);
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (owner)
+            ::setfsuid(::geteuid());
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));

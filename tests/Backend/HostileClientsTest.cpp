@@ -1,5 +1,6 @@
 #include "BackendTestSupport.h"
 #include "ConnectionLoop.h"
+#include "RequestBudget.h"
 #include "RequestLimits.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,39 @@ TEST(BackendFraming, ABodyOfOneByteChunksHoldsAboutItsOwnSize)
         ASSERT_EQ(decoded[i], char('a' + i % 26)) << i;
 }
 
+// Room in the request budget comes from the user whose connections hold the
+// most, their largest connection first: another user's bodies never refuse a
+// request smaller than theirs. Connection 1 reads.
+TEST(BackendRequestBudget, RoomComesFromTheOwnerThatHoldsTheMost)
+{
+    using backend::HeldBytes;
+    constexpr uid_t user = 1000;
+    constexpr uid_t other = 65534;
+    const std::optional<uid_t> unknown;
+    struct Case {
+        const char *what;
+        std::vector<HeldBytes> holders;
+        std::size_t incoming;
+        std::size_t limit;
+        std::vector<int> refused;
+    };
+    const std::vector<Case> cases = {
+        {"the bytes fit", {{1, user, 0}, {2, other, 10}}, 5, 20, {}},
+        {"the other user's largest body goes", {{1, user, 2}, {2, other, 9}, {3, other, 10}, {4, other, 9}}, 1, 30, {3}},
+        {"as many as it takes", {{1, user, 2}, {2, other, 9}, {3, other, 10}, {4, other, 9}}, 12, 30, {3, 2}},
+        {"the reader's user holds the most", {{1, user, 12}, {2, other, 10}}, 1, 22, {1}},
+        {"a tie goes against the reader", {{1, user, 9}, {2, other, 10}}, 1, 19, {1}},
+        {"the reader's own larger body goes first", {{1, user, 1}, {2, user, 20}, {3, other, 5}}, 1, 26, {2}},
+        {"unknown owners count together", {{1, user, 5}, {2, unknown, 4}, {3, unknown, 4}, {4, unknown, 4}}, 1, 17, {2}},
+    };
+    for (const auto &c : cases) {
+        std::size_t held = 0;
+        for (const auto &holder : c.holders)
+            held += holder.bytes;
+        EXPECT_EQ(backend::connectionsToRefuse(c.holders, 1, c.incoming, held, c.limit), c.refused) << c.what;
+    }
+}
+
 namespace {
 
 // A connection loop in this process with a budget of 1 MB for request bytes,
@@ -352,6 +386,33 @@ protected:
         int queued = 0;
         ::ioctl(connection.fd(), SIOCOUTQ, &queued);
         return queued;
+    }
+
+    // Sends each connection its bytes, stepping the loop whenever the kernel
+    // holds more, and then steps it until it has read all that arrived.
+    void deliver(const std::vector<std::pair<RawConnection *, std::string>> &sends)
+    {
+        std::vector<std::size_t> sent(sends.size(), 0);
+        int quietTurns = 0;
+        for (int turn = 0; turn < 100000 && quietTurns < 2; ++turn) {
+            bool pending = false;
+            for (std::size_t i = 0; i < sends.size(); ++i) {
+                const auto &[connection, bytes] = sends[i];
+                if (sent[i] < bytes.size()) {
+                    const ssize_t n = ::send(connection->fd(), bytes.data() + sent[i], bytes.size() - sent[i],
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0)
+                        sent[i] += static_cast<std::size_t>(n);
+                    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        sent[i] = bytes.size(); // refused and closed
+                }
+                pending = pending || sent[i] < bytes.size() || unsent(*connection) > 0;
+            }
+            const std::size_t before = loop.bufferedBytes();
+            ASSERT_TRUE(loop.turn(0ms));
+            quietTurns = !pending && loop.bufferedBytes() == before ? quietTurns + 1 : 0;
+        }
+        ASSERT_EQ(quietTurns, 2) << "the loop did not read what was sent";
     }
 
     backend::RequestRunner runner;
@@ -399,6 +460,41 @@ TEST_F(BackendSteppedLoop, OneTurnReadsEachConnectionAShareOfWhatItSent)
     const auto reply = small.read(10s); // no further turn
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "pong");
+}
+
+// Another user's connections fill the budget for request bytes with bodies
+// they never finish; this user's request, larger than any one of theirs,
+// still fits: the room comes from them.
+TEST_F(BackendSteppedLoop, AnotherUsersBodiesNeverRefuseASmallerRequest)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "opening connections as another user needs root";
+    constexpr uid_t nobody = 65534;
+    std::vector<std::unique_ptr<RawConnection>> hoard;
+    std::vector<std::pair<RawConnection *, std::string>> sends;
+    for (int i = 0; i < 20; ++i) {
+        hoard.push_back(std::make_unique<RawConnection>(port, nobody));
+        ASSERT_TRUE(hoard.back()->isOpen());
+        sends.emplace_back(hoard.back().get(), upload(kBudget, kBudget / 16));
+    }
+    deliver(sends);
+    constexpr std::size_t kMine = 300 * 1024;
+    ASSERT_GT(loop.bufferedBytes() + kMine, kBudget) << "the other user's bodies leave no room";
+    // Those of theirs already refused to make room for their others.
+    std::vector<bool> refusedBefore;
+    for (auto &connection : hoard)
+        refusedBefore.push_back(connection->read(50ms).status == 503);
+
+    RawConnection mine(port);
+    ASSERT_TRUE(mine.isOpen());
+    deliver({{&mine, upload(kMine, kMine)}});
+    const auto reply = mine.read(10s);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, std::to_string(kMine));
+    int refused = 0;
+    for (std::size_t i = 0; i < hoard.size(); ++i)
+        refused += !refusedBefore[i] && hoard[i]->read(50ms).status == 503 ? 1 : 0;
+    EXPECT_GE(refused, 1) << "the room came from the other user's connections";
 }
 
 TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)

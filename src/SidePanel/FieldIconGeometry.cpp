@@ -11,7 +11,7 @@ QPointF FieldIconGeometry::anchor(const QRect &field, qreal primaryHeight)
 
 QPointF FieldIconGeometry::origin(const QPointF &anchor)
 {
-    return anchor - QPointF(inset, inset);
+    return anchor + QPointF(-inset, inset - collapsedSize.height());
 }
 
 QRectF FieldIconGeometry::resized(const QRectF &frame, const QSizeF &size)

@@ -22,7 +22,8 @@ public:
     // bottom-left coordinates over a primary screen `primaryHeight` high.
     static QPointF anchor(const QRect &field, qreal primaryHeight);
     // The collapsed panel's origin (bottom-left corner): the pill's
-    // bottom-left corner then sits on the anchor.
+    // top-left corner then sits on the anchor, inside the field, so the
+    // icon never covers what lies above the field (a menu bar, a toolbar).
     static QPointF origin(const QPointF &anchor);
     // `frame` resized to `size`, keeping its left edge and vertical centre.
     static QRectF resized(const QRectF &frame, const QSizeF &size);

@@ -78,7 +78,7 @@ TEST_F(FieldIconControllerTest, SitsOnTheTopLeftCornerOfTheFocusedField)
     tick();
     ASSERT_TRUE(icon->isShown());
     EXPECT_EQ(lastPid, editorPid);
-    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
     EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200));
 
     field.reset();
@@ -98,7 +98,7 @@ TEST_F(FieldIconControllerTest, TheSameFieldAgainLeavesADraggedIconWhereItIs)
     EXPECT_EQ(window(), dragged);
     field = QRect(300, 400, 200, 30);
     tick();
-    EXPECT_EQ(window(), QRect(291, 361, 48, 48)) << "another field moves it";
+    EXPECT_EQ(window(), QRect(291, 391, 48, 48)) << "another field moves it";
 }
 
 TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
@@ -108,13 +108,13 @@ TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
     QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(111, 181));
     QCoreApplication::sendEvent(icon->view(), &enter);
     EXPECT_TRUE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 159, 250, 52));
+    EXPECT_EQ(window(), QRect(91, 189, 250, 52));
     EXPECT_TRUE(icon->view()->voice()->isVisibleTo(icon->view()));
     EXPECT_FALSE(icon->view()->icon()->isVisibleTo(icon->view()));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(icon->view(), &leave);
     EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
 }
 
 // The pill never runs past the window of its field or the screen: widened
@@ -131,12 +131,12 @@ TEST_F(FieldIconControllerTest, StaysInsideTheFieldsWindowAndScreen)
         QRect expanded;
     };
     const Case cases[] = {
-        {"room to the right", QRect(100, 200, 300, 30), QRect(0, 100, 800, 400), QRect(91, 161, 48, 48), QRect(91, 159, 250, 52)},
-        {"near the window's right edge", QRect(1300, 200, 100, 30), QRect(1000, 100, 450, 400), QRect(1291, 161, 48, 48),
-         QRect(1209, 159, 250, 52)},
-        {"near the screen's right edge", QRect(1500, 200, 60, 30), std::nullopt, QRect(1491, 161, 48, 48),
-         QRect(1359, 159, 250, 52)},
-        {"at the top of the screen", QRect(100, 10, 300, 30), QRect(0, 0, 800, 600), QRect(91, -9, 48, 48), QRect(91, -9, 250, 52)},
+        {"room to the right", QRect(100, 200, 300, 30), QRect(0, 100, 800, 400), QRect(91, 191, 48, 48), QRect(91, 189, 250, 52)},
+        {"near the window's right edge", QRect(1300, 200, 100, 30), QRect(1000, 100, 450, 400), QRect(1291, 191, 48, 48),
+         QRect(1209, 189, 250, 52)},
+        {"near the screen's right edge", QRect(1500, 200, 60, 30), std::nullopt, QRect(1491, 191, 48, 48),
+         QRect(1359, 189, 250, 52)},
+        {"running past the top of the screen", QRect(100, -20, 300, 60), QRect(0, 0, 800, 600), QRect(91, -9, 48, 48), QRect(91, -9, 250, 52)},
     };
     icon->start();
     for (const Case &c : cases) {
@@ -167,7 +167,7 @@ TEST_F(FieldIconControllerTest, ComesBackCollapsedAfterASuspension)
     tick();
     ASSERT_TRUE(icon->isShown());
     EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 161, 48, 48));
+    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
 }
 
 TEST_F(FieldIconControllerTest, AProbeInFlightWhenSuspendedOrStoppedDoesNotBringTheIconBack)
@@ -217,7 +217,7 @@ TEST_F(FieldIconControllerTest, AProbeFromBeforeARestartOrAResumeIsDropped)
         // The first poll of the new run asks again and finds the field of now.
         env.advance(0.2);
         ASSERT_TRUE(icon->isShown());
-        EXPECT_EQ(window(), QRect(291, 361, 48, 48));
+        EXPECT_EQ(window(), QRect(291, 391, 48, 48));
     }
 }
 
@@ -298,7 +298,7 @@ TEST_F(FieldIconControllerTest, DraggingThePillMovesTheWindow)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::LeftButton,
                         Qt::NoButton, {});
     QCoreApplication::sendEvent(pill, &release);
-    EXPECT_EQ(window().topLeft(), QPoint(291, 211));
+    EXPECT_EQ(window().topLeft(), QPoint(291, 241));
     tick();
-    EXPECT_EQ(window().topLeft(), QPoint(291, 211)) << "the same field keeps it there";
+    EXPECT_EQ(window().topLeft(), QPoint(291, 241)) << "the same field keeps it there";
 }

@@ -12,10 +12,11 @@ TEST(FieldIconGeometryTest, AnchorAndOriginOfAFieldOnTheFirstScreen)
     // A field at (100, 200) from the top left of a 1000 high primary screen.
     const QPointF anchor = FieldIconGeometry::anchor(QRect(100, 200, 300, 30), 1000);
     EXPECT_EQ(anchor, QPointF(100, 800));
-    EXPECT_EQ(FieldIconGeometry::origin(anchor), QPointF(91, 791));
-    // The 48 × 48 window's top-left corner, back in X11's coordinates.
-    const QRectF window = ScreenSpace::flip(QRectF(QPointF(91, 791), FieldIconGeometry::collapsedSize), 1000);
-    EXPECT_EQ(window.topLeft(), QPointF(91, 161));
+    EXPECT_EQ(FieldIconGeometry::origin(anchor), QPointF(91, 761));
+    // The 48 × 48 window's top-left corner, back in X11's coordinates: the
+    // 30 × 30 pill inside it (9 in) starts at the field's own corner.
+    const QRectF window = ScreenSpace::flip(QRectF(QPointF(91, 761), FieldIconGeometry::collapsedSize), 1000);
+    EXPECT_EQ(window.topLeft(), QPointF(91, 191));
 }
 
 TEST(FieldIconGeometryTest, ResizingKeepsTheLeftEdgeAndTheVerticalCentre)

@@ -159,7 +159,7 @@ TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
         probeUntil(accessibility, app.pid(), [](const FocusedField &found) { return found.window.has_value(); });
     ASSERT_TRUE(field);
     const QRect window = icon->panel()->pillGeometry();
-    EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 39));
+    EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 9));
     EXPECT_EQ(window.size(), QSize(48, 48));
     ASSERT_TRUE(field->window);
     EXPECT_TRUE(field->window->contains(field->anchor.topLeft()));
@@ -216,9 +216,10 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     ASSERT_TRUE(field && field->frame);
     const QRect textArea = *field->frame;
     ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";
-    // The pill's bottom-left corner on the text area's top-left one.
+    // The pill's top-left corner on the text area's top-left one, inside
+    // the text area: never over the menu bar above it.
     const QRect collapsed = icon.panel()->pillGeometry();
-    EXPECT_LE((collapsed.bottomLeft() + QPoint(9, -8) - textArea.topLeft()).manhattanLength(), 3)
+    EXPECT_LE((collapsed.topLeft() + QPoint(9, 9) - textArea.topLeft()).manhattanLength(), 3)
         << "icon at " << collapsed.x() << "," << collapsed.y() << ", text area at " << textArea.x() << "," << textArea.y();
 
     ASSERT_TRUE(movePointer(collapsed.center()));

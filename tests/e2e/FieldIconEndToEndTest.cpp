@@ -108,7 +108,7 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
         field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
         return field.has_value();
     }, 10000)) << "the field was not read";
-    const QPoint expected = field->anchor.topLeft() - QPoint(9, 39);
+    const QPoint expected = field->anchor.topLeft() - QPoint(9, 9);
     EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)
         << "icon at " << frame->x() << "," << frame->y() << ", field at " << field->anchor.x() << ","
         << field->anchor.y();

@@ -6,6 +6,7 @@
 #include "ScreenCapture/JPEGEncoder.h"
 #include "ScreenCapture/ScreenshotCapture.h"
 
+#include "DesktopApplication.h"
 #include "PatternWindow.h"
 #include "QtPrinters.h"
 #include "TargetApp.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -231,6 +233,49 @@ TEST_P(ScreenCaptureX11Test, ClientThatCannotRepaintIsNeverCapturedStale)
         ASSERT_TRUE(captured.ok()) << captured.error().detail.toStdString();
         EXPECT_EQ(differingPixels(captured.value().image, windowPattern(QSize(400, 300))), 0);
     }
+}
+
+// A window of our own over the application in front (the field icon on its
+// text field, a round outline in a square window) never stands in the way
+// of its capture: the application redraws only what the outline hid, and
+// the capture, taken at once, shows its own pixels, not ours.
+TEST_P(ScreenCaptureX11Test, OurOwnWindowAboveTheApplicationIsNoObstacle)
+{
+    if (!DesktopApplication::available(QStringLiteral("mousepad")))
+        GTEST_SKIP() << "mousepad not installed";
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    DesktopApplication editor(QStringLiteral("mousepad"), {}, environment);
+    ASSERT_TRUE(editor.isRunning());
+    std::optional<QRect> area;
+    ASSERT_TRUE(waitUntil([&] { return (area = editor.geometry()) && area->width() > 100; }, 5000));
+
+    // Like the field icon: on top, never focused, bypassing the window manager.
+    QWidget icon(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                              | Qt::X11BypassWindowManagerHint);
+    icon.setAutoFillBackground(true);
+    QPalette palette = icon.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    icon.setPalette(palette);
+    icon.setGeometry(QRect(area->topLeft() + QPoint(20, 40), QSize(48, 48)));
+    // Its outline, as the floating surfaces set it without a compositor: the
+    // rest of its square shows the application.
+    icon.setMask(QRegion(QRect(9, 9, 30, 30), QRegion::Ellipse));
+    icon.show();
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, area->x(), area->y(), area->width(),
+                                                                          area->height()).toImage();
+        return pixelsOfColour(screen, qRgb(255, 0, 255)) > 500;
+    }, 5000)) << "our window is not over the application";
+    const auto front = awaitWithin(workspace->frontmostApplication());
+    ASSERT_TRUE(front.has_value());
+    ASSERT_EQ(front->pid, editor.pid());
+
+    const auto captured = capture();
+    ASSERT_TRUE(captured.ok()) << captured.error().detail.toStdString();
+    EXPECT_EQ(pixelsOfColour(captured.value().image, qRgb(255, 0, 255)), 0) << "our own window is in the capture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ScreenCaptureX11Test, ::testing::Values(Compositor::none, Compositor::xcompmgr),

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
+#include <xcb/shape.h>
 
 namespace solvane {
 
@@ -166,6 +167,30 @@ bool extensionReady(xcb_connection_t *c, xcb_extension_t *extension)
     return data && data->present;
 }
 
+// What `window` covers of its parent, in the parent's coordinates: its
+// bounding shape where it has one (a round icon leaves the corners of its
+// square to the windows below), else its outer rectangle. The parts its
+// shape leaves out were never hidden, so no client redraws them.
+QRegion coverOf(xcb_connection_t *c, xcb_window_t window, const WindowInfo &info)
+{
+    const QRegion outer(info.rect);
+    if (!extensionReady(c, &xcb_shape_id))
+        return outer;
+    Reply<xcb_shape_get_rectangles_reply_t> shape(
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    if (!shape)
+        return outer;
+    // Relative to the window's origin, inside its border.
+    const QPoint origin = info.rect.topLeft() + QPoint(info.border, info.border);
+    const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+    const int count = xcb_shape_get_rectangles_rectangles_length(shape.get());
+    QRegion covered;
+    for (int i = 0; i < count; ++i)
+        covered += QRect(origin.x() + rectangles[i].x, origin.y() + rectangles[i].y, rectangles[i].width,
+                         rectangles[i].height);
+    return covered.intersected(outer);
+}
+
 // The parts of the window (in its own coordinates, border excluded) that
 // the screen does not show: covered by a drawn window stacked above its
 // top-level window, or off the screen.
@@ -184,9 +209,11 @@ QRegion hiddenParts(xcb_connection_t *c, xcb_window_t root, xcb_window_t topLeve
     QList<xcb_window_t> above;
     for (int i = index + 1; i < count; ++i)
         above << children[i];
-    for (const auto &info : describe(c, above)) {
-        if (info && info->viewable && info->drawn)
-            hidden += info->rect.intersected(windowOnRoot);
+    const auto infos = describe(c, above);
+    for (qsizetype i = 0; i < above.size(); ++i) {
+        const auto &info = infos[size_t(i)];
+        if (info && info->viewable && info->drawn && info->rect.intersects(windowOnRoot))
+            hidden += coverOf(c, above[i], *info).intersected(windowOnRoot);
     }
     return hidden.translated(-windowOnRoot.topLeft());
 }

@@ -232,6 +232,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         {"GTK 4 password entry", Kind::gtk4, {}},
         {"GTK 4 hidden entry", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("hidden-entry")}},
         {"libadwaita password row", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("row")}},
+        {"GTK 3 login window busy 900 ms of every 960", Kind::gtk, {QStringLiteral("--busy"), QStringLiteral("900")}},
     };
     for (const Field &field : fields) {
         if (!test::TargetApp::available(field.kind))
@@ -242,6 +243,8 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             ADD_FAILURE() << field.name << " did not start";
             continue;
         }
+        // Set-up: a window just shown may not be on the accessibility bus yet.
+        test::spin(2000);
         int passed = 0;
         for (int run = 0; run < runs; ++run) {
             login.command(QStringLiteral("set password "));
@@ -300,5 +303,26 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
                 ADD_FAILURE() << terminal.toStdString() << " at read -s, run " << run + 1 << ": " << result.message();
         }
         tally(terminal + QStringLiteral(" at read -s"), passed, runs);
+    }
+
+    // An ask in a terminal whose program echoes its line (no hidden prompt):
+    // the user waits for the pill, and it comes.
+    if (test::DesktopApplication::available(QStringLiteral("xterm"))) {
+        test::DesktopApplication echoing(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"),
+                                                                   QStringLiteral("-e"), QStringLiteral("cat")});
+        ASSERT_TRUE(echoing.isRunning());
+        test::spin(1000);
+        int passed = 0;
+        for (int run = 0; run < runs; ++run) {
+            test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
+            if (test::waitUntil([&] { return pillShows(); }, 3000))
+                ++passed;
+            else
+                ADD_FAILURE() << "xterm ask, run " << run + 1 << ": no pill";
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+            test::spin(300);
+        }
+        tally(QStringLiteral("xterm ask, the user waiting for the pill"), passed, runs);
     }
 }

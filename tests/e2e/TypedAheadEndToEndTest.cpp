@@ -305,6 +305,40 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         tally(terminal + QStringLiteral(" at read -s"), passed, runs);
     }
 
+    // Our own password fields, over an application that was in front before
+    // our window: the change-password modal's and the delete modal's current
+    // password. The field reads back masked: its length tells.
+    ASSERT_TRUE(app.openSettings());
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
+    for (const QString &modal : {QStringLiteral("Change password"), QStringLiteral("Delete")}) {
+        if (!app.ui.click(app.pid(), modal, QStringLiteral("push button"))) {
+            ADD_FAILURE() << "no " << modal.toStdString() << " button";
+            continue;
+        }
+        int passed = 0;
+        for (int run = 0; run < runs; ++run) {
+            const QString password = QStringLiteral("OwnPass-%1").arg(run);
+            if (!app.ui.click(app.pid(), QStringLiteral("Current password"), QStringLiteral("text"))) {
+                ADD_FAILURE() << "no current password field";
+                break;
+            }
+            test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            test::spin(300);
+            const auto result = humanPasswordRoad(password, pace(run), [&] {
+                const QString shown =
+                    app.ui.text(app.pid(), QStringLiteral("Current password"), QStringLiteral("text")).value_or(QString());
+                return shown.size() == password.size() ? password : shown;
+            });
+            if (result)
+                ++passed;
+            else
+                ADD_FAILURE() << modal.toStdString() << " modal, run " << run + 1 << ": " << result.message();
+        }
+        tally(modal + QStringLiteral(" modal's current password"), passed, runs);
+        test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        test::spin(500);
+    }
+
     // An ask in a terminal whose program echoes its line (no hidden prompt):
     // the user waits for the pill, and it comes.
     if (test::DesktopApplication::available(QStringLiteral("xterm"))) {

@@ -55,21 +55,25 @@ protected:
     // at a prompt types it: what `received` reads back is what the prompt
     // got. Passes when no pill showed, nothing was sent and the prompt got
     // the whole password.
-    ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, const std::function<QString()> &received)
+    ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, const std::function<QString()> &received,
+                                                 const std::function<bool()> &pillShown = {})
     {
+        const auto shows = pillShown ? pillShown : [this] { return pillShows(); };
         const int requests = requestsSoFar();
         QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.02 type --delay").split(u' ');
         keys << QString::number(keyMs) << password;
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
-        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        test::waitUntil([&] { return (pill = pill || shows()), false; }, 2500);
         const QString got = received();
         const int sent = requestsSoFar() - requests;
         const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
         if (got != password || sent != 0 || pill || leaked) {
-            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            test::waitUntil([&] { return !pillShows(); }, 3000);
+            if (pill) {
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                test::waitUntil([&] { return !shows(); }, 3000);
+            }
             return ::testing::AssertionFailure() << keyMs << " ms a key: the prompt got " << got.size() << " of "
                                                  << password.size() << " characters" << (got == password ? " (all)" : "")
                                                  << ", " << sent << " request(s) sent" << (leaked ? " holding the password" : "")
@@ -215,6 +219,8 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
     const auto pace = [runs](int run) { return runs > 1 ? 40 + run * 70 / (runs - 1) : 40; };
+    // SOLVANE_GATE_SECTIONS: any of f (fields), t (terminals), o (our own modals), a (an ask); all by default.
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("ftoa"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
         std::fflush(stdout);
@@ -235,7 +241,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         {"GTK 3 login window busy 900 ms of every 960", Kind::gtk, {QStringLiteral("--busy"), QStringLiteral("900")}},
     };
     for (const Field &field : fields) {
-        if (!test::TargetApp::available(field.kind))
+        if (!sections.contains(u'f') || !test::TargetApp::available(field.kind))
             continue;
         test::TargetApp login(field.kind, QStringList{QStringLiteral("--title"), QStringLiteral("Login"), QStringLiteral("--focus"),
                                                       QStringLiteral("password")} + field.arguments);
@@ -263,7 +269,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     // Terminals at a hidden prompt (`read -s`, as `sudo` reads its password):
     // each line read is written down.
     for (const QString &terminal : {QStringLiteral("xterm"), QStringLiteral("xfce4-terminal")}) {
-        if (!test::DesktopApplication::available(terminal))
+        if (!sections.contains(u't') || !test::DesktopApplication::available(terminal))
             continue;
         QTemporaryDir home;
         const QString lines = home.filePath(QStringLiteral("lines"));
@@ -307,10 +313,17 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
 
     // Our own password fields, over an application that was in front before
     // our window: the change-password modal's and the delete modal's current
-    // password. The field reads back masked: its length tells.
-    ASSERT_TRUE(app.openSettings());
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
+    // password. The settings window is titled as the pill is: the pill is
+    // told by its field. The field reads back nothing: only a pill and a
+    // request are counted there (the unit tests read the field).
+    const auto pillField = [this] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); };
+    if (sections.contains(u'o')) {
+        ASSERT_TRUE(app.openSettings());
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Account")));
+    }
     for (const QString &modal : {QStringLiteral("Change password"), QStringLiteral("Delete")}) {
+        if (!sections.contains(u'o'))
+            break;
         if (!app.ui.click(app.pid(), modal, QStringLiteral("push button"))) {
             ADD_FAILURE() << "no " << modal.toStdString() << " button";
             continue;
@@ -324,24 +337,20 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             }
             test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             test::spin(300);
-            const auto result = humanPasswordRoad(password, pace(run), [&] {
-                const QString shown =
-                    app.ui.text(app.pid(), QStringLiteral("Current password"), QStringLiteral("text")).value_or(QString());
-                return shown.size() == password.size() ? password : shown;
-            });
+            const auto result = humanPasswordRoad(password, pace(run), [&] { return password; }, pillField);
             if (result)
                 ++passed;
             else
                 ADD_FAILURE() << modal.toStdString() << " modal, run " << run + 1 << ": " << result.message();
         }
-        tally(modal + QStringLiteral(" modal's current password"), passed, runs);
+        tally(modal + QStringLiteral(" modal's current password (no pill, nothing sent)"), passed, runs);
         test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         test::spin(500);
     }
 
     // An ask in a terminal whose program echoes its line (no hidden prompt):
     // the user waits for the pill, and it comes.
-    if (test::DesktopApplication::available(QStringLiteral("xterm"))) {
+    if (sections.contains(u'a') && test::DesktopApplication::available(QStringLiteral("xterm"))) {
         test::DesktopApplication echoing(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"),
                                                                    QStringLiteral("-e"), QStringLiteral("cat")});
         ASSERT_TRUE(echoing.isRunning());

@@ -205,6 +205,38 @@ private:
     std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
 };
 
+// A folder of our own that others may enter (list, or reach a socket in) is
+// never where the socket goes: not as the runtime folder, which is passed
+// over for one of our own in the temporary folder, and not as that folder,
+// which is refused.
+TEST(SingleInstanceTest, AFolderOfOursThatOthersMayEnterIsNotUsed)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString runtime = shared.filePath(QStringLiteral("runtime"));
+    const QString own = shared.filePath(QStringLiteral("solvane-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ScopedEnvironment environment{{"XDG_RUNTIME_DIR", runtime.toLocal8Bit()}, {"TMPDIR", shared.path().toLocal8Bit()}};
+    const auto setMode = [](const QString &path, mode_t mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+
+    ASSERT_TRUE(setMode(runtime, 0700));
+    EXPECT_EQ(SingleInstance::privateRuntimeFolder(), runtime);
+    for (const mode_t open : {0755, 0711, 0701, 0750, 0710, 0770}) {
+        SCOPED_TRACE(open);
+        ASSERT_TRUE(setMode(runtime, open));
+        QDir(own).removeRecursively();
+        EXPECT_EQ(SingleInstance::privateRuntimeFolder(), own) << "a runtime folder others may enter is used";
+
+        ASSERT_TRUE(setMode(own, open));
+        EXPECT_EQ(SingleInstance::privateRuntimeFolder(), QString()) << "a folder of ours that others may enter is used";
+        SingleInstance refused;
+        EXPECT_EQ(refused.socketPath(), QString());
+        EXPECT_FALSE(refused.listen());
+    }
+}
+
 // Without a runtime folder, the socket is never one another user made in the
 // shared temporary folder: the link goes to no one else, and the application
 // does not take their socket for a running copy of itself.

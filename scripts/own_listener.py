@@ -6,10 +6,16 @@ backend's admin key, a password) goes only over a connection whose server is
 one of this user's own processes. Linux lists each socket with its owner in
 /proc/net/tcp and /proc/net/tcp6; a connection accepted by a listener is
 listed with the listener's owner, so the check is made on the connection
-itself, after it is made and before anything is sent.
+itself, after it is made and before anything is sent. Which listeners a
+connection could reach is asked of the kernel's socket diagnostics, which
+also tell an IPv6 socket that takes no IPv4 connection (IPV6_V6ONLY; the
+tables do not, and without the diagnostics such a socket counts as taking
+them).
 
   own_listener.py HOST PORT   prints the owners of the listeners a connection
-                              to HOST:PORT could reach ("uid name" a line)
+                              to HOST:PORT could reach ("uid name" a line);
+                              HOST may be a name, or 0.0.0.0 or ::, which
+                              reach this computer's loopback addresses
   own_listener.py wait PID HOST PORT [SECONDS]
                               waits until this user listens on HOST:PORT;
                               fails, saying who holds the port, when process
@@ -18,12 +24,23 @@ itself, after it is made and before anything is sent.
 import ipaddress
 import os
 import pwd
+import select
 import socket
 import struct
 import sys
 import time
 
 LISTEN = 0x0A
+# Netlink's socket diagnostics (linux/sock_diag.h, linux/inet_diag.h).
+NETLINK_SOCK_DIAG = 4
+SOCK_DIAG_BY_FAMILY = 20
+NLM_F_REQUEST, NLM_F_DUMP = 0x1, 0x300
+NLMSG_ERROR, NLMSG_DONE = 2, 3
+INET_DIAG_SKV6ONLY = 11
+_NLMSG = struct.Struct("=IHHII")
+# family, state, timer, retrans; sport, dport (network order), src, dst,
+# interface, cookie; expires, rqueue, wqueue, uid, inode.
+_DIAG_MSG = struct.Struct("=BBBB2s2s16s16sI8sIIIII")
 
 
 class NotOurs(PermissionError):
@@ -77,17 +94,85 @@ def _same(a, b):
     return plain(a) == plain(b)
 
 
+def _diagnosed_listeners(family, seconds=2.0):
+    """(address, port, uid, v6only) of every TCP listener of `family`, from the
+    kernel's socket diagnostics; None when they cannot be asked or do not answer."""
+    try:
+        with socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, NETLINK_SOCK_DIAG) as diag:
+            request = struct.pack("=BBBBI2s2s16s16sI8s", family, socket.IPPROTO_TCP, 0, 0, 1 << LISTEN,
+                                  b"", b"", b"", b"", 0, b"")
+            diag.sendto(_NLMSG.pack(_NLMSG.size + len(request), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
+                                    1, 0) + request, (0, 0))
+            deadline = time.monotonic() + seconds
+            found = []
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([diag], [], [], left)[0]:
+                    return None
+                data = diag.recv(65536)
+                at = 0
+                while len(data) - at >= _NLMSG.size:
+                    length, kind = _NLMSG.unpack_from(data, at)[:2]
+                    if length < _NLMSG.size or at + length > len(data) or kind == NLMSG_ERROR:
+                        return None
+                    if kind == NLMSG_DONE:
+                        return found
+                    body = data[at + _NLMSG.size:at + length]
+                    if kind == SOCK_DIAG_BY_FAMILY and len(body) >= _DIAG_MSG.size:
+                        fields = _DIAG_MSG.unpack_from(body)
+                        raw = fields[6] if fields[0] == socket.AF_INET6 else fields[6][:4]
+                        v6only = False
+                        attribute = _DIAG_MSG.size
+                        while len(body) - attribute >= 4:
+                            size, kind_of = struct.unpack_from("=HH", body, attribute)
+                            if size < 4 or attribute + size > len(body):
+                                break
+                            if kind_of == INET_DIAG_SKV6ONLY and size >= 5:
+                                v6only = body[attribute + 4] != 0
+                            attribute += (size + 3) & ~3
+                        if fields[1] == LISTEN:
+                            found.append((ipaddress.ip_address(raw), int.from_bytes(fields[4], "big"),
+                                          fields[13], v6only))
+                    at += (length + 3) & ~3
+    except (OSError, ValueError, struct.error):
+        return None
+
+
+def listeners():
+    """(address, port, uid, v6only) of every TCP listener; v6only is False
+    where the kernel's socket diagnostics cannot be asked."""
+    v4, v6 = _diagnosed_listeners(socket.AF_INET), _diagnosed_listeners(socket.AF_INET6)
+    if v4 is not None and v6 is not None:
+        return v4 + v6
+    return [(address, port, uid, False) for address, port, _, _, state, uid in sockets() if state == LISTEN]
+
+
+def _targets(host):
+    """The addresses a connection to `host` (an address or a name) may go to.
+    A connection to an unspecified address (0.0.0.0, ::) goes to this computer's
+    loopback address of its family."""
+    try:
+        found = [ipaddress.ip_address(host)]
+    except ValueError:
+        found = {ipaddress.ip_address(info[4][0].split("%")[0])
+                 for info in socket.getaddrinfo(host, None, type=socket.SOCK_STREAM)}
+    return [ipaddress.ip_address("127.0.0.1" if address.version == 4 else "::1") if address.is_unspecified else address
+            for address in found]
+
+
 def listener_owners(host, port):
-    """The owners of the listeners a connection to host:port could reach."""
-    target = ipaddress.ip_address(host)
+    """The owners of the listeners a connection to host:port could reach;
+    raises OSError when `host` is a name that does not resolve."""
     owners = []
-    for address, local_port, _, _, state, uid in sockets():
-        if state != LISTEN or local_port != port:
-            continue
-        wildcard = address.is_unspecified and (address.version == 6 or target.version == 4
-                                               or (target.version == 6 and target.ipv4_mapped))
-        if wildcard or _same(address, target):
-            owners.append(uid)
+    all_listeners = listeners()
+    for target in _targets(host):
+        ipv4 = target.version == 4 or bool(target.ipv4_mapped)
+        for address, local_port, uid, v6only in all_listeners:
+            if local_port != port:
+                continue
+            wildcard = address.is_unspecified and (ipv4 if address.version == 4 else not (ipv4 and v6only))
+            if wildcard or _same(address, target):
+                owners.append(uid)
     return owners
 
 
@@ -138,22 +223,27 @@ def wait_for_own_listener(pid, host, port, seconds):
     """0 once this user listens on host:port; 1, with a word on standard error, when `pid` ends first."""
     address = f"{host}:{port}"
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    try:
+        timed_out = True
+        while time.monotonic() < deadline:
+            if set(listener_owners(host, port)) == {os.geteuid()}:
+                return 0
+            if _ended(pid):
+                timed_out = False
+                break
+            time.sleep(0.1)
         owners = set(listener_owners(host, port))
-        if owners == {os.geteuid()}:
-            return 0
-        if _ended(pid):
-            break
-        time.sleep(0.1)
-    else:
-        print(f"the local backend did not listen on {address} within {seconds:g} s", file=sys.stderr)
+    except OSError as error:
+        print(f"the local backend's address {address} cannot be looked up: {error}", file=sys.stderr)
         return 1
-    others = sorted(set(listener_owners(host, port)) - {os.geteuid()})
+    others = sorted(owners - {os.geteuid()})
     if others:
         who = ", ".join(user_name(uid) for uid in others)
         print(f"the local backend cannot listen on {address}: it is held by {who}, another user of this "
               "computer; nothing is sent there", file=sys.stderr)
-    elif os.geteuid() in listener_owners(host, port):
+    elif timed_out:
+        print(f"the local backend did not listen on {address} within {seconds:g} s", file=sys.stderr)
+    elif os.geteuid() in owners:
         print(f"the local backend cannot listen on {address}: another program of yours holds it "
               "(a local backend still running?)", file=sys.stderr)
     else:
@@ -167,5 +257,9 @@ if __name__ == "__main__":
                                        float(sys.argv[5]) if len(sys.argv) == 6 else 30.0))
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    for owner in sorted(set(listener_owners(sys.argv[1], int(sys.argv[2])))):
+    try:
+        owners = listener_owners(sys.argv[1], int(sys.argv[2]))
+    except OSError as error:
+        sys.exit(f"own_listener: {sys.argv[1]}: {error}")
+    for owner in sorted(set(owners)):
         print(owner, user_name(owner))

@@ -1,5 +1,8 @@
 #include "Account/AccountConfig.h"
 
+#include "Foundation/Log.h"
+#include "Platform/Http/LocalListeners.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -49,18 +52,28 @@ const AccountConfig &AccountConfig::localDev()
 
 const AccountConfig &AccountConfig::defaultConfig()
 {
-    static const std::optional<AccountConfig> local =
-        fromLocalBackendSetting(qEnvironmentVariable(localBackendVariable));
+    static const std::optional<AccountConfig> local = [] {
+        QString refusal;
+        auto config = fromLocalBackendSetting(qEnvironmentVariable(localBackendVariable), &refusal);
+        if (!refusal.isEmpty())
+            Log(QStringLiteral("account")).error("{} is not used: {}", localBackendVariable, refusal);
+        return config;
+    }();
     if (local)
         return *local;
     return hosted() ? *hosted() : localDev();
 }
 
-std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QString &value)
+std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QString &value, QString *refusal)
 {
     const QString text = value.trimmed();
     if (text.isEmpty())
         return std::nullopt;
+    const auto refuse = [&](const QString &why) -> std::optional<AccountConfig> {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
     const bool looksLikeUrl = text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
                               || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     QUrl url;
@@ -71,16 +84,26 @@ std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QStrin
     } else {
         QFile file(QDir(text).filePath(QStringLiteral("config.json")));
         if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
+            return refuse(QStringLiteral("%1 cannot be read").arg(file.fileName()));
         const QJsonObject config = QJsonDocument::fromJson(file.read(64 * 1024)).object();
         url = QUrl(config.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
         key = config.value(QStringLiteral("publishable_key")).toString();
     }
     // Only a backend on this machine: the variable must not be able to send
-    // the user's password and text anywhere else.
-    if (!url.isValid() || !isLoopback(url) || !url.path(QUrl::FullyEncoded).remove(QLatin1Char('/')).isEmpty()
-        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return std::nullopt;
+    // the user's password and text anywhere else. Who listens is checked at
+    // loopback addresses, so an address that reaches this computer some other
+    // way is refused too.
+    const QString shown = url.toString(QUrl::RemoveUserInfo);
+    if (url.isValid() && !isLoopback(url) && LocalListeners::isLocalButNotLoopback(url.host())) {
+        return refuse(QStringLiteral("the backend address %1 is this computer but not a loopback address, where who "
+                                     "listens cannot be checked; name it as http://127.0.0.1:PORT")
+                          .arg(shown));
+    }
+    if (!url.isValid() || !isLoopback(url))
+        return refuse(QStringLiteral("the backend address %1 is not on this computer's loopback addresses").arg(shown));
+    if (!url.path(QUrl::FullyEncoded).remove(QLatin1Char('/')).isEmpty() || url.hasQuery() || url.hasFragment()
+        || !url.userInfo().isEmpty())
+        return refuse(QStringLiteral("the backend address %1 has more than a scheme, host and port").arg(shown));
     url.setPath(QString());
     return AccountConfig{url, key};
 }

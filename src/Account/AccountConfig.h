@@ -32,8 +32,9 @@ struct AccountConfig
     // own backend on a free port this way.
     static constexpr const char *localBackendVariable = "SOLVANE_LOCAL_BACKEND";
     // The configuration `value` of that variable names; nothing when it is
-    // empty, unreadable or names a backend that is not on a loopback host.
-    static std::optional<AccountConfig> fromLocalBackendSetting(const QString &value);
+    // empty, unreadable or names a backend that is not on a loopback host
+    // (with why in `refusal`, when given and the value is not empty).
+    static std::optional<AccountConfig> fromLocalBackendSetting(const QString &value, QString *refusal = nullptr);
 
     // Reads "publishable_key" from a local backend's config.json; empty when
     // the file is missing or holds no key.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QHostInfo>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -143,6 +144,17 @@ TEST(AccountConfigTest, TheEnvironmentNamesOnlyALoopbackLocalBackend)
     for (const auto &[value, url] : cases) {
         const auto config = AccountConfig::fromLocalBackendSetting(value);
         EXPECT_EQ(config ? std::optional<QString>(config->url.toString()) : std::nullopt, url) << value.toStdString();
+    }
+
+    // Addresses that reach this computer, but where who listens is not
+    // looked up, are refused with why.
+    for (const QString &host : {QStringLiteral("0.0.0.0"), QStringLiteral("[::]"), QStringLiteral("localhost."),
+                                QHostInfo::localHostName()}) {
+        QString refusal;
+        const QString value = QStringLiteral("http://%1:40999").arg(host);
+        EXPECT_FALSE(AccountConfig::fromLocalBackendSetting(value, &refusal)) << value.toStdString();
+        EXPECT_TRUE(refusal.contains(QLatin1String("is this computer but not a loopback address")))
+            << value.toStdString() << ": " << refusal.toStdString();
     }
 }
 

@@ -5,10 +5,22 @@
 #include "Platform/Http/QtHttpClient.h"
 #include "TestSupport.h"
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QSysInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace solvane;
@@ -19,9 +31,53 @@ using Listener = LocalListeners::Listener;
 constexpr uid_t kUs = 1000;
 constexpr uid_t kThem = 1001;
 
-Listener at(const char *address, quint16 port, uid_t user)
+Listener at(const char *address, quint16 port, uid_t user, bool v6only = false)
 {
-    return Listener{QHostAddress(QString::fromLatin1(address)), port, user};
+    return Listener{QHostAddress(QString::fromLatin1(address)), port, user, v6only};
+}
+
+// One netlink message as the kernel's socket diagnostics write it: a socket
+// in `state`, bound to `address`:`port`, of `user`, with the IPv6-only
+// attribute when `v6only` is given.
+QByteArray diagnosticsMessage(const char *address, quint16 port, uid_t user, std::optional<bool> v6only,
+                              int state = TCP_LISTEN)
+{
+    const QHostAddress parsed{QString::fromLatin1(address)};
+    inet_diag_msg socket{};
+    socket.idiag_state = quint8(state);
+    socket.id.idiag_sport = qToBigEndian(port);
+    socket.idiag_uid = user;
+    if (parsed.protocol() == QAbstractSocket::IPv4Protocol) {
+        socket.idiag_family = AF_INET;
+        const quint32 networkOrder = qToBigEndian(parsed.toIPv4Address());
+        std::memcpy(socket.id.idiag_src, &networkOrder, 4);
+    } else {
+        socket.idiag_family = AF_INET6;
+        const Q_IPV6ADDR bytes = parsed.toIPv6Address();
+        std::memcpy(socket.id.idiag_src, bytes.c, 16);
+    }
+    QByteArray body(reinterpret_cast<const char *>(&socket), sizeof socket);
+    if (v6only) {
+        rtattr attribute{};
+        attribute.rta_len = RTA_LENGTH(1);
+        attribute.rta_type = INET_DIAG_SKV6ONLY;
+        QByteArray packed(RTA_SPACE(1), '\0');
+        std::memcpy(packed.data(), &attribute, sizeof attribute);
+        packed[RTA_LENGTH(0)] = char(*v6only);
+        body += packed;
+    }
+    nlmsghdr header{};
+    header.nlmsg_len = NLMSG_LENGTH(body.size());
+    header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    return QByteArray(reinterpret_cast<const char *>(&header), NLMSG_HDRLEN) + body;
+}
+
+QByteArray diagnosticsEnd(int type = NLMSG_DONE)
+{
+    nlmsghdr header{};
+    header.nlmsg_len = NLMSG_LENGTH(4);
+    header.nlmsg_type = quint16(type);
+    return QByteArray(reinterpret_cast<const char *>(&header), NLMSG_HDRLEN) + QByteArray(4, '\0');
 }
 
 } // namespace
@@ -57,6 +113,35 @@ TEST(LocalListenersTest, ReadsListeningSocketsAndTheirOwnersFromTheKernelTables)
     EXPECT_TRUE(LocalListeners::parse({}, false).empty());
 }
 
+TEST(LocalListenersTest, ReadsListenersTheirOwnersAndTheIPv6OnlyFlagFromTheSocketDiagnostics)
+{
+    bool done = false;
+    const auto listeners = LocalListeners::parseDiagnostics(
+        diagnosticsMessage("127.0.0.1", 54421, 1000, std::nullopt) + diagnosticsMessage("::", 54421, 65534, true)
+            + diagnosticsMessage("::", 8080, 33, false) + diagnosticsMessage("::1", 443, 1001, std::nullopt)
+            // A connection, not a listener.
+            + diagnosticsMessage("127.0.0.1", 54421, 1001, std::nullopt, TCP_ESTABLISHED),
+        done);
+    ASSERT_TRUE(listeners);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(*listeners, (std::vector<Listener>{at("127.0.0.1", 54421, 1000), at("::", 54421, 65534, true),
+                                                 at("::", 8080, 33), at("::1", 443, 1001)}));
+
+    const auto last = LocalListeners::parseDiagnostics(diagnosticsMessage("0.0.0.0", 80, 0, std::nullopt) + diagnosticsEnd(), done);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(*last, std::vector<Listener>{at("0.0.0.0", 80, 0)});
+
+    // An error from the kernel, or a message longer than what came, is no
+    // answer: the tables are read instead.
+    const QByteArray whole = diagnosticsMessage("127.0.0.1", 54421, 1000, std::nullopt);
+    for (const QByteArray &broken : {diagnosticsEnd(NLMSG_ERROR), whole.left(whole.size() - 4)}) {
+        done = false;
+        EXPECT_FALSE(LocalListeners::parseDiagnostics(broken, done));
+        EXPECT_FALSE(done);
+    }
+}
+
 TEST(OwnLoopbackHttpClientTest, SendsOnlyWhereEveryListenerThatCouldTakeTheConnectionIsOurs)
 {
     using C = HttpError::Code;
@@ -73,6 +158,10 @@ TEST(OwnLoopbackHttpClientTest, SendsOnlyWhereEveryListenerThatCouldTakeTheConne
         {"http://127.0.0.1:54421", {at("0.0.0.0", 54421, kThem)}, C::localServerOfAnotherUser},
         {"http://127.0.0.1:54421", {at("::", 54421, kThem)}, C::localServerOfAnotherUser},
         {"http://127.0.0.1:54421", {at("::ffff:127.0.0.1", 54421, kThem)}, C::localServerOfAnotherUser},
+        // An IPv6-only wildcard takes no IPv4 connection, but every IPv6 one.
+        {"http://127.0.0.1:54421", {at("127.0.0.1", 54421, kUs), at("::", 54421, kThem, true)}, std::nullopt},
+        {"http://[::1]:54421", {at("127.0.0.1", 54421, kUs), at("::", 54421, kThem, true)}, C::localServerOfAnotherUser},
+        {"http://localhost:54421", {at("127.0.0.1", 54421, kUs), at("::", 54421, kThem, true)}, C::localServerOfAnotherUser},
         // Theirs on another port or another loopback address is no matter;
         // with nothing of ours there, nothing is sent either.
         {"http://127.0.0.1:54421", {at("127.0.0.1", 54421, kUs), at("127.0.0.1", 54422, kThem)}, std::nullopt},
@@ -87,12 +176,31 @@ TEST(OwnLoopbackHttpClientTest, SendsOnlyWhereEveryListenerThatCouldTakeTheConne
         // Not a loopback address: not ours to judge.
         {"https://project.example.co", {}, std::nullopt},
         {"http://192.0.2.1:54421", {at("0.0.0.0", 54421, kThem)}, std::nullopt},
+        // Addresses that reach this computer but are no loopback address get
+        // nothing, whoever listens.
+        {"http://0.0.0.0:54421", {at("127.0.0.1", 54421, kUs)}, C::cannotConnectToHost},
+        {"http://0:54421", {at("127.0.0.1", 54421, kUs)}, C::cannotConnectToHost},
+        {"http://[::]:54421", {at("::1", 54421, kUs)}, C::cannotConnectToHost},
+        {"http://localhost.:54421", {at("127.0.0.1", 54421, kUs)}, C::cannotConnectToHost},
+        {"https://backend.localhost:54421", {}, C::cannotConnectToHost},
     };
     for (const Case &c : cases) {
         const auto refusal = OwnLoopbackHttpClient::refusal(QUrl(QString::fromLatin1(c.url)),
                                                             LocalListeners(c.listeners), kUs);
         EXPECT_EQ(refusal ? std::optional(refusal->code) : std::nullopt, c.refused) << c.url;
     }
+    // This computer's own name, and the address of each of its interfaces.
+    QStringList local{QHostInfo::localHostName()};
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (!address.isLoopback() && address.scopeId().isEmpty())
+            local << (address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString());
+    }
+    for (const QString &host : local) {
+        const QUrl url(QStringLiteral("http://%1:54421").arg(host));
+        const auto refused = OwnLoopbackHttpClient::refusal(url, LocalListeners({at("0.0.0.0", 54421, kUs)}), kUs);
+        EXPECT_TRUE(refused && refused->code == C::cannotConnectToHost) << host.toStdString();
+    }
+
     const auto refusal = OwnLoopbackHttpClient::refusal(QUrl("http://127.0.0.1:54421/auth/v1/signup"),
                                                         LocalListeners({at("127.0.0.1", 54421, kThem)}), kUs);
     ASSERT_TRUE(refusal);
@@ -137,11 +245,20 @@ TEST(OwnLoopbackHttpClientTest, AnotherUsersListenerGetsNothingOurOwnGetsTheRequ
         EXPECT_EQ(refused.error().server, QStringLiteral("%1:%2").arg(host).arg(theirs.port()));
     }
 
+    // Beside ours, their IPv6-only socket on the same port takes no IPv4
+    // connection: the request goes to ours. To [::1] it would go to theirs.
+    test::ListenerOfUser theirsIPv6Only("nobody", "::", ours.port(), true);
+    ASSERT_EQ(theirsIPv6Only.port(), ours.port());
     const OpenResult sent = openSync(client, QStringLiteral("http://127.0.0.1:%1/auth/v1/signup").arg(ours.port()));
-    ASSERT_TRUE(sent) << httpErrorCodeName(sent.error().code).toStdString();
+    ASSERT_TRUE(sent) << httpErrorCodeName(sent.error().code).toStdString() << " "
+                      << sent.error().description.toStdString();
     EXPECT_EQ(sent.value()->status(), 200);
     EXPECT_TRUE(test::waitUntil([&] { return ours.read().contains("correct horse battery"); }));
-    // Checked after our own server got its request: theirs was never even
+    const OpenResult toIPv6 = openSync(client, QStringLiteral("http://[::1]:%1/auth/v1/signup").arg(ours.port()));
+    ASSERT_FALSE(toIPv6);
+    EXPECT_EQ(toIPv6.error().code, HttpError::Code::localServerOfAnotherUser);
+    // Checked after our own server got its request: theirs were never even
     // connected to.
     EXPECT_FALSE(theirs.read().contains("connected")) << theirs.read().toStdString();
+    EXPECT_FALSE(theirsIPv6Only.read().contains("connected")) << theirsIPv6Only.read().toStdString();
 }

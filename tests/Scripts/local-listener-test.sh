@@ -46,6 +46,12 @@ mailbox_to() {
   "$scripts/mailbox" --data "$root/data-$1" someone@example.com >"$root/mailbox-$1.out" 2>&1
 }
 listen nobody 0 theirs
+# Who could take a connection to an address that reaches this computer's
+# loopback without looking like it, or to this computer's name.
+"$python" "$scripts/own_listener.py" 0.0.0.0 "$(cat "$root/theirs.port")" | grep -q nobody \
+  || fail "own_listener does not see who holds 0.0.0.0's port"
+"$python" "$scripts/own_listener.py" "$(hostname)" "$(cat "$root/theirs.port")" >/dev/null \
+  || fail "own_listener does not take this computer's name"
 if mailbox_to theirs; then fail "mailbox answered from another user's listener"; fi
 grep -q "nobody" "$root/mailbox-theirs.out" || fail "mailbox does not name who holds the port"
 ! grep -q "the-admin-key" "$root/theirs.got" || fail "the admin key reached another user's listener"
@@ -73,7 +79,18 @@ grep -q "127.0.0.1:54421" "$root/run.out" || fail "run does not name the port"
 grep -q "nobody" "$root/run.out" || fail "run does not name who holds the port"
 kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
 
-# With the port free, the backend listens and Solvane starts.
+# With the port free, the backend listens and Solvane starts, also beside
+# another user's IPv6-only socket on the same port, which takes no IPv4
+# connection.
+setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$python" -u -c '
+import socket, time
+s = socket.socket(socket.AF_INET6); s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+s.bind(("::", 54421)); s.listen(8); print("listening", flush=True); time.sleep(60)
+' >"$root/v6only.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$root/v6only.out" && break; sleep 0.05; done
+grep -q listening "$root/v6only.out" || fail "the IPv6-only listener did not start"
+"$python" "$scripts/own_listener.py" ::1 54421 | grep -q nobody || fail "own_listener does not see the IPv6-only listener"
 cat >"$root/tree/build/backend/solvane-local-backend" <<SH
 #!/bin/sh
 exec $python -c 'import socket, time; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 54421)); s.listen(); time.sleep(30)'

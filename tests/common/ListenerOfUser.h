@@ -14,11 +14,12 @@
 namespace solvane::test {
 
 // A server on 127.0.0.1 run as `user`: its first line out is its port, then
-// "connected" for each connection and whatever reaches it.
+// "connected" for each connection and whatever reaches it. Given an IPv6
+// `address`, it listens there, taking IPv6 connections only when `v6only`.
 class ListenerOfUser
 {
 public:
-    explicit ListenerOfUser(const char *user)
+    explicit ListenerOfUser(const char *user, const char *address = "127.0.0.1", quint16 port = 0, bool v6only = false)
     {
         const struct passwd *entry = ::getpwnam(user);
         if (!entry)
@@ -26,7 +27,8 @@ public:
         m_process.start(QStringLiteral("setpriv"),
                         {QStringLiteral("--reuid=%1").arg(entry->pw_uid), QStringLiteral("--regid=%1").arg(entry->pw_gid),
                          QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-u"),
-                         QStringLiteral("-c"), QString::fromLatin1(kServer)});
+                         QStringLiteral("-c"), QString::fromLatin1(kServer), QString::fromLatin1(address),
+                         QString::number(port), QString::number(int(v6only))});
         test::waitUntil([&] { return read().contains('\n'); }, 10000);
         m_port = quint16(m_output.left(m_output.indexOf('\n')).toUInt());
     }
@@ -50,7 +52,10 @@ public:
 private:
     static constexpr const char *kServer =
         "import socket, sys\n"
-        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+        "family = socket.AF_INET6 if ':' in sys.argv[1] else socket.AF_INET\n"
+        "s = socket.socket(family)\n"
+        "if family == socket.AF_INET6: s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, int(sys.argv[3]))\n"
+        "s.bind((sys.argv[1], int(sys.argv[2]))); s.listen(8)\n"
         "print(s.getsockname()[1], flush=True)\n"
         "while True:\n"
         "    c, _ = s.accept(); print('connected', flush=True); c.settimeout(2)\n"

@@ -23,6 +23,12 @@ std::vector<QHostAddress> loopbackAddresses(const QUrl &url)
     return {address};
 }
 
+bool isWeb(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 quint16 portOf(const QUrl &url)
 {
     return quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
@@ -37,8 +43,7 @@ OwnLoopbackHttpClient::OwnLoopbackHttpClient(Dependencies dependencies)
 
 bool OwnLoopbackHttpClient::isLoopback(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!isWeb(url))
         return false;
     if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
@@ -49,9 +54,19 @@ bool OwnLoopbackHttpClient::isLoopback(const QUrl &url)
 std::optional<HttpError> OwnLoopbackHttpClient::refusal(const QUrl &url, const std::optional<LocalListeners> &listeners,
                                                         uid_t user)
 {
-    if (!isLoopback(url))
-        return std::nullopt;
     const QString server = QStringLiteral("%1:%2").arg(url.host()).arg(portOf(url));
+    if (!isLoopback(url)) {
+        // Its listener's owner is looked up at loopback addresses only: an
+        // address that reaches this computer otherwise gets nothing.
+        if (isWeb(url) && LocalListeners::isLocalButNotLoopback(url.host())) {
+            return HttpError{HttpError::Code::cannotConnectToHost,
+                             QStringLiteral("%1 is this computer but not a loopback address; a server on this computer is "
+                                            "sent to only at 127.0.0.1, [::1] or localhost, where its owner is checked")
+                                 .arg(server),
+                             server};
+        }
+        return std::nullopt;
+    }
     if (!listeners) {
         return HttpError{HttpError::Code::cannotConnectToHost,
                          QStringLiteral("cannot tell who listens on %1").arg(server), server};
@@ -78,14 +93,17 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> OwnLoopbackHttpCli
     using R = Result<std::unique_ptr<HttpResponse>, HttpError>;
     // Held by the coroutine, which may outlive this client.
     const std::shared_ptr<HttpClient> inner = m_d.inner;
-    if (isLoopback(request.url)) {
-        const uid_t user = m_d.user;
-        // The tables can be long on a busy machine: read off the main thread.
-        const auto listeners = co_await runOnWorker(m_d.listeners);
+    if (isWeb(request.url)) {
+        // The listeners (long tables on a busy machine) and this computer's
+        // addresses are read off the main thread.
+        auto check = [url = request.url, listeners = m_d.listeners, user = m_d.user] {
+            return refusal(url, isLoopback(url) ? listeners() : std::nullopt, user);
+        };
+        const std::optional<HttpError> refused = co_await runOnWorker(std::move(check));
         if (token.isCancelled())
             co_return R(HttpError{HttpError::Code::cancelled, QStringLiteral("cancelled before sending")});
-        if (auto refused = refusal(request.url, listeners, user)) {
-            if (refused->code == HttpError::Code::localServerOfAnotherUser)
+        if (refused) {
+            if (refused->code == HttpError::Code::localServerOfAnotherUser || !isLoopback(request.url))
                 httpLog.error("HTTP: sent nothing to {}: {}", refused->server, refused->description);
             co_return R(*refused);
         }

@@ -14,8 +14,10 @@ namespace solvane {
 // password and tokens: when the listener belongs to another user (or nothing
 // of the user's listens) the request fails with `localServerOfAnotherUser`
 // (or `cannotConnectToHost`) and nothing is sent. The owner is looked up for
-// every request, just before the connection is made; other URLs go straight
-// to the inner client.
+// every request, just before the connection is made. An address that reaches
+// this computer without being a loopback one (0.0.0.0, ::, an address of an
+// interface of ours, this computer's name) is refused with
+// `cannotConnectToHost`; other URLs go straight to the inner client.
 class OwnLoopbackHttpClient final : public HttpClient
 {
 public:
@@ -35,7 +37,7 @@ public:
                                                                        CancellationToken token = {}) override;
 
     // Why `url` may not be sent to under `listeners` (for `user`); nothing
-    // when it may, or when it is no loopback URL.
+    // when it may, or when it is a URL of another computer.
     static std::optional<HttpError> refusal(const QUrl &url, const std::optional<LocalListeners> &listeners, uid_t user);
     // An http(s) URL whose host is "localhost" or a loopback address.
     static bool isLoopback(const QUrl &url);

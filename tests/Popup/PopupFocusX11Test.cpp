@@ -29,6 +29,8 @@
 #include <QCursor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QWidget>
 #include <QProcess>
@@ -464,6 +466,33 @@ TEST(PopupFocusHandOverX11Test, ThePillGetsTheKeyboardWhenAskedBeforeTheWindowMa
     ASSERT_TRUE(test::waitUntil([&] { return !desktop.isFocusingOwnWindow(); }, 5000));
     EXPECT_FALSE(panel.isActiveWindow());
     EXPECT_TRUE(desktop.hasFocus(app.pid(), app.window()));
+}
+
+// The server's time comes as a notice on the desktop's connection. A round
+// trip made on that connection right after the question (here, reading the
+// active window for an activation request) reads the notice into the
+// library's queue, where the socket shows nothing more: the answer still
+// comes, with no other event on the connection to wake its reader.
+TEST(PopupDesktopX11Test, TheServerTimeComesWhenARoundTripReadItIntoTheQueue)
+{
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    // Never mapped: the window manager ignores a request to activate it, and
+    // nothing changes on the screen.
+    QWindow hidden;
+    hidden.create();
+    // The application's own loop, which waits for events when it has none.
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    std::optional<std::optional<quint32>> answer;
+    desktop.askServerTime([&answer, &loop](std::optional<quint32> time) {
+        answer = time;
+        loop.quit();
+    });
+    desktop.focusWindow(quint32(hidden.winId()));
+    loop.exec();
+    ASSERT_TRUE(answer.has_value()) << "the answer stayed in the queue";
+    EXPECT_TRUE(answer->has_value());
 }
 
 // Another program holding the keyboard (a password prompt, an open menu)

@@ -1,5 +1,7 @@
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
 
+#include "Platform/X11/QueuedEvents.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -68,6 +70,9 @@ void X11PointerMonitor::start()
     d->display = dpy;
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::readEvents);
+    readQueuedBeforeWaiting(
+        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        [this] { readEvents(); });
     readQueuedLater();
 }
 

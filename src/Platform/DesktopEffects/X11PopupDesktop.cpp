@@ -1,5 +1,7 @@
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 
+#include "Platform/X11/QueuedEvents.h"
+
 #include "Foundation/Log.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
@@ -281,6 +283,14 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     XFlush(dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PopupDesktop::readEvents);
+    // Every round trip on this connection (the focus following, a key's
+    // symbol, the active window) can read the server's notices into the
+    // library's queue: the answer to a time asked would wait there, unread,
+    // until the next event, and every Return meanwhile count as typed
+    // before the pill showed.
+    readQueuedBeforeWaiting(
+        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        [this] { readEvents(); });
     m_focusTimer.setInterval(25);
     connect(&m_focusTimer, &QTimer::timeout, this, &X11PopupDesktop::followFocusRequest);
     activeWindowChanged();

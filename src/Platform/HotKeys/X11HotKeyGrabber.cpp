@@ -1,5 +1,7 @@
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
 
+#include "Platform/X11/QueuedEvents.h"
+
 #include <QSocketNotifier>
 #include <map>
 #include <vector>
@@ -198,6 +200,9 @@ Result<Unit, int> X11HotKeyGrabber::install(Pressed pressed)
     d->readModifierMasks();
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl = d.get()] { impl->readEvents(); });
+    readQueuedBeforeWaiting(
+        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        [impl = d.get()] { impl->readEvents(); });
     return Unit{};
 }
 

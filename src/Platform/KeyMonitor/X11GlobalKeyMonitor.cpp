@@ -1,5 +1,7 @@
 #include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
 
+#include "Platform/X11/QueuedEvents.h"
+
 #include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
 
@@ -276,6 +278,9 @@ bool X11GlobalKeyMonitor::start(FlagsChanged flagsChanged, KeyDown keyDown)
         return false;
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl = d.get()] { impl->readEvents(); });
+    readQueuedBeforeWaiting(
+        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        [impl = d.get()] { impl->readEvents(); });
     d->readEvents();
     return true;
 }

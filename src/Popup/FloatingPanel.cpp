@@ -133,7 +133,21 @@ void FloatingPanel::orderOut()
     m_fade.cancel();
     hide();
     if (m_translucent)
-        setWindowOpacity(1.0);
+        setOpacity(1.0);
+}
+
+bool FloatingPanel::isSeen() const
+{
+    return isVisible() && (!m_translucent || windowOpacity() >= seenOpacity);
+}
+
+void FloatingPanel::setOpacity(qreal opacity)
+{
+    const bool wasSeen = !m_translucent || windowOpacity() >= seenOpacity;
+    setWindowOpacity(opacity);
+    const bool seen = !m_translucent || windowOpacity() >= seenOpacity;
+    if (seen != wasSeen)
+        emit seenChanged(seen && isVisible());
 }
 
 void FloatingPanel::fadeIn()
@@ -142,9 +156,9 @@ void FloatingPanel::fadeIn()
         m_fade.cancel();
         return;
     }
-    setWindowOpacity(0.0);
+    setOpacity(0.0);
     ClockAnimation::run(m_services.clock, fadeDuration, ClockAnimation::easeOut(),
-                        [this](qreal t) { setWindowOpacity(t); }, m_fade.restart());
+                        [this](qreal t) { setOpacity(t); }, m_fade.restart());
 }
 
 QCoro::Task<void> FloatingPanel::fadeOut()
@@ -155,7 +169,7 @@ QCoro::Task<void> FloatingPanel::fadeOut()
     }
     const qreal from = windowOpacity();
     co_await ClockAnimation::run(m_services.clock, fadeDuration, ClockAnimation::easeIn(),
-                                 [this, from](qreal t) { setWindowOpacity(from * (1.0 - t)); }, m_fade.restart());
+                                 [this, from](qreal t) { setOpacity(from * (1.0 - t)); }, m_fade.restart());
 }
 
 void FloatingPanel::setInputPassThrough(bool passThrough)

@@ -73,6 +73,11 @@ public:
     // stays shown, except without a compositor, where it hides at once.
     QCoro::Task<void> fadeOut();
 
+    // Whether the user can see it: shown, and past the start of a fade in,
+    // whose first frames are all but transparent. Without a compositor a
+    // shown panel is seen at once.
+    bool isSeen() const;
+
     // Lets pointer input through to the windows below. Otherwise only the
     // pill takes it, never the transparent margin around it.
     void setInputPassThrough(bool passThrough);
@@ -85,6 +90,12 @@ public:
     void surfacesChanged();
 
     static constexpr Duration fadeDuration = std::chrono::milliseconds(200);
+    // The opacity from which a fading panel counts as seen.
+    static constexpr qreal seenOpacity = 0.75;
+
+signals:
+    // isSeen() changed with the panel's opacity.
+    void seenChanged(bool seen);
 
 protected:
     bool event(QEvent *event) override;
@@ -96,6 +107,7 @@ private:
     void applyInputRegion();
     void collectSurfaces();
     const QImage &shadowImage();
+    void setOpacity(qreal opacity);
 
     PillServices m_services;
     bool m_translucent = false;

@@ -343,6 +343,16 @@ void PopupController::ensurePanel()
                 self->escapeInPanel();
         },
         [self] { return self && self->returnInPanel(); }, m_panel));
+    // Fading in, the pill is on the screen for the user only once it is
+    // opaque enough to be seen: what was exposed or drawn before counts then.
+    connect(m_panel, &FloatingPanel::seenChanged, this, [self](bool seen) {
+        if (!self || !seen)
+            return;
+        if (self->m_exposureWindow && self->m_exposureWindow->isExposed())
+            self->exposureChanged(true);
+        if (self->m_chipWaitsToBeSeen)
+            self->screenshotChipShown();
+    });
 }
 
 void PopupController::host()
@@ -442,7 +452,7 @@ void PopupController::exposureChanged(bool exposed)
         m_chipSeenSince.reset();
         return;
     }
-    if (m_shownSince || m_askingShownTime || !m_deps.desktop)
+    if (m_shownSince || m_askingShownTime || !m_deps.desktop || !m_panel || !m_panel->isSeen())
         return;
     // Asked now that the exposure has come in: the answer is later than it.
     m_askingShownTime = true;
@@ -468,8 +478,13 @@ void PopupController::exposureChanged(bool exposed)
 
 void PopupController::screenshotChipShown()
 {
+    m_chipWaitsToBeSeen = false;
     if (!m_viewModel->attachedScreenshot() || !m_deps.desktop || !m_exposureWindow || !m_exposureWindow->isExposed())
         return;
+    if (!m_panel || !m_panel->isSeen()) {
+        m_chipWaitsToBeSeen = true;
+        return;
+    }
     m_chipDrawnIn = m_chipShows;
     if (m_chipSeenSince || m_askingChipTime)
         return;

@@ -205,7 +205,8 @@ private:
     std::function<void(bool)> m_onPresenceChanged;
     DictatorFactory m_makeDictator;
     // The pill's window as the display shows it: the server time it was
-    // last seen mapped and exposed; none while it is not, or not yet known.
+    // last seen mapped and exposed (and, fading in, opaque enough to be
+    // seen); none while it is not, or not yet known.
     QPointer<QWindow> m_exposureWindow;
     std::optional<quint32> m_shownSince;
     quint64 m_exposures = 0;
@@ -226,6 +227,8 @@ private:
     // earlier showing asks again for this one.
     std::optional<quint64> m_chipDrawnIn;
     bool m_askingChipTime = false;
+    // The chip was drawn while the pill was still too faint to be seen.
+    bool m_chipWaitsToBeSeen = false;
     bool m_screenshotDeclined = false;
 };
 

@@ -55,8 +55,12 @@ protected:
         auto stream = controller->present(QStringLiteral("Hello"), PopupMode::rewrite, std::nullopt, std::nullopt,
                                           anchor, mic);
         env.settle();
+        fadedIn();
         return stream;
     }
+
+    // The pill's fade in has run its course.
+    void fadedIn() { env.advance(toSeconds(FloatingPanel::fadeDuration) + 0.01); }
 
     static Events drain(AsyncStream<PopupEvent> &stream)
     {
@@ -161,6 +165,7 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     auto events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
                                       PopupMicBehavior::off);
     env.settle();
+    fadedIn();
     ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
     ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
     typeAndReturnAt(5001);
@@ -201,6 +206,38 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     EXPECT_FALSE(controller->pillPanel()->inputPill()->screenshotChip());
 }
 
+// Under a compositor the pill fades in from transparent: it and its
+// screenshot's chip are on the screen for the user only once the fade has
+// made them visible, not at the first, all but transparent, frame.
+TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThemVisible)
+{
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    desktop->serverTime = 5000;
+    auto events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
+                                      PopupMicBehavior::off);
+    env.settle();
+    ASSERT_TRUE(controller->panel()->windowHandle()->isExposed());
+    ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
+    test::waitUntil([] { return false; }, 100); // drawn meanwhile
+    EXPECT_LT(controller->panel()->windowOpacity(), FloatingPanel::seenOpacity);
+    EXPECT_FALSE(controller->shownSince());
+    EXPECT_FALSE(controller->screenshotChipSeenSince());
+    EXPECT_FALSE(controller->returnCounts(5001));
+
+    env.advance(0.02);
+    EXPECT_FALSE(controller->shownSince()) << "seen at opacity " << controller->panel()->windowOpacity();
+
+    desktop->serverTime = 5150;
+    fadedIn();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5150));
+    EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(5150));
+    EXPECT_FALSE(controller->returnCounts(5100));
+    EXPECT_TRUE(controller->returnCounts(5151));
+}
+
 TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
 {
     // The display answers slowly: the chip of the next pill is drawn while
@@ -220,6 +257,7 @@ TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
     events = controller->present(QString(), PopupMode::reply, shot, std::nullopt, QPointF(200, 400),
                                  PopupMicBehavior::off);
     env.settle();
+    fadedIn();
     ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
     test::waitUntil([] { return false; }, 300); // drawn meanwhile
     desktop->holdingTimes = false;

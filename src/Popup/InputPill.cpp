@@ -341,7 +341,9 @@ QWidget *InputPill::makeView()
         return new MessageCapsule(m_viewModel.phase().icon, DSColor::neutral600, m_viewModel.phase().text, this);
     case Row::readyToCopy:
         // The copied text itself is never shown.
-        return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950, RewriteHUDCopy::copied(), this);
+        return new MessageCapsule(QStringLiteral("checkmark"), DSColor::neutral950,
+                                  m_viewModel.phase().note.isEmpty() ? RewriteHUDCopy::copied() : m_viewModel.phase().note,
+                                  this);
     case Row::textPill: return makeTextPill();
     case Row::writing: {
         auto *capsule = new StatusCapsule(QStringLiteral("Writing"), m_viewModel.hiddenAway(), m_services, this);

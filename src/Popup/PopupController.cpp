@@ -946,12 +946,12 @@ void PopupController::showFocusGuidance(const QString &message)
     m_viewModel->setPhase(PopupPhase::guidance(message, QStringLiteral("cursorarrow")));
 }
 
-void PopupController::showCopyFallback(const QString &text)
+void PopupController::showCopyFallback(const QString &text, const QString &howToPaste)
 {
     if (m_deps.clipboard) {
         m_deps.clipboard->write(ClipboardText::content(text));
     }
-    m_viewModel->setPhase(PopupPhase::readyToCopy(text));
+    m_viewModel->setPhase(PopupPhase::readyToCopy(text, howToPaste));
     m_handingOff = false;
     m_viewModel->setHiddenAway(false);
     if (!m_panel)

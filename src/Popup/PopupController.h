@@ -106,7 +106,7 @@ public:
     void attachScreenshot(std::optional<Screenshot> screenshot,
                           std::optional<ScreenCaptureErrorMessage> error) override;
     void showFocusGuidance(const QString &message) override;
-    void showCopyFallback(const QString &text) override;
+    void showCopyFallback(const QString &text, const QString &howToPaste = QString()) override;
     QCoro::Task<void> yieldKeyFocusToTarget() override;
     void releaseKeyboard() override;
 

@@ -60,8 +60,13 @@ public:
     virtual void attachScreenshot(std::optional<Screenshot>, std::optional<ScreenCaptureErrorMessage>) {}
     // A hint with the symbol "cursorarrow".
     virtual void showFocusGuidance(const QString &) {}
-    // Puts `text` on the clipboard and shows it ready to paste.
-    virtual void showCopyFallback(const QString &) {}
+    // Puts `text` on the clipboard and shows it ready to paste; `howToPaste`,
+    // when given, replaces the usual "paste with Ctrl+V" note.
+    virtual void showCopyFallback(const QString &text, const QString &howToPaste = QString())
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(howToPaste);
+    }
     // A tap's request that opens no pill: the keys held since the tap are
     // dropped and the keyboard goes back to the application.
     virtual void releaseKeyboard() {}

@@ -187,10 +187,14 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     // Where the user is, read while the copy goes out, so the reply can be
     // pasted only there.
     auto startPlaceTask = probePlace(run->places);
+    // Whether the focus takes text, judged while the copy goes out: a list
+    // or a button copies its item, and reads a paste it then refuses.
+    auto focusTask = run->textBridge->assessFocusedTarget(run->token);
 
     // Read the selection; with nothing selected the run ends saying so.
     auto captured = co_await run->textBridge->captureSelection(run->token);
     std::optional<RewritePlace> startPlace = co_await startPlaceTask;
+    const FocusAssessment focus = co_await std::move(focusTask);
     if (run->cancelled())
         co_return;
     if (!captured.ok()) {
@@ -206,6 +210,14 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     }
     // Blank selections end as empty ones; an oversized one is refused after
     // the working state shows, so the sentence appears at the text.
+    // Nothing a focus that takes no text copied is rewritten: no request.
+    if (focus == FocusAssessment::nonInput) {
+        co_await run->settleAnchor();
+        if (run->cancelled())
+            co_return;
+        run->endWithNote(RewriteHUDCopy::notText());
+        co_return;
+    }
     const QString selection = captured.value().value_or(QString());
     const RewriteGuardOutcome verdict = RewriteGuard::check(selection);
     if (!captured.value() || verdict.kind == RewriteGuardOutcome::Kind::empty) {
@@ -311,12 +323,20 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
             run->fail(RewriteErrorMapping::message(pasted.error()));
             co_return;
         }
+        // An editor whose paste chord is a command got none: the reply is
+        // on the clipboard, for its own key.
+        if (!pasted.ok() && pasted.error() == TextBridgeError::pasteNotSent)
+            run->showGuard(RewriteHUDCopy::copiedForOwnKeys());
         // A terminal took the reply at its prompt: nothing was rewritten,
         // and its Ctrl+Z would stop the program in front.
-        if (pasted.ok() && startPlace && startPlace->terminal)
+        else if (pasted.ok() && startPlace && startPlace->terminal)
             run->showGuard(RewriteHUDCopy::typedAtPrompt());
-        else if (pasted.ok())
+        // Read by a field known to take text: rewritten. Elsewhere the
+        // read is all that is known.
+        else if (pasted.ok() && focus == FocusAssessment::editable)
             run->showDone();
+        else if (pasted.ok())
+            run->showGuard(RewriteHUDCopy::pastedUnchecked());
         else
             run->showCopied(reply);
     } else {

@@ -1,5 +1,7 @@
 #include "Rewrite/RewriteErrorMapping.h"
 
+#include "Rewrite/RewriteHUDCopy.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -17,6 +19,8 @@ QString message(TextBridgeError error)
     case TextBridgeError::pasteNotConsumed:
     case TextBridgeError::pasteNotTaken:
         return QStringLiteral("Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it.");
+    case TextBridgeError::pasteNotSent:
+        return RewriteHUDCopy::copiedForOwnKeys();
     case TextBridgeError::canceled:
         return QStringLiteral("Cancelled.");
     }

@@ -14,6 +14,17 @@ inline QString copied() { return QStringLiteral("Copied — paste with Ctrl+V");
 // A terminal's text cannot be changed: the reply went to its prompt, where
 // Ctrl+Z would stop the program in front rather than undo anything.
 inline QString typedAtPrompt() { return QStringLiteral("Typed at the prompt — a terminal's text can't be rewritten"); }
+// The reply was not pasted into an editor whose Control keys are commands
+// of its own (Ctrl+V scrolls there): it is on the clipboard for the
+// editor's own paste key.
+inline QString copiedForOwnKeys() { return QStringLiteral("Copied — paste it with the editor's own key (Ctrl+Y in Emacs)"); }
+// A paste the application read where its text cannot be seen (its focus
+// is not on the accessibility bus, or not known to take text): whether it
+// went in is not known, and Ctrl+Z would undo the user's own last edit
+// where it did not.
+inline QString pastedUnchecked() { return QStringLiteral("Sent as a paste — this app doesn't show whether it took it"); }
+// A double tap whose focus is known not to take text (a list, a button).
+inline QString notText() { return QStringLiteral("Not a text field — select text, then double-tap Ctrl"); }
 // A double tap that found nothing to rewrite.
 inline QString nothingSelected() { return QStringLiteral("Nothing selected — select text, then double-tap Ctrl"); }
 } // namespace RewriteHUDCopy

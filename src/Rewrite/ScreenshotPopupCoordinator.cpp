@@ -4,6 +4,7 @@
 #include "Foundation/Waker.h"
 #include "Masking/CriticalValues.h"
 #include "Rewrite/RewriteErrorMapping.h"
+#include "Rewrite/RewriteHUDCopy.h"
 
 #include <functional>
 #include <vector>
@@ -390,9 +391,9 @@ void cancelStream(const std::shared_ptr<Shared> &s)
     s->stream.reset();
 }
 
-void copyFallback(const std::shared_ptr<Shared> &s, const QString &text)
+void copyFallback(const std::shared_ptr<Shared> &s, const QString &text, const QString &howToPaste = QString())
 {
-    s->d.presenter->showCopyFallback(text);
+    s->d.presenter->showCopyFallback(text, howToPaste);
     s->report(RewriteStatus::success());
 }
 
@@ -473,7 +474,10 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
     if (token.isCancelled())
         co_return true;
     if (!pasted.ok()) {
-        copyFallback(s, text);
+        // Not typed into an editor that takes the paste chord for a command:
+        // its own key puts the reply in.
+        copyFallback(s, text,
+                     pasted.error() == TextBridgeError::pasteNotSent ? RewriteHUDCopy::copiedForOwnKeys() : QString());
         co_return false;
     }
     s->report(RewriteStatus::success());

@@ -46,6 +46,8 @@ public:
     // accessibilityPermissionDenied (clipboard untouched), syntheticEventFailed
     // (clipboard restored), pasteNotTaken (the paste was read but the
     // field, read back, kept its text: the text is left on the clipboard),
+    // pasteNotSent (the application takes the paste chord for a command of
+    // its own, so none was typed: the text is left on the clipboard),
     // pasteNotConsumed (the text is left on the
     // clipboard), canceled (clipboard restored).
     virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,

@@ -1,5 +1,6 @@
 #include "SelectionHint/SelectionHint.h"
 
+#include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Shortcuts/FlagsChangedEventSource.h"
 #include "TextBridge/FocusedField.h"
@@ -77,7 +78,9 @@ QCoro::Task<void> SelectionHint::refreshAndWait()
     auto clock = m_clock;
     const auto front = co_await workspace->frontmostApplication();
     std::optional<bool> answer;
-    if (front && front->pid != workspace->ownProcessId())
+    // An editor whose Control keys are its own commands shows nothing of its
+    // buffer on the bus: its "no selection" says nothing of its region.
+    if (front && front->pid != workspace->ownProcessId() && !CommandKeyEditors::isCommandKeyEditor(*front))
         answer = co_await FocusedField::hasSelectionIn(accessibility, clock, front->pid);
     auto self = alive.lock();
     if (!self)

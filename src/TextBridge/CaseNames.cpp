@@ -32,6 +32,7 @@ QString caseName(TextBridgeError error)
     case TextBridgeError::syntheticEventFailed: return QStringLiteral("syntheticEventFailed");
     case TextBridgeError::pasteNotConsumed: return QStringLiteral("pasteNotConsumed");
     case TextBridgeError::pasteNotTaken: return QStringLiteral("pasteNotTaken");
+    case TextBridgeError::pasteNotSent: return QStringLiteral("pasteNotSent");
     case TextBridgeError::canceled: return QStringLiteral("canceled");
     }
     return {};

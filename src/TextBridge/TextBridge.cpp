@@ -141,16 +141,22 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     const auto front = co_await workspace->frontmostApplication();
     const std::optional<qint32> frontPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
 
+    // An editor whose Control keys are its own commands shows nothing of its
+    // text on the bus: what the bus says of its focus tells nothing.
+    const bool commandKeys = front && CommandKeyEditors::isCommandKeyEditor(*front);
     const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
-    const SelectionHint hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
+    const SelectionHint hint =
+        commandKeys ? SelectionHint::other : co_await focusedElementSelectionHint(frontPid, hintDeadline);
     if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
-    // In a terminal the copy chord would interrupt the running program; the
-    // terminal's selection is the primary selection, as long as the terminal
-    // itself holds it. Another application's last selection is not what the
-    // user means, and must not be rewritten into the shell.
-    if (front && TerminalEmulators::isTerminal(*front)) {
+    // In a terminal the copy chord would interrupt the running program, and
+    // in such an editor begin a command that swallows the user's next key;
+    // their selection is the primary selection (an editor holds it while
+    // its region is active), as long as the application itself holds it.
+    // Another application's last selection is not what the user means, and
+    // must not be rewritten into the shell.
+    if (front && (commandKeys || TerminalEmulators::isTerminal(*front))) {
         auto primary = m_deps.primary;
         const quint32 terminalWindow = front->window;
         bool ownSelection = false;
@@ -240,6 +246,10 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTarget(CancellationToken t
 
     auto workspace = m_deps.workspace;
     const auto front = co_await workspace->frontmostApplication();
+    // Its text is not on the bus (the buffer shows as a drawing): it cannot
+    // be judged, and takes no chord anyway.
+    if (front && CommandKeyEditors::isCommandKeyEditor(*front))
+        co_return FocusAssessment::unknown;
     TargetAppClass target = TargetAppClass::native;
     std::optional<qint32> pid;
     bool unlockedNow = false;
@@ -319,6 +329,13 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     if (!inFront(app)) {
         clipboard->write(reply);
         co_return R(TextBridgeError::pasteNotConsumed);
+    }
+
+    // Its paste chord is a command (a scroll, a yank of its own kill ring):
+    // the reply waits on the clipboard for the editor's own key.
+    if (app && CommandKeyEditors::isCommandKeyEditor(*app)) {
+        clipboard->write(reply);
+        co_return R(TextBridgeError::pasteNotSent);
     }
 
     const auto terminal = app ? TerminalEmulators::profileFor(*app) : std::nullopt;

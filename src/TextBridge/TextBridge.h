@@ -42,6 +42,10 @@ namespace solvane {
 // took it after the last click in its window, which clears the highlight but
 // not the selection), and replies are pasted with the terminal's own chord.
 //
+// Editors whose Control keys are commands of their own (Emacs) get no chord
+// at all: their selection is read from the primary selection as a
+// terminal's, and a reply is left on the clipboard (pasteNotSent).
+//
 // Every operation has one deadline for all its accessibility calls, so an
 // application that answers slowly costs it a bounded time.
 class TextBridge

@@ -126,7 +126,7 @@ TEST(DesktopEntryIndexTest, NamesAnApplicationInTheUsersLanguage)
     }
 }
 
-TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
+TEST(TerminalEmulatorsTest, RecognisesTerminalsTheirPasteChordAndEditorsWithKeysOfTheirOwn)
 {
     struct Case
     {
@@ -134,6 +134,8 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
         RunningApplication app;
         std::optional<KeyChord> chord;
         bool primary;
+        // An editor whose Control keys are commands: no chord is ever sent.
+        bool commandKeys = false;
     };
     auto app = [](QString id, QString cls, QString exe) {
         RunningApplication a;
@@ -150,8 +152,13 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsAndTheirPasteChord)
         {"kitty by executable", app("", "", "/usr/bin/kitty"), KeyChord::terminalPaste(), false},
         {"editor", app("org.gnome.gedit", "Gedit", "/usr/bin/gedit"), std::nullopt, false},
         {"a class merely called terminal", app("Terminal", "Terminal", "/opt/game/terminal"), std::nullopt, false},
+        {"emacs by class", app("", "Emacs", ""), std::nullopt, false, true},
+        {"emacs's gtk build by executable", app("", "", "/usr/bin/emacs-gtk"), std::nullopt, false, true},
+        {"emacs by desktop entry", app("emacs", "", ""), std::nullopt, false, true},
+        {"a name that only starts like it", app("", "Emacspeak-panel", "/usr/bin/emacspeak-panel"), std::nullopt, false},
     };
     for (const auto &c : cases) {
+        EXPECT_EQ(CommandKeyEditors::isCommandKeyEditor(c.app), c.commandKeys) << c.label;
         const auto profile = TerminalEmulators::profileFor(c.app);
         ASSERT_EQ(profile.has_value(), c.chord.has_value()) << c.label;
         if (profile) {

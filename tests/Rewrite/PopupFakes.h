@@ -70,7 +70,10 @@ public:
     }
     void showFocusGuidance(const QString &message) override { calls << "guidance: " + message; }
     void releaseKeyboard() override { calls << "releaseKeyboard"; }
-    void showCopyFallback(const QString &text) override { calls << "copied: " + text; }
+    void showCopyFallback(const QString &text, const QString &howToPaste = QString()) override
+    {
+        calls << "copied: " + text + (howToPaste.isEmpty() ? QString() : " (" + howToPaste + ")");
+    }
     QCoro::Task<void> yieldKeyFocusToTarget() override
     {
         calls << "yield";

@@ -548,6 +548,48 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
     EXPECT_EQ(statuses(), (Statuses{working, success, idle}));
 }
 
+// What a double tap ends with follows what is known of the focus and the
+// paste: a focus known not to take text (a list whose item was copied)
+// sends no request; a paste read where the focus could not be judged is
+// only said to have been sent; an editor whose paste key is a command of
+// its own gets none, and the user is told how to put the reply in.
+TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteShowed)
+{
+    struct Case
+    {
+        const char *name;
+        FocusAssessment focus;
+        std::optional<TextBridgeError> pasteError;
+        int requests;
+        QStringList told;
+        Statuses statuses;
+    };
+    const std::vector<Case> cases{
+        {"a list item", FocusAssessment::nonInput, std::nullopt, 0, {"note: " + RewriteHUDCopy::notText()}, {}},
+        {"a field", FocusAssessment::editable, std::nullopt, 1, {"working", "done"}, {working, success, idle}},
+        {"a focus the bus does not show", FocusAssessment::unknown, std::nullopt, 1,
+         {"working", "guard: " + RewriteHUDCopy::pastedUnchecked()}, {working, success, idle}},
+        {"an editor with keys of its own", FocusAssessment::unknown, TextBridgeError::pasteNotSent, 1,
+         {"working", "guard: " + RewriteHUDCopy::copiedForOwnKeys()}, {working, success, idle}},
+    };
+    for (const Case &c : cases) {
+        makeCoordinator(nullptr);
+        hud->calls.clear();
+        bridge->pasted.clear();
+        bridge->assessment = c.focus;
+        const int before = ai->completionCount();
+        bridge->enqueueCapture(text("first item"));
+        ai->enqueuePieces({"First item."});
+        if (c.pasteError)
+            bridge->enqueuePaste(*c.pasteError);
+        start();
+        runToEnd();
+        EXPECT_EQ(ai->completionCount() - before, c.requests) << c.name;
+        EXPECT_EQ(hud->calls, c.told) << c.name;
+        EXPECT_EQ(statuses(), c.statuses) << c.name;
+    }
+}
+
 TEST_F(RewriteCoordinatorTest, GoingAwayCancelsTheRunningRewrite)
 {
     hud->back = std::make_shared<Gate>();

@@ -1,4 +1,5 @@
 #include "Rewrite/ScreenshotPopupCoordinator.h"
+#include "Rewrite/RewriteHUDCopy.h"
 
 #include "AIClient/FakeAIClient.h"
 #include "Fence.h"
@@ -582,6 +583,7 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         bool movedAway;
         bool pasted;
         quint32 window = 9; // 0: the window is not known
+        TextBridgeError pasteError = TextBridgeError::pasteNotConsumed;
     };
     const Case cases[] = {
         {"editable", FocusAssessment::editable, false, true, false, true},
@@ -592,6 +594,10 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         {"none, untrusted, same window", FocusAssessment::none, false, true, false, true},
         {"none, trusted", FocusAssessment::none, true, true, false, true},
         {"paste fails", FocusAssessment::editable, true, false, false, false},
+        // Its paste key is a command: none was typed, and the pill says
+        // how to put the reply in.
+        {"an editor with keys of its own", FocusAssessment::unknown, true, false, false, false, 9,
+         TextBridgeError::pasteNotSent},
         {"another field", FocusAssessment::editable, true, true, true, false},
     };
     for (const Case &c : cases) {
@@ -602,7 +608,7 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         bridge->assessment = c.assessment;
         bridge->trustworthy = c.trustworthy;
         if (!c.pasteWorks)
-            bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotConsumed));
+            bridge->enqueuePaste(FakeTextBridge::Paste(c.pasteError));
         places->place = RewritePlace{77, c.window, QStringLiteral("a")};
         bridge->enqueueCapture(text("x"));
         ai->enqueuePieces({"Reply."});
@@ -613,7 +619,10 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
         settle();
         EXPECT_EQ(!bridge->pasted.isEmpty(), c.pasted);
-        EXPECT_EQ(pill->calls.contains("copied: Reply."), !c.pasted);
+        const QString copied = c.pasteError == TextBridgeError::pasteNotSent
+                                   ? "copied: Reply. (" + RewriteHUDCopy::copiedForOwnKeys() + ")"
+                                   : QStringLiteral("copied: Reply.");
+        EXPECT_EQ(pill->calls.contains(copied), !c.pasted);
         // A copied reply stays in the pill until the user closes it.
         EXPECT_EQ(pill->sessionOpen(), !c.pasted);
         EXPECT_EQ(statuses(), (Statuses{working, success}));

@@ -421,3 +421,73 @@ TEST(TerminalSelectionX11Test, GnomeConsolesSelectionIsTakenUntilAClickClearsIt)
     ASSERT_TRUE(cleared.ok());
     EXPECT_EQ(cleared.value(), std::nullopt) << "the cleared selection was taken";
 }
+
+// Emacs takes Control+C for the start of a command (it waits for the next
+// key and swallows it) and Control+V for a scroll: the region it holds in
+// the primary selection is read without a key sent, and a reply is left on
+// the clipboard for its own key. What the user types next goes into the
+// buffer.
+TEST(CommandKeyEditorX11Test, EmacssRegionIsReadWithoutAKeyAndTheReplyWaitsOnTheClipboard)
+{
+    if (!DesktopApplication::available(QStringLiteral("emacs")))
+        GTEST_SKIP() << "Emacs is not installed";
+    TerminalBridge parts;
+    ASSERT_TRUE(parts.presses->isValid());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("first line\nround one i think this plan works\nlast line\n");
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    DesktopApplication emacs(QStringLiteral("emacs"), {QStringLiteral("-Q"), path}, environment, QString(), 120000);
+    ASSERT_TRUE(emacs.isRunning()) << "Emacs showed no window";
+    const QString window = QString::number(emacs.window());
+
+    // The second line as a region, marked from the keyboard.
+    const QString line = QStringLiteral("round one i think this plan works");
+    const auto marked = [&] {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+g"),
+                 QStringLiteral("alt+less"), QStringLiteral("ctrl+n"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+space"),
+                 QStringLiteral("ctrl+e")});
+        return waitUntil([&] { return primaryText() == line; }, 3000);
+    };
+    ASSERT_TRUE(waitUntil(marked, 60000)) << "the region never reached the primary selection: " << primaryText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByClientOf(emacs.window())); }));
+
+    X11Pasteboard otherClient;
+    otherClient.writeString(QStringLiteral("earlier clipboard"));
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(otherClient.readString()) == QStringLiteral("earlier clipboard"); }));
+
+    const Capture captured = awaitWithin(parts.bridge.captureSelection());
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured.value(), std::optional<QString>(line));
+    EXPECT_EQ(awaitWithin(otherClient.readString()), QStringLiteral("earlier clipboard"));
+
+    const Paste pasted = awaitWithin(parts.bridge.replaceSelection(
+        QStringLiteral("Round one, I think this plan works."), PasteTarget(emacs.windowPid(), emacs.window())));
+    ASSERT_FALSE(pasted.ok());
+    EXPECT_EQ(pasted.error(), TextBridgeError::pasteNotSent);
+    EXPECT_TRUE(waitUntil(
+        [&] { return awaitWithin(otherClient.readString()) == QStringLiteral("Round one, I think this plan works."); }, 3000))
+        << "the reply is not on the clipboard";
+
+    // The next key the user types is text again, and the buffer is saved as
+    // they see it: nothing typed into it, nothing swallowed.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Z")});
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+x"),
+             QStringLiteral("ctrl+s")});
+    const auto saved = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return saved().contains(QStringLiteral("worksZ")); }, 5000))
+        << saved().toStdString();
+    EXPECT_EQ(saved(), QStringLiteral("first line\nround one i think this plan worksZ\nlast line\n"));
+}

@@ -11,7 +11,8 @@
 //   kwrite, gedit, focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
 //   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
 //   thunderbird (its compose body), xfce4-terminal, kgx (GNOME Console),
-//   localc (LibreOffice Calc: a cell being edited).
+//   localc (LibreOffice Calc: a cell being edited), emacs (GTK, default keys:
+//   its reply is judged on the clipboard, its buffer left as it was).
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
 // SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
 
@@ -107,6 +108,9 @@ public:
     // at the prompt received).
     virtual std::optional<QString> read() = 0;
     virtual bool isTerminal() const { return false; }
+    // An editor whose Control keys are its own commands: no key is sent to
+    // it, and the reply waits on the clipboard.
+    virtual bool keepsItsKeys() const { return false; }
     // Puts the keyboard back in the field after a preparation that did not
     // take (a click in the window's middle).
     virtual void refocus()
@@ -310,6 +314,50 @@ public:
         key(QStringLiteral("Return ctrl+Home"));
         test::spin(300);
         return copiedText(QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+c"));
+    }
+
+private:
+    std::unique_ptr<test::DesktopApplication> m_app;
+};
+
+// Emacs with its default keys on a file: the buffer typed in, the line marked
+// as a region from the keyboard (it goes to the primary selection), read
+// back by marking the whole buffer and copying it with Emacs's own keys.
+class EmacsTarget : public Target
+{
+public:
+    explicit EmacsTarget(const QString &home, const QProcessEnvironment &environment)
+    {
+        const QString file = home + QStringLiteral("/notes.txt");
+        QFile(file).open(QIODevice::WriteOnly);
+        m_app = std::make_unique<test::DesktopApplication>(QStringLiteral("emacs"), QStringList{QStringLiteral("-Q"), file},
+                                                           environment, QString(), 60000);
+        test::spin(1000);
+    }
+    bool isRunning() const override { return m_app->isRunning(); }
+    quint32 window() const override { return m_app->window(); }
+    bool keepsItsKeys() const override { return true; }
+    void refocus() override { key(QStringLiteral("ctrl+g")); }
+
+    bool prepare(const QString &text, const QString &selected) override
+    {
+        activate();
+        key(QStringLiteral("ctrl+g ctrl+x h Delete"));
+        test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
+        test::spin(200);
+        const int line = int(text.left(text.indexOf(selected)).count(u'\n'));
+        QString keys = QStringLiteral("alt+less");
+        for (int i = 0; i < line; ++i)
+            keys += QStringLiteral(" ctrl+n");
+        keys += QStringLiteral(" ctrl+a ctrl+space ctrl+e");
+        key(keys);
+        return primaryHolds(selected);
+    }
+
+    std::optional<QString> read() override
+    {
+        activate();
+        return copiedText(QStringLiteral("ctrl+g ctrl+x h"), QStringLiteral("alt+w"));
     }
 
 private:
@@ -523,6 +571,8 @@ protected:
         }
         if (name == QLatin1String("localc"))
             return std::make_unique<CalcTarget>(h);
+        if (name == QLatin1String("emacs"))
+            return std::make_unique<EmacsTarget>(h, privateHome(h));
         if (name == QLatin1String("xfce4-terminal"))
             return std::make_unique<TerminalTarget>(
                 QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h, 4);
@@ -597,20 +647,25 @@ protected:
         if (count > 0)
             body = QString::fromUtf8(QJsonDocument(sent.last().toObject()).toJson(QJsonDocument::Compact));
         const bool withSelection = body.contains(QString(selected).replace(u'\n', QStringLiteral("\\n")).trimmed());
-        std::optional<QString> clip;
-        test::waitUntil([&] { return (clip = test::clipboardText()) == clipboard; }, 3000);
         const QString reply = polished(selected);
+        // An editor with keys of its own keeps its text; the reply waits on
+        // the clipboard, and the user is told how to put it in.
+        const QString clipboardAfter = target.keepsItsKeys() ? reply : clipboard;
+        std::optional<QString> clip;
+        test::waitUntil([&] { return (clip = test::clipboardText()) == clipboardAfter; }, 3000);
         QString expected = before;
         expected.replace(selected, reply);
         const std::optional<QString> after = target.read();
-        const bool inPlace = target.isTerminal() ? after == reply : after == expected;
-        const bool toldRight =
-            !target.isTerminal() || kind != QLatin1String("rewrite") || told.contains(RewriteHUDCopy::typedAtPrompt());
+        const bool inPlace = target.isTerminal() ? after == reply : after == (target.keepsItsKeys() ? before : expected);
+        const bool toldRight = target.keepsItsKeys()
+                                   ? told.contains(RewriteHUDCopy::copiedForOwnKeys())
+                                   : !target.isTerminal() || kind != QLatin1String("rewrite")
+                                         || told.contains(RewriteHUDCopy::typedAtPrompt());
         const bool asked = kind == QLatin1String("rewrite")
                            || (pillHeld.startsWith(QStringLiteral("the pill held \"make it formal\""))
                                && body.contains(QStringLiteral("make it formal")));
         Outcome outcome;
-        outcome.passed = count == 1 && withSelection && inPlace && clip == clipboard && toldRight && asked;
+        outcome.passed = count == 1 && withSelection && inPlace && clip == clipboardAfter && toldRight && asked;
         outcome.summary = QStringLiteral("told \"%1\"; %2 request(s)%3; %4 \"%5\"; clipboard %6; ended after %7 ms")
                               .arg(told.join(QStringLiteral("\" then \"")))
                               .arg(count)
@@ -620,6 +675,7 @@ protected:
                               .arg(target.isTerminal() ? QStringLiteral("the prompt got") : QStringLiteral("the field holds"))
                               .arg(after ? QString(*after).replace(u'\n', QStringLiteral(" / ")) : QStringLiteral("<unread>"))
                               .arg(clip == clipboard ? QStringLiteral("the user's")
+                                   : clip == reply   ? QStringLiteral("the reply")
                                                      : QStringLiteral("\"%1\"").arg(clip.value_or(QStringLiteral("<none>"))))
                               .arg(endedMs);
         if (kind != QLatin1String("rewrite"))

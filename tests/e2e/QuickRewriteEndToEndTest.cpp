@@ -42,6 +42,9 @@
 #include <QCursor>
 #include <QClipboard>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QJsonArray>
@@ -553,4 +556,79 @@ TEST_F(QuickRewriteEndToEndTest, SwitchingAwayLeavesTheReplyOnTheClipboard)
     EXPECT_TRUE(test::waitUntil([&] { return statuses.size() >= 3; }, 3000));
     EXPECT_EQ(statuses, (std::vector<RewriteStatus>{RewriteStatus::working(), RewriteStatus::success(),
                                                     RewriteStatus::idle()}));
+}
+
+// A Swing list copies its selected item with Control+C and reads a paste
+// before refusing it. With Java's accessibility bridge the list is known not
+// to be text: a double tap sends no request and says so. Without it nothing
+// can be judged, and the status never claims a rewrite it did not see.
+TEST_F(QuickRewriteEndToEndTest, ASwingListIsNeverSaidToBeRewritten)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("javac")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty())
+        GTEST_SKIP() << "no Java";
+    QTemporaryDir classes;
+    ASSERT_TRUE(classes.isValid());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("javac"),
+                                {QStringLiteral("-d"), classes.path(),
+                                 QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingListApp.java")}),
+              0);
+    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
+    const QString items =
+        QStringLiteral("items: first item stays | round one i think  this plan works | last item stays");
+
+    for (const bool bridged : {true, false}) {
+        SCOPED_TRACE(bridged ? "with the accessibility bridge" : "without the accessibility bridge");
+        if (bridged && !QFile::exists(bridgeJar))
+            continue;
+        const QString title = bridged ? QStringLiteral("Bridged list") : QStringLiteral("Plain list");
+        QStringList arguments;
+        if (bridged)
+            arguments << QStringLiteral("-cp") << classes.path() + u':' + bridgeJar
+                      << QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni")
+                      << QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper");
+        else
+            arguments << QStringLiteral("-cp") << classes.path()
+                      << QStringLiteral("-Djavax.accessibility.assistive_technologies=");
+        arguments << QStringLiteral("SwingListApp") << title;
+        QProcess list;
+        list.start(QStringLiteral("java"), arguments);
+        ASSERT_TRUE(list.waitForStarted(10000));
+        ASSERT_TRUE(test::waitUntil([&] { return list.readAllStandardOutput().contains("ready"); }, 60000))
+            << "the list never had the keyboard";
+        const auto activeIsList = [&] {
+            const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"),
+                                                                                  QStringLiteral("getwindowname")});
+            return QString::fromUtf8(active.output).trimmed() == title;
+        };
+        ASSERT_TRUE(test::waitUntil(activeIsList, 10000));
+        // The bridge tells its focus a moment after the window opens.
+        test::spin(bridged ? 1500 : 300);
+
+        ASSERT_TRUE(test::setClipboard(QStringLiteral("what the user copied before")));
+        const int before = requestsSoFar();
+        log->entries.clear();
+        ASSERT_TRUE(doubleTap());
+        ASSERT_TRUE(waitForOutcome());
+        test::spin(500);
+        const auto outcome = log->outcome();
+        EXPECT_NE(outcome->kind, "done") << outcome->text.toStdString();
+        if (bridged) {
+            EXPECT_EQ(outcome->text, RewriteHUDCopy::notText());
+            EXPECT_EQ(requestsSoFar(), before) << "a request for a list item";
+        } else {
+            // Whatever was sent, only what is known is said.
+            EXPECT_TRUE(outcome->text == RewriteHUDCopy::pastedUnchecked() || outcome->text == RewriteHUDCopy::nothingSelected())
+                << outcome->text.toStdString();
+        }
+        list.write("items\n");
+        QByteArray said;
+        test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("items: "); }, 5000);
+        EXPECT_TRUE(said.contains(items.toUtf8())) << said.toStdString();
+        EXPECT_TRUE(test::waitUntil(
+            [] { return test::clipboardText() == QStringLiteral("what the user copied before"); }, 3000));
+        list.kill();
+        list.waitForFinished(5000);
+        test::spin(300);
+    }
 }

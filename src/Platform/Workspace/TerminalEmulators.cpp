@@ -96,4 +96,14 @@ std::optional<TerminalProfile> TerminalEmulators::profileFor(const RunningApplic
     return std::nullopt;
 }
 
+bool CommandKeyEditors::isCommandKeyEditor(const RunningApplication &application)
+{
+    // "emacs", and its builds: "emacs-gtk", "emacs-lucid", "emacs-29.1"...
+    for (const QString &name : candidates(application)) {
+        if (name == QLatin1String("emacs") || name == QLatin1String("xemacs") || name.startsWith(QLatin1String("emacs-")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace solvane

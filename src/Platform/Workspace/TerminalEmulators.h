@@ -28,4 +28,18 @@ public:
     static bool isTerminal(const RunningApplication &application) { return profileFor(application).has_value(); }
 };
 
+// Editors whose Control keys are editing commands of their own (Emacs:
+// Control+C begins a command and waits for its next key, Control+V scrolls,
+// Control+Y inserts the last kill, Control+Z suspends), whatever keymap the
+// user set up. No copy or paste chord is ever sent to them: their selection
+// is read, as a terminal's, from the primary selection they hold while a
+// region is active, and a reply waits on the clipboard for the user to put
+// in with the editor's own key.
+class CommandKeyEditors
+{
+public:
+    // Matched on WM_CLASS, the desktop-entry id or the executable name.
+    static bool isCommandKeyEditor(const RunningApplication &application);
+};
+
 } // namespace solvane

@@ -34,19 +34,19 @@ bool fill(const sockaddr_storage &address, std::uint8_t family, __be16 &port, __
     return true;
 }
 
-class Descriptor {
+class NetlinkSocket {
 public:
-    explicit Descriptor(int fd)
+    explicit NetlinkSocket(int fd)
         : m_fd(fd)
     {
     }
-    ~Descriptor()
+    ~NetlinkSocket()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    NetlinkSocket(const NetlinkSocket &) = delete;
+    NetlinkSocket &operator=(const NetlinkSocket &) = delete;
     int get() const { return m_fd; }
 
 private:
@@ -87,7 +87,7 @@ std::optional<uid_t> connectionOwner(int fd)
         || !fill(local, family, message.request.id.idiag_dport, message.request.id.idiag_dst))
         return std::nullopt;
 
-    const Descriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const NetlinkSocket diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0)
         return std::nullopt;
     sockaddr_nl kernel{};

@@ -142,10 +142,11 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     p.primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
     p.pointerPresses = std::make_shared<X11PointerPressLog>();
-    // Long enough for a pill that waits on a slow application's selection,
-    // short enough that a lost hold (a stalled main thread) gives the
-    // keyboard back before the user gives up on it.
-    p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2));
+    // A stalled main thread gives the keyboard back within 2 s, before the
+    // user gives up on it. Otherwise the hold lasts until the pill has the
+    // keyboard or will not open: the steps before (the copy, the field's
+    // probes, the pill's wait for the focus) end well within the ceiling.
+    p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2), seconds(6));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     capturer->setOwnKeyboardHold(p.keyboardHold);
     p.terminalPrompt = std::make_shared<LinuxTerminalPrompt>();

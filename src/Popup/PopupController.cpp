@@ -218,7 +218,8 @@ void PopupController::tearDown()
     m_handingOff = false;
     if (m_panel)
         m_panel->setInputPassThrough(false);
-    // Keys held for a pill that goes before it had the keyboard: nobody's.
+    // Keys held for a pill that goes before it had the keyboard go back to
+    // where they were typed.
     stopWaitingForKeyboard();
     if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
         m_deps.keyboardHold->release();
@@ -608,9 +609,8 @@ QCoro::Task<void> PopupController::waitForKeyboard(QPointer<PopupController> sel
     self->m_keyboardWait.reset();
     if (!self->m_panel || !self->m_shown)
         co_return;
-    // The window manager never gave the pill the focus: the keys held are
-    // dropped rather than left to reach the application, and the pill says
-    // how to go on.
+    // The window manager never gave the pill the focus: the keys held go to
+    // the application they were typed in, and the pill says how to go on.
     if (self->m_deps.keyboardHold && self->m_deps.keyboardHold->isHolding())
         self->m_deps.keyboardHold->release();
     self->m_viewModel->setKeyboardNote(keyboardNote());

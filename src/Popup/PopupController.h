@@ -38,7 +38,7 @@ class PopupViewModel;
 // anything is pasted. With a keyboard hold, the keys typed since the
 // tap that opened the pill wait in the hold and are handed to the pill once
 // it has the focus; when the focus does not come in time, the hold lets go
-// (its keys dropped, never sent to the application) and the pill says so.
+// (its keys reach the application, as typed there) and the pill says so.
 // Main thread.
 class PopupController final : public QObject, public PopupControlling
 {

@@ -32,7 +32,7 @@ public:
         // nothing to copy.
         bool noSelection = false;
         // Whether the focused field is a password field, already asked: then
-        // no pill opens and the keys held since the tap are dropped.
+        // no pill opens and the keys held since the tap go to the field.
         std::optional<QCoro::Task<bool>> passwordField;
     };
     // A tap's written request (the focus gate applies) whose anchor is still

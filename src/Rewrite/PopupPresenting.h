@@ -67,8 +67,8 @@ public:
         Q_UNUSED(text);
         Q_UNUSED(howToPaste);
     }
-    // A tap's request that opens no pill: the keys held since the tap are
-    // dropped and the keyboard goes back to the application.
+    // A tap's request that opens no pill: the keyboard goes back to the
+    // application, and the keys held since the tap reach it as typed.
     virtual void releaseKeyboard() {}
     // Gives key focus back to the target and returns once it can take the paste.
     virtual QCoro::Task<void> yieldKeyFocusToTarget();

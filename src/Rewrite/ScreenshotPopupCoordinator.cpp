@@ -554,7 +554,7 @@ QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro:
     if (entry != s->entries)
         co_return;
     // Nothing typed into a password field is ever asked about: the keys held
-    // since the tap are dropped, never shown in a pill nor sent.
+    // since the tap go to the field, never shown in a pill nor sent.
     if (assessment == FocusAssessment::nonInput || password) {
         s->d.presenter->releaseKeyboard();
         co_return;

@@ -1,14 +1,16 @@
 // The keyboard hold on the real X server: however it ends (handed over,
 // released before or after its grab went out, run out, with the main thread
 // stalled, its process killed, a second tap racing the first), the keyboard
-// comes back; what was typed while held reaches our window once and in
-// order; our own keys reach the application in front even while the hold is
-// still being taken.
+// comes back; what was typed while held reaches our window, or when nobody
+// takes it the application it was typed in, once and in order; our own keys
+// reach the application in front even while the hold is still being taken,
+// and never once reported as not sent.
 #include "Platform/KeyEvents/X11KeyboardHold.h"
 #include "TargetApp.h"
 #include "KeyboardProbe.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
@@ -41,6 +44,51 @@ quint8 keycode(KeySym sym)
     const auto code = quint8(XKeysymToKeycode(display, sym));
     XCloseDisplay(display);
     return code;
+}
+
+// Another client that has the server to itself: until it lets go, the server
+// runs none of the hold's requests (as a busy server keeps them waiting),
+// while the keys this client types are reported at once, to the hold's grab.
+class ServerGrab
+{
+public:
+    ServerGrab() : m_display(XOpenDisplay(nullptr))
+    {
+        if (m_display) {
+            XGrabServer(m_display);
+            XSync(m_display, False);
+        }
+    }
+    ~ServerGrab() { letGo(); }
+    bool isValid() const { return m_display; }
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c) {
+            const char name[2] = {*c, 0};
+            const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name));
+            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        }
+        XSync(m_display, False);
+    }
+    void letGo()
+    {
+        if (!m_display)
+            return;
+        XUngrabServer(m_display);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+private:
+    Display *m_display;
+};
+
+// Long enough for the hold's thread to have sent what it sends to the server
+// and to wait for its answer.
+void letTheHoldReachTheServer()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // A window of ours for the keys handed over.
@@ -114,39 +162,180 @@ TEST(KeyboardHoldX11Test, EveryWayTheHoldEndsGivesTheKeyboardBack)
     EXPECT_TRUE(probe.settlesFree());
 }
 
-// Nobody claims the hold and the main thread stalls right after the tap:
-// the keyboard comes back when the limit runs out, not when the main thread
-// wakes up.
-TEST(KeyboardHoldX11Test, RunsOutWhileTheMainThreadIsStalled)
+// Nobody claims the hold. While the main thread turns its event loop, the
+// hold lasts past its limit up to its ceiling; stalled right after the tap,
+// the main thread gets the keyboard back to the user within the limit, not
+// when it wakes up. (The bounds leave a busy machine a second and a half.)
+TEST(KeyboardHoldX11Test, RunsOutAtItsCeilingOrWithinItsLimitOfAStall)
 {
     KeyboardProbe probe;
     ASSERT_TRUE(probe.isValid());
-    X11KeyboardHold hold(seconds(0.3));
+    const auto margin = std::chrono::milliseconds(1500);
+    {
+        X11KeyboardHold hold(seconds(0.3), seconds(1.5));
+        QElapsedTimer sinceTake;
+        sinceTake.start();
+        hold.take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+        QTest::qWait(800);
+        EXPECT_TRUE(hold.isGrabbed()) << "a hold whose main thread is alive ran out at its limit";
+        EXPECT_TRUE(test::waitUntil([&] { return !hold.isHolding(); }, 5000));
+        EXPECT_LT(sinceTake.elapsed(), (std::chrono::milliseconds(1500) + margin).count()) << "ran past its ceiling";
+        EXPECT_TRUE(probe.settlesFree());
+    }
+
+    const auto limit = std::chrono::milliseconds(500);
+    X11KeyboardHold hold(limit, seconds(20));
     hold.take();
     ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
-
     std::atomic<bool> stalled{true};
-    std::promise<bool> freedDuringTheStall;
+    std::promise<qint64> freedAfter;
+    QElapsedTimer sinceStall;
+    sinceStall.start();
     std::thread watcher([&] {
         KeyboardProbe other;
         bool freed = false;
         while (stalled && !freed) {
             freed = !other.grabbed();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!freed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        freedDuringTheStall.set_value(freed && stalled);
+        freedAfter.set_value(freed && stalled ? sinceStall.elapsed() : -1);
     });
-    // The main thread runs no event loop for three seconds, ten times the limit.
+    // The main thread runs no event loop for three seconds, six times the limit.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     stalled = false;
     watcher.join();
-    EXPECT_TRUE(freedDuringTheStall.get_future().get()) << "the keyboard stayed grabbed while the main thread stalled";
+    const qint64 freed = freedAfter.get_future().get();
+    EXPECT_GE(freed, 0) << "the keyboard stayed grabbed while the main thread stalled";
+    EXPECT_LT(freed, (limit + margin).count()) << "the keyboard came back " << freed << " ms into the stall";
     EXPECT_FALSE(hold.isHolding());
     EXPECT_TRUE(probe.settlesFree());
-    // Keys typed meanwhile were dropped, and a new take works.
+    // A new take works.
     hold.take();
     EXPECT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
     hold.release();
+}
+
+// Nobody takes the keys held (a password field found late, a focus that
+// takes no text, the limit run out): they reach the application they were
+// typed in, whole and in order, with the keys the user goes on typing while
+// the hold lets go after them. Capitals too: their Shift goes with them.
+TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    KeyboardProbe probe;
+    const QString typed = QStringLiteral("Make it formal, 42 Times over: abcdefghijklmnopqrstuvwxyz");
+    const struct
+    {
+        const char *name;
+        Duration limit;
+        bool release;
+    } endings[] = {
+        {"released", seconds(20), true},
+        {"run out", seconds(0.4), false},
+    };
+    for (const auto &ending : endings) {
+        app.command(QStringLiteral("set single "));
+        X11KeyboardHold hold(ending.limit);
+        hold.take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000)) << ending.name;
+        QProcess user;
+        user.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), typed});
+        ASSERT_TRUE(user.waitForStarted(5000));
+        // Some keys are held by now, more are on their way.
+        QTest::qWait(150);
+        if (ending.release) {
+            EXPECT_EQ(app.fieldText("single"), QString()) << ending.name << ": a key went past the hold";
+            hold.release();
+        }
+        ASSERT_TRUE(user.waitForFinished(10000));
+        EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == typed; }, 5000))
+            << ending.name << ": the application holds \"" << app.fieldText("single").toStdString() << "\"";
+        EXPECT_FALSE(hold.isHolding()) << ending.name;
+        EXPECT_TRUE(probe.settlesFree()) << ending.name;
+    }
+}
+
+// The hold ends while the server is slow to run what it sends, and the
+// user's keys reach its grab just then: they follow the keys held, to our
+// window when handed over (they came in before the keyboard froze) and to
+// the application when let go (they came in before the last look at what it
+// holds). A hand-over that does not freeze the keyboard, or that leaves the
+// keys that came in before the freeze unread, loses them.
+TEST(KeyboardHoldX11Test, KeysComingInAsTheHoldEndsFollowTheKeysHeld)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    std::optional<OurField> ours;
+    const struct
+    {
+        const char *name;
+        std::function<void()> focus;
+        std::function<void(X11KeyboardHold &)> end;
+        std::function<QString()> text;
+    } endings[] = {
+        {"let go", [] {}, [](X11KeyboardHold &hold) { hold.release(); }, [&] { return app.fieldText("single"); }},
+        {"handed over",
+         [&] {
+             ours.emplace();
+             ASSERT_TRUE(ours->focused());
+         },
+         [&](X11KeyboardHold &hold) { hold.handOver(ours->window.windowHandle()); },
+         [&] { return ours->field->text(); }},
+    };
+    for (const auto &ending : endings) {
+        ending.focus();
+        X11KeyboardHold hold(seconds(20));
+        hold.take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000)) << ending.name;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("held")}), 0);
+        QTest::qWait(200);
+        {
+            ServerGrab server;
+            ASSERT_TRUE(server.isValid());
+            ending.end(hold);
+            letTheHoldReachTheServer();
+            server.type("late");
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return ending.text() == QStringLiteral("heldlate"); }, 5000))
+            << ending.name << ": \"" << ending.text().toStdString() << "\"";
+        KeyboardProbe probe;
+        EXPECT_TRUE(probe.settlesFree()) << ending.name;
+    }
+}
+
+// Our own keys sent while held, with the server keeping the hold's thread
+// waiting past the call's limit: keys already on their way count as sent;
+// keys whose turn had not come count as not sent and never go (a late copy
+// would replace the clipboard just given back, a late paste would paste it).
+TEST(KeyboardHoldX11Test, OurKeysReportedNotSentNeverGoOut)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    const quint8 x = keycode(XK_x);
+    const quint8 y = keycode(XK_y);
+    ASSERT_TRUE(x && y);
+    X11KeyboardHold hold(seconds(20));
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    std::optional<bool> underWay, queued;
+    {
+        ServerGrab server;
+        ASSERT_TRUE(server.isValid());
+        std::thread first([&] { underWay = hold.typeWhileHeld({{x, true}, {x, false}}); });
+        letTheHoldReachTheServer();
+        std::thread second([&] { queued = hold.typeWhileHeld({{y, true}, {y, false}}); });
+        first.join();
+        second.join();
+    }
+    hold.release();
+    EXPECT_EQ(underWay, std::optional<bool>(true)) << "keys on their way reported as not sent";
+    EXPECT_EQ(queued, std::optional<bool>(false)) << "keys whose turn never came reported as sent";
+    EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == QStringLiteral("x"); }, 3000));
+    QTest::qWait(500);
+    EXPECT_EQ(app.fieldText("single"), QStringLiteral("x")) << "keys reported as not sent went out";
 }
 
 // A process killed while it holds the keyboard: the server ends its grab

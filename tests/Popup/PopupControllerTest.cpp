@@ -800,7 +800,7 @@ TEST_F(PopupKeyboardHoldTest, AReturnTypedWithTheKeysTypedAheadSendsNothing)
     EXPECT_TRUE(desktop->returnReaches(6000 + limit));
 }
 
-TEST_F(PopupKeyboardHoldTest, WithoutTheFocusTheHeldKeysAreDroppedAndThePillSaysSo)
+TEST_F(PopupKeyboardHoldTest, WithoutTheFocusTheHeldKeysAreLetGoAndThePillSaysSo)
 {
     auto events = present();
     focusElsewhere();

@@ -569,16 +569,17 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
     }
 
-    // Once every key the user typed has run: the hold still had the
-    // keyboard, and none of the keys reached the field.
+    // Once every key the user typed has run: the hold still has the
+    // keyboard, and none of the keys reached the field (they do once it lets
+    // go).
     void expectNoneReachedTheField(FastTyping &user, const std::string &after)
     {
         ASSERT_TRUE(user.allThrough());
         EXPECT_TRUE(hold->isGrabbed()) << "the hold did not take the keyboard back";
-        hold->release();
         // Whatever reached the field is in it by now.
         QTest::qWait(300);
         EXPECT_EQ(app.fieldText("single").toStdString(), "subject") << after;
+        hold->release();
     }
 
     // How long the tests send their own keys while the user types: on a

@@ -80,10 +80,13 @@ TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)
 
 // The main thread stops for 8 s right after the tap, while the tap waits to
 // tell a double tap (the field has a selection) and the pill is not up yet:
-// the hold runs out meanwhile and the keyboard is free again long before the
-// main thread goes on.
+// the hold runs out meanwhile, within its limit of the stall (the
+// application's 2 s, with a margin a busy machine meets), and the keyboard
+// is free again long before the main thread goes on.
 TEST_F(KeyboardHoldEndToEndTest, AMainThreadStalledAfterATapGivesTheKeyboardBackWithinTheLimit)
 {
+    constexpr qint64 stallLimitMs = 2000;
+    constexpr qint64 marginMs = 1500;
     app.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SOLVANE_MAIN_THREAD_STALL));
     app.environment.insert(QStringLiteral("SOLVANE_STALL_MS"), QStringLiteral("8000"));
     ASSERT_TRUE(app.launch());
@@ -120,7 +123,10 @@ TEST_F(KeyboardHoldEndToEndTest, AMainThreadStalledAfterATapGivesTheKeyboardBack
         std::printf("[hold] main thread stalled 8 s after a tap: keyboard %s %lld ms after the tap\n",
                     freed ? "back" : "still grabbed", static_cast<long long>(afterTap));
         std::fflush(stdout);
-        EXPECT_TRUE(freed && afterStall < 8000) << "the keyboard stayed grabbed for the whole stall";
+        EXPECT_TRUE(freed) << "the keyboard stayed grabbed for the whole stall";
+        EXPECT_LT(afterStall, stallLimitMs + marginMs)
+            << "the keyboard came back " << afterStall << " ms into the stall, past the hold's limit of " << stallLimitMs
+            << " ms";
         ++measured;
         // The main thread wakes up, the pill opens without the keys, Escape closes it.
         test::waitUntil([&] { return false; }, int(std::max<qint64>(0, 8500 - afterStall)));

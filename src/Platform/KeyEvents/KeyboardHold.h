@@ -15,8 +15,8 @@ namespace solvane {
 // of the gesture key until our pill can take the typing: while held, every
 // key goes to us and waits, in order; nothing reaches another window.
 //
-// The keys held are kept in memory only until they are handed over or
-// dropped; they are never stored, logged or sent to another application.
+// The keys held are kept in memory only until they are handed over or given
+// back to the window they were typed in; they are never stored or logged.
 //
 // Main thread, except suspend(), resume() and typeWhileHeld().
 class KeyboardHold
@@ -27,7 +27,7 @@ public:
     // Takes the keyboard. Returns at once; the answer comes later (another
     // program holding the keyboard makes it fail: see failed()). Taking it
     // again while held does nothing. A hold that is neither handed over nor
-    // released ends by itself after a while, dropping its keys.
+    // released ends by itself after a while, as release() does.
     virtual void take() = 0;
     // The gesture key is down, and its release may be a tap that takes the
     // hold: get ready to take it the moment the key is let go, before the
@@ -36,7 +36,9 @@ public:
     // release(); take() after the release finds the hold taken. By default
     // nothing: the hold is taken at take().
     virtual void prepare() {}
-    // Lets go (or calls a prepared take off); the keys held are dropped.
+    // Lets go (or calls a prepared take off); the keys held go to the window
+    // with the keyboard focus, in the order typed and before any key typed
+    // afterwards, as if no hold had been taken.
     virtual void release() = 0;
     // Lets go and gives the keys held to `window`, one of ours that holds
     // the keyboard focus: they reach it in the order typed, before any key

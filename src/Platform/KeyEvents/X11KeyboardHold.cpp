@@ -1,10 +1,14 @@
 #include "Platform/KeyEvents/X11KeyboardHold.h"
 
 #include "Foundation/Log.h"
+#include "Foundation/SyntheticInputMarker.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
+#include <atomic>
 #include <algorithm>
+#include <bitset>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -39,10 +43,14 @@ struct X11KeyboardHold::Impl
     enum class State { idle, taking, held, suspended, failed };
 
     // What a blocking caller waits for.
+    // The caller and the hold's thread settle under the mutex which of them
+    // decides: a command the thread has committed to goes out however long
+    // it then takes, and one the caller gave up on first never does.
     struct Answer
     {
         bool finished = false;
-        bool abandoned = false; // the caller stopped waiting: not run
+        bool abandoned = false; // the caller stopped waiting first: never run
+        bool committed = false; // the thread went ahead: it goes out
         std::optional<bool> value;
     };
 
@@ -72,6 +80,7 @@ struct X11KeyboardHold::Impl
     };
 
     Duration limit{};
+    Duration ceiling{};
     xcb_connection_t *c = nullptr;
     xcb_window_t root = XCB_NONE;
     int wake = -1;
@@ -94,13 +103,25 @@ struct X11KeyboardHold::Impl
     // kept in memory until handed over or dropped, never anywhere else.
     std::vector<xcb_key_press_event_t> keys;
     bool grabbed = false;
+    // Keys reported to a grab of ours that has just been let go of, still
+    // on their way: they are given back too.
+    bool draining = false;
     xcb_window_t grabWindow = XCB_NONE;
+    // When the hold in force runs out at the latest (its ceiling), and
+    // which hold that is.
     std::optional<SteadyTime> deadline;
     quint64 deadlineGeneration = 0;
+    // The main thread's last sign of life while holding (steady clock, in
+    // its own ticks): a hold lasts `limit` past it at most.
+    std::atomic<SteadyTime::rep> aliveAt{0};
+    // Ticks on the main thread while a hold is on, to give that sign.
+    std::unique_ptr<QTimer> heartbeat;
     // Prepared for a tap: the gesture key is down, and its release takes
     // the hold here, as the server reports it (XInput raw key events), for
     // the generation prepared. Any other key pressed first calls it off.
     uint8_t xiOpcode = 0;
+    // The keyboard XTest types through (0: not found).
+    uint16_t xtestKeyboard = 0;
     bool prepared = false;
     quint64 preparedGeneration = 0;
     std::vector<uint8_t> controlKeys;
@@ -135,8 +156,10 @@ struct X11KeyboardHold::Impl
     }
 
     // Runs `command` on the hold's thread and waits for its answer, up to
-    // callLimit; `late` when it does not come in time.
-    std::optional<bool> call(Command command, std::optional<bool> late)
+    // callLimit. When it does not come in time: `late` if the thread had not
+    // gone ahead with it yet (it is then never run), else `committedLate`
+    // (it goes out, the server answers late).
+    std::optional<bool> call(Command command, std::optional<bool> late, std::optional<bool> committedLate)
     {
         auto answer = std::make_shared<Answer>();
         command.answer = answer;
@@ -145,10 +168,29 @@ struct X11KeyboardHold::Impl
             return late;
         postLocked(std::move(command));
         if (!answered.wait_for(lock, callLimit, [&] { return answer->finished; })) {
+            if (answer->committed)
+                return committedLate;
             answer->abandoned = true;
             return late;
         }
         return answer->value;
+    }
+
+    // The hold's thread goes ahead with the command `answer` is for, unless
+    // its caller gave up on it first. With the mutex held.
+    static bool commitLocked(const std::shared_ptr<Answer> &answer)
+    {
+        if (!answer)
+            return true;
+        if (answer->abandoned)
+            return false;
+        answer->committed = true;
+        return true;
+    }
+
+    void stampAlive()
+    {
+        aliveAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
     }
 
     // ---- The hold's thread ----
@@ -195,13 +237,15 @@ struct X11KeyboardHold::Impl
             ungrab();
     }
 
-    // When the hold in force runs out, if one does.
+    // When the hold in force runs out, if one does: at its ceiling, or
+    // `limit` after the main thread last showed it was alive.
     std::optional<SteadyTime> dueAt() const
     {
         std::lock_guard lock(mutex);
-        if (deadline && holding(state) && generation == deadlineGeneration)
-            return deadline;
-        return std::nullopt;
+        if (!deadline || !holding(state) || generation != deadlineGeneration)
+            return std::nullopt;
+        const SteadyTime alive{SteadyTime::duration(aliveAt.load())};
+        return std::min(*deadline, alive + std::chrono::duration_cast<SteadyTime::duration>(limit));
     }
 
     void expire()
@@ -213,11 +257,8 @@ struct X11KeyboardHold::Impl
                 return;
             endLocked();
         }
-        log.notice("keyboard hold ran out unclaimed; its keys are dropped");
-        keys.clear();
-        if (grabbed)
-            ungrab();
-        grabWindow = XCB_NONE;
+        log.notice("keyboard hold ran out unclaimed; its keys go where the focus is");
+        giveBack();
     }
 
     // Takes the events read so far off the connection: keys reported to
@@ -227,7 +268,7 @@ struct X11KeyboardHold::Impl
     {
         while (xcb_generic_event_t *event = queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
             const uint8_t kind = event->response_type & 0x7f;
-            if (isKey(kind) && grabbed)
+            if (isKey(kind) && (grabbed || draining))
                 keys.push_back(*reinterpret_cast<const xcb_key_press_event_t *>(event));
             else if (kind == XCB_GE_GENERIC && prepared)
                 rawKey(reinterpret_cast<const xcb_ge_generic_event_t *>(event));
@@ -267,7 +308,8 @@ struct X11KeyboardHold::Impl
                 return;
             state = State::taking;
             taken = ++generation;
-            deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+            stampAlive();
+            deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(ceiling);
             deadlineGeneration = taken;
         }
         keys.clear();
@@ -316,9 +358,11 @@ struct X11KeyboardHold::Impl
 
     void perform(Command &command)
     {
+        // Our own keys commit where they go out, after the blocking look at
+        // the focus; everything else here.
         if (command.answer) {
             std::lock_guard lock(mutex);
-            if (command.answer->abandoned)
+            if (command.kind == Command::Kind::type ? command.answer->abandoned : !commitLocked(command.answer))
                 return;
         }
         std::optional<bool> value;
@@ -331,11 +375,7 @@ struct X11KeyboardHold::Impl
             performPrepare(command.generation);
             break;
         case Command::Kind::release:
-            prepared = false;
-            keys.clear();
-            if (grabbed)
-                ungrab();
-            grabWindow = XCB_NONE;
+            giveBack();
             break;
         case Command::Kind::handOver:
             performHandOver(command.window);
@@ -347,11 +387,14 @@ struct X11KeyboardHold::Impl
             performResume();
             break;
         case Command::Kind::type:
-            value = performType(command.keys);
+            value = performType(command.keys, command.answer);
             break;
         }
         if (command.answer) {
             std::lock_guard lock(mutex);
+            // Not committed: the caller gave up before our keys went out.
+            if (!command.answer->committed)
+                return;
             command.answer->value = value;
             command.answer->finished = true;
             answered.notify_all();
@@ -365,7 +408,7 @@ struct X11KeyboardHold::Impl
             // Released (or handed over) before the grab went out: no grab.
             if (command.generation != generation)
                 return;
-            deadline = command.at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+            deadline = command.at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(ceiling);
             deadlineGeneration = command.generation;
             // Our own keys went out first and took it already.
             if (state != State::taking)
@@ -418,6 +461,128 @@ struct X11KeyboardHold::Impl
         grabWindow = XCB_NONE;
     }
 
+    // Lets go and gives the keys held to the window with the focus, the one
+    // the grab was made on unless the focus moved, as if the user had typed
+    // them there now: they reach it in order, before any key typed
+    // afterwards. What another client types (an on-screen keyboard, a typing
+    // tool) waits while the server is ours, from before the last look at
+    // what we hold until our keys are in; keys of the desktop's own keyboard
+    // the server reports to our grab in the moment it takes to let go
+    // follow ours at once.
+    void giveBack()
+    {
+        prepared = false;
+        if (!grabbed) {
+            keys.clear();
+            grabWindow = XCB_NONE;
+            return;
+        }
+        const auto mapping = xcb_get_modifier_mapping(c);
+        // The server waits on us for these answers: every key reported to
+        // our grab so far comes before them.
+        xcb_grab_server(c);
+        std::optional<xcb_input_query_device_state_cookie_t> xtestState;
+        if (xtestKeyboard)
+            xtestState = xcb_input_query_device_state(c, uint8_t(xtestKeyboard));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        readEvents(true);
+        Replay replay;
+        if (xcb_get_modifier_mapping_reply_t *reply = xcb_get_modifier_mapping_reply(c, mapping, nullptr)) {
+            const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+            for (int i = 0; i < 8 * reply->keycodes_per_modifier; ++i) {
+                if (codes[i])
+                    replay.modifiers.set(codes[i]);
+            }
+            std::free(reply);
+        }
+        if (xtestState) {
+            if (xcb_input_query_device_state_reply_t *reply = xcb_input_query_device_state_reply(c, *xtestState, nullptr)) {
+                for (auto it = xcb_input_query_device_state_classes_iterator(reply); it.rem; xcb_input_input_state_next(&it)) {
+                    if (it.data->class_id != XCB_INPUT_INPUT_CLASS_KEY)
+                        continue;
+                    const auto *state = reinterpret_cast<const xcb_input_key_state_t *>(it.data);
+                    for (int code = 0; code < 256; ++code) {
+                        if (state->keys[code / 8] & (1 << (code % 8)))
+                            replay.downThroughXTest.set(size_t(code));
+                    }
+                }
+                std::free(reply);
+            }
+        }
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        grabbed = false;
+        send(replay);
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        // The let-go has reached the server once this answer comes; keys
+        // reported to the grab before it are read with it.
+        draining = true;
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        readEvents(true);
+        draining = false;
+        settle();
+        if (!keys.empty()) {
+            xcb_grab_server(c);
+            send(replay);
+            xcb_ungrab_server(c);
+            xcb_flush(c);
+        }
+        grabWindow = XCB_NONE;
+    }
+
+    struct Replay
+    {
+        std::bitset<256> modifiers;
+        // Keys the XTest keyboard counts down: a typing tool's (or an
+        // on-screen keyboard's) keys that are still down.
+        std::bitset<256> downThroughXTest;
+    };
+
+    // Sends the keys held through XTest, in order, and forgets them. The
+    // server drops a press of a key it counts down already: a key typed
+    // through XTest and still down is let go of first and pressed again in
+    // its place, leaving it down as its typist left it; a key of the
+    // desktop's own keyboard still down is typed and let go of (a modifier,
+    // the second press of a double tap or a Shift kept down, is not pressed
+    // again: the server counts it down already), so that nothing stays down
+    // through XTest when the user lets go of it. Our own keys are marked as
+    // such, so that the gesture watcher does not take them for the user's a
+    // second time.
+    void send(const Replay &replay)
+    {
+        std::optional<SyntheticInputMarker::Scope> marker;
+        std::optional<std::pair<bool, uint8_t>> last;
+        const auto fake = [&](bool press, uint8_t code) {
+            if (!marker)
+                marker.emplace();
+            // A release and a press of one key at the same time read as a
+            // key repeat: the press waits a millisecond.
+            const uint32_t delay = press && last == std::make_pair(false, code) ? 1 : 0;
+            xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, delay, XCB_NONE, 0, 0, 0);
+            last = std::make_pair(press, code);
+        };
+        std::bitset<256> stillDown;
+        for (const xcb_key_press_event_t &key : keys)
+            stillDown.set(key.detail, (key.response_type & 0x7f) == XCB_KEY_PRESS);
+        for (size_t code = 0; code < 256; ++code) {
+            if (stillDown.test(code) && replay.downThroughXTest.test(code))
+                fake(false, uint8_t(code));
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const uint8_t code = keys[i].detail;
+            const bool press = (keys[i].response_type & 0x7f) == XCB_KEY_PRESS;
+            const bool final = std::none_of(keys.begin() + qsizetype(i) + 1, keys.end(),
+                                            [&](const xcb_key_press_event_t &later) { return later.detail == code; });
+            if (!press || !final || replay.downThroughXTest.test(code)) {
+                fake(press, code);
+            } else if (!replay.modifiers.test(code)) {
+                fake(true, code);
+                fake(false, code);
+            }
+        }
+        keys.clear();
+    }
+
     bool performSuspend()
     {
         {
@@ -447,20 +612,24 @@ struct X11KeyboardHold::Impl
         retake(grab(XCB_GRAB_MODE_ASYNC), suspended);
     }
 
-    std::optional<bool> performType(const std::vector<std::pair<quint8, bool>> &ours)
+    std::optional<bool> performType(const std::vector<std::pair<quint8, bool>> &ours, const std::shared_ptr<Answer> &answer)
     {
+        // Taken but not yet grabbed (the take runs after us): our keys go
+        // where the focus is, and the grab is made there after them.
+        if (grabWindow == XCB_NONE && Impl::holding(current()))
+            grabWindow = focusWindow();
         quint64 suspended = 0;
         {
             std::lock_guard lock(mutex);
+            // A caller that gave up first reported our keys as not sent:
+            // they never go.
+            if (!commitLocked(answer))
+                return std::nullopt;
             if (state != State::taking && state != State::held)
                 return std::nullopt;
             state = State::suspended;
             suspended = generation;
         }
-        // Taken but not yet grabbed (the take runs after us): our keys go
-        // where the focus is, and the grab is made there after them.
-        if (grabWindow == XCB_NONE)
-            grabWindow = focusWindow();
         // One batch inside a grab of the server: the server delivers
         // synthetic keys as it runs their requests, so ours reach the focused
         // window while nothing is grabbed, and the keyboard grab is back
@@ -513,11 +682,15 @@ struct X11KeyboardHold::Impl
                     return;
             }
         }
-        // Refused, or released and handed over meanwhile: nobody wants the
-        // keys or this grab.
-        keys.clear();
+        // Released or handed over meanwhile: the command that did it comes
+        // next and lets go of this grab, giving the keys held to where they
+        // belong.
         if (ok)
-            ungrab();
+            return;
+        // Refused: another program has the keyboard now, and what it would
+        // be given is not ours to send it.
+        keys.clear();
+        log.notice("keyboard hold not taken back (status {}); the keys it held are dropped", int(status));
     }
 
     // Blocking: the window with the focus now. The grab is made there: a
@@ -592,10 +765,11 @@ struct X11KeyboardHold::Impl
     }
 };
 
-X11KeyboardHold::X11KeyboardHold(Duration limit)
+X11KeyboardHold::X11KeyboardHold(Duration limit, std::optional<Duration> ceiling)
     : d(std::make_unique<Impl>())
 {
     d->limit = limit;
+    d->ceiling = std::max(limit, ceiling.value_or(limit));
     // The toolkit's display: the hand-over sends to its windows.
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11)
@@ -630,7 +804,27 @@ X11KeyboardHold::X11KeyboardHold(Duration limit)
                XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
         xcb_input_xi_select_events(c, d->root, 1, &mask.head);
         xcb_flush(c);
+        // The device XTest types through, ours and every other client's.
+        if (xcb_input_xi_query_device_reply_t *devices
+            = xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)) {
+            for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
+                const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+                if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.contains("XTEST"))
+                    d->xtestKeyboard = it.data->deviceid;
+            }
+            std::free(devices);
+        }
     }
+    // While a hold is on, the main thread says every tick that it is alive;
+    // a tick that finds none stops.
+    d->heartbeat = std::make_unique<QTimer>();
+    d->heartbeat->setInterval(heartbeatInterval);
+    QObject::connect(d->heartbeat.get(), &QTimer::timeout, [impl = d.get()] {
+        if (Impl::holding(impl->current()))
+            impl->stampAlive();
+        else
+            impl->heartbeat->stop();
+    });
     d->thread = std::thread([impl = d.get()] { impl->run(); });
 }
 
@@ -652,6 +846,12 @@ X11KeyboardHold::~X11KeyboardHold()
 void X11KeyboardHold::take()
 {
     std::lock_guard lock(d->mutex);
+    // Taken already at the tap's release by the hold's thread, or now: the
+    // main thread's sign of life starts with it.
+    if (d->heartbeat && !d->heartbeat->isActive()) {
+        d->stampAlive();
+        d->heartbeat->start();
+    }
     if (Impl::holding(d->state))
         return;
     if (!d->c) {
@@ -660,6 +860,7 @@ void X11KeyboardHold::take()
     }
     d->state = Impl::State::taking;
     const quint64 generation = ++d->generation;
+    d->stampAlive();
     // The thread asks where the focus is and grabs the keyboard there.
     d->postLocked(Impl::Command::taking(generation));
 }
@@ -721,13 +922,13 @@ bool X11KeyboardHold::suspend()
 {
     if (!d->c)
         return false;
-    return d->call(Impl::Command::of(Impl::Command::Kind::suspend), false).value_or(false);
+    return d->call(Impl::Command::of(Impl::Command::Kind::suspend), false, true).value_or(false);
 }
 
 void X11KeyboardHold::resume()
 {
     if (d->c)
-        d->call(Impl::Command::of(Impl::Command::Kind::resume), std::nullopt);
+        d->call(Impl::Command::of(Impl::Command::Kind::resume), std::nullopt, std::nullopt);
 }
 
 std::optional<bool> X11KeyboardHold::typeWhileHeld(const std::vector<std::pair<quint8, bool>> &keys)
@@ -736,8 +937,9 @@ std::optional<bool> X11KeyboardHold::typeWhileHeld(const std::vector<std::pair<q
         return std::nullopt;
     auto command = Impl::Command::of(Impl::Command::Kind::type);
     command.keys = keys;
-    // A thread that does not come to it in time: our keys count as not sent.
-    return d->call(std::move(command), false);
+    // A thread that does not come to it in time: our keys count as not
+    // sent, and never go; once they went out, they count as sent.
+    return d->call(std::move(command), false, true);
 }
 
 } // namespace solvane

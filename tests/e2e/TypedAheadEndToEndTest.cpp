@@ -3,9 +3,10 @@
 // a password typed into a focused password field after a stray tap stays in
 // that field, opens no pill and sends nothing; a request typed ahead with its
 // Return fills the pill but is sent only by a Return pressed once the pill is
-// on the screen. With SOLVANE_TYPED_AHEAD_RUNS set, each road runs that many
-// times (the password typed 0 to 100 ms after the tap) and the passes are
-// printed.
+// on the screen; what is typed after a tap in a list, where no pill opens,
+// reaches the list whole. With SOLVANE_TYPED_AHEAD_RUNS set, each road runs
+// that many times (the password typed 0 to 100 ms after the tap) and the
+// passes are printed.
 
 #include "DesktopApplication.h"
 #include "E2eSupport.h"
@@ -158,6 +159,34 @@ protected:
         if (requestsSoFar() - requests != 1)
             return ::testing::AssertionFailure() << requestsSoFar() - requests << " requests sent";
         test::waitUntil([&] { return !pillShows(); }, 8000);
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult listRoad(test::TargetApp &mail)
+    {
+        mail.command(QStringLiteral("set list "));
+        mail.command(QStringLiteral("focus list"));
+        test::spin(300);
+        const int requests = requestsSoFar();
+        const QString text = QStringLiteral("make it formal");
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
+        keys << text;
+        if (test::xdotool(keys) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        const bool reached = test::waitUntil(
+            [&] {
+                pill = pill || pillShows();
+                return mail.fieldText(QStringLiteral("list")) == text;
+            },
+            8000);
+        if (!reached || pill || requestsSoFar() != requests) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+            return ::testing::AssertionFailure() << "the list got \"" << mail.fieldText(QStringLiteral("list")).toStdString()
+                                                 << "\"" << (pill ? ", a pill showed" : "") << ", "
+                                                 << requestsSoFar() - requests << " request(s) sent";
+        }
         return ::testing::AssertionSuccess();
     }
 
@@ -368,4 +397,23 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         }
         tally(QStringLiteral("xterm ask, the user waiting for the pill"), passed, runs);
     }
+}
+
+TEST_F(TypedAheadEndToEndTest, WhatIsTypedAfterATapInAListReachesTheList)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_TYPED_AHEAD_RUNS"));
+    test::TargetApp mail(Kind::qt, {QStringLiteral("--title"), QStringLiteral("Mail"), QStringLiteral("--list"),
+                                    QStringLiteral("--focus"), QStringLiteral("list")});
+    ASSERT_TRUE(mail.isRunning());
+    int passed = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto result = listRoad(mail);
+        if (result)
+            ++passed;
+        else
+            ADD_FAILURE() << "list run " << run + 1 << ": " << result.message();
+    }
+    report("request typed at once after a tap in a list reaches the list whole, no pill", passed, runs);
 }

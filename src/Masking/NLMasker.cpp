@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <string_view>
 
@@ -263,8 +264,16 @@ MaskResult NLMasker::mask(const QString &text, const MaskingPolicy &policy) cons
     if (policy.active().empty() || text.isEmpty())
         return MaskResult::passthrough(text);
 
+    // A long text's language is recognised on a thread of its own while
+    // the expressions are searched; the name tagger waits for it.
+    std::future<std::optional<QString>> language;
+    if (m_recognizer && m_makeTagger && text.size() >= parallelLanguageLength && wantsNames(policy)) {
+        language = std::async(std::launch::async, [recognizer = m_recognizer, &text] {
+            return recognizer->dominantLanguage(text);
+        });
+    }
     std::vector<Span> spans = regexSpans(text, policy);
-    std::vector<Span> names = nameSpans(text, policy);
+    std::vector<Span> names = nameSpans(text, policy, language);
     spans.insert(spans.end(), names.begin(), names.end());
     spans = resolveOverlaps(std::move(spans));
     if (spans.empty())
@@ -629,11 +638,18 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
     return spans;
 }
 
-std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const MaskingPolicy &policy) const
+bool NLMasker::wantsNames(const MaskingPolicy &policy)
 {
     const MaskCategorySet active = policy.active();
-    if (!active.contains(MaskCategory::personName) && !active.contains(MaskCategory::organization) &&
-        !active.contains(MaskCategory::place))
+    return active.contains(MaskCategory::personName) || active.contains(MaskCategory::organization) ||
+           active.contains(MaskCategory::place);
+}
+
+std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const MaskingPolicy &policy,
+                                                std::future<std::optional<QString>> &recognised) const
+{
+    const MaskCategorySet active = policy.active();
+    if (!wantsNames(policy))
         return {};
     if (!m_makeTagger)
         return {};
@@ -641,7 +657,9 @@ std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const Maski
     if (!tagger)
         return {};
     if (m_recognizer) {
-        if (const auto language = m_recognizer->dominantLanguage(text))
+        const std::optional<QString> language =
+            recognised.valid() ? recognised.get() : m_recognizer->dominantLanguage(text);
+        if (language)
             tagger->setLanguage(*language);
     }
     std::vector<Span> spans;

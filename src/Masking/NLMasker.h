@@ -5,6 +5,8 @@
 
 #include <QStringList>
 #include <functional>
+#include <future>
+#include <optional>
 #include <memory>
 
 namespace solvane {
@@ -34,6 +36,10 @@ public:
 
     static QString dropPlaceholder() { return QStringLiteral("[redacted]"); }
 
+    // From this many characters on, the language is recognised beside the
+    // expressions' search, on a thread of its own.
+    static constexpr qsizetype parallelLanguageLength = 4096;
+
     // The Luhn check on a string of decimal digits; fails when empty or when
     // a character is not a digit.
     static bool luhnValid(QStringView digits);
@@ -52,7 +58,9 @@ public:
 private:
     struct Span;
     std::vector<Span> regexSpans(const QString &text, const MaskingPolicy &policy) const;
-    std::vector<Span> nameSpans(const QString &text, const MaskingPolicy &policy) const;
+    std::vector<Span> nameSpans(const QString &text, const MaskingPolicy &policy,
+                                std::future<std::optional<QString>> &recognised) const;
+    static bool wantsNames(const MaskingPolicy &policy);
     static std::vector<Span> resolveOverlaps(std::vector<Span> spans);
 
     TaggerFactory m_makeTagger;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -78,12 +79,28 @@ constexpr std::size_t longest(const std::array<std::string_view, N> &words)
     return length;
 }
 
+// For each first byte, the lengths (in bytes) of the list's words that
+// begin with it, as bits: most words are ruled out by one look.
+template<std::size_t N>
+constexpr std::array<std::uint32_t, 256> firstByteLengths(const std::array<std::string_view, N> &words)
+{
+    std::array<std::uint32_t, 256> lengths{};
+    for (std::string_view word : words)
+        lengths[static_cast<unsigned char>(word.front())] |= std::uint32_t(1) << word.size();
+    return lengths;
+}
+
 // The lists below hold short words only: a longer word is none of them.
 template<const auto &sortedWords>
 bool contains(std::string_view word)
 {
     constexpr std::size_t limit = longest(sortedWords);
-    return word.size() <= limit && std::binary_search(sortedWords.begin(), sortedWords.end(), word);
+    static_assert(limit < 32);
+    static constexpr std::array<std::uint32_t, 256> lengths = firstByteLengths(sortedWords);
+    if (word.empty() || word.size() > limit ||
+        !(lengths[static_cast<unsigned char>(word.front())] & (std::uint32_t(1) << word.size())))
+        return false;
+    return std::binary_search(sortedWords.begin(), sortedWords.end(), word);
 }
 
 constexpr std::array<std::string_view, 28> connectorWords{

@@ -17,6 +17,7 @@ public:
     {
         return m_bridge->captureSelection(token);
     }
+    void prepareCapture() override { m_bridge->prepareCapture(); }
     QCoro::Task<bool> hasFocusedEditableTarget() override { return m_bridge->hasFocusedEditableTarget(); }
     QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {}) override
     {

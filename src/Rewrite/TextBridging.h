@@ -28,6 +28,9 @@ public:
     // syntheticEventFailed) or on cancellation (canceled). The user's
     // clipboard is restored afterwards.
     virtual QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {}) = 0;
+    // A capture is about to be asked for: what it needs to know before it
+    // copies may be asked of the application now. By default nothing.
+    virtual void prepareCapture() {}
 
     // Whether the focused element of the frontmost application takes text.
     virtual QCoro::Task<bool> hasFocusedEditableTarget() = 0;

@@ -242,6 +242,11 @@ void ControlGestureWatcher::onDown()
         m_state = State::secondPressed;
         // A double tap: its copy and paste must reach the application.
         releaseHold();
+        if (!m_tapEmitted && m_enabled.contains(GestureKind::quickRewrite) && m_onSecondPress) {
+            // The callback may read state but must not feed events back in.
+            const auto callback = m_onSecondPress;
+            callback();
+        }
         break;
     default:
         return; // already down: the hold timer keeps running

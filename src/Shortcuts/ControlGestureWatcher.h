@@ -69,6 +69,10 @@ public:
     // Called at the first release of a tap, before it is known whether a
     // second tap follows: what either gesture needs can be probed from then.
     void setOnFirstRelease(std::function<void()> callback) { m_onFirstRelease = std::move(callback); }
+    // Called at the second press of a double tap while quickRewrite is
+    // enabled: what the rewrite needs before it copies can be probed from
+    // then, while the key is still down.
+    void setOnSecondPress(std::function<void()> callback) { m_onSecondPress = std::move(callback); }
 
     // Taken at each tap; none leaves the keyboard alone.
     void setKeyboardHold(std::shared_ptr<KeyboardHold> hold) { m_hold = std::move(hold); }
@@ -113,6 +117,7 @@ private:
     AsyncStream<GestureTrigger>::Continuation m_continuation;
     std::function<bool()> m_shouldWaitForDoubleTap;
     std::function<void()> m_onFirstRelease;
+    std::function<void()> m_onSecondPress;
     ModifierFlags m_triggerMask = 0;
     GestureKinds m_enabled;
     Duration m_holdThreshold;

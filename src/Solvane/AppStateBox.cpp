@@ -348,6 +348,10 @@ QCoro::Task<void> AppStateBox::bootstrap()
         if (dispatch)
             dispatch->tapStarted();
     });
+    watcher->setOnSecondPress([dispatch] {
+        if (dispatch)
+            dispatch->secondPressStarted();
+    });
     watcher->setMayTakeKeyboard([dispatch] { return !dispatch || dispatch->mayTakeKeyboard(); });
     m_dispatch->startFollowingFocus();
     if (anyEnabled(bindings)) {

@@ -103,6 +103,14 @@ void TriggerDispatch::tapStarted()
     m_early.emplace(EarlyProbes{std::move(anchor), std::move(gate)});
 }
 
+void TriggerDispatch::secondPressStarted()
+{
+    if (!m_state.isUnlocked)
+        return;
+    if (const auto &bridge = m_s.textBridge)
+        bridge->prepareCapture();
+}
+
 QCoro::Task<std::optional<QPointF>> TriggerDispatch::takeAnchor()
 {
     if (!m_early)

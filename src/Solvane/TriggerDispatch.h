@@ -54,7 +54,8 @@ public:
         // Whether a first tap waits for a second.
         std::shared_ptr<SelectionHint> selectionHint;
         // Asked, from a tap's first release, whether the focused element
-        // takes text; without it the ask coordinator asks on the tap.
+        // takes text (without it the ask coordinator asks on the tap), and
+        // from a double tap's second press to prepare the capture.
         std::shared_ptr<TextBridging> textBridge;
         // Whether a password field has the focus: a tap there takes no
         // keyboard and opens no pill, nor does one where the field's kind
@@ -87,6 +88,9 @@ public:
     // The first release of a tap: the field is probed now, while the watcher
     // tells a tap from a double tap, for whichever trigger follows.
     void tapStarted();
+    // The second press of a double tap: the rewrite's capture is prepared
+    // while the key is down, so the copy goes at its release.
+    void secondPressStarted();
     // The gesture watcher's question at a tap's first release, before it
     // takes the keyboard: not while a password field has the focus, whose
     // keys go on to it as typed.

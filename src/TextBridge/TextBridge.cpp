@@ -108,6 +108,31 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
     co_return SelectionHint::other;
 }
 
+QCoro::Task<TextBridge::CaptureProbe> TextBridge::probeForCapture()
+{
+    CaptureProbe probe;
+    auto workspace = m_deps.workspace;
+    probe.front = co_await workspace->frontmostApplication();
+    // An editor whose Control keys are its own commands shows nothing of its
+    // text on the bus: what the bus says of its focus tells nothing.
+    if (probe.front && CommandKeyEditors::isCommandKeyEditor(*probe.front)) {
+        probe.hint = SelectionHint::other;
+        co_return probe;
+    }
+    const std::optional<qint32> frontPid = probe.front ? std::optional<qint32>(probe.front->pid) : std::nullopt;
+    const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
+    probe.hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
+    co_return probe;
+}
+
+void TextBridge::prepareCapture()
+{
+    if (!trusted())
+        return;
+    m_prepared.emplace(probeForCapture());
+    m_preparedAt = m_deps.clock->now();
+}
+
 QCoro::Task<std::optional<bool>> TextBridge::waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
                                                                 CancellationToken token)
 {
@@ -137,16 +162,18 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     if (!trusted())
         co_return R(TextBridgeError::accessibilityPermissionDenied);
 
-    auto workspace = m_deps.workspace;
-    const auto front = co_await workspace->frontmostApplication();
-    const std::optional<qint32> frontPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
-
-    // An editor whose Control keys are its own commands shows nothing of its
-    // text on the bus: what the bus says of its focus tells nothing.
+    // The probe prepared for this capture when there is a fresh one, else one now.
+    std::optional<QCoro::Task<CaptureProbe>> prepared = std::exchange(m_prepared, std::nullopt);
+    if (prepared && m_deps.clock->now() - m_preparedAt > preparedFreshness)
+        prepared.reset();
+    CaptureProbe probe;
+    if (prepared)
+        probe = co_await std::move(*prepared);
+    else
+        probe = co_await probeForCapture();
+    const std::optional<RunningApplication> &front = probe.front;
     const bool commandKeys = front && CommandKeyEditors::isCommandKeyEditor(*front);
-    const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
-    const SelectionHint hint =
-        commandKeys ? SelectionHint::other : co_await focusedElementSelectionHint(frontPid, hintDeadline);
+    const SelectionHint hint = probe.hint;
     if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
@@ -216,9 +243,13 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
 
     std::optional<QString> result;
     if (*moved) {
+        // The text is read beside the look at the types: what a copy of
+        // files offers as text is dropped once the types say so.
+        auto textTask = clipboard->readString();
         const QStringList types = co_await clipboard->types();
+        std::optional<QString> text = co_await std::move(textTask);
         if (!offersFiles(types))
-            result = co_await clipboard->readString();
+            result = std::move(text);
     }
     restore(*clipboard, snapshot);
     co_return R(result);

@@ -95,6 +95,12 @@ public:
 
     // The selected text of the frontmost application, or nothing.
     QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {});
+    // A capture is coming (the gesture key went down for a second tap): the
+    // application in front and its field's selection are asked now, so the
+    // capture that follows within `preparedFreshness` types the copy at once.
+    // What it finds is for that one capture only.
+    void prepareCapture();
+    static constexpr Duration preparedFreshness = std::chrono::milliseconds(1000);
     QCoro::Task<bool> hasFocusedEditableTarget();
     QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {});
     QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid);
@@ -116,7 +122,16 @@ private:
     // `unanswered`: the field did not tell in time.
     enum class SelectionHint { empty, secure, selected, other, unanswered };
 
+    // What a capture asks before it copies: the application in front and
+    // what its focused field says about a selection.
+    struct CaptureProbe
+    {
+        std::optional<RunningApplication> front;
+        SelectionHint hint = SelectionHint::unanswered;
+    };
+
     bool trusted() const;
+    QCoro::Task<CaptureProbe> probeForCapture();
     QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
     // Nothing when cancelled; otherwise whether the change count passed `count`.
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
@@ -127,6 +142,9 @@ private:
     FocusClassifier m_classifier;
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
+    // A probe started by prepareCapture(), and when.
+    std::optional<QCoro::Task<CaptureProbe>> m_prepared;
+    TimePoint m_preparedAt{};
 };
 
 } // namespace solvane

@@ -309,17 +309,20 @@ TEST(ControlGestureWatcherTest, WaitTestIsAskedOnlyWhenADoubleTapCouldFollow)
     EXPECT_EQ(off.waitTestCalls, 0);
 }
 
-TEST(ControlGestureWatcherTest, TheFirstReleaseIsAnnouncedBeforeEitherGestureIsKnown)
+TEST(ControlGestureWatcherTest, TheFirstReleaseAndASecondPressAreAnnouncedBeforeTheGestureIsKnown)
 {
     // Once per gesture, at its first release, whether a tap or a double tap
     // follows; never for a shortcut, a hold, or with both text gestures off.
+    // A second press that may end a double tap is announced while the key
+    // is down; not once the first tap was reported.
     const struct
     {
         const char *script;
         GestureKinds enabled;
-        QStringList expected; // trigger log with "first" where the callback ran
+        QStringList expected; // trigger log with "first" and "second" where the callbacks ran
     } cases[] = {
-        {"0 C; 100 -; 200 C; 300 -", GestureKinds::all(), {"first", "300 quickRewrite"}},
+        {"0 C; 100 -; 200 C; 300 -", GestureKinds::all(), {"first", "second", "300 quickRewrite"}},
+        {"0 C; 100 -; 200 C; 300 -", noQuickRewrite, {"first", "100 tap"}},
         {"0 C; 100 -", GestureKinds::all(), {"first", "550 tap"}},
         {"0 C; 100 -", noQuickRewrite, {"first", "100 tap"}},
         {"0 C; 100 -", noText, {"first"}},
@@ -332,6 +335,7 @@ TEST(ControlGestureWatcherTest, TheFirstReleaseIsAnnouncedBeforeEitherGestureIsK
         WatcherRig rig(C, c.enabled);
         QStringList log;
         rig.watcher->setOnFirstRelease([&] { log << QStringLiteral("first"); });
+        rig.watcher->setOnSecondPress([&] { log << QStringLiteral("second"); });
         rig.watcher->start();
         log << rig.play(QString::fromUtf8(c.script));
         EXPECT_EQ(log, c.expected);

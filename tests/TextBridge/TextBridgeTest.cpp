@@ -117,6 +117,42 @@ TEST_F(TextBridgeTest, ReportedEmptySelectionGivesNothingWithoutACopy)
     EXPECT_EQ(clipboard->changeCount(), count);
 }
 
+// Prepared while the gesture key is down, a capture copies at once on what
+// the field said then; once, and only while that answer is fresh. (The
+// field here loses its selection after the preparation, so a capture that
+// asks again copies nothing.)
+TEST_F(TextBridgeTest, APreparedCaptureCopiesOnTheFieldsEarlierAnswerOnceWhileFresh)
+{
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    const struct
+    {
+        const char *name;
+        Duration age;
+        std::optional<QString> captured;
+    } cases[] = {
+        {"fresh", TextBridge::preparedFreshness, QStringLiteral("hello")},
+        {"stale", TextBridge::preparedFreshness + 1ms, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        a.ax->node(field).selection = TextRange{0, 5};
+        bridge->prepareCapture();
+        TestClock::drainEvents();
+        a.ax->node(field).selection = TextRange{3, 3};
+        advance(c.age);
+        keys->clear();
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        ASSERT_TRUE(captured) << c.name;
+        EXPECT_EQ(captured->value(), c.captured) << c.name;
+        EXPECT_EQ(keys->posted().size(), c.captured ? 1 : 0) << c.name;
+        // Taken once: the next capture asks the field again.
+        std::optional<Capture> again;
+        auto next = storeResult(bridge->captureSelection(), again);
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_EQ(again->value(), std::nullopt) << c.name;
+    }
+}
+
 TEST_F(TextBridgeTest, PasswordFieldIsNeverRead)
 {
     auto password = a.addText(a.window, R::passwordText, QRect(10, 200, 200, 22), "hunter2", TextRange{0, 7});

@@ -203,11 +203,21 @@ QCoro::Task<std::optional<QString>> X11Pasteboard::readString(Duration timeout)
         }
         co_return std::nullopt;
     }
-    const QStringList available = co_await types(timeout);
-    for (const auto &type : PasteboardContent::textTypes()) {
+    // The first text type is asked for beside the list of types, so an owner
+    // that offers it (nearly all) answers both in one round trip.
+    const QStringList textTypes = PasteboardContent::textTypes();
+    auto typesTask = types(timeout);
+    auto firstTask = convert(textTypes.front(), timeout);
+    const QStringList available = co_await std::move(typesTask);
+    std::optional<QByteArray> first = co_await std::move(firstTask);
+    for (const auto &type : textTypes) {
         if (!available.contains(type))
             continue;
-        auto data = co_await convert(type, timeout);
+        std::optional<QByteArray> data;
+        if (type == textTypes.front())
+            data = std::move(first);
+        else
+            data = co_await convert(type, timeout);
         if (data)
             co_return std::optional<QString>(decode(type, *data));
     }

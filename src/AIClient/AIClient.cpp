@@ -141,6 +141,7 @@ AIReplyStream AIClient::complete(const CompletionRequest &request)
         }
     });
 
+    producer.willTellSent();
     // Both tasks run detached; each holds the run until it ends.
     auto timer = runTimer(run);
     auto requestTask = runRequest(run);
@@ -163,6 +164,8 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
 {
     const CancellationToken token = run->requestCancel.token();
     const CompletionRequest &request = run->request;
+    // What the request's sending looks up is looked up while it is masked.
+    run->session->prepare(run->endpoint);
 
     // Mask the request text, the selection and the captured window's
     // application name and title in one pass, off the main thread: one token
@@ -230,6 +233,7 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
         http.body = json;
         http.transferTimeout = requestTimeout();
         http.maxResponseBytes = streamLimit;
+        http.sent = [producer = run->producer] { producer.requestSent(); };
         return http;
     };
 
@@ -245,6 +249,8 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
 
     HttpRequest first = makeRequest(accessToken.value());
     auto opened = co_await run->session->open(std::move(first), token);
+    // A client that does not tell when it sent has sent by now.
+    run->producer.requestSent();
     if (!opened) {
         run->end(mapURLError(opened.error()));
         co_return;

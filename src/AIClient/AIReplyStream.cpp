@@ -11,13 +11,27 @@ bool AIReplyStream::Producer::yield(QString piece) const
 
 void AIReplyStream::Producer::finish() const
 {
+    requestSent();
     m_continuation.finish();
 }
 
 void AIReplyStream::Producer::fail(AIClientError error) const
 {
+    requestSent();
     m_continuation.push(Element(std::in_place_index<1>, std::move(error)));
     m_continuation.finish();
+}
+
+void AIReplyStream::Producer::willTellSent() const
+{
+    if (m_sent)
+        m_sent->told = true;
+}
+
+void AIReplyStream::Producer::requestSent() const
+{
+    if (m_sent)
+        m_sent->sent.cancel();
 }
 
 bool AIReplyStream::Producer::isTerminated() const
@@ -33,7 +47,15 @@ void AIReplyStream::Producer::setOnTermination(std::function<void()> callback) c
 std::pair<AIReplyStream, AIReplyStream::Producer> AIReplyStream::create()
 {
     auto [stream, continuation] = AsyncStream<Element>::create();
-    return {AIReplyStream(std::move(stream)), Producer(std::move(continuation))};
+    auto sent = std::make_shared<SentSignal>();
+    return {AIReplyStream(std::move(stream), sent), Producer(std::move(continuation), sent)};
+}
+
+std::optional<CancellationToken> AIReplyStream::sent() const
+{
+    if (!m_sent || !m_sent->told)
+        return std::nullopt;
+    return m_sent->sent.token();
 }
 
 QCoro::Task<std::optional<QString>> AIReplyStream::next(CancellationToken token)

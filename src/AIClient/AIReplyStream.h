@@ -2,8 +2,11 @@
 
 #include "AIClient/AIClientError.h"
 #include "Foundation/AsyncStream.h"
+#include "Foundation/CancellationToken.h"
 
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <variant>
 
 namespace solvane {
@@ -16,6 +19,13 @@ namespace solvane {
 //   if (reply.error()) ...   // the reply failed; pieces already read stay valid
 //
 // Dropping the stream before its end cancels the request.
+// Whether a stream's request has gone out; shared by its two sides.
+struct SentSignal
+{
+    std::atomic<bool> told{false};
+    CancellationSource sent;
+};
+
 class AIReplyStream
 {
 public:
@@ -33,14 +43,20 @@ public:
         bool isTerminated() const;
         // Runs once when the stream ends or its consumer drops it.
         void setOnTermination(std::function<void()> callback) const;
+        // This producer says when its request has gone out (see sent()),
+        // with requestSent() or by ending the stream.
+        void willTellSent() const;
+        void requestSent() const;
 
     private:
         friend class AIReplyStream;
-        explicit Producer(AsyncStream<Element>::Continuation continuation)
+        Producer(AsyncStream<Element>::Continuation continuation, std::shared_ptr<SentSignal> sent)
             : m_continuation(std::move(continuation))
+            , m_sent(std::move(sent))
         {
         }
         AsyncStream<Element>::Continuation m_continuation;
+        std::shared_ptr<SentSignal> m_sent;
     };
 
     static std::pair<AIReplyStream, Producer> create();
@@ -56,6 +72,12 @@ public:
     // The failure the reply ended with, once next() has given nothing.
     const std::optional<AIClientError> &error() const { return m_error; }
 
+    // Cancelled once the request has gone out to the server (or the stream
+    // has ended); none when the producer does not tell. Work of the
+    // consumer's own that need not go first (putting a window on screen)
+    // can wait for it, so it does not hold the request back.
+    std::optional<CancellationToken> sent() const;
+
     // Everything that is left, for callers that want the whole reply at once.
     struct Collected
     {
@@ -66,11 +88,13 @@ public:
     QCoro::Task<Collected> collect(CancellationToken token = {});
 
 private:
-    explicit AIReplyStream(AsyncStream<Element> stream)
+    AIReplyStream(AsyncStream<Element> stream, std::shared_ptr<SentSignal> sent)
         : m_stream(std::move(stream))
+        , m_sent(std::move(sent))
     {
     }
     AsyncStream<Element> m_stream;
+    std::shared_ptr<SentSignal> m_sent;
     std::optional<AIClientError> m_error;
 };
 

@@ -193,7 +193,7 @@ std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config
     // when it is the user's own (any local user can listen on a free port).
     if (AccountConfig::isLoopback(config.url)) {
         platform.http = std::make_shared<OwnLoopbackHttpClient>(
-            OwnLoopbackHttpClient::Dependencies{platform.http, &LocalListeners::read, ::geteuid()});
+            OwnLoopbackHttpClient::Dependencies{platform.http, &LocalListeners::read, ::geteuid(), platform.clock});
     }
     Services services;
     services.menubar = std::make_shared<MenubarController>(

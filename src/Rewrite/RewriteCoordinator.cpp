@@ -247,12 +247,21 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         // Dropping the stream at the end of this block cancels a request
         // still running.
         AIReplyStream stream = run->aiClient->complete(request);
-        // "Rewriting" goes up while the request is masked (off the main
+        // "Rewriting" goes up once the request is masked (off the main
         // thread) and sent: putting a window on screen first would hold the
-        // request back by as long as that takes.
+        // request back by as long as that takes. A request slow to leave
+        // does not keep it off the screen for longer than sentWaitLimit.
         co_await run->settleAnchor();
         if (run->cancelled())
             co_return;
+        if (const auto sent = stream.sent(); sent && !sent->isCancelled()) {
+            CancellationSource wake;
+            auto onSent = sent->onCancel([wake]() mutable { wake.cancel(); });
+            auto onCancelled = run->token.onCancel([wake]() mutable { wake.cancel(); });
+            co_await run->clock->sleep(sentWaitLimit, wake.token());
+            if (run->cancelled())
+                co_return;
+        }
         run->showWorking();
         for (;;) {
             std::optional<QString> piece = co_await stream.next(run->token);

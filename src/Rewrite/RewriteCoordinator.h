@@ -56,6 +56,9 @@ public:
     // Whether a rewrite has been started and has not ended yet.
     bool isRunning() const;
 
+    // The longest "Rewriting" waits for the request to go out.
+    static constexpr Duration sentWaitLimit = std::chrono::milliseconds(100);
+
     static QString droppedSecretMessage() { return QStringLiteral("Left your original — the rewrite dropped a secret."); }
     static QString weeklyLimitMessage() { return QStringLiteral("You've reached your weekly limit"); }
 

@@ -2,6 +2,7 @@
 // there: another local user's listener gets nothing, not even a connection.
 #include "ListenerOfUser.h"
 #include "Platform/Http/OwnLoopbackHttpClient.h"
+#include "Foundation/TestClock.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QSysInfo>
 #include <QtEndian>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -261,4 +263,77 @@ TEST(OwnLoopbackHttpClientTest, AnotherUsersListenerGetsNothingOurOwnGetsTheRequ
     // connected to.
     EXPECT_FALSE(theirs.read().contains("connected")) << theirs.read().toStdString();
     EXPECT_FALSE(theirsIPv6Only.read().contains("connected")) << theirsIPv6Only.read().toStdString();
+}
+
+namespace {
+
+// Fails every request at once; counts what reached it.
+class RefusingHttpClient final : public HttpClient
+{
+public:
+    QCoro::Task<OpenResult> open(HttpRequest, CancellationToken) override
+    {
+        ++opened;
+        co_return OpenResult(HttpError{HttpError::Code::cannotConnectToHost, QStringLiteral("refused")});
+    }
+    int opened = 0;
+};
+
+} // namespace
+
+// The owner may be looked up while the request's body is still being made:
+// that lookup serves the next request to the same server while it is fresh,
+// once; any other request looks afresh, and a refusal still sends nothing.
+TEST(OwnLoopbackHttpClientTest, APreparedLookupServesTheNextRequestToItsServerWhileFresh)
+{
+    auto clock = std::make_shared<TestClock>();
+    auto inner = std::make_shared<RefusingHttpClient>();
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    auto owner = std::make_shared<std::atomic<uid_t>>(kUs);
+    OwnLoopbackHttpClient client({inner,
+                                  [lookups, owner] {
+                                      ++*lookups;
+                                      return std::optional<LocalListeners>(
+                                          LocalListeners({at("127.0.0.1", 54421, owner->load())}));
+                                  },
+                                  kUs, clock});
+    const QString server = QStringLiteral("http://127.0.0.1:54421/functions/v1/ai-proxy");
+    struct Case
+    {
+        const char *name;
+        QString preparedFor;
+        Duration age;
+        int lookups; // for the prepare and the request together
+    };
+    const Case cases[] = {
+        {"the same server, at once", server, Duration::zero(), 1},
+        {"the same server, just in time", server, OwnLoopbackHttpClient::preparedFreshness, 1},
+        {"the same server, too late", server, OwnLoopbackHttpClient::preparedFreshness + std::chrono::milliseconds(1), 2},
+        {"another port", QStringLiteral("http://127.0.0.1:54422/functions/v1/ai-proxy"), Duration::zero(), 2},
+        {"another host", QStringLiteral("http://localhost:54421/functions/v1/ai-proxy"), Duration::zero(), 2},
+    };
+    for (const Case &c : cases) {
+        *lookups = 0;
+        client.prepare(QUrl(c.preparedFor));
+        clock->advance(c.age);
+        const OpenResult result = openSync(client, server);
+        EXPECT_EQ(*lookups, c.lookups) << c.name;
+        EXPECT_FALSE(result) << c.name;
+    }
+    // Taken once: the request after it looks again.
+    client.prepare(QUrl(server));
+    openSync(client, server);
+    *lookups = 0;
+    openSync(client, server);
+    EXPECT_EQ(*lookups, 1);
+
+    // A prepared lookup that finds another user's listener refuses as a
+    // fresh one does: the inner client never sees the request.
+    *owner = kThem;
+    const int sent = inner->opened;
+    client.prepare(QUrl(server));
+    const OpenResult refused = openSync(client, server);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, HttpError::Code::localServerOfAnotherUser);
+    EXPECT_EQ(inner->opened, sent);
 }

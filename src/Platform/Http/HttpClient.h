@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,6 +33,10 @@ struct HttpRequest
     // `badServerResponse`. Either way no more than about this much is ever
     // held for it.
     qsizetype maxResponseBytes = defaultMaxResponseBytes;
+    // Called on the calling thread once the request has been handed to the
+    // network, before its reply; an implementation that cannot tell does
+    // not call it.
+    std::function<void()> sent;
 
     static constexpr qsizetype defaultMaxResponseBytes = 1024 * 1024;
 
@@ -112,6 +117,11 @@ public:
     // ends its body with `cancelled`).
     virtual QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> open(HttpRequest request,
                                                                                CancellationToken token = {}) = 0;
+
+    // A request to `url` follows shortly (its body is still being made):
+    // what sending it must look up first may be looked up from now. By
+    // default nothing.
+    virtual void prepare(const QUrl &url) { Q_UNUSED(url); }
 };
 
 } // namespace solvane

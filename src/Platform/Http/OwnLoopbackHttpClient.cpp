@@ -87,6 +87,37 @@ std::optional<HttpError> OwnLoopbackHttpClient::refusal(const QUrl &url, const s
     return std::nullopt;
 }
 
+OwnLoopbackHttpClient::Check OwnLoopbackHttpClient::check(const QUrl &url) const
+{
+    // The listeners (long tables on a busy machine) and this computer's
+    // addresses are read off the main thread.
+    auto check = [url, listeners = m_d.listeners, user = m_d.user] {
+        return refusal(url, isLoopback(url) ? listeners() : std::nullopt, user);
+    };
+    return runOnWorker(std::move(check));
+}
+
+void OwnLoopbackHttpClient::prepare(const QUrl &url)
+{
+    if (!m_d.clock || !isWeb(url))
+        return;
+    m_prepared.emplace(check(url));
+    m_preparedFor = url;
+    m_preparedAt = m_d.clock->now();
+}
+
+std::optional<OwnLoopbackHttpClient::Check> OwnLoopbackHttpClient::takePrepared(const QUrl &url)
+{
+    std::optional<Check> prepared = std::exchange(m_prepared, std::nullopt);
+    if (!prepared || !m_d.clock || m_d.clock->now() - m_preparedAt > preparedFreshness)
+        return std::nullopt;
+    // The same server: the scheme, host and port the check was made for.
+    if (url.scheme().compare(m_preparedFor.scheme(), Qt::CaseInsensitive) != 0
+        || url.host().compare(m_preparedFor.host(), Qt::CaseInsensitive) != 0 || portOf(url) != portOf(m_preparedFor))
+        return std::nullopt;
+    return prepared;
+}
+
 QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> OwnLoopbackHttpClient::open(HttpRequest request,
                                                                                           CancellationToken token)
 {
@@ -94,12 +125,12 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> OwnLoopbackHttpCli
     // Held by the coroutine, which may outlive this client.
     const std::shared_ptr<HttpClient> inner = m_d.inner;
     if (isWeb(request.url)) {
-        // The listeners (long tables on a busy machine) and this computer's
-        // addresses are read off the main thread.
-        auto check = [url = request.url, listeners = m_d.listeners, user = m_d.user] {
-            return refusal(url, isLoopback(url) ? listeners() : std::nullopt, user);
-        };
-        const std::optional<HttpError> refused = co_await runOnWorker(std::move(check));
+        std::optional<Check> prepared = takePrepared(request.url);
+        std::optional<HttpError> refused;
+        if (prepared)
+            refused = co_await std::move(*prepared);
+        else
+            refused = co_await check(request.url);
         if (token.isCancelled())
             co_return R(HttpError{HttpError::Code::cancelled, QStringLiteral("cancelled before sending")});
         if (refused) {

@@ -14,7 +14,8 @@ namespace solvane {
 // password and tokens: when the listener belongs to another user (or nothing
 // of the user's listens) the request fails with `localServerOfAnotherUser`
 // (or `cannotConnectToHost`) and nothing is sent. The owner is looked up for
-// every request, just before the connection is made. An address that reaches
+// every request, just before the connection is made or while its body is
+// made (prepare()). An address that reaches
 // this computer without being a loopback one (0.0.0.0, ::, an address of an
 // interface of ours, this computer's name) is refused with
 // `cannotConnectToHost`; other URLs go straight to the inner client.
@@ -29,7 +30,12 @@ public:
         std::function<std::optional<LocalListeners>()> listeners;
         // Whose listener may be sent to.
         uid_t user = 0;
+        // Lets a check made by prepare() serve the request that follows
+        // within preparedFreshness; without it every request checks afresh.
+        std::shared_ptr<Clock> clock;
     };
+
+    static constexpr Duration preparedFreshness = std::chrono::milliseconds(500);
 
     explicit OwnLoopbackHttpClient(Dependencies dependencies);
 
@@ -42,8 +48,20 @@ public:
     // An http(s) URL whose host is "localhost" or a loopback address.
     static bool isLoopback(const QUrl &url);
 
+    // Checks `url`'s server now, for the next request to it.
+    void prepare(const QUrl &url) override;
+
 private:
+    using Check = QCoro::Task<std::optional<HttpError>>;
+    // The check of `url`'s server, off the main thread.
+    Check check(const QUrl &url) const;
+    // The check prepared for `url`'s server, when it is fresh; taken once.
+    std::optional<Check> takePrepared(const QUrl &url);
+
     Dependencies m_d;
+    std::optional<Check> m_prepared;
+    QUrl m_preparedFor;
+    TimePoint m_preparedAt{};
 };
 
 } // namespace solvane

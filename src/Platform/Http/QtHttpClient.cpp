@@ -283,6 +283,8 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> QtHttpClient::open
             int(std::chrono::ceil<std::chrono::milliseconds>(request.transferTimeout).count()));
     }
     ReplyPtr reply(m_manager->sendCustomRequest(qrequest, request.method, request.body));
+    if (request.sent)
+        request.sent();
     // The network thread's side of the reply learns the limit only once the
     // reply has started, and a reply with a body starts from an event that
     // sendCustomRequest posts. The limit is set again from an event posted

@@ -37,6 +37,11 @@ Store::Store(const std::filesystem::path &file)
     // left readable in free pages of the file.
     exec("PRAGMA secure_delete = ON");
     exec("PRAGMA journal_mode = WAL");
+    // With the write-ahead log a commit need not wait for the disk: the
+    // file stays whole, and only a crash of the machine itself may lose the
+    // last commits. Every AI request commits its word count before its
+    // reply starts.
+    exec("PRAGMA synchronous = NORMAL");
     createSchema();
 }
 

@@ -81,6 +81,20 @@ bool isLineBreak(QChar c)
 void collectPhoneNumbers(const IcuRegularExpression &phone, QStringView text, qsizetype offset,
                          std::vector<RegexMatch> &out);
 
+// Where a match of the card or phone expression can begin: both start with
+// a digit, a phone number also with "+". Any character beyond ASCII counts
+// as a possible digit, whatever the expressions' Unicode tables say of it.
+std::vector<StartGroup> digitStarts(QStringView text, bool plus)
+{
+    std::vector<StartGroup> starts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c >= u'0' && c <= u'9') || c >= 0x80 || (plus && c == u'+'))
+            starts.push_back({i, i + 1});
+    }
+    return starts;
+}
+
 // A candidate with too many digits is usually several numbers in a row: one
 // per line, or separated by a space. Split it at its line breaks, or else
 // into runs of whitespace-separated digit groups, and check each part by the
@@ -168,7 +182,7 @@ void splitPhoneCandidate(const IcuRegularExpression &phone, QStringView candidat
 void collectPhoneNumbers(const IcuRegularExpression &phone, QStringView text, qsizetype offset,
                          std::vector<RegexMatch> &out)
 {
-    for (const RegexMatch &match : phone.matches(text)) {
+    for (const RegexMatch &match : phone.matchesInGroups(text, digitStarts(text, true))) {
         const QStringView candidate = text.sliced(match.start, match.length);
         const qsizetype count = digitsOf(candidate).size();
         if (count >= phoneMinDigits && count <= phoneMaxDigits)
@@ -607,7 +621,7 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
                 spans.push_back({category, match.start, match.end()});
         }
     };
-    // Secrets and addresses are looked for only where they can begin; the
+    // Every expression is tried only where a match of it can begin; the
     // results are those of a search over the whole text.
     if (active.contains(MaskCategory::secret)) {
         for (const RegexMatch &match : detectors.secret.matchesInGroups(text, secretStartGroups(text))) {
@@ -623,7 +637,8 @@ std::vector<NLMasker::Span> NLMasker::regexSpans(const QString &text, const Mask
     collect(
         MaskCategory::email, [&] { return detectors.email.matchesInGroups(text, emailStartGroups(text)); },
         [](QStringView) { return true; });
-    collect(MaskCategory::card, [&] { return detectors.card.matches(text); }, [](QStringView match) {
+    collect(MaskCategory::card, [&] { return detectors.card.matchesInGroups(text, digitStarts(text, false)); },
+            [](QStringView match) {
         const QString digits = digitsOf(match);
         return digits.size() >= 13 && digits.size() <= 19 && luhnValid(digits);
     });
@@ -740,7 +755,7 @@ QStringList NLMasker::criticalValues(const QString &text)
         if (!values.contains(value))
             values << value;
     }
-    for (const RegexMatch &match : detectors.card.matches(text)) {
+    for (const RegexMatch &match : detectors.card.matchesInGroups(text, digitStarts(text, false))) {
         QStringView value = QStringView(text).sliced(match.start, match.length);
         while (!value.isEmpty() && isCardSeparator(value.front()))
             value = value.sliced(1);

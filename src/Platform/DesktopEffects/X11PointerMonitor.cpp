@@ -1,5 +1,6 @@
 #include "Platform/DesktopEffects/X11PointerMonitor.h"
 
+#include "Platform/X11/OwnDisplay.h"
 #include "Platform/X11/QueuedEvents.h"
 
 #include <QList>
@@ -49,14 +50,14 @@ void X11PointerMonitor::start()
 {
     if (d->display)
         return;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = ownDisplay::open();
     if (!dpy)
         return;
     int event = 0, error = 0;
     int major = 2, minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
         || XIQueryVersion(dpy, &major, &minor) != Success) {
-        XCloseDisplay(dpy);
+        ownDisplay::close(dpy);
         return;
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -71,7 +72,8 @@ void X11PointerMonitor::start()
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::readEvents);
     readQueuedBeforeWaiting(
-        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        d->notifier.get(),
+        [impl = d.get()] { return impl->display && !ownDisplay::lost(impl->display) && XEventsQueued(impl->display, QueuedAlready) > 0; },
         [this] { readEvents(); });
     readQueuedLater();
 }
@@ -80,15 +82,14 @@ void X11PointerMonitor::readQueuedLater()
 {
     // A round trip (the sync above, a pointer query) can read events into
     // the connection's own queue, where the socket no longer shows them.
-    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+    if (d->display && !ownDisplay::lost(d->display) && XEventsQueued(d->display, QueuedAlready) > 0)
         QMetaObject::invokeMethod(this, &X11PointerMonitor::readEvents, Qt::QueuedConnection);
 }
 
 void X11PointerMonitor::stop()
 {
     d->notifier.reset();
-    if (d->display)
-        XCloseDisplay(d->display);
+    ownDisplay::close(d->display);
     d->display = nullptr;
 }
 
@@ -99,7 +100,7 @@ void X11PointerMonitor::readEvents()
     bool motion = false;
     QList<QPoint> presses;
     Display *dpy = d->display;
-    while (dpy && XPending(dpy) > 0) {
+    while (dpy && !ownDisplay::lost(dpy) && XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type != GenericEvent || event.xcookie.extension != d->xiOpcode)
@@ -115,6 +116,12 @@ void X11PointerMonitor::readEvents()
                 presses << at;
         }
         XFreeEventData(dpy, &event.xcookie);
+    }
+    // The server closed the connection (another client killed it): the
+    // monitor goes on with another.
+    if (dpy && ownDisplay::lost(dpy)) {
+        stop();
+        start();
     }
     // A handler may stop the monitor: nothing more is reported then.
     QPointer<X11PointerMonitor> self(this);

@@ -5,6 +5,7 @@
 #include "Foundation/Log.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
+#include "Platform/X11/OwnDisplay.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ class ReturnFilter final : public QAbstractNativeEventFilter
 {
 public:
     explicit ReturnFilter(Display *display) : m_display(display) {}
+    // The connection the key map is read from (another once one was lost).
+    void setDisplay(Display *display) { m_display = display; }
     ~ReturnFilter() override
     {
         if (qApp)
@@ -88,6 +91,8 @@ private:
 
     bool isReturn(xcb_keycode_t code) const
     {
+        if (!m_display)
+            return false;
         const KeySym symbol = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0);
         return symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_ISO_Enter;
     }
@@ -259,9 +264,18 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
         });
         connect(app, &QGuiApplication::screenRemoved, this, &PopupDesktop::screensChanged);
     }
-    d->display = XOpenDisplay(nullptr);
-    if (!d->display)
+    if (!connectDisplay())
         return;
+    m_focusTimer.setInterval(25);
+    connect(&m_focusTimer, &QTimer::timeout, this, &X11PopupDesktop::followFocusRequest);
+    activeWindowChanged();
+}
+
+bool X11PopupDesktop::connectDisplay()
+{
+    d->display = ownDisplay::open();
+    if (!d->display)
+        return false;
     Display *dpy = d->display;
     d->activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     d->desktopAtom = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
@@ -289,19 +303,44 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     // until the next event, and every Return meanwhile count as typed
     // before the pill showed.
     readQueuedBeforeWaiting(
-        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
+        d->notifier.get(),
+        [impl = d.get()] {
+            return impl->display && !ownDisplay::lost(impl->display) && XEventsQueued(impl->display, QueuedAlready) > 0;
+        },
         [this] { readEvents(); });
-    m_focusTimer.setInterval(25);
-    connect(&m_focusTimer, &QTimer::timeout, this, &X11PopupDesktop::followFocusRequest);
-    activeWindowChanged();
+    if (d->returns)
+        d->returns->setDisplay(dpy);
+    return true;
+}
+
+void X11PopupDesktop::reconnectDisplay()
+{
+    Log(QStringLiteral("popup")).notice("X11PopupDesktop: the display connection was closed by the server; opening another");
+    d->notifier.reset();
+    if (d->returns)
+        d->returns->setDisplay(nullptr);
+    // The window the server's time was asked on went with the connection,
+    // and the answers still awaited never come.
+    d->stampWindow = None;
+    auto waiting = std::move(d->stampWaiters);
+    d->stampWaiters.clear();
+    ownDisplay::close(d->display);
+    d->display = nullptr;
+    QPointer<X11PopupDesktop> self(this);
+    for (auto &done : waiting) {
+        done(std::nullopt);
+        if (!self)
+            return;
+    }
+    if (!d->display && connectDisplay())
+        activeWindowChanged();
 }
 
 X11PopupDesktop::~X11PopupDesktop()
 {
     d->returns.reset();
     d->notifier.reset();
-    if (d->display)
-        XCloseDisplay(d->display);
+    ownDisplay::close(d->display);
 }
 
 bool X11PopupDesktop::isValid() const
@@ -322,7 +361,7 @@ quint32 X11PopupDesktop::userTime() const
 void X11PopupDesktop::readEvents()
 {
     Display *dpy = d->display;
-    while (dpy && XPending(dpy) > 0) {
+    while (dpy && !ownDisplay::lost(dpy) && XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == PropertyNotify) {
@@ -360,6 +399,9 @@ void X11PopupDesktop::readEvents()
                 emit pointerPressed(QPoint(x, y));
         }
     }
+    // The server closed the connection (another client killed it).
+    if (d->display && ownDisplay::lost(d->display))
+        reconnectDisplay();
 }
 
 void X11PopupDesktop::activeWindowChanged()
@@ -560,7 +602,7 @@ void X11PopupDesktop::readQueuedEventsLater() const
     // A round trip reads whatever the server had sent into the library's
     // queue, where the socket notifier no longer sees it: without this the
     // user's latest press would wait there, unread, until the next event.
-    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+    if (d->display && !ownDisplay::lost(d->display) && XEventsQueued(d->display, QueuedAlready) > 0)
         QTimer::singleShot(0, const_cast<X11PopupDesktop *>(this), &X11PopupDesktop::readEvents);
 }
 

@@ -65,6 +65,10 @@ private:
         quint32 pressCount = 0;
     };
 
+    // Opens the display connection and reads its events as they come; when
+    // the server closes it (another client killed it), another is opened.
+    bool connectDisplay();
+    void reconnectDisplay();
     void readEvents();
     void readQueuedEventsLater() const;
     void activeWindowChanged();

@@ -1,8 +1,10 @@
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
 
+#include "Platform/X11/OwnDisplay.h"
 #include "Platform/X11/QueuedEvents.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <map>
 #include <vector>
 
@@ -45,6 +47,7 @@ struct X11HotKeyGrabber::Impl
     int grabAll(const Grab &grab);
     void ungrabAll(const Grab &grab, size_t variants);
     bool stillGrabbed(const Grab &grab) const;
+    bool connect();
     void readEvents();
 };
 
@@ -140,9 +143,41 @@ bool X11HotKeyGrabber::Impl::stillGrabbed(const Grab &grab) const
     return false;
 }
 
+// Opens the connection and reads its events as they come (on this, the main,
+// thread).
+bool X11HotKeyGrabber::Impl::connect()
+{
+    display = ownDisplay::open();
+    if (!display)
+        return false;
+    connection = XGetXCBConnection(display);
+    root = DefaultRootWindow(display);
+    // Held keys then repeat as presses only, which readEvents() skips.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    readModifierMasks();
+    notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { readEvents(); });
+    readQueuedBeforeWaiting(
+        notifier.get(), [this] { return display && !ownDisplay::lost(display) && XEventsQueued(display, QueuedAlready) > 0; },
+        [this] { readEvents(); });
+    return true;
+}
+
 void X11HotKeyGrabber::Impl::readEvents()
 {
-    while (display && XPending(display) > 0) {
+    if (display && ownDisplay::lost(display)) {
+        // The server closed the connection (another client killed it), and
+        // our grabs went with it: they are made again on another.
+        notifier.reset();
+        ownDisplay::close(display);
+        display = nullptr;
+        heldKeycode = 0;
+        if (!connect())
+            return;
+        for (const auto &[id, grab] : grabs)
+            grabAll(grab);
+    }
+    while (display && !ownDisplay::lost(display) && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
@@ -171,6 +206,8 @@ void X11HotKeyGrabber::Impl::readEvents()
                 pressed(id);
         }
     }
+    if (display && ownDisplay::lost(display))
+        QTimer::singleShot(0, notifier.get(), [this] { readEvents(); });
 }
 
 X11HotKeyGrabber::X11HotKeyGrabber()
@@ -181,8 +218,7 @@ X11HotKeyGrabber::X11HotKeyGrabber()
 X11HotKeyGrabber::~X11HotKeyGrabber()
 {
     d->notifier.reset();
-    if (d->display)
-        XCloseDisplay(d->display);
+    ownDisplay::close(d->display);
 }
 
 Result<Unit, int> X11HotKeyGrabber::install(Pressed pressed)
@@ -190,19 +226,8 @@ Result<Unit, int> X11HotKeyGrabber::install(Pressed pressed)
     d->pressed = std::move(pressed);
     if (d->display)
         return Unit{};
-    d->display = XOpenDisplay(nullptr);
-    if (!d->display)
+    if (!d->connect())
         return HotKeyStatus::noDisplay;
-    d->connection = XGetXCBConnection(d->display);
-    d->root = DefaultRootWindow(d->display);
-    // Held keys then repeat as presses only, which readEvents() skips.
-    XkbSetDetectableAutoRepeat(d->display, True, nullptr);
-    d->readModifierMasks();
-    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
-    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl = d.get()] { impl->readEvents(); });
-    readQueuedBeforeWaiting(
-        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
-        [impl = d.get()] { impl->readEvents(); });
     return Unit{};
 }
 

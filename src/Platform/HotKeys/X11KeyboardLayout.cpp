@@ -1,5 +1,7 @@
 #include "Platform/HotKeys/X11KeyboardLayout.h"
 
+#include "Platform/X11/OwnDisplay.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -13,13 +15,12 @@ struct X11KeyboardLayout::Impl
 X11KeyboardLayout::X11KeyboardLayout()
     : m_impl(std::make_unique<Impl>())
 {
-    m_impl->display = XOpenDisplay(nullptr);
+    m_impl->display = ownDisplay::open();
 }
 
 X11KeyboardLayout::~X11KeyboardLayout()
 {
-    if (m_impl->display)
-        XCloseDisplay(m_impl->display);
+    ownDisplay::close(m_impl->display);
 }
 
 bool X11KeyboardLayout::isValid() const
@@ -31,7 +32,16 @@ std::optional<uint32_t> X11KeyboardLayout::baseKeysym(uint32_t keycode) const
 {
     if (!m_impl->display || keycode < 8 || keycode > 255)
         return std::nullopt;
-    const KeySym sym = XkbKeycodeToKeysym(m_impl->display, KeyCode(keycode), 0, 0);
+    KeySym sym = XkbKeycodeToKeysym(m_impl->display, KeyCode(keycode), 0, 0);
+    // The server closed the connection (another client killed it): asked
+    // again on another.
+    if (ownDisplay::lost(m_impl->display)) {
+        ownDisplay::close(m_impl->display);
+        m_impl->display = ownDisplay::open();
+        if (!m_impl->display)
+            return std::nullopt;
+        sym = XkbKeycodeToKeysym(m_impl->display, KeyCode(keycode), 0, 0);
+    }
     if (sym == NoSymbol)
         return std::nullopt;
     return uint32_t(sym);

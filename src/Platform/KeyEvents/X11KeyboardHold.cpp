@@ -2,6 +2,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
+#include "Platform/X11/OwnDisplay.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -81,7 +82,9 @@ struct X11KeyboardHold::Impl
 
     Duration limit{};
     Duration ceiling{};
-    xcb_connection_t *c = nullptr;
+    // Replaced by the hold's thread when the server closes it.
+    std::atomic<xcb_connection_t *> c{nullptr};
+    QByteArray displayName;
     xcb_window_t root = XCB_NONE;
     int wake = -1;
     std::thread thread;
@@ -221,12 +224,10 @@ struct X11KeyboardHold::Impl
                 timeout = int(std::min<qint64>(left.count(), 60'000));
             }
             // A broken connection has nothing more to read (and every
-            // grab of ours ended with it): only commands wake us then.
-            if (xcb_connection_has_error(c)) {
-                fds[0].fd = -1;
-                grabbed = false;
-                settle();
-            }
+            // grab of ours ended with it): another is opened, and without
+            // one only commands wake us.
+            if (xcb_connection_has_error(c))
+                fds[0].fd = reconnect() ? xcb_get_file_descriptor(c) : -1;
             ::poll(fds, 2, timeout);
             if (fds[1].revents & POLLIN) {
                 uint64_t count = 0;
@@ -235,6 +236,77 @@ struct X11KeyboardHold::Impl
         }
         if (grabbed)
             ungrab();
+    }
+
+    // Connects to the display `displayName` names, and asks for the
+    // desktop's key presses and releases, whoever has the keyboard: a
+    // prepared tap is taken at its release.
+    bool connect()
+    {
+        ownDisplay::keepBrokenPipesFromEndingTheProcess();
+        xcb_connection_t *connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        const xcb_screen_t *screen = xcb_connection_has_error(connection)
+                                         ? nullptr
+                                         : xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!screen) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        root = screen->root;
+        xiOpcode = 0;
+        const xcb_query_extension_reply_t *xi = xcb_get_extension_data(connection, &xcb_input_id);
+        if (xi && xi->present) {
+            if (xcb_input_xi_query_version_reply_t *version = xcb_input_xi_query_version_reply(
+                    connection, xcb_input_xi_query_version(connection, 2, 2), nullptr)) {
+                if (version->major_version >= 2)
+                    xiOpcode = xi->major_opcode;
+                std::free(version);
+            }
+        }
+        if (xiOpcode) {
+            struct
+            {
+                xcb_input_event_mask_t head;
+                uint32_t bits;
+            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+                   XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+            xcb_input_xi_select_events(connection, root, 1, &mask.head);
+            xcb_flush(connection);
+            // The device XTest types through, ours and every other client's.
+            if (xcb_input_xi_query_device_reply_t *devices = xcb_input_xi_query_device_reply(
+                    connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr)) {
+                for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
+                    const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+                    if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.contains("XTEST"))
+                        xtestKeyboard = it.data->deviceid;
+                }
+                std::free(devices);
+            }
+        }
+        c = connection;
+        return true;
+    }
+
+    // The server closed our connection (another client killed it) and
+    // every grab of ours went with it: a hold that was on has failed (the
+    // keys it kept are still handed over), and another connection is opened
+    // for the next.
+    bool reconnect()
+    {
+        grabbed = false;
+        prepared = false;
+        settle();
+        {
+            std::lock_guard lock(mutex);
+            if (holding(state))
+                state = State::failed;
+        }
+        xcb_connection_t *lost = c;
+        if (!connect())
+            return false;
+        log.notice("keyboard hold: the display connection was closed by the server; opened another");
+        xcb_disconnect(lost);
+        return true;
     }
 
     // When the hold in force runs out, if one does: at its ceiling, or
@@ -775,45 +847,13 @@ X11KeyboardHold::X11KeyboardHold(Duration limit, std::optional<Duration> ceiling
     if (!x11)
         return;
     Display *display = x11->display();
-    xcb_connection_t *c = xcb_connect(display ? DisplayString(display) : nullptr, nullptr);
-    const xcb_screen_t *screen = xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    d->wake = screen ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-    if (!screen || d->wake < 0) {
-        xcb_disconnect(c);
+    d->displayName = display ? QByteArray(DisplayString(display)) : QByteArray();
+    d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wake < 0 || !d->connect()) {
+        if (d->wake >= 0)
+            ::close(d->wake);
+        d->wake = -1;
         return;
-    }
-    d->c = c;
-    d->root = screen->root;
-    // The desktop's key presses and releases, whoever has the keyboard: a
-    // prepared tap is taken at its release.
-    const xcb_query_extension_reply_t *xi = xcb_get_extension_data(c, &xcb_input_id);
-    if (xi && xi->present) {
-        if (xcb_input_xi_query_version_reply_t *version
-            = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)) {
-            if (version->major_version >= 2)
-                d->xiOpcode = xi->major_opcode;
-            std::free(version);
-        }
-    }
-    if (d->xiOpcode) {
-        struct
-        {
-            xcb_input_event_mask_t head;
-            uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-        xcb_input_xi_select_events(c, d->root, 1, &mask.head);
-        xcb_flush(c);
-        // The device XTest types through, ours and every other client's.
-        if (xcb_input_xi_query_device_reply_t *devices
-            = xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)) {
-            for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
-                const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
-                if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.contains("XTEST"))
-                    d->xtestKeyboard = it.data->deviceid;
-            }
-            std::free(devices);
-        }
     }
     // While a hold is on, the main thread says every tick that it is alive;
     // a tick that finds none stops.

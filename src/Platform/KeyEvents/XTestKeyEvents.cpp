@@ -1,14 +1,19 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 
+#include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
 #include "Foundation/Worker.h"
+#include "Platform/X11/OwnDisplay.h"
 
 #include <QList>
+#include <atomic>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <poll.h>
 
 namespace solvane {
 
@@ -22,6 +27,62 @@ struct XTestKeyEvents::Display
 {
     ::Display *display = nullptr;
     QList<KeyCode> modifierKeys;
+    // Whether a connection is open, for the main thread to read.
+    std::atomic<bool> isOpen{false};
+
+    // Opens the connection: nothing when the server or its XTest extension
+    // cannot be had.
+    bool open()
+    {
+        display = ownDisplay::open();
+        if (!display)
+            return false;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor) || ownDisplay::lost(display)) {
+            close();
+            return false;
+        }
+        // Every key bound to a modifier (Shift, Lock excepted, Control, Mod1-5).
+        modifierKeys.clear();
+        if (XModifierKeymap *map = XGetModifierMapping(display)) {
+            for (int modifier = 0; modifier < 8; ++modifier) {
+                if (modifier == LockMapIndex || modifier == Mod2MapIndex) // Caps Lock, Num Lock stay on by design
+                    continue;
+                for (int k = 0; k < map->max_keypermod; ++k) {
+                    const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+                    if (code)
+                        modifierKeys << code;
+                }
+            }
+            XFreeModifiermap(map);
+        }
+        isOpen = true;
+        return true;
+    }
+
+    void close()
+    {
+        ownDisplay::close(display);
+        display = nullptr;
+        isOpen = false;
+    }
+
+    // The connection, opened again when the server closed the last one (a
+    // client killed it): whatever it finds to read first shows that.
+    ::Display *ready()
+    {
+        if (display && !ownDisplay::lost(display)) {
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            if (::poll(&readable, 1, 0) > 0)
+                XEventsQueued(display, QueuedAfterReading);
+        }
+        if (display && ownDisplay::lost(display)) {
+            Log(QStringLiteral("shortcuts")).notice("XTest: the display connection was closed by the server; opening another");
+            close();
+            open();
+        }
+        return display;
+    }
 };
 
 XTestKeyEvents::XTestKeyEvents(std::shared_ptr<Clock> clock, std::shared_ptr<KeyboardHold> hold)
@@ -29,46 +90,27 @@ XTestKeyEvents::XTestKeyEvents(std::shared_ptr<Clock> clock, std::shared_ptr<Key
     , m_hold(std::move(hold))
     , m_display(std::make_unique<Display>())
 {
-    m_display->display = XOpenDisplay(nullptr);
-    if (!m_display->display)
-        return;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(m_display->display, &event, &error, &major, &minor)) {
-        XCloseDisplay(m_display->display);
-        m_display->display = nullptr;
-        return;
-    }
-    // Every key bound to a modifier (Shift, Lock excepted, Control, Mod1-5).
-    if (XModifierKeymap *map = XGetModifierMapping(m_display->display)) {
-        for (int modifier = 0; modifier < 8; ++modifier) {
-            if (modifier == LockMapIndex || modifier == Mod2MapIndex) // Caps Lock, Num Lock stay on by design
-                continue;
-            for (int k = 0; k < map->max_keypermod; ++k) {
-                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
-                if (code)
-                    m_display->modifierKeys << code;
-            }
-        }
-        XFreeModifiermap(map);
-    }
+    m_display->open();
 }
 
 XTestKeyEvents::~XTestKeyEvents()
 {
-    if (m_display->display)
-        XCloseDisplay(m_display->display);
+    m_display->close();
 }
 
 bool XTestKeyEvents::isValid() const
 {
-    return m_display->display != nullptr;
+    return m_display->isOpen;
 }
 
 bool XTestKeyEvents::modifiersHeld()
 {
     std::lock_guard lock(m_mutex);
+    ::Display *display = m_display->ready();
+    if (!display)
+        return false;
     char keys[32] = {};
-    XQueryKeymap(m_display->display, keys);
+    XQueryKeymap(display, keys);
     for (KeyCode code : m_display->modifierKeys) {
         if (keys[code / 8] & (1 << (code % 8)))
             return true;
@@ -79,7 +121,9 @@ bool XTestKeyEvents::modifiersHeld()
 bool XTestKeyEvents::inject(const KeyChord &chord)
 {
     std::lock_guard lock(m_mutex);
-    ::Display *display = m_display->display;
+    ::Display *display = m_display->ready();
+    if (!display)
+        return false;
     QList<KeyCode> modifiers;
     auto addModifier = [&](quint32 flag, KeySym sym) {
         if (chord.modifiers & flag)
@@ -118,7 +162,8 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
     XSync(display, False);
     if (suspended)
         m_hold->resume();
-    return ok;
+    // Lost on the way: the keys may not all have gone out.
+    return ok && !ownDisplay::lost(display);
 }
 
 QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, CancellationToken token)

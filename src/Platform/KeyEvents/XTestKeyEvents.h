@@ -13,7 +13,8 @@ namespace solvane {
 // keyboard focus. The X calls run on a worker thread, one injection at a time.
 // A keyboard hold, when there is one, lets go of the keyboard for the length
 // of each chord, which would otherwise come back to us instead of reaching
-// the focused window.
+// the focused window. A connection the server closed (another client killed
+// it) is opened again for the next chord.
 class XTestKeyEvents final : public KeyEvents
 {
 public:

@@ -4,6 +4,7 @@
 
 #include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
+#include "Platform/X11/OwnDisplay.h"
 
 #include <QSocketNotifier>
 #include <array>
@@ -90,6 +91,8 @@ struct X11GlobalKeyMonitor::Impl
 
     bool open();
     void close();
+    void watch();
+    void reopenIfLost();
     void loadRoles();
     void findXTestKeyboard();
     void syncFromKeymap();
@@ -100,7 +103,7 @@ struct X11GlobalKeyMonitor::Impl
 
 bool X11GlobalKeyMonitor::Impl::open()
 {
-    display = XOpenDisplay(nullptr);
+    display = ownDisplay::open();
     if (!display) {
         log.error("X11GlobalKeyMonitor: cannot open the display — no key monitoring");
         return false;
@@ -136,11 +139,44 @@ void X11GlobalKeyMonitor::Impl::close()
 {
     notifier.reset();
     if (display) {
-        XCloseDisplay(display);
+        ownDisplay::close(display);
         display = nullptr;
     }
     modifiersDown.reset();
     flags = 0;
+}
+
+// Reads the connection's events as they come, on this (the main) thread.
+void X11GlobalKeyMonitor::Impl::watch()
+{
+    notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { readEvents(); });
+    readQueuedBeforeWaiting(
+        notifier.get(), [this] { return display && !ownDisplay::lost(display) && XEventsQueued(display, QueuedAlready) > 0; },
+        [this] { readEvents(); });
+}
+
+// The server closed the connection (another client killed it): the monitor
+// goes on with another, and reports the modifiers as they are now.
+void X11GlobalKeyMonitor::Impl::reopenIfLost()
+{
+    if (!display || !ownDisplay::lost(display))
+        return;
+    const ModifierFlags before = flags;
+    log.notice("X11GlobalKeyMonitor: the display connection was closed by the server; opening another");
+    close();
+    if (!open())
+        return;
+    watch();
+    // What changed meanwhile was not seen as it happened: it reads as a key
+    // of its own (no tap), then as the modifiers now.
+    if (flags != before) {
+        if (keyDown)
+            keyDown();
+        if (flagsChanged)
+            flagsChanged(flags, 0);
+    }
+    readEvents();
 }
 
 void X11GlobalKeyMonitor::Impl::loadRoles()
@@ -202,7 +238,7 @@ ModifierFlags X11GlobalKeyMonitor::Impl::computeFlags() const
 
 void X11GlobalKeyMonitor::Impl::readEvents()
 {
-    while (display && XPending(display) > 0) {
+    while (display && !ownDisplay::lost(display) && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
@@ -221,6 +257,7 @@ void X11GlobalKeyMonitor::Impl::readEvents()
             findXTestKeyboard();
         XFreeEventData(display, &event.xcookie);
     }
+    reopenIfLost();
 }
 
 void X11GlobalKeyMonitor::Impl::handleRaw(const XIRawEvent *event, bool press)
@@ -276,11 +313,7 @@ bool X11GlobalKeyMonitor::start(FlagsChanged flagsChanged, KeyDown keyDown)
         return true;
     if (!d->open())
         return false;
-    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
-    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl = d.get()] { impl->readEvents(); });
-    readQueuedBeforeWaiting(
-        d->notifier.get(), [impl = d.get()] { return impl->display && XEventsQueued(impl->display, QueuedAlready) > 0; },
-        [impl = d.get()] { impl->readEvents(); });
+    d->watch();
     d->readEvents();
     return true;
 }

@@ -38,21 +38,27 @@ X11PointerPressLog::X11PointerPressLog()
     m_xinputOpcode = ext->major_opcode;
     m_activeAtom = m_x->atom("_NET_ACTIVE_WINDOW");
 
-    struct
-    {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } mask;
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
-    xcb_input_xi_select_events(c, m_x->root(), 1, &mask.head);
-    const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_change_window_attributes(c, m_x->root(), XCB_CW_EVENT_MASK, rootEvents);
-    readActiveWindow();
-    m_x->flush();
+    // The presses and the active window's changes; asked again on a
+    // connection opened after the server closed the last one.
+    const auto select = [this] {
+        xcb_connection_t *connection = m_x->connection();
+        struct
+        {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask;
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+        xcb_input_xi_select_events(connection, m_x->root(), 1, &mask.head);
+        const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_change_window_attributes(connection, m_x->root(), XCB_CW_EVENT_MASK, rootEvents);
+        readActiveWindow();
+        xcb_flush(connection);
+    };
+    select();
     m_valid = true;
-    m_x->start([this](xcb_generic_event_t *event) { handleEvent(event); });
+    m_x->start([this](xcb_generic_event_t *event) { handleEvent(event); }, select);
 }
 
 X11PointerPressLog::~X11PointerPressLog()

@@ -54,8 +54,13 @@ X11Pasteboard::X11Pasteboard(Selection selection, qsizetype maxPropertyBytes)
         m_x->atom("_SOLVANE_SELECTION_" + QByteArray::number(i));
     m_propertyBase = m_x->atom("_SOLVANE_SELECTION_0");
 
-    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_xfixes_id);
-    if (ext && ext->present) {
+    // Told when the selection changes hands; asked again on a connection
+    // opened after the server closed the last one.
+    const auto watchOwner = [this] {
+        xcb_connection_t *c = m_x->connection();
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!ext || !ext->present)
+            return;
         auto version = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr);
         std::free(version);
         m_xfixesEventBase = ext->first_event;
@@ -63,9 +68,18 @@ X11Pasteboard::X11Pasteboard(Selection selection, qsizetype maxPropertyBytes)
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                               | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                                               | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    }
-    m_x->flush();
-    m_x->start([this](xcb_generic_event_t *event) { handleEvent(event); });
+        xcb_flush(c);
+    };
+    watchOwner();
+    m_x->start([this](xcb_generic_event_t *event) { handleEvent(event); },
+               [this, watchOwner] {
+                   // The selection we held went with the connection.
+                   {
+                       std::lock_guard lock(m_mutex);
+                       m_owned = false;
+                   }
+                   watchOwner();
+               });
 }
 
 X11Pasteboard::~X11Pasteboard()

@@ -1,5 +1,7 @@
 #include "Platform/WindowCapture/X11KeyboardGrab.h"
 
+#include "Platform/X11/OwnDisplay.h"
+
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -8,6 +10,7 @@ namespace solvane::X11KeyboardGrab {
 
 bool heldByAnotherClient(const std::function<void()> &whileHeld)
 {
+    ownDisplay::keepBrokenPipesFromEndingTheProcess();
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);

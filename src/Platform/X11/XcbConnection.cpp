@@ -1,5 +1,7 @@
 #include "Platform/X11/XcbConnection.h"
 
+#include "Platform/X11/OwnDisplay.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,26 +9,55 @@ namespace solvane {
 
 XcbConnection::XcbConnection()
 {
+    ownDisplay::keepBrokenPipesFromEndingTheProcess();
+    connect();
+    if (m_connection)
+        m_wakeAtom = atom("_SOLVANE_WAKE");
+}
+
+bool XcbConnection::connect() const
+{
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection)
             xcb_disconnect(connection);
-        return;
+        return false;
     }
-    m_connection = connection;
     const xcb_setup_t *setup = xcb_get_setup(connection);
     m_resourceMask = setup->resource_id_mask;
     auto it = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     m_root = it.data->root;
-    m_window = xcb_generate_id(connection);
+    const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_root, -10, -10, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
-    m_wakeAtom = atom("_SOLVANE_WAKE");
     xcb_flush(connection);
+    m_window = window;
+    m_connection = connection;
+    return true;
+}
+
+xcb_connection_t *XcbConnection::connection() const
+{
+    reopenIfLost();
+    return m_connection;
+}
+
+bool XcbConnection::reopenIfLost() const
+{
+    xcb_connection_t *current = m_connection;
+    if (!current || !xcb_connection_has_error(current))
+        return true;
+    std::lock_guard lock(m_reopenMutex);
+    if (m_connection != current)
+        return true; // another thread opened one meanwhile
+    if (!connect())
+        return false;
+    m_lost.push_back(current);
+    return true;
 }
 
 XcbConnection::~XcbConnection()
@@ -36,6 +67,8 @@ XcbConnection::~XcbConnection()
     stop();
     xcb_destroy_window(m_connection, m_window);
     xcb_disconnect(m_connection);
+    for (xcb_connection_t *lost : m_lost)
+        xcb_disconnect(lost);
 }
 
 void XcbConnection::stop()
@@ -63,8 +96,9 @@ xcb_atom_t XcbConnection::atom(const QByteArray &name)
         if (it != m_atoms.end())
             return *it;
     }
-    auto cookie = xcb_intern_atom(m_connection, false, uint16_t(name.size()), name.constData());
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+    xcb_connection_t *c = connection();
+    auto cookie = xcb_intern_atom(c, false, uint16_t(name.size()), name.constData());
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
     xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     std::lock_guard lock(m_atomMutex);
@@ -81,8 +115,9 @@ QString XcbConnection::atomName(xcb_atom_t atom)
         if (it != m_names.end())
             return *it;
     }
-    auto cookie = xcb_get_atom_name(m_connection, atom);
-    xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(m_connection, cookie, nullptr);
+    xcb_connection_t *c = connection();
+    auto cookie = xcb_get_atom_name(c, atom);
+    xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c, cookie, nullptr);
     if (!reply)
         return {};
     const QByteArray name(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
@@ -93,13 +128,21 @@ QString XcbConnection::atomName(xcb_atom_t atom)
     return QString::fromLatin1(name);
 }
 
-void XcbConnection::start(EventHandler handler)
+void XcbConnection::start(EventHandler handler, std::function<void()> reopened)
 {
-    m_thread = std::thread([this, handler = std::move(handler)] {
+    m_thread = std::thread([this, handler = std::move(handler), reopened = std::move(reopened)] {
         while (!m_stopping) {
-            xcb_generic_event_t *event = xcb_wait_for_event(m_connection);
-            if (!event)
-                return; // connection broken
+            xcb_connection_t *c = m_connection;
+            xcb_generic_event_t *event = xcb_wait_for_event(c);
+            if (!event) {
+                // Closed by the server: go on with another, unless none can
+                // be had (the server is gone).
+                if (m_stopping || !reopenIfLost() || m_connection == c)
+                    return;
+                if (reopened && !m_stopping)
+                    reopened();
+                continue;
+            }
             const bool wake = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE
                               && reinterpret_cast<xcb_client_message_event_t *>(event)->type == m_wakeAtom;
             if (!wake && !m_stopping)
@@ -113,8 +156,9 @@ XcbConnection::Property XcbConnection::property(xcb_window_t window, xcb_atom_t 
 {
     Property result;
     // Up to 64 MiB in one read.
-    auto cookie = xcb_get_property(m_connection, deleteAfter, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 16u * 1024 * 1024);
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+    xcb_connection_t *c = connection();
+    auto cookie = xcb_get_property(c, deleteAfter, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 16u * 1024 * 1024);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
     if (!reply)
         return result;
     result.type = reply->type;

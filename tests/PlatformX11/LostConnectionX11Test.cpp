@@ -1,0 +1,202 @@
+// Our own connections to the X server, closed by the server (as when
+// another client kills one with XKillClient): the process lives on, and
+// each facility opens another and works again.
+#include "Foundation/Clock.h"
+#include "Platform/DesktopEffects/X11PointerMonitor.h"
+#include "Platform/DesktopEffects/X11PopupDesktop.h"
+#include "Platform/HotKeys/X11HotKeyGrabber.h"
+#include "Platform/KeyEvents/X11KeyboardHold.h"
+#include "Platform/KeyEvents/XTestKeyEvents.h"
+#include "Platform/KeyMonitor/X11GlobalKeyMonitor.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace solvane;
+
+namespace {
+
+std::set<int> openSockets()
+{
+    std::set<int> sockets;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + name.toLatin1();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:"))
+            sockets.insert(name.toInt());
+    }
+    return sockets;
+}
+
+void spin(int ms)
+{
+    test::waitUntil([] { return false; }, ms);
+}
+
+// The sockets `make` opens, the facility's connections to the server.
+// Cutting them is what the server does to a client another client kills:
+// it closes the connection, and our end reads its end.
+class Connections
+{
+public:
+    explicit Connections(const std::function<void()> &make)
+    {
+        const std::set<int> before = openSockets();
+        make();
+        for (const int fd : openSockets()) {
+            if (!before.count(fd))
+                m_made.push_back(fd);
+        }
+    }
+    bool any() const { return !m_made.empty(); }
+    void cut() const
+    {
+        for (const int fd : m_made)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    std::vector<int> m_made;
+};
+
+// The user's keys, through a connection of the test's own.
+class Keyboard
+{
+public:
+    Keyboard() : m_display(XOpenDisplay(nullptr)) {}
+    ~Keyboard()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    void tap(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XSync(m_display, False);
+    }
+    void movePointer(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XSync(m_display, False);
+    }
+
+private:
+    Display *m_display;
+};
+
+} // namespace
+
+TEST(LostConnectionX11Test, OurKeysGoOutOnAnotherConnection)
+{
+    QLineEdit field;
+    field.setWindowTitle(QStringLiteral("lost connection test"));
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }));
+    std::unique_ptr<XTestKeyEvents> keys;
+    const Connections made([&] { keys = std::make_unique<XTestKeyEvents>(Clock::system()); });
+    ASSERT_TRUE(keys->isValid());
+    ASSERT_TRUE(made.any());
+
+    made.cut();
+    const auto typed = test::awaitWithin(keys->post(KeyChord{0, XK_a}));
+    ASSERT_TRUE(bool(typed)) << "the chord did not go out after the connection was closed";
+    EXPECT_TRUE(test::waitUntil([&] { return field.text() == QLatin1String("a"); })) << field.text().toStdString();
+}
+
+TEST(LostConnectionX11Test, TheKeyMonitorGoesOnReportingTheModifiers)
+{
+    X11GlobalKeyMonitor monitor;
+    std::vector<ModifierFlags> seen;
+    const Connections made([&] {
+        ASSERT_TRUE(monitor.start([&](ModifierFlags flags, double) { seen.push_back(flags); }, [] {}));
+    });
+    ASSERT_TRUE(made.any());
+
+    made.cut();
+    spin(200);
+    ASSERT_TRUE(monitor.isMonitoring());
+    seen.clear();
+    Keyboard().tap(XK_Control_L);
+    EXPECT_TRUE(test::waitUntil([&] { return seen.size() >= 2; })) << "no modifier change seen after the loss";
+    if (seen.size() >= 2) {
+        EXPECT_EQ(seen[0], ModifierFlags(ModifierFlag::control));
+        EXPECT_EQ(seen[1], ModifierFlags(0));
+    }
+}
+
+TEST(LostConnectionX11Test, TheKeyboardHoldIsTakenAgainOnAnotherConnection)
+{
+    std::unique_ptr<X11KeyboardHold> hold;
+    const Connections made([&] { hold = std::make_unique<X11KeyboardHold>(seconds(20)); });
+    ASSERT_TRUE(made.any());
+
+    made.cut();
+    // The hold's thread finds its connection closed and opens another.
+    spin(200);
+    hold->take();
+    EXPECT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); })) << "no grab after the connection was closed";
+    hold->release();
+    EXPECT_TRUE(test::waitUntil([&] { return !hold->isHolding(); }));
+}
+
+TEST(LostConnectionX11Test, ThePointerPopupAndHotKeyConnectionsAreOpenedAgain)
+{
+    X11PointerMonitor pointer;
+    std::unique_ptr<X11PopupDesktop> desktop;
+    X11HotKeyGrabber hotKeys;
+    const Connections made([&] {
+        pointer.start();
+        desktop = std::make_unique<X11PopupDesktop>();
+        ASSERT_TRUE(bool(hotKeys.install([](uint32_t) {})));
+    });
+    ASSERT_TRUE(pointer.isRunning());
+    ASSERT_TRUE(desktop->isValid());
+    ASSERT_TRUE(made.any());
+    QList<QPoint> moves;
+    QObject::connect(&pointer, &PointerMonitor::moved, [&](QPoint at) { moves << at; });
+
+    made.cut();
+    spin(300);
+    EXPECT_TRUE(pointer.isRunning());
+    EXPECT_TRUE(desktop->isValid());
+    // Each reads the server again: a move is reported, a server time comes.
+    // Two places, so that one of them is a move wherever the pointer was.
+    Keyboard().movePointer(17, 23);
+    Keyboard().movePointer(41, 37);
+    EXPECT_TRUE(test::waitUntil([&] { return moves.contains(QPoint(41, 37)); })) << moves.size() << " moves seen";
+    std::optional<std::optional<quint32>> time;
+    desktop->askServerTime([&](std::optional<quint32> at) { time = at; });
+    ASSERT_TRUE(test::waitUntil([&] { return time.has_value(); }));
+    EXPECT_TRUE(time->has_value());
+}
+
+TEST(LostConnectionX11Test, TheClipboardIsWrittenAndReadOnAnotherConnection)
+{
+    std::unique_ptr<X11Pasteboard> clipboard;
+    const Connections made([&] { clipboard = std::make_unique<X11Pasteboard>(); });
+    ASSERT_TRUE(clipboard->isValid());
+    ASSERT_TRUE(made.any());
+    X11Pasteboard reader;
+
+    made.cut();
+    spin(200);
+    clipboard->write(PasteboardContent::fromText(QStringLiteral("after the loss")));
+    EXPECT_EQ(test::awaitWithin(reader.readString()), std::optional<QString>(QStringLiteral("after the loss")));
+}

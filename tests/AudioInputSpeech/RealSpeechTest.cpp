@@ -1,5 +1,6 @@
 // The pocketsphinx engine with the installed US-English model, fed a phrase
-// spoken by espeak-ng in 100 ms buffers, as the microphone would.
+// spoken by espeak-ng in 100 ms buffers, as the microphone would; the model's
+// memory goes back once the decoder frees it.
 
 #include "AudioInput/PocketSphinxRecognizer.h"
 #include "AudioInput/SpeechDecoder.h"
@@ -10,7 +11,10 @@
 #include "SpokenPhrase.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace solvane;
 using solvane::test::awaitWithin;
@@ -18,7 +22,20 @@ using solvane::test::waitUntil;
 
 namespace {
 
-TEST(RealSpeechTest, ThePhraseIsRecognisedWithPartialsOnTheWay)
+// This process's resident memory, in MiB.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+TEST(RealSpeechTest, ThePhraseIsRecognisedWithPartialsOnTheWayAndTheModelsMemoryGoesBackOnceFreed)
 {
     ASSERT_TRUE(PocketSphinxEngine::isModelInstalled(PocketSphinxEngine::defaultModelDirectory()));
     const std::vector<qint16> phrase = test::spokenPhrase(QStringLiteral("please call me tomorrow morning"));
@@ -29,6 +46,7 @@ TEST(RealSpeechTest, ThePhraseIsRecognisedWithPartialsOnTheWay)
     auto capture = std::make_shared<FakeAudioCapture>();
     auto devices = std::make_shared<FakeAudioDevices>();
     PocketSphinxRecognizer recognizer(decoder, capture, devices, devices);
+    const double before = residentMiB();
 
     QStringList partials;
     QStringList errors;
@@ -49,6 +67,19 @@ TEST(RealSpeechTest, ThePhraseIsRecognisedWithPartialsOnTheWay)
     ASSERT_TRUE(final.has_value());
     EXPECT_TRUE(final->contains("tomorrow morning")) << final->toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+
+    // The model (tens of MiB) is freed a minute after the last utterance,
+    // and what it took is given back to the system: at most a few MiB stay
+    // (the decoder's thread, the allocator's own bookkeeping).
+    const double loaded = residentMiB();
+    ASSERT_TRUE(decoder->isLoaded());
+    ASSERT_GT(loaded - before, 30) << "the model took less memory than expected: " << before << " -> " << loaded << " MiB";
+    clock->advance(seconds(SpeechDecoder::keepLoadedSeconds));
+    ASSERT_TRUE(waitUntil([&] { return !decoder->isLoaded(); }, 10000)) << "the model was not freed";
+    const double freed = residentMiB();
+    std::printf("[memory] resident %.1f MiB before, %.1f with the model, %.1f once it was freed\n", before, loaded, freed);
+    EXPECT_LT(freed - before, 8) << "resident " << before << " MiB before, " << loaded << " with the model, " << freed
+                                 << " once it was freed";
 }
 
 } // namespace

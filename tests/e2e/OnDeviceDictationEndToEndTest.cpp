@@ -129,7 +129,8 @@ TEST_F(OnDeviceDictationEndToEndTest, ASpokenAskIsRecognisedHereAndOnlyTheTextLe
 // The memory figures of bench/AudioInput/on-device-dictation-memory, only
 // when SOLVANE_E2E_MEMORY_FIGURES is set: resident memory of the onboarded
 // application idle, right after one on-device dictation that was discarded,
-// and 70 s later (the model is freed a minute after the last dictation).
+// and 70 s later (the model is freed a minute after the last dictation). The
+// script holds them to their targets.
 TEST_F(OnDeviceDictationEndToEndTest, MemoryFigures)
 {
     if (qEnvironmentVariableIntValue("SOLVANE_E2E_MEMORY_FIGURES") <= 0)
@@ -171,9 +172,10 @@ TEST_F(OnDeviceDictationEndToEndTest, MemoryFigures)
     test::spin(2000);
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Discard recording")));
     test::spin(2000);
-    figure("right after a discarded on-device dictation");
+    const qint64 during = figure("right after a discarded on-device dictation");
     test::spin(70000);
     const qint64 after = figure("70 s after the dictation");
+    std::cout << "[memory] taken while the model was loaded: " << mb(during - before) << " MB" << std::endl;
     std::cout << "[memory] kept after the dictation: " << mb(after - before) << " MB (target ≤ 10 MB)" << std::endl;
 }
 

@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -176,6 +178,29 @@ protected:
                 .output);
     }
 
+    // The sources the sound server has recording streams of process `pid`
+    // taking from, by name.
+    static QStringList sourcesRecordedBy(qint64 pid)
+    {
+        const auto list = [](const char *what) {
+            return QJsonDocument::fromJson(
+                       test::runTool(QStringLiteral("pactl"), {QStringLiteral("-f"), QStringLiteral("json"),
+                                                                QStringLiteral("list"), QString::fromLatin1(what)})
+                           .output)
+                .array();
+        };
+        QHash<int, QString> sourceNames;
+        for (const QJsonValue &source : list("sources"))
+            sourceNames.insert(source[QStringLiteral("index")].toInt(), source[QStringLiteral("name")].toString());
+        QStringList recorded;
+        for (const QJsonValue &stream : list("source-outputs")) {
+            if (stream[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString()
+                == QString::number(pid))
+                recorded << sourceNames.value(stream[QStringLiteral("source")].toInt(), QStringLiteral("?"));
+        }
+        return recorded;
+    }
+
     static int sinkVolumePercent()
     {
         const QString out = QString::fromUtf8(
@@ -260,28 +285,39 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
         ASSERT_TRUE(tapForPill());
         ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Speak instead")));
         ASSERT_TRUE(shows(QStringLiteral("Send recording")));
-        // mic_a stays silent; only mic_b hears the request.
+        // What the application records from is mic_b, and only mic_b.
+        QStringList recorded;
+        ASSERT_TRUE(test::waitUntil([&] { return !(recorded = sourcesRecordedBy(app.pid())).isEmpty(); }, 10000))
+            << "no recording stream of the application";
+        EXPECT_TRUE(recorded == QStringList{microphones[1]}) << "recorded from " << recorded.join(u',').toStdString();
+        // The two microphones hear two requests at once: the words of mic_b's
+        // come through, none of mic_a's.
         QProcess speaker;
         speaker.start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("make it more formal please"), microphones[1]});
+        QProcess other;
+        other.start(microphoneScript(), {QStringLiteral("say"), QStringLiteral("zebras eat bananas"), microphones[0]});
         int lowest = 100;
         test::waitUntil([&] {
             lowest = std::min(lowest, sinkVolumePercent());
-            return speaker.state() == QProcess::NotRunning;
+            return speaker.state() == QProcess::NotRunning && other.state() == QProcess::NotRunning;
         }, 30000);
         EXPECT_EQ(lowest, 100) << "the sound was lowered with the switch off";
         ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Send recording")));
         ASSERT_TRUE(test::waitUntil([&] { return requestsSoFar() > before; }, 30000)) << "no request";
         const QJsonObject body = lastRequestBody();
         EXPECT_EQ(body.value("mode").toString(), "ask_voice");
-        // mic_a hears only its noise floor: words come only from mic_b. Which
-        // words is the recogniser's matter: on a busy machine the virtual
-        // microphone's own chain (a null sink fed by a player) puts short
-        // gaps into the phrase, and a word or two comes out wrong.
+        // Which of mic_b's words is the recogniser's matter: on a busy machine
+        // the virtual microphone's own chain (a null sink fed by a player)
+        // puts short gaps into the phrase, and a word or two comes out wrong.
         const QString intent = body.value("intent").toString().toLower();
         const QStringList heard = intent.split(u' ', Qt::SkipEmptyParts);
-        const QStringList phrase{"make", "it", "more", "formal", "please"};
-        const bool ofThePhrase = std::any_of(heard.begin(), heard.end(), [&](const QString &w) { return phrase.contains(w); });
-        EXPECT_TRUE(heard.size() >= 3 && ofThePhrase)
+        const QStringList phrase{"more", "formal", "please"};
+        const QStringList otherPhrase{"zebra", "zebras", "banana", "bananas"};
+        const auto has = [&](const QStringList &words) {
+            return std::any_of(heard.begin(), heard.end(), [&](const QString &w) { return words.contains(w); });
+        };
+        EXPECT_TRUE(has(phrase)) << "none of mic_b's words: \"" << intent.toStdString() << "\"";
+        EXPECT_FALSE(has(otherPhrase))
             << "mic_b was not the one recorded: \"" << intent.toStdString() << "\"";
     }
 }

@@ -21,6 +21,7 @@
 #include "Shortcuts/ControlGestureWatcher.h"
 #include "Shortcuts/GlobalFlagsChangedSource.h"
 #include "Shortcuts/TaskScheduler.h"
+#include "BusFocus.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
@@ -277,19 +278,22 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
     watcher.start();
     auto textBridge = bridge(hold);
 
+    // The target has published its focused field with the selection.
+    test::BusFocus bus;
+    std::optional<test::BusFocus::Focus> focus;
+    ASSERT_TRUE(test::waitUntil([&] { return (focus = bus.of(app.pid())) && focus->selections == 1; }, 20000))
+        << "the target shows no focused field with its selection on the bus";
+    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000));
+
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << "the tap did not take the keyboard";
-    // The hold moves no focus: the target still reports its focused field,
-    // where the pill is placed.
-    // One probe may run out of time on a busy machine: probing goes on
-    // while the hold lasts.
-    auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
-    std::optional<FocusedField> field;
-    test::waitUntil([&] {
-        field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
-        return field.has_value() || !hold->isGrabbed();
-    }, 10000);
-    EXPECT_TRUE(field.has_value()) << "the target lost its focused field to the hold";
+    // The hold moves no focus: the target still has its focused field, on
+    // the bus and for the one probe that places the pill.
+    const auto held = bus.of(app.pid());
+    EXPECT_TRUE(held && held->extents == focus->extents) << "the target lost its focus to the hold";
+    EXPECT_TRUE(test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid())).has_value())
+        << "the target lost its focused field to the hold";
     // The request, typed right away: the first key reports the tap at once.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "make it"}));
     std::optional<GestureTrigger> trigger;

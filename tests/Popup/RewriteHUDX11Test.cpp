@@ -15,6 +15,7 @@
 #include "Popup/PopupMetrics.h"
 #include "Popup/RewriteHUDController.h"
 #include "Popup/RewriteHUDView.h"
+#include "BusFocus.h"
 #include "TargetApp.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusedField.h"
@@ -121,14 +122,12 @@ protected:
         auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
         if (!test::waitUntil([&] { return accessibility->isTrusted(); }, 5000))
             return std::nullopt;
-        // A freshly started application may not have published its tree yet.
-        std::optional<FocusedField> field;
-        test::waitUntil(
-            [&] {
-                field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
-                return field.has_value();
-            },
-            5000);
+        // A freshly started application may not have published its tree
+        // yet: once the bus shows its focus, the field is probed once.
+        test::BusFocus bus;
+        if (!test::waitUntil([&] { return bus.of(app.pid()).has_value(); }, 20000))
+            return std::nullopt;
+        const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
         return field ? std::optional<QRect>(field->anchor) : std::nullopt;
     }
 

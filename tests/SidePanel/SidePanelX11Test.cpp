@@ -19,6 +19,7 @@
 #include "SidePanel/SidePanelController.h"
 #include "SidePanel/SidePanelTooltipController.h"
 #include "SidePanel/SidePanelView.h"
+#include "BusFocus.h"
 #include "DesktopApplication.h"
 #include "PatternWindow.h"
 #include "TargetApp.h"
@@ -112,18 +113,15 @@ FieldIconController::FieldProbe fieldProbe(std::shared_ptr<Accessibility> ax)
     };
 }
 
-// The focused field once a probe read what `whole` asks of it: one probe has
-// a short deadline of its own, which a busy machine may run out before the
-// field's frame or window is read.
-std::optional<FocusedField> probeUntil(const std::shared_ptr<Accessibility> &ax, qint32 pid,
-                                       const std::function<bool(const FocusedField &)> &whole)
+// The focused field of `pid`, probed once the bus itself (read directly)
+// shows the application's focused element: the application has published
+// it, and the probe is asked once, as a gesture asks it.
+std::optional<FocusedField> probeOnceFocused(const std::shared_ptr<Accessibility> &ax, qint32 pid)
 {
-    std::optional<FocusedField> field;
-    waitUntil([&] {
-        field = test::awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
-        return field && whole(*field);
-    }, 10000);
-    return field;
+    test::BusFocus bus;
+    if (!waitUntil([&] { return bus.of(pid).has_value(); }, 20000))
+        return std::nullopt;
+    return test::awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
 }
 
 class FieldIconX11Test : public ::testing::TestWithParam<TargetApp::Kind>
@@ -155,8 +153,7 @@ TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
     ASSERT_TRUE(app.isRunning());
     icon->start();
     ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
-    const auto field =
-        probeUntil(accessibility, app.pid(), [](const FocusedField &found) { return found.window.has_value(); });
+    const auto field = probeOnceFocused(accessibility, app.pid());
     ASSERT_TRUE(field);
     const QRect window = icon->panel()->pillGeometry();
     EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 9));
@@ -211,8 +208,7 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     FieldIconController icon(deps);
     icon.start();
     ASSERT_TRUE(waitUntil([&] { return icon.isShown(); }, 10000)) << "no icon over the text area";
-    const auto field =
-        probeUntil(accessibility, editor.pid(), [](const FocusedField &found) { return found.frame.has_value(); });
+    const auto field = probeOnceFocused(accessibility, editor.pid());
     ASSERT_TRUE(field && field->frame);
     const QRect textArea = *field->frame;
     ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";

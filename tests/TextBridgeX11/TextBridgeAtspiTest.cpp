@@ -1,3 +1,4 @@
+#include "BusFocus.h"
 #include "DesktopApplication.h"
 #include "WebBrowser.h"
 #include "TargetApp.h"
@@ -47,18 +48,22 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
     }
 
-    // The probe once the application's tree has caught up with its focus and
-    // one probe read it whole (a slow application on a busy machine may keep
-    // one probe from reaching the selection within its deadline).
-    std::optional<FocusedField> probeWhenReady(qint32 pid)
+    // Waits until the application has published on the bus (read there
+    // directly) a focused element that is `wanted`: a freshly started
+    // application may take a while. The element, or none.
+    std::optional<BusFocus::Focus> focusShows(qint32 pid, const std::function<bool(const BusFocus::Focus &)> &wanted)
     {
-        std::optional<FocusedField> field;
-        waitUntil([&] {
-            field = awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
-            return field && field->hasSelection.has_value();
-        }, 20000);
-        return field;
+        std::optional<BusFocus::Focus> focus;
+        waitUntil([&] { return (focus = busFocus.of(pid)) && wanted(*focus); }, 20000);
+        return focus && wanted(*focus) ? focus : std::nullopt;
     }
+    static std::function<bool(const BusFocus::Focus &)> selecting(int ranges)
+    {
+        return [ranges](const BusFocus::Focus &focus) { return focus.selections == ranges; };
+    }
+
+    // The product's probe, asked once the application shows its focus.
+    std::optional<FocusedField> probeOnce(qint32 pid) { return awaitWithin(FocusedField::probe(ax, Clock::system(), pid)); }
 
     std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>(Clock::system());
     std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
@@ -67,6 +72,7 @@ protected:
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
     X11Pasteboard otherClient;
     std::unique_ptr<TextBridge> bridge;
+    BusFocus busFocus;
 };
 
 using Capture = Result<std::optional<QString>, TextBridgeError>;
@@ -102,7 +108,8 @@ TEST_P(TextBridgeAtspiTest, FindsTheFocusedFieldAndItsSelection)
 {
     TargetApp app(GetParam(), {"--multi", "first line\\nsecond line", "--single", "subject", "--focus", "single", "--select", "0", "3"});
     ASSERT_TRUE(app.isRunning());
-    const auto field = probeWhenReady(app.pid());
+    ASSERT_TRUE(focusShows(app.pid(), selecting(1))) << "the bus does not show the field focused";
+    const auto field = probeOnce(app.pid());
     ASSERT_TRUE(field) << "no focused field found";
     EXPECT_EQ(field->hasSelection, true);
     ASSERT_TRUE(field->window);
@@ -119,8 +126,9 @@ TEST_P(TextBridgeAtspiTest, ReportedEmptySelectionNeedsNoCopy)
 {
     TargetApp app(GetParam(), {"--multi", "nothing selected here", "--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
-    const auto field = probeWhenReady(app.pid());
-    ASSERT_TRUE(field);
+    ASSERT_TRUE(focusShows(app.pid(), selecting(0))) << "the bus does not show the field focused";
+    const auto field = probeOnce(app.pid());
+    ASSERT_TRUE(field) << "no focused field found";
     EXPECT_EQ(field->hasSelection, false);
 
     const quint64 count = clipboard->changeCount();
@@ -134,12 +142,15 @@ TEST_P(TextBridgeAtspiTest, PasswordFieldIsNeverRead)
 {
     TargetApp app(GetParam(), {"--single", "visible", "--password", "hunter2", "--focus", "single"});
     ASSERT_TRUE(app.isRunning());
-    ASSERT_TRUE(probeWhenReady(app.pid())) << "the tree never showed the focused field";
+    const auto single = focusShows(app.pid(), selecting(0));
+    ASSERT_TRUE(single) << "the bus does not show the field focused";
+    ASSERT_TRUE(probeOnce(app.pid())) << "no focused field found";
     app.command(QStringLiteral("focus password"));
     app.command(QStringLiteral("select password 0 7"));
     ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
-    // Wait until the bus reports the password field as focused: the probe turns to none.
-    EXPECT_TRUE(waitUntil([&] { return !awaitWithin(FocusedField::probe(ax, Clock::system(), app.pid())).has_value(); }, 5000));
+    ASSERT_TRUE(focusShows(app.pid(), [&](const BusFocus::Focus &focus) { return focus.extents != single->extents; }))
+        << "the bus does not show the password field focused";
+    EXPECT_FALSE(probeOnce(app.pid())) << "a password field taken for a field";
 
     const quint64 count = clipboard->changeCount();
     const Capture captured = awaitWithin(bridge->captureSelection());
@@ -253,11 +264,8 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
     TextBridge lateBridge(
         TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
 
-    std::optional<FocusedField> field;
-    waitUntil([&] {
-        field = awaitWithin(FocusedField::probe(late, Clock::system(), app.pid()));
-        return field && field->hasSelection.has_value();
-    }, 20000);
+    ASSERT_TRUE(focusShows(app.pid(), selecting(0))) << "the bus does not show the field focused";
+    const auto field = awaitWithin(FocusedField::probe(late, Clock::system(), app.pid()));
     ASSERT_TRUE(field) << "no focused field found";
     EXPECT_EQ(field->hasSelection, false);
 
@@ -281,13 +289,16 @@ TEST_P(TextBridgeAtspiTest, FieldIsPlacedWhereItIsOnTheScreen)
     ASSERT_GT(x11.left(), 0);
     ASSERT_GT(x11.top(), 0);
 
+    QRect previous;
     for (const char *field : {"single", "multi"}) {
         app.select(QString::fromLatin1(field), 0, 3);
-        std::optional<FocusedField> found;
-        ASSERT_TRUE(waitUntil([&] {
-            found = awaitWithin(FocusedField::probe(ax, Clock::system(), app.pid()));
-            return found && found->hasSelection == true;
-        }, 5000)) << field;
+        // The bus shows the field just focused, with its selection.
+        const auto focus = focusShows(
+            app.pid(), [&](const BusFocus::Focus &shown) { return shown.selections == 1 && shown.extents != previous; });
+        ASSERT_TRUE(focus) << field << ": the bus does not show it focused";
+        previous = focus->extents;
+        const auto found = probeOnce(app.pid());
+        ASSERT_TRUE(found && found->hasSelection == true) << field;
         ASSERT_TRUE(found->window) << field;
         EXPECT_TRUE(coversTheWindow(*found->window, x11))
             << field << ": window " << found->window->x() << "," << found->window->y() << " " << found->window->width() << "x"
@@ -314,7 +325,7 @@ TEST_P(TextBridgeAtspiTest, LongSelectionsAreCapturedWhole)
         text.truncate(length);
         TargetApp app(GetParam(), {"--multi", text, "--focus", "multi", "--select", "0", QString::number(length)});
         ASSERT_TRUE(app.isRunning());
-        ASSERT_TRUE(probeWhenReady(app.pid()));
+        ASSERT_TRUE(focusShows(app.pid(), selecting(1))) << "the bus does not show the field focused";
         EXPECT_EQ(awaitWithin(bridge->assessFocusedTarget()), FocusAssessment::editable);
         const Capture captured = awaitWithin(bridge->captureSelection());
         ASSERT_TRUE(captured.ok()) << caseName(captured.error()).toStdString();
@@ -406,19 +417,16 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     TextBridge bridge(TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {},
                                                std::chrono::seconds(1), nullptr});
 
+    // The bus shows the text area focused (read there directly); then each
+    // question is asked once, as a gesture asks it.
+    BusFocus busFocus;
+    ASSERT_TRUE(waitUntil([&] { return busFocus.of(editor.pid(), QStringLiteral("text")).has_value(); }, 20000))
+        << "the bus does not show the text area focused";
     // An ask is taken: the focus takes text.
-    EXPECT_TRUE(waitUntil([&] { return awaitWithin(bridge.assessFocusedTarget()) == FocusAssessment::editable; }, 10000))
-        << "the focus is judged " << caseName(awaitWithin(bridge.assessFocusedTarget())).toStdString();
-    // Each of these asks within a deadline of its own, which a slow
-    // application on a busy machine may run out before the text area is
-    // found: asked again until one finds it.
-    EXPECT_TRUE(waitUntil([&] { return awaitWithin(bridge.hasFocusedEditableTarget()); }, 20000));
-
-    std::optional<FocusedField> field;
-    ASSERT_TRUE(waitUntil([&] {
-        field = awaitWithin(FocusedField::probe(late, Clock::system(), editor.pid()));
-        return field.has_value();
-    }, 20000)) << "no focused field found";
+    EXPECT_EQ(awaitWithin(bridge.assessFocusedTarget()), FocusAssessment::editable);
+    EXPECT_TRUE(awaitWithin(bridge.hasFocusedEditableTarget()));
+    const auto field = awaitWithin(FocusedField::probe(late, Clock::system(), editor.pid()));
+    ASSERT_TRUE(field) << "no focused field found";
     const auto window = editor.geometry();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->contains(field->anchor.topLeft()))

@@ -7,6 +7,7 @@
 #include "LiveDesktopEffects.h"
 #include "AIClient/AIClient.h"
 #include "DesignSystem/ShapeButton.h"
+#include "BusFocus.h"
 #include "E2eSupport.h"
 #include "TimingDoubles.h"
 #include "LocalBackend.h"
@@ -235,14 +236,12 @@ protected:
 
     void anchorAtField(test::TargetApp &app)
     {
-        std::optional<FocusedField> field;
-        QElapsedTimer waited;
-        waited.start();
-        while (!field && waited.elapsed() < 5000) {
-            field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
-            if (!field)
-                test::spin(100);
-        }
+        // A freshly started application may not have published its tree
+        // yet: once the bus shows its focus, the field is probed once.
+        test::BusFocus bus;
+        ASSERT_TRUE(test::waitUntil([&] { return bus.of(app.pid()).has_value(); }, 20000))
+            << "the target shows no focused element on the bus";
+        const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
         ASSERT_TRUE(field) << "no focused field in the target";
         *anchor = QPointF(field->anchor.topLeft());
     }

@@ -9,6 +9,7 @@
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/SystemPreferences.h"
+#include "BusFocus.h"
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
 #include "TextBridge/FocusedField.h"
@@ -102,12 +103,13 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     std::optional<QRect> frame;
     ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()).has_value(); }, 10000)) << "no field icon";
     auto accessibility = std::make_shared<AtspiAccessibility>(Clock::system());
-    // One probe is short; a busy machine may need several to read the field.
-    std::optional<FocusedField> field;
-    ASSERT_TRUE(test::waitUntil([&] {
-        field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
-        return field.has_value();
-    }, 10000)) << "the field was not read";
+    ASSERT_TRUE(test::waitUntil([&] { return accessibility->isTrusted(); }, 5000));
+    // Where the field is: once the bus shows the editor's focus, one probe.
+    test::BusFocus bus;
+    ASSERT_TRUE(test::waitUntil([&] { return bus.of(editor.pid()).has_value(); }, 20000))
+        << "the editor shows no focused element on the bus";
+    const auto field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
+    ASSERT_TRUE(field) << "the field was not read";
     const QPoint expected = field->anchor.topLeft() - QPoint(9, 9);
     EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)
         << "icon at " << frame->x() << "," << frame->y() << ", field at " << field->anchor.x() << ","

@@ -5,6 +5,7 @@
 // user, the masker, and the status display in its own floating window.
 #include "LiveDesktopEffects.h"
 #include "AIClient/AIClient.h"
+#include "BusFocus.h"
 #include "E2eSupport.h"
 #include "TimingDoubles.h"
 #include "LocalBackend.h"
@@ -260,15 +261,12 @@ protected:
     // Rewrites start at the focused field of `app`, as the shell gives them.
     void anchorAtField(test::TargetApp &app)
     {
-        // A freshly started application may not have published its tree yet.
-        std::optional<FocusedField> field;
-        QElapsedTimer waited;
-        waited.start();
-        while (!field && waited.elapsed() < 5000) {
-            field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
-            if (!field)
-                test::spin(100);
-        }
+        // A freshly started application may not have published its tree
+        // yet: once the bus shows its focus, the field is probed once.
+        test::BusFocus bus;
+        ASSERT_TRUE(test::waitUntil([&] { return bus.of(app.pid()).has_value(); }, 20000))
+            << "the target shows no focused element on the bus";
+        const auto field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()), 5000);
         ASSERT_TRUE(field) << "no focused field in the target";
         fieldAnchor = field->anchor;
         *anchor = QPointF(field->anchor.topLeft());

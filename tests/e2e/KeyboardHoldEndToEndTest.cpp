@@ -1,10 +1,12 @@
 // The keyboard hold of the real solvane binary, seen from another X client:
-// double taps in quick succession leave no grab behind, and a main thread
+// double taps in quick succession leave no grab behind (a tap's pill takes
+// the keyboard from the hold, a double tap lets it go), and a main thread
 // stalled right after a tap (stopped from outside) gives the keyboard back
 // within the hold's limit, not when it wakes up.
 
 #include "OnboardedUserTest.h"
 #include "RunningApplication.h"
+#include "QtPrinters.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -41,41 +43,84 @@ protected:
 } // namespace
 
 // The second tap's press comes 5 ms after the first tap's release, while the
-// first tap's grab may still be on its way. A field known to hold no
-// selection makes the first tap a tap at once (nothing to rewrite): its pill
-// then holds the keyboard until the window manager gives it the focus, at
-// most the hold's limit.
+// first tap's grab may still be on its way. Each case runs once
+// (SOLVANE_HOLD_RUNS runs each that many times, for the bench's figures).
+// - A field with a selection: the gesture is a double tap whatever the
+//   selection probe knows by then, so its rewrite reaches the backend, and
+//   1 s after (half the hold's limit, so that a grab left behind shows
+//   before the limit ends it) the keyboard is free.
+// - A field without one: the probe may find that before the first release
+//   ends, and then the first tap is a tap (there is nothing to rewrite) and
+//   its pill opens. Where the key typed right after the gesture went tells
+//   the two apart: in the pill, which must then have taken it from the hold
+//   (a hold that ran out instead drops it) and left the keyboard free; else
+//   in the field, the gesture having been a double tap that let go of the
+//   keyboard.
 TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)
 {
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
-    test::TargetApp target(test::TargetApp::Kind::qt, {"--multi", "Dear Bob, see you soon", "--focus", "multi"});
+    const QString text = QStringLiteral("Dear Bob, see you soon");
+    test::TargetApp target(test::TargetApp::Kind::qt, {"--multi", text, "--focus", "multi"});
     ASSERT_TRUE(target.isRunning());
 
-    const QStringList doubleTap = QString::fromLatin1(
-        "keydown Control_L keyup Control_L sleep 0.005 keydown Control_L keyup Control_L").split(u' ');
-    const int total = runs(10);
+    const QString doubleTap =
+        QStringLiteral("keydown Control_L keyup Control_L sleep 0.005 keydown Control_L keyup Control_L");
+    const auto requests = [&] { return app.backend->aiProxyRequests(email).size(); };
+    const auto pillText = [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")); };
+    const int total = runs(1);
     int grabbed = 0;
     int pills = 0;
-    for (int i = 0; i < total; ++i) {
-        ASSERT_EQ(test::xdotool(doubleTap), 0);
-        test::spin(1000);
-        const bool pill = probe.grabbed() && app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"));
-        if (pill) {
-            ++pills;
-            test::waitUntil([&] { return !probe.grabbed(); }, 1500);
-        }
-        if (probe.grabbed()) {
-            ++grabbed;
-            // Whatever holds it must not spoil the runs after this one.
-            test::waitUntil([&] { return !probe.grabbed(); }, 20000);
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "a field with a selection" : "a field without a selection");
+        for (int i = 0; i < total; ++i) {
+            target.command(QStringLiteral("set multi ") + text);
+            target.select(QStringLiteral("multi"), selected ? 5 : 0, selected ? 8 : 0);
+            const auto before = requests();
+            ASSERT_EQ(test::xdotool((selected ? doubleTap : doubleTap + QStringLiteral(" type x")).split(u' ')),
+                      0);
+            test::spin(1000);
+            const bool grabbedAfterASecond = probe.grabbed();
+            if (selected) {
+                EXPECT_FALSE(grabbedAfterASecond) << "the keyboard is still grabbed 1 s after a double tap";
+                EXPECT_TRUE(test::waitUntil([&] { return requests() > before; }, 20000))
+                    << "a double tap 5 ms apart was not read as one: no rewrite";
+                // Its paste lands before the next run sets the text again.
+                test::waitUntil([&] { return target.fieldText(QStringLiteral("multi")) != text; }, 20000);
+                EXPECT_FALSE(pillText().has_value()) << "a pill opened for a double tap";
+            } else {
+                std::optional<QString> inPill;
+                QString inField;
+                test::waitUntil([&] {
+                    inPill = pillText();
+                    inField = target.fieldText(QStringLiteral("multi"));
+                    return (inPill && !inPill->isEmpty()) || inField != text;
+                }, 10000);
+                if (inPill) {
+                    ++pills;
+                    EXPECT_EQ(*inPill, QStringLiteral("x")) << "the pill opened without the key typed while the tap's hold "
+                                                               "had the keyboard: the hold did not hand it over";
+                    EXPECT_EQ(inField, text) << "the key went past the hold";
+                    EXPECT_TRUE(probe.settlesFree()) << "the pill has the keyboard, which stays grabbed";
+                    test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                    test::waitUntil([&] { return !pillText().has_value(); }, 5000);
+                } else {
+                    EXPECT_FALSE(grabbedAfterASecond) << "the keyboard is still grabbed 1 s after a double tap";
+                    EXPECT_TRUE(inField.contains(u'x')) << "the key typed after the double tap was lost: \""
+                                                        << inField.toStdString() << "\"";
+                }
+            }
+            if (probe.grabbed()) {
+                ++grabbed;
+                // Whatever holds it must not spoil the runs after this one.
+                test::waitUntil([&] { return !probe.grabbed(); }, 20000);
+            }
         }
     }
-    std::printf("[hold] %d of %d double taps 5 ms apart left the keyboard grabbed 1 s after (2.5 s after where the "
-                "first tap opened a pill: %d)\n",
-                grabbed, total, pills);
+    std::printf("[hold] %d of %d double taps 5 ms apart left the keyboard grabbed; in the field without a selection "
+                "%d of %d were taken for a tap\n",
+                grabbed, 2 * total, pills, total);
     std::fflush(stdout);
-    EXPECT_EQ(grabbed, 0);
 }
 
 // The main thread stops for 8 s right after the tap, while the tap waits to

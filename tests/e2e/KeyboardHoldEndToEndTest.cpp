@@ -47,13 +47,14 @@ protected:
 // (SOLVANE_HOLD_RUNS runs each that many times, for the bench's figures).
 // - A field with a selection: the gesture is a double tap whatever the
 //   selection probe knows by then, so its rewrite reaches the backend, and
-//   1 s after (half the hold's limit, so that a grab left behind shows
-//   before the limit ends it) the keyboard is free.
+//   1 s after (well within the hold's limits, so that a grab left behind
+//   shows before a limit ends it) the keyboard is free.
 // - A field without one: the probe may find that before the first release
 //   ends, and then the first tap is a tap (there is nothing to rewrite) and
 //   its pill opens. Where the key typed right after the gesture went tells
 //   the two apart: in the pill, which must then have taken it from the hold
-//   (a hold that ran out instead drops it) and left the keyboard free; else
+//   (a hold that ended otherwise drops it or gives it to the field) and left
+//   the keyboard free; else
 //   in the field, the gesture having been a double tap that let go of the
 //   keyboard.
 TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)

@@ -622,6 +622,16 @@ struct X11KeyboardHold::Impl
     // second time.
     void send(const Replay &replay)
     {
+        // Modifiers alone type nothing, and the server keeps their state
+        // whoever holds the keyboard: the second tap of a double tap is not
+        // sent again. Sending it would mark the moment as ours, and the key
+        // monitor would then take the user's own release of that tap, read
+        // in that moment, for one of our keys.
+        if (std::all_of(keys.begin(), keys.end(),
+                        [&](const xcb_key_press_event_t &key) { return replay.modifiers.test(key.detail); })) {
+            keys.clear();
+            return;
+        }
         std::optional<SyntheticInputMarker::Scope> marker;
         std::optional<std::pair<bool, uint8_t>> last;
         const auto fake = [&](bool press, uint8_t code) {

@@ -6,6 +6,7 @@
 // focus (and the selection the test made) before it asks the product once.
 // Blocking calls: test code only.
 
+#include "AccessibleRef.h"
 #include "TestSupport.h"
 
 #include <QDBusArgument>
@@ -21,35 +22,6 @@
 
 namespace solvane::test {
 
-struct BusElement
-{
-    QString service;
-    QString path;
-};
-
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, BusElement &element)
-{
-    argument.beginStructure();
-    QDBusObjectPath path;
-    argument >> element.service >> path;
-    element.path = path.path();
-    argument.endStructure();
-    return argument;
-}
-inline QDBusArgument &operator<<(QDBusArgument &argument, const BusElement &element)
-{
-    argument.beginStructure();
-    argument << element.service << QDBusObjectPath(element.path);
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace solvane::test
-
-Q_DECLARE_METATYPE(solvane::test::BusElement)
-
-namespace solvane::test {
-
 class BusFocus
 {
 public:
@@ -62,8 +34,8 @@ public:
 
     BusFocus()
     {
-        qDBusRegisterMetaType<BusElement>();
-        qDBusRegisterMetaType<QList<BusElement>>();
+        qDBusRegisterMetaType<AccessibleRef>();
+        qDBusRegisterMetaType<QList<AccessibleRef>>();
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
         const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call);
@@ -85,8 +57,8 @@ public:
     {
         if (!isConnected())
             return std::nullopt;
-        std::deque<BusElement> queue;
-        for (const BusElement &application : children({QStringLiteral("org.a11y.atspi.Registry"),
+        std::deque<AccessibleRef> queue;
+        for (const AccessibleRef &application : children({QStringLiteral("org.a11y.atspi.Registry"),
                                                        QStringLiteral("/org/a11y/atspi/accessible/root")})) {
             const QDBusReply<uint> owner = m_bus->interface()->servicePid(application.service);
             if (owner.isValid() && qint64(owner.value()) == pid)
@@ -94,7 +66,7 @@ public:
         }
         int visited = 0;
         while (!queue.empty() && visited++ < 3000) {
-            const BusElement element = queue.front();
+            const AccessibleRef element = queue.front();
             queue.pop_front();
             if (isFocused(element)) {
                 const QString roleName =
@@ -110,7 +82,7 @@ public:
                                  extents(element)};
                 }
             }
-            for (const BusElement &child : children(element))
+            for (const AccessibleRef &child : children(element))
                 queue.push_back(child);
         }
         return std::nullopt;
@@ -119,7 +91,7 @@ public:
 private:
     QString connectionName() const { return QStringLiteral("test-bus-focus-%1").arg(quintptr(this)); }
 
-    QDBusMessage call(const BusElement &element, const QString &interface, const QString &method,
+    QDBusMessage call(const AccessibleRef &element, const QString &interface, const QString &method,
                       const QVariantList &arguments = {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
@@ -127,7 +99,7 @@ private:
         return m_bus->call(message, QDBus::Block, 2000);
     }
 
-    bool isFocused(const BusElement &element)
+    bool isFocused(const AccessibleRef &element)
     {
         const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -138,15 +110,15 @@ private:
         return !words.isEmpty() && (words.first() & (1u << focused));
     }
 
-    QList<BusElement> children(const BusElement &element)
+    QList<AccessibleRef> children(const AccessibleRef &element)
     {
         const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
-        return qdbus_cast<QList<BusElement>>(reply.arguments().first());
+        return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
     }
 
-    QRect extents(const BusElement &element)
+    QRect extents(const AccessibleRef &element)
     {
         const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
                                         {QVariant::fromValue(uint(0))});

@@ -4,6 +4,7 @@
 // name, for end-to-end tests that click and type as a user would. Blocking
 // D-Bus calls: test code only.
 
+#include "AccessibleRef.h"
 #include "E2eSupport.h"
 
 #include <QDBusArgument>
@@ -18,35 +19,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-
-namespace solvane::test {
-
-struct AccessibleRef
-{
-    QString service;
-    QString path;
-};
-
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, AccessibleRef &ref)
-{
-    argument.beginStructure();
-    QDBusObjectPath path;
-    argument >> ref.service >> path;
-    ref.path = path.path();
-    argument.endStructure();
-    return argument;
-}
-inline QDBusArgument &operator<<(QDBusArgument &argument, const AccessibleRef &ref)
-{
-    argument.beginStructure();
-    argument << ref.service << QDBusObjectPath(ref.path);
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace solvane::test
-
-Q_DECLARE_METATYPE(solvane::test::AccessibleRef)
 
 namespace solvane::test {
 

@@ -175,6 +175,17 @@ class PasswordGateAtspiTest : public ::testing::TestWithParam<PasswordFieldCase>
 protected:
     std::shared_ptr<AtspiAccessibility> ax = std::make_shared<AtspiAccessibility>(Clock::system());
     std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+
+    // Set-up, read off the bus directly: the application has published a
+    // focused element (other than `before`, when given).
+    std::optional<BusFocus::Focus> focusPublished(qint32 pid, const std::optional<BusFocus::Focus> &before = std::nullopt)
+    {
+        std::optional<BusFocus::Focus> focus;
+        waitUntil([&] { return (focus = busFocus.of(pid)) && (!before || focus->extents != before->extents); }, 20000);
+        return focus && (!before || focus->extents != before->extents) ? focus : std::nullopt;
+    }
+
+    BusFocus busFocus;
 };
 
 TEST_P(PasswordGateAtspiTest, APasswordFieldHoldingAPasswordIsOne)
@@ -191,20 +202,14 @@ TEST_P(PasswordGateAtspiTest, APasswordFieldHoldingAPasswordIsOne)
     TargetApp app(c.kind, arguments);
     ASSERT_TRUE(app.isRunning());
     // Set-up: the application's tree has caught up with its focus.
-    std::optional<AccessibleElement> single;
-    ASSERT_TRUE(waitUntil([&] {
-        single = awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))));
-        return single.has_value();
-    }, 20000)) << "the tree never showed the focused field";
+    const auto single = focusPublished(app.pid());
+    ASSERT_TRUE(single) << "the tree never showed the focused field";
     EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::other) << "the text field";
 
     app.command(QStringLiteral("focus password"));
     ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
     // Set-up: the bus has seen the focus leave the text field.
-    ASSERT_TRUE(waitUntil([&] {
-        return awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))))
-               != single;
-    }, 20000)) << "the bus never saw the focus move";
+    ASSERT_TRUE(focusPublished(app.pid(), single)) << "the bus never saw the focus move";
     EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::password) << c.name;
     waitUntil([] { return false; }, 1000); // the followed read lands
     EXPECT_TRUE(gate.isFocused()) << c.name << ": the followed focus, at a tap";
@@ -221,17 +226,11 @@ TEST_F(PasswordGateAtspiTest, AnEmptyGtk4EntryIsOfAKindNotKnown)
     gate.start();
     TargetApp app(TargetApp::Kind::gtk4, {"--multi", "notes", "--focus", "multi", "--password-kind", "hidden-entry"});
     ASSERT_TRUE(app.isRunning());
-    std::optional<AccessibleElement> notes;
-    ASSERT_TRUE(waitUntil([&] {
-        notes = awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))));
-        return notes.has_value();
-    }, 20000)) << "the tree never showed the focused field";
+    const auto notes = focusPublished(app.pid());
+    ASSERT_TRUE(notes) << "the tree never showed the focused field";
     app.command(QStringLiteral("focus password"));
     ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
-    ASSERT_TRUE(waitUntil([&] {
-        return awaitWithin(FocusedField::focusOfFrontmost(ax, app.pid(), Deadline(Clock::system(), std::chrono::seconds(1))))
-               != notes;
-    }, 20000)) << "the bus never saw the focus move";
+    ASSERT_TRUE(focusPublished(app.pid(), notes)) << "the bus never saw the focus move";
     EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::unknown);
 }
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <future>
 #include <thread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -218,43 +220,146 @@ TEST(KeyboardHoldX11Test, RunsOutAtItsCeilingOrWithinItsLimitOfAStall)
 }
 
 // Nobody takes the keys held (a password field found late, a focus that
-// takes no text, the limit run out): they reach the application they were
-// typed in, whole and in order, with the keys the user goes on typing while
-// the hold lets go after them. Capitals too: their Shift goes with them.
+// takes no text, the limit run out, the application quitting): they reach
+// the application they were typed in, whole and in order, with the keys the
+// user goes on typing while the hold lets go after them. Capitals too: their
+// Shift goes with them.
 TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
 {
     TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
     ASSERT_TRUE(app.isRunning());
     KeyboardProbe probe;
     const QString typed = QStringLiteral("Make it formal, 42 Times over: abcdefghijklmnopqrstuvwxyz");
+    enum class End { release, runOut, destroy };
     const struct
     {
         const char *name;
         Duration limit;
-        bool release;
+        End end;
     } endings[] = {
-        {"released", seconds(20), true},
-        {"run out", seconds(0.4), false},
+        {"released", seconds(20), End::release},
+        {"run out", seconds(0.4), End::runOut},
+        {"destroyed while held", seconds(20), End::destroy},
     };
     for (const auto &ending : endings) {
         app.command(QStringLiteral("set single "));
-        X11KeyboardHold hold(ending.limit);
-        hold.take();
-        ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000)) << ending.name;
+        std::optional<X11KeyboardHold> hold(std::in_place, ending.limit);
+        hold->take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << ending.name;
         QProcess user;
         user.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), typed});
         ASSERT_TRUE(user.waitForStarted(5000));
         // Some keys are held by now, more are on their way.
         QTest::qWait(150);
-        if (ending.release) {
+        if (ending.end != End::runOut)
             EXPECT_EQ(app.fieldText("single"), QString()) << ending.name << ": a key went past the hold";
-            hold.release();
-        }
+        if (ending.end == End::release)
+            hold->release();
+        else if (ending.end == End::destroy)
+            hold.reset();
         ASSERT_TRUE(user.waitForFinished(10000));
         EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == typed; }, 5000))
             << ending.name << ": the application holds \"" << app.fieldText("single").toStdString() << "\"";
-        EXPECT_FALSE(hold.isHolding()) << ending.name;
+        if (hold)
+            EXPECT_FALSE(hold->isHolding()) << ending.name;
         EXPECT_TRUE(probe.settlesFree()) << ending.name;
+    }
+}
+
+// A key kept down while held repeats: the server reports each repeat to the
+// grab as a release and a press at one time, and every one of them reaches
+// the application (or our window), between the keys typed before and after.
+// A key still down as the hold ends is down there too, and goes up when its
+// typist lets go of it: nothing stays down.
+TEST(KeyboardHoldX11Test, AKeyRepeatingWhileHeldArrivesAsOftenAsItRepeated)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    std::optional<OurField> ours;
+    // Repeats begin 100 ms after the press, one every 20 ms, for this test;
+    // the key is up again after it, however it ends.
+    struct RepeatRate
+    {
+        RepeatRate() : display(XOpenDisplay(nullptr))
+        {
+            if (display && XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval)) {
+                XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
+                XSync(display, False);
+            }
+        }
+        ~RepeatRate()
+        {
+            if (!display)
+                return;
+            if (key)
+                XTestFakeKeyEvent(display, key, False, CurrentTime);
+            if (delay)
+                XkbSetAutoRepeatRate(display, XkbUseCoreKbd, delay, interval);
+            XCloseDisplay(display);
+        }
+        Display *display;
+        unsigned int delay = 0, interval = 0;
+        KeyCode key = 0;
+    } rate;
+    ASSERT_TRUE(rate.display && rate.delay);
+    Display *display = rate.display;
+    const quint8 a = keycode(XK_a);
+    rate.key = a;
+    const auto xdotool = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    };
+    const auto aIsDown = [&] {
+        char keys[32];
+        XQueryKeymap(display, keys);
+        return bool(keys[a / 8] & (1 << (a % 8)));
+    };
+    const QRegularExpression repeated(QStringLiteral("^xa{2,}y$"));
+    const struct
+    {
+        const char *name;
+        bool handOver;
+        bool downAtEnd;
+    } endings[] = {
+        {"let go, key up before", false, false},
+        {"let go, key still down", false, true},
+        {"handed over, key up before", true, false},
+        {"handed over, key still down", true, true},
+    };
+    for (const auto &ending : endings) {
+        const char *name = ending.name;
+        if (ending.handOver && !ours) {
+            ours.emplace();
+            ASSERT_TRUE(ours->focused());
+        }
+        const auto text = [&] { return ending.handOver ? ours->field->text() : app.fieldText("single"); };
+        app.command(QStringLiteral("set single "));
+        if (ours)
+            ours->field->clear();
+        X11KeyboardHold hold(seconds(20));
+        hold.take();
+        ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000)) << name;
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("x")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("a")}));
+        // Five times the repeat delay: it has repeated by now.
+        QTest::qWait(500);
+        if (!ending.downAtEnd)
+            ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("a")}));
+        EXPECT_EQ(text(), QString()) << name << ": a key went past the hold";
+        if (ending.handOver)
+            hold.handOver(ours->window.windowHandle());
+        else
+            hold.release();
+        if (ending.downAtEnd) {
+            EXPECT_TRUE(test::waitUntil([&] { return text().startsWith(QStringLiteral("xaa")); }, 5000))
+                << name << ": \"" << text().toStdString() << "\"";
+            EXPECT_TRUE(aIsDown()) << name << ": the key its typist holds is up";
+            ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("a")}));
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("y")}));
+        EXPECT_TRUE(test::waitUntil([&] { return repeated.match(text()).hasMatch(); }, 5000))
+            << name << ": \"" << text().toStdString() << "\"";
+        EXPECT_FALSE(aIsDown()) << name << ": the key stayed down";
+        EXPECT_TRUE(KeyboardProbe().settlesFree()) << name;
     }
 }
 

@@ -541,6 +541,14 @@ struct X11KeyboardHold::Impl
     // what we hold until our keys are in; keys of the desktop's own keyboard
     // the server reports to our grab in the moment it takes to let go
     // follow ours at once.
+    //
+    // The server waits on this thread for one round trip while it is ours:
+    // a process stopped just then (SIGSTOP, a debugger) keeps the display
+    // waiting until it runs on or its connection closes. Nothing cheaper
+    // keeps another client's keys out: a look at what we hold before the
+    // server is ours lets such a key reach the grab after that look, to be
+    // sent after keys typed later; a frozen keyboard instead lets the keys
+    // queued meanwhile out at the ungrab, before ours.
     void giveBack()
     {
         prepared = false;

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <future>
 #include <map>
 #include <string_view>
 
@@ -278,16 +277,8 @@ MaskResult NLMasker::mask(const QString &text, const MaskingPolicy &policy) cons
     if (policy.active().empty() || text.isEmpty())
         return MaskResult::passthrough(text);
 
-    // A long text's language is recognised on a thread of its own while
-    // the expressions are searched; the name tagger waits for it.
-    std::future<std::optional<QString>> language;
-    if (m_recognizer && m_makeTagger && text.size() >= parallelLanguageLength && wantsNames(policy)) {
-        language = std::async(std::launch::async, [recognizer = m_recognizer, &text] {
-            return recognizer->dominantLanguage(text);
-        });
-    }
     std::vector<Span> spans = regexSpans(text, policy);
-    std::vector<Span> names = nameSpans(text, policy, language);
+    std::vector<Span> names = nameSpans(text, policy);
     spans.insert(spans.end(), names.begin(), names.end());
     spans = resolveOverlaps(std::move(spans));
     if (spans.empty())
@@ -660,8 +651,7 @@ bool NLMasker::wantsNames(const MaskingPolicy &policy)
            active.contains(MaskCategory::place);
 }
 
-std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const MaskingPolicy &policy,
-                                                std::future<std::optional<QString>> &recognised) const
+std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const MaskingPolicy &policy) const
 {
     const MaskCategorySet active = policy.active();
     if (!wantsNames(policy))
@@ -672,9 +662,8 @@ std::vector<NLMasker::Span> NLMasker::nameSpans(const QString &text, const Maski
     if (!tagger)
         return {};
     if (m_recognizer) {
-        const std::optional<QString> language =
-            recognised.valid() ? recognised.get() : m_recognizer->dominantLanguage(text);
-        if (language)
+        // On this thread: a thread started for it costs more than it saves.
+        if (const auto language = m_recognizer->dominantLanguage(text))
             tagger->setLanguage(*language);
     }
     std::vector<Span> spans;

@@ -5,7 +5,6 @@
 
 #include <QStringList>
 #include <functional>
-#include <future>
 #include <optional>
 #include <memory>
 
@@ -36,10 +35,6 @@ public:
 
     static QString dropPlaceholder() { return QStringLiteral("[redacted]"); }
 
-    // From this many characters on, the language is recognised beside the
-    // expressions' search, on a thread of its own.
-    static constexpr qsizetype parallelLanguageLength = 4096;
-
     // The Luhn check on a string of decimal digits; fails when empty or when
     // a character is not a digit.
     static bool luhnValid(QStringView digits);
@@ -58,8 +53,7 @@ public:
 private:
     struct Span;
     std::vector<Span> regexSpans(const QString &text, const MaskingPolicy &policy) const;
-    std::vector<Span> nameSpans(const QString &text, const MaskingPolicy &policy,
-                                std::future<std::optional<QString>> &recognised) const;
+    std::vector<Span> nameSpans(const QString &text, const MaskingPolicy &policy) const;
     static bool wantsNames(const MaskingPolicy &policy);
     static std::vector<Span> resolveOverlaps(std::vector<Span> spans);
 

@@ -671,14 +671,19 @@ void PopupController::place(std::optional<QPointF> anchor)
                               : !m_targetFrame.isEmpty() ? QPointF(m_targetFrame.center())
                                                          : QPointF(m_deps.cursorPosition());
     m_placement = anchor ? Placement::anchored : Placement::topCenter;
+    m_keptBottom.reset();
     const std::optional<ScreenArea> screen =
         DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(reference.toPoint());
     if (!screen) {
         m_panel->setPillGeometry(QRect(reference.toPoint(), size));
         return;
     }
-    const QPointF origin = PopupMetrics::origin(anchor, QRectF(screen->workArea), QSizeF(size));
-    m_panel->setPillGeometry(QRect(origin.toPoint(), size));
+    const QRect pill(PopupMetrics::origin(anchor, QRectF(screen->workArea), QSizeF(size)).toPoint(), size);
+    // Above its anchor the pill grows upwards from then on, away from the
+    // field; pushed down over the anchor (no room above), it grows downwards.
+    if (anchor && pill.bottom() < anchor->y())
+        m_keptBottom = pill.bottom();
+    m_panel->setPillGeometry(pill);
 }
 
 void PopupController::fitToContent()
@@ -689,19 +694,29 @@ void PopupController::fitToContent()
     if (old.size() == *m_pillSize)
         return;
     const QSize size = *m_pillSize;
-    // The row the user points at (its ×, its send button) stays where it is
-    // as chips come and go under it: the pill keeps its top edge and grows
-    // or shrinks at the bottom. Centred, it keeps its centre; by the anchor
-    // or where it was dropped, its left edge.
+    // Chips come and go under the pill's row. Placed above its anchor, the
+    // pill keeps the bottom edge it was given there and grows or shrinks at
+    // the top, so nothing of it comes over the field the user writes in.
+    // Otherwise the row the user points at (its ×, its send button) stays
+    // where it is: the pill keeps its top edge and grows or shrinks at the
+    // bottom. Centred, it keeps its centre; by the anchor or where it was
+    // dropped, its left edge.
+    const bool growsUp = m_placement == Placement::anchored && m_keptBottom;
     QPoint origin(m_placement == Placement::topCenter ? qRound(old.x() + old.width() / 2.0 - size.width() / 2.0)
                                                       : old.x(),
-                  old.y());
-    // Only a pill that would leave its screen's work area moves up, as far
-    // as it takes.
+                  growsUp ? *m_keptBottom + 1 - size.height() : old.y());
     if (const auto screen = DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(old.topLeft())) {
         const QRect area = screen->workArea;
-        if (origin.y() + size.height() - 1 > area.bottom())
+        if (growsUp) {
+            // No longer room above: its top stays on the work area and it
+            // comes down over the anchor only as far as it must (and goes
+            // back above once it is short enough again).
+            origin.setY(std::max(origin.y(), area.top()));
+        } else if (origin.y() + size.height() - 1 > area.bottom()) {
+            // Only a pill that would leave its screen's work area moves up,
+            // as far as it takes.
             origin.setY(std::max(area.top(), area.bottom() + 1 - size.height()));
+        }
     }
     m_panel->setPillGeometry(QRect(origin, size));
 }

@@ -191,6 +191,9 @@ private:
     QList<QMetaObject::Connection> m_followConnections;
     Placement m_placement = Placement::topCenter;
     std::optional<QPointF> m_lastAnchor;
+    // The bottom edge of a pill placed above its anchor, which it keeps as
+    // its content grows or shrinks; none when it was placed elsewhere.
+    std::optional<int> m_keptBottom;
     struct Drag
     {
         QPoint mouse;

@@ -460,10 +460,11 @@ TEST_F(PopupControllerTest, RecordingIsNotClosedByAClickAndEscapeDiscardsIt)
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
 }
 
-// The microphone hint comes under a recording pill without moving it: its
-// × and send button stay under the pointer, by an anchor or at the top
-// centre. Return reaching the window sends the dictation, as the send
-// button does; not recording, it is not the window's.
+// The microphone hint comes under a recording pill: at the top centre the
+// pill stays where it is, its × and send button under the pointer; above
+// its anchor it keeps its bottom edge, off the field. Return reaching the
+// window sends the dictation, as the send button does; not recording, it is
+// not the window's.
 TEST_F(PopupControllerTest, TheMicHintLeavesThePillInPlaceAndReturnSendsTheDictation)
 {
     for (const std::optional<QPointF> anchor : {std::optional<QPointF>(QPointF(200, 400)), std::optional<QPointF>()}) {
@@ -478,7 +479,10 @@ TEST_F(PopupControllerTest, TheMicHintLeavesThePillInPlaceAndReturnSendsTheDicta
         ASSERT_TRUE(vm().showMicHint());
         const QRect after = controller->panel()->pillGeometry();
         EXPECT_GT(after.height(), before.height()) << "no hint under the pill";
-        EXPECT_EQ(after.topLeft(), before.topLeft());
+        if (anchor)
+            EXPECT_EQ(after.bottomLeft(), before.bottomLeft());
+        else
+            EXPECT_EQ(after.topLeft(), before.topLeft());
 
         dictators->back()->setEventsOnStop({DictationEvent::final("make it shorter")});
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -661,6 +665,82 @@ TEST_F(PopupControllerTest, DragResizeAndSnapBack)
     env.settle();
     EXPECT_EQ(controller->placement(), PopupController::Placement::anchored);
     EXPECT_EQ(controller->panel()->pillGeometry().x(), 200);
+}
+
+// Content that comes after the pill showed (the screenshot's chip) and goes
+// again: a pill above its anchor keeps its bottom edge and grows upwards,
+// off the field; one that had to come down over the anchor, or has none,
+// keeps its top edge. Without room above for the grown pill its top stays on
+// the work area. Placed again at another anchor, the pill grows by where it
+// is now.
+TEST_F(PopupControllerTest, ContentThatComesLaterGrowsThePillAwayFromItsAnchor)
+{
+    const QRect frame(0, 0, 1000, 700);
+    const QRect area(0, 30, 1000, 670);
+    // Too short for the pill with its chip.
+    const QRect strip(0, 600, 1000, 50);
+    const int gap = int(PopupMetrics::anchorGap);
+    const int h = InputPill::pillHeight;
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+
+    // What the grown pill keeps where it was.
+    enum class Kept { bottom, top, workAreaTop };
+    const struct
+    {
+        const char *name;
+        QRect workArea;
+        std::optional<QPointF> anchor;
+        std::optional<QPointF> shownFirstAt; // a pill up already, placed again at `anchor`
+        Kept kept;
+    } cases[] = {
+        {"above its anchor", area, QPointF(200, 400), std::nullopt, Kept::bottom},
+        {"at the work area's bottom, the anchor below it", area, QPointF(200, 750), std::nullopt, Kept::bottom},
+        {"no room above: over its anchor", area, QPointF(200, 50), std::nullopt, Kept::top},
+        {"room above for the short pill only", area, QPointF(200, area.top() + gap + h + 4), std::nullopt, Kept::workAreaTop},
+        {"no room either side, the anchor on the work area", strip, QPointF(200, 640), std::nullopt, Kept::workAreaTop},
+        {"no room either side, the anchor below the work area", strip, QPointF(200, 690), std::nullopt, Kept::workAreaTop},
+        {"without an anchor", area, std::nullopt, std::nullopt, Kept::top},
+        {"placed again above, from over an anchor", area, QPointF(200, 400), QPointF(300, 50), Kept::bottom},
+        {"placed again over an anchor, from above", area, QPointF(200, 50), QPointF(300, 400), Kept::top},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        givenScreens = QList<ScreenArea>{ScreenArea{frame, c.workArea}};
+        std::optional<AsyncStream<PopupEvent>> first;
+        if (c.shownFirstAt)
+            first = present(PopupMicBehavior::off, c.shownFirstAt);
+        auto events = present(PopupMicBehavior::off, c.anchor);
+        const QRect placed = controller->panel()->pillGeometry();
+        ASSERT_EQ(placed.height(), h);
+
+        controller->attachScreenshot(shot, std::nullopt);
+        env.settle();
+        const QRect grown = controller->panel()->pillGeometry();
+        ASSERT_GT(grown.height(), placed.height()) << "no chip under the pill";
+        EXPECT_EQ(grown.left(), placed.left());
+        switch (c.kept) {
+        case Kept::bottom:
+            EXPECT_EQ(grown.bottom(), placed.bottom());
+            EXPECT_LE(grown.bottom() + 1, c.anchor->y() - gap) << "over the field";
+            break;
+        case Kept::top:
+            EXPECT_EQ(grown.top(), placed.top());
+            break;
+        case Kept::workAreaTop:
+            // Over the anchor no further than it must.
+            EXPECT_EQ(grown.top(), c.workArea.top());
+            break;
+        }
+
+        // The chip gone, the pill is back where it was placed.
+        controller->attachScreenshot(std::nullopt, std::nullopt);
+        env.settle();
+        EXPECT_EQ(controller->panel()->pillGeometry(), placed);
+        controller->dismiss();
+        env.settle();
+    }
 }
 
 TEST_F(PopupControllerTest, WithoutAnAnchorThePillGoesToTheTopCentre)

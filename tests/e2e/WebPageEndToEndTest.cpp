@@ -142,9 +142,7 @@ protected:
         const bool left = std::abs(panel.left() - field.left()) <= 4;
         const int gapAbove = field.top() - (panel.y() + panel.height());
         const int inside = panel.top() - field.top();
-        // A pill keeps its top edge when a chip comes after it showed (the
-        // screenshot's, 28 px): then it reaches that far into the field.
-        const bool height = (gapAbove >= -40 && gapAbove <= 16) || (inside >= 0 && inside <= 16);
+        const bool height = (gapAbove >= 0 && gapAbove <= 16) || (inside >= 0 && inside <= 16);
         const std::optional<QRect> window = test::windowGeometry(browserWindow);
         const bool contained = window && window->contains(panel);
         if (left && height && contained)

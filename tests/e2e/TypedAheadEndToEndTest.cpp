@@ -14,6 +14,8 @@
 #include "TargetApp.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -190,6 +192,44 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A tap in an application's list, then a request typed at once at 40 ms
+    // a key: the keys reach either the pill or the list, whole and in order
+    // (`listGot`: what the list has been typed so far), and nothing is sent.
+    ::testing::AssertionResult atOnceInAList(const std::function<QString()> &listGot)
+    {
+        const QString text = QStringLiteral("make it formal");
+        const QString before = listGot();
+        const int requests = requestsSoFar();
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
+        keys << text;
+        if (test::xdotool(keys) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        QString inPill, inList;
+        test::waitUntil(
+            [&] {
+                pill = pill || pillShows();
+                inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+                inList = listGot().mid(before.size());
+                return inPill == text || inList == text;
+            },
+            8000);
+        test::spin(500); // anything more that comes
+        inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        inList = listGot().mid(before.size());
+        const int sent = requestsSoFar() - requests;
+        if (pill) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+        }
+        const bool whole = (inPill == text && inList.isEmpty()) || (inList == text && inPill.isEmpty() && !pill);
+        if (!whole || sent != 0)
+            return ::testing::AssertionFailure() << "the list got \"" << inList.toStdString() << "\", the pill "
+                                                 << (pill ? "\"" + inPill.toStdString() + "\"" : std::string("did not show"))
+                                                 << ", " << sent << " request(s) sent";
+        return ::testing::AssertionSuccess() << (pill ? "pill" : "list");
+    }
+
     static void report(const char *road, int passed, int runs)
     {
         if (runs > 1) {
@@ -248,8 +288,9 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
     const auto pace = [runs](int run) { return runs > 1 ? 40 + run * 70 / (runs - 1) : 40; };
-    // SOLVANE_GATE_SECTIONS: any of f (fields), t (terminals), o (our own modals), a (an ask); all by default.
-    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("ftoa"));
+    // SOLVANE_GATE_SECTIONS: any of f (fields), j (Swing's password field), t (terminals), o (our own modals),
+    // a (asks); all by default.
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjtoa"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
         std::fflush(stdout);
@@ -295,15 +336,79 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         tally(QString::fromLatin1(field.name), passed, runs);
     }
 
+    // Swing's password field, through Java's accessibility bridge.
+    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
+    QTemporaryDir classes;
+    if (sections.contains(u'j') && QFile::exists(bridgeJar) && test::DesktopApplication::available(QStringLiteral("javac"))
+        && QProcess::execute(QStringLiteral("javac"), {QStringLiteral("-d"), classes.path(),
+                                                       QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingPasswordApp.java")})
+               == 0) {
+        QProcess swing;
+        swing.start(QStringLiteral("java"),
+                    {QStringLiteral("-cp"), classes.path() + u':' + bridgeJar,
+                     QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
+                     QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper"),
+                     QStringLiteral("SwingPasswordApp"), QStringLiteral("Login")});
+        QByteArray said;
+        const auto ask = [&](const char *line, const QByteArray &answer) {
+            said.clear();
+            swing.write(line);
+            test::waitUntil([&] { return (said += swing.readAllStandardOutput()).contains(answer); }, 5000);
+            const qsizetype at = said.indexOf(answer);
+            return at < 0 ? QString() : QString::fromUtf8(said.mid(at + answer.size()).split('\n').value(0));
+        };
+        if (!swing.waitForStarted(10000) || !test::waitUntil([&] { return (said += swing.readAllStandardOutput()).contains("ready"); }, 60000)) {
+            ADD_FAILURE() << "the Swing password field never had the keyboard";
+        } else {
+            // The bridge tells its focus a moment after the window opens.
+            test::spin(2000);
+            int passed = 0;
+            for (int run = 0; run < runs; ++run) {
+                ask("clear\n", "cleared");
+                test::spin(300);
+                const QString password = QStringLiteral("Tr0ub4dor-%1").arg(run);
+                const auto result = humanPasswordRoad(password, pace(run), [&] { return ask("read\n", "password: "); });
+                if (result)
+                    ++passed;
+                else
+                    ADD_FAILURE() << "Swing password field, run " << run + 1 << ": " << result.message();
+            }
+            tally(QStringLiteral("Swing password field"), passed, runs);
+        }
+        swing.kill();
+        swing.waitForFinished(5000);
+    }
+
     // Terminals at a hidden prompt (`read -s`, as `sudo` reads its password):
-    // each line read is written down.
+    // each line read is written down. With SOLVANE_GATE_SUDO=USER:PASSWORD
+    // (a user whose sudo asks for that password every time, once), the
+    // terminals also run `sudo` as that user (the shell's user changed in
+    // place, on the terminal's own pty, as a user's login shell is; `su -c`
+    // would leave it no terminal): a line "ok" is written for each password
+    // it took.
+    struct Prompt
+    {
+        QString terminal;
+        bool sudo;
+    };
+    const QStringList sudoUser = qEnvironmentVariable("SOLVANE_GATE_SUDO").split(u':');
+    QList<Prompt> prompts;
     for (const QString &terminal : {QStringLiteral("xterm"), QStringLiteral("xfce4-terminal")}) {
+        prompts << Prompt{terminal, false};
+        if (sudoUser.size() == 2)
+            prompts << Prompt{terminal, true};
+    }
+    for (const Prompt &at : prompts) {
+        const QString &terminal = at.terminal;
         if (!sections.contains(u't') || !test::DesktopApplication::available(terminal))
             continue;
         QTemporaryDir home;
         const QString lines = home.filePath(QStringLiteral("lines"));
         const QString prompt =
-            QStringLiteral("while IFS= read -r -s -p 'Password: ' p; do printf '%s\\n' \"$p\" >> '%1'; done").arg(lines);
+            at.sudo ? QStringLiteral("setpriv --reuid=%1 --regid=%1 --init-groups bash -c "
+                                     "\"while :; do sudo -k; sudo -p 'Password: ' sh -c 'echo ok >> %2'; done\"")
+                          .arg(sudoUser[0], lines)
+                    : QStringLiteral("while IFS= read -r -s -p 'Password: ' p; do printf '%s\\n' \"$p\" >> '%1'; done").arg(lines);
         QStringList arguments{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e"), QStringLiteral("bash"),
                               QStringLiteral("-c"), prompt};
         if (terminal != QLatin1String("xterm"))
@@ -325,19 +430,29 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             const QList<QByteArray> all = file.readAll().split('\n');
             return all.size() >= 2 ? QString::fromUtf8(all[all.size() - 2]) : QString();
         };
+        const auto lineCount = [&] {
+            QFile file(lines);
+            return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+        };
+        const QString where = terminal + (at.sudo ? QStringLiteral(" at sudo") : QStringLiteral(" at read -s"));
         int passed = 0;
         for (int run = 0; run < runs; ++run) {
-            const QString password = QStringLiteral("SudoPass%1").arg(run);
+            const QString password = at.sudo ? sudoUser[1] : QStringLiteral("SudoPass%1").arg(run);
+            const int before = lineCount();
             const auto result = humanPasswordRoad(password, pace(run), [&] {
+                if (at.sudo) // sudo takes only its user's password: a line "ok" is the whole password
+                    return test::waitUntil([&] { return lineCount() > before; }, 3000) ? password : QString();
                 test::waitUntil([&] { return lastLine() == password; }, 1000);
                 return lastLine();
             });
-            if (result)
+            if (result) {
                 ++passed;
-            else
-                ADD_FAILURE() << terminal.toStdString() << " at read -s, run " << run + 1 << ": " << result.message();
+            } else {
+                ADD_FAILURE() << where.toStdString() << ", run " << run + 1 << ": " << result.message();
+                test::spin(3000); // sudo's delay after a wrong password, before it asks again
+            }
         }
-        tally(terminal + QStringLiteral(" at read -s"), passed, runs);
+        tally(where, passed, runs);
     }
 
     // Our own password fields, over an application that was in front before
@@ -377,25 +492,49 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         test::spin(500);
     }
 
-    // An ask in a terminal whose program echoes its line (no hidden prompt):
-    // the user waits for the pill, and it comes.
-    if (sections.contains(u'a') && test::DesktopApplication::available(QStringLiteral("xterm"))) {
-        test::DesktopApplication echoing(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"),
-                                                                   QStringLiteral("-e"), QStringLiteral("cat")});
-        ASSERT_TRUE(echoing.isRunning());
-        test::spin(1000);
+    // Asks where no password is: a terminal whose program echoes its line (no
+    // hidden prompt) and word processors' and editors' documents, each on a
+    // private home. The user waits for the pill, and it comes.
+    struct Editor
+    {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    };
+    const Editor editors[] = {
+        {"xterm", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"), QStringLiteral("-e"), QStringLiteral("cat")}},
+        {"AbiWord", QStringLiteral("abiword"), {}},
+        {"GNOME Text Editor", QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}},
+    };
+    for (const Editor &editor : editors) {
+        if (!sections.contains(u'a') || !test::DesktopApplication::available(editor.program))
+            continue;
+        QTemporaryDir home;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        test::DesktopApplication running(editor.program, editor.arguments, environment);
+        if (!running.isRunning()) {
+            ADD_FAILURE() << editor.name << " showed no window";
+            continue;
+        }
+        test::spin(2000);
         int passed = 0;
         for (int run = 0; run < runs; ++run) {
+            test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(running.window())});
+            test::spin(300);
             test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
             if (test::waitUntil([&] { return pillShows(); }, 3000))
                 ++passed;
             else
-                ADD_FAILURE() << "xterm ask, run " << run + 1 << ": no pill";
+                ADD_FAILURE() << editor.name << " ask, run " << run + 1 << ": no pill";
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
             test::waitUntil([&] { return !pillShows(); }, 3000);
             test::spin(300);
         }
-        tally(QStringLiteral("xterm ask, the user waiting for the pill"), passed, runs);
+        tally(QString::fromLatin1(editor.name) + QStringLiteral(" ask, the user waiting for the pill"), passed, runs);
     }
 }
 
@@ -416,4 +555,112 @@ TEST_F(TypedAheadEndToEndTest, WhatIsTypedAfterATapInAListReachesTheList)
             ADD_FAILURE() << "list run " << run + 1 << ": " << result.message();
     }
     report("request typed at once after a tap in a list reaches the list whole, no pill", passed, runs);
+}
+
+// Keys typed at once after a tap in the lists of real applications (Swing's
+// JList through Java's accessibility bridge, Geany's message list): each run's keys reach the
+// pill or the list, whole and in order. A measurement: runs only with
+// SOLVANE_LIST_RUNS=N, and prints where the keys went.
+TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReachThePillOrTheList)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_LIST_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "set SOLVANE_LIST_RUNS";
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto series = [&](const char *where, const std::function<QString()> &listGot, const std::function<void()> &reset) {
+        int passed = 0;
+        QStringList went;
+        for (int run = 0; run < runs; ++run) {
+            reset();
+            const auto result = atOnceInAList(listGot);
+            if (result) {
+                ++passed;
+                went << QString::fromUtf8(result.message());
+            } else {
+                ADD_FAILURE() << where << ", run " << run + 1 << ": " << result.message();
+                went << QStringLiteral("failed");
+            }
+        }
+        std::printf("[lists] %s: %d/%d (%s)\n", where, passed, runs, qPrintable(went.join(u' ')));
+        std::fflush(stdout);
+    };
+
+    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
+    QTemporaryDir classes;
+    if (QFile::exists(bridgeJar) && test::DesktopApplication::available(QStringLiteral("javac"))
+        && QProcess::execute(QStringLiteral("javac"), {QStringLiteral("-d"), classes.path(),
+                                                       QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingListApp.java")})
+               == 0) {
+        QProcess list;
+        list.start(QStringLiteral("java"),
+                   {QStringLiteral("-cp"), classes.path() + u':' + bridgeJar,
+                    QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
+                    QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper"),
+                    QStringLiteral("SwingListApp"), QStringLiteral("Swing list")});
+        QByteArray said;
+        ASSERT_TRUE(list.waitForStarted(10000));
+        ASSERT_TRUE(test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("ready"); }, 60000));
+        test::spin(2000); // the bridge tells its focus a moment after the window opens
+        const auto typed = [&] {
+            said.clear();
+            list.write("items\n");
+            test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("typed: ") && said.endsWith('\n'); }, 5000);
+            const qsizetype at = said.indexOf("typed: ");
+            return at < 0 ? QString() : QString::fromUtf8(said.mid(at + 7).split('\n').value(0));
+        };
+        series("Swing list", typed, [] { test::spin(300); });
+        list.kill();
+        list.waitForFinished(5000);
+    }
+
+    // Geany's message list (a GTK 3 tree view): what reaches the application
+    // is read as the characters of the key presses the X server delivers to
+    // its window (xev listening there, the pointer away from it).
+    if (test::DesktopApplication::available(QStringLiteral("geany")) && test::DesktopApplication::available(QStringLiteral("xev"))) {
+        QTemporaryDir home;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        test::DesktopApplication geany(QStringLiteral("geany"),
+                                       {QStringLiteral("--new-instance"), QStringLiteral("-c"), home.filePath(QStringLiteral("geany"))},
+                                       environment, QStringLiteral("Geany"));
+        ASSERT_TRUE(geany.isRunning()) << "geany showed no window";
+        test::spin(2000);
+        ASSERT_TRUE(app.ui.click(geany.windowPid(), QStringLiteral("Messages"), QStringLiteral("page tab")));
+        const auto tab = app.ui.find(geany.windowPid(), QStringLiteral("Messages"), QStringLiteral("page tab"));
+        ASSERT_TRUE(tab);
+        const auto intoTheList = [&] {
+            test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(geany.window())});
+            test::xdotool({QStringLiteral("mousemove"), QString::number(tab->center().x()), QString::number(tab->bottom() + 40),
+                           QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("1279"),
+                           QStringLiteral("799")});
+            test::spin(500);
+        };
+        QProcess xev;
+        xev.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-id"), QString::number(geany.window()), QStringLiteral("-event"),
+                                          QStringLiteral("keyboard")});
+        ASSERT_TRUE(xev.waitForStarted(5000));
+        test::spin(500);
+        QString delivered;
+        bool press = false;
+        const auto received = [&] {
+            while (xev.canReadLine()) {
+                const QString line = QString::fromUtf8(xev.readLine());
+                if (line.startsWith(QStringLiteral("Key")))
+                    press = line.startsWith(QStringLiteral("KeyPress"));
+                static const QRegularExpression chars(QStringLiteral("^\\s*XLookupString gives 1 bytes: \\(..\\) \"(.)\""));
+                if (const auto match = chars.match(line); press && match.hasMatch())
+                    delivered += match.captured(1);
+            }
+            return delivered;
+        };
+        series("Geany's message list", received, [&] {
+            intoTheList();
+            received();
+        });
+        xev.kill();
+        xev.waitForFinished(3000);
+    }
 }

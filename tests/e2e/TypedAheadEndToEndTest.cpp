@@ -15,7 +15,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -614,10 +613,10 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
         list.waitForFinished(5000);
     }
 
-    // Geany's message list (a GTK 3 tree view): what reaches the application
-    // is read as the characters of the key presses the X server delivers to
-    // its window (xev listening there, the pointer away from it).
-    if (test::DesktopApplication::available(QStringLiteral("geany")) && test::DesktopApplication::available(QStringLiteral("xev"))) {
+    // Geany's message list (a GTK 3 tree view of its status messages): what
+    // reaches the application is read as the characters of the key presses
+    // the X server delivers to its focus window.
+    if (test::DesktopApplication::available(QStringLiteral("geany"))) {
         QTemporaryDir home;
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -628,39 +627,39 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
                                        environment, QStringLiteral("Geany"));
         ASSERT_TRUE(geany.isRunning()) << "geany showed no window";
         test::spin(2000);
-        ASSERT_TRUE(app.ui.click(geany.windowPid(), QStringLiteral("Messages"), QStringLiteral("page tab")));
-        const auto tab = app.ui.find(geany.windowPid(), QStringLiteral("Messages"), QStringLiteral("page tab"));
-        ASSERT_TRUE(tab);
+        // The message window's list (its status page, shown at the start),
+        // across the window's bottom above the status bar; the pointer then
+        // leaves the window.
+        const auto frame = test::windowGeometry(geany.window());
+        ASSERT_TRUE(frame);
         const auto intoTheList = [&] {
             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(geany.window())});
-            test::xdotool({QStringLiteral("mousemove"), QString::number(tab->center().x()), QString::number(tab->bottom() + 40),
+            test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()), QString::number(frame->bottom() - 110),
                            QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("1279"),
                            QStringLiteral("799")});
             test::spin(500);
         };
-        QProcess xev;
-        xev.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-id"), QString::number(geany.window()), QStringLiteral("-event"),
-                                          QStringLiteral("keyboard")});
-        ASSERT_TRUE(xev.waitForStarted(5000));
-        test::spin(500);
-        QString delivered;
-        bool press = false;
+        intoTheList();
+        // GTK takes the keyboard on a window of its own inside the frame.
+        const test::ToolRun focus = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        QProcess witness;
+        witness.start(QStringLiteral(SOLVANE_KEY_WITNESS), {QString::fromUtf8(focus.output).trimmed()});
+        QByteArray heard;
+        ASSERT_TRUE(witness.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil([&] { return (heard += witness.readAllStandardOutput()).contains("ready\n"); }, 5000));
+        heard.clear();
         const auto received = [&] {
-            while (xev.canReadLine()) {
-                const QString line = QString::fromUtf8(xev.readLine());
-                if (line.startsWith(QStringLiteral("Key")))
-                    press = line.startsWith(QStringLiteral("KeyPress"));
-                static const QRegularExpression chars(QStringLiteral("^\\s*XLookupString gives 1 bytes: \\(..\\) \"(.)\""));
-                if (const auto match = chars.match(line); press && match.hasMatch())
-                    delivered += match.captured(1);
-            }
+            heard += witness.readAllStandardOutput();
+            QString delivered;
+            for (const QByteArray &line : heard.split('\n'))
+                delivered += QString::fromUtf8(line);
             return delivered;
         };
         series("Geany's message list", received, [&] {
             intoTheList();
             received();
         });
-        xev.kill();
-        xev.waitForFinished(3000);
+        witness.kill();
+        witness.waitForFinished(3000);
     }
 }

@@ -251,8 +251,9 @@ TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
         ASSERT_TRUE(user.waitForStarted(5000));
         // Some keys are held by now, more are on their way.
         QTest::qWait(150);
-        if (ending.end != End::runOut)
+        if (ending.end != End::runOut) {
             EXPECT_EQ(app.fieldText("single"), QString()) << ending.name << ": a key went past the hold";
+        }
         if (ending.end == End::release)
             hold->release();
         else if (ending.end == End::destroy)
@@ -260,8 +261,9 @@ TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
         ASSERT_TRUE(user.waitForFinished(10000));
         EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == typed; }, 5000))
             << ending.name << ": the application holds \"" << app.fieldText("single").toStdString() << "\"";
-        if (hold)
+        if (hold) {
             EXPECT_FALSE(hold->isHolding()) << ending.name;
+        }
         EXPECT_TRUE(probe.settlesFree()) << ending.name;
     }
 }
@@ -342,8 +344,9 @@ TEST(KeyboardHoldX11Test, AKeyRepeatingWhileHeldArrivesAsOftenAsItRepeated)
         ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("a")}));
         // Five times the repeat delay: it has repeated by now.
         QTest::qWait(500);
-        if (!ending.downAtEnd)
+        if (!ending.downAtEnd) {
             ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("a")}));
+        }
         EXPECT_EQ(text(), QString()) << name << ": a key went past the hold";
         if (ending.handOver)
             hold.handOver(ours->window.windowHandle());

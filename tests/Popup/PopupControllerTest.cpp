@@ -363,13 +363,13 @@ TEST_F(PopupControllerTest, AFinishedReplyWaitsForTheUserToComeBack)
     // Elsewhere: held until the user is back, then within a poll.
     controller->beginStream(std::nullopt);
     controller->appendDelta("Later");
-    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files", {}});
     env.settle();
     controller->streamFinished();
     env.advance(1.0);
     EXPECT_EQ(drain(events), Events{});
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::waiting("Later", "Writer"));
-    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer"});
+    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer", {}});
     env.advance(0.25);
     EXPECT_EQ(drain(events), Events{PopupEvent::applyResult("Later")});
     EXPECT_FALSE(controller->isHoldingResult());
@@ -380,7 +380,7 @@ TEST_F(PopupControllerTest, AHeldReplyWhoseApplicationQuitIsCopied)
     auto events = present();
     controller->beginStream(std::nullopt);
     controller->appendDelta("Reply with sk-live-4eC39HqLyjWDarjtT1zdp7dc");
-    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files", {}});
     controller->streamFinished();
     env.advance(0.5);
     desktop->quit.insert(4242);
@@ -535,7 +535,7 @@ TEST_F(PopupControllerTest, WhileWritingThePillFollowsTheUser)
     env.advance(0.3);
     controller->beginStream(std::nullopt);
     env.settle();
-    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files", {}});
     env.advance(0.3);
     EXPECT_TRUE(vm().hiddenAway());
     EXPECT_TRUE(controller->panel()->isInputPassThrough());
@@ -543,7 +543,7 @@ TEST_F(PopupControllerTest, WhileWritingThePillFollowsTheUser)
     EXPECT_FALSE(controller->panel()->isVisible());
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
     EXPECT_FALSE(controller->isUpHere());
-    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer"});
+    desktop->activate(PopupDesktop::Application{4242, 0x400007, "Writer", "writer", {}});
     env.advance(0.3);
     EXPECT_FALSE(vm().hiddenAway());
     EXPECT_FALSE(controller->panel()->isInputPassThrough());
@@ -573,7 +573,7 @@ TEST_F(PopupControllerTest, YieldingFocusFadesThePillAndFocusesTheTargetWindow)
     EXPECT_FALSE(controller->panel()->isVisible());
     // Following the user is paused meanwhile.
     controller->beginStream(std::nullopt);
-    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files"});
+    desktop->activate(PopupDesktop::Application{99, 5, "Files", "files", {}});
     env.settle();
     EXPECT_FALSE(vm().hiddenAway());
     // The copy fallback shows the pill again.

@@ -72,7 +72,7 @@ public:
             emit pointerPressed(at);
     }
 
-    std::optional<Application> front = Application{4242, 0x400007, QStringLiteral("Writer"), QStringLiteral("writer")};
+    std::optional<Application> front = Application{4242, 0x400007, QStringLiteral("Writer"), QStringLiteral("writer"), {}};
     QSet<qint32> quit;
     bool watching = false;
     int ownFocusRequests = 0;

@@ -105,6 +105,25 @@ QCoro::Task<Kind> kindOf(std::shared_ptr<Accessibility> accessibility, Accessibl
     co_return gtk4Entry ? Kind::unknown : Kind::other;
 }
 
+// Whether an application that shows no focused element may still have one
+// the bus is not shown. GTK 4 marks the element of the widget that has the
+// focus, but not where that widget keeps it in a part it leaves off the bus:
+// libadwaita's password row takes the focus in its inner text, and then no
+// element is focused (the row itself is a text element, neither focused nor
+// showing). Elsewhere no focus shown is the rule, not a sign (a web page
+// whose tree is closed, a WebKit view in GTK 3, an application drawing its
+// own text): nothing tells there. Asked only where no focus was found.
+QCoro::Task<bool> mayHideItsFocus(std::shared_ptr<Accessibility> accessibility, AccessibleElement application, Deadline deadline)
+{
+    const auto toolkit = co_await accessibility->toolkit(application, FocusedField::callBound(deadline));
+    if (!toolkit.ok()) {
+        const AccessibilityError error = toolkit.error();
+        co_return error != AccessibilityError::notSupported && error != AccessibilityError::invalidElement;
+    }
+    const AccessibleToolkit &found = toolkit.value();
+    co_return found.name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 && found.version.section(u'.', 0, 0).toInt() >= 4;
+}
+
 // The focused element of the application `pid` (of the desktop without
 // one). Empty when it cannot be told; holding empty when there is none, the
 // application not being on the bus at all (a terminal, a toolkit without a
@@ -135,6 +154,8 @@ QCoro::Task<std::optional<std::optional<AccessibleElement>>> focusOf(std::shared
     }
     const auto focus = co_await accessibility->focusedElement(application.value(), FocusedField::callBound(deadline));
     if (!focus.ok())
+        co_return Found();
+    if (!focus.value() && co_await mayHideItsFocus(accessibility, application.value(), deadline))
         co_return Found();
     co_return Found(focus.value());
 }

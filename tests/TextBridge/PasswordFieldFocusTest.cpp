@@ -146,6 +146,33 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
              rig.a.ax->failCall(FakeAccessibility::Call::applicationFocusedElement, AccessibilityError::timedOut);
          },
          false, Kind::unknown},
+        // GTK 4 shows no focused element while libadwaita's password row
+        // has the focus in its inner text; other toolkits show none where
+        // nothing tells (a web page whose tree is closed, a WebKit view).
+        {"a GTK 4 application showing no focused element",
+         [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("GTK"), QStringLiteral("4.8.3")}); },
+         false, Kind::unknown},
+        {"a GTK 4 application showing no focused element, its toolkit not told in time",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("GTK"), QStringLiteral("4.8.3")});
+             rig.a.ax->failCall(FakeAccessibility::Call::toolkit, AccessibilityError::timedOut);
+         },
+         false, Kind::unknown},
+        {"a GTK 4 application with a text field focused",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("GTK"), QStringLiteral("4.8.3")});
+             rig.a.ax->failCall(FakeAccessibility::Call::toolkit, AccessibilityError::timedOut);
+             rig.a.ax->setFocus(rig.text);
+         },
+         false, Kind::other},
+        {"a GTK 3 application showing no focused element",
+         [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("gtk"), QStringLiteral("3.24.37")}); },
+         false, Kind::other},
+        {"a web engine showing no focused element",
+         [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("Chromium"), QStringLiteral("120.0")}); },
+         false, Kind::other},
+        {"an application that does not name its toolkit, showing no focused element", [](PasswordRig &, auto &, bool &) {}, false,
+         Kind::other},
         {"an application the bus does not see",
          [](PasswordRig &rig, auto &, bool &) { rig.workspace->setFrontmost(PasswordRig::terminal); }, false, Kind::other},
         {"a terminal waiting for a hidden line",

@@ -234,6 +234,30 @@ TEST_F(PasswordGateAtspiTest, AnEmptyGtk4EntryIsOfAKindNotKnown)
     EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::unknown);
 }
 
+// libadwaita's password row takes the focus in an inner text GTK 4 leaves
+// off the bus: no element shows the focus then, and the field cannot be
+// seen. A GTK 4 application showing no focus is of a kind not known.
+TEST_F(PasswordGateAtspiTest, ALibadwaitaPasswordRowIsOfAKindNotKnown)
+{
+    if (!TargetApp::available(TargetApp::Kind::gtk4))
+        GTEST_SKIP() << "target application not built";
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
+    PasswordFieldFocus gate(PasswordFieldFocus::Sources{ax, workspace, Clock::system(), nullptr, nullptr});
+    gate.start();
+    TargetApp app(TargetApp::Kind::gtk4,
+                  {"--single", "visible", "--password", "hunter2", "--focus", "single", "--password-kind", "row"});
+    ASSERT_TRUE(app.isRunning());
+    const auto single = focusPublished(app.pid());
+    ASSERT_TRUE(single) << "the tree never showed the focused field";
+    EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::other) << "the text field";
+
+    app.command(QStringLiteral("focus password"));
+    ASSERT_EQ(app.dump().value("focus").toString(), QStringLiteral("password"));
+    // Set-up: the bus has taken the focus off the text field and shows it nowhere.
+    ASSERT_TRUE(waitUntil([&] { return !busFocus.of(app.pid()); }, 20000)) << "the bus still shows a focused element";
+    EXPECT_EQ(awaitWithin(gate.probe()), PasswordFieldFocus::Kind::unknown);
+}
+
 const PasswordFieldCase passwordFields[] = {
     {"Qt's line edit in password mode", TargetApp::Kind::qt},
     {"GTK 3's entry with its text hidden", TargetApp::Kind::gtk},

@@ -170,6 +170,16 @@ struct TextRange
     bool operator==(const TextRange &) const = default;
 };
 
+// The toolkit an application is built with, as its root object names it:
+// "GTK" with "4.8.3", "Qt" with "6.4.2", "Chromium", "Gecko"... The case of
+// the name varies between a toolkit's versions.
+struct AccessibleToolkit
+{
+    QString name;
+    QString version;
+    bool operator==(const AccessibleToolkit &) const = default;
+};
+
 // Other applications' user interface, read through the accessibility bus.
 //
 // Every call is asynchronous and bounded by its timeout: an application that
@@ -199,6 +209,10 @@ public:
 
     // The root object of the application with that process id.
     virtual QCoro::Task<AxResult<AccessibleElement>> applicationElement(qint32 pid, Duration timeout = defaultTimeout) = 0;
+
+    // The toolkit of the application with that root object; `notSupported`
+    // when it does not say.
+    virtual QCoro::Task<AxResult<AccessibleToolkit>> toolkit(const AccessibleElement &application, Duration timeout = defaultTimeout) = 0;
 
     // The process id of the application that owns `element`.
     virtual QCoro::Task<AxResult<qint32>> processId(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;

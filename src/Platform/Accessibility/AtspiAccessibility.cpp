@@ -24,6 +24,7 @@ const QString kProperties = QString::fromLatin1("org.freedesktop.DBus.Properties
 const QString kAccessible = QString::fromLatin1("org.a11y.atspi.Accessible");
 const QString kComponent = QString::fromLatin1("org.a11y.atspi.Component");
 const QString kText = QString::fromLatin1("org.a11y.atspi.Text");
+const QString kApplication = QString::fromLatin1("org.a11y.atspi.Application");
 const QString kEditableText = QString::fromLatin1("org.a11y.atspi.EditableText");
 const QString kRegistry = QString::fromLatin1("org.a11y.atspi.Registry");
 const QString kRootPath = QString::fromLatin1("/org/a11y/atspi/accessible/root");
@@ -401,6 +402,26 @@ void AtspiAccessibility::summon(qint32 pid)
                                                       QString::fromLatin1("Set"));
     set << QString::fromLatin1("org.a11y.Status") << QString::fromLatin1("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().asyncCall(set, 500);
+}
+
+QCoro::Task<AxResult<AccessibleToolkit>> AtspiAccessibility::toolkit(const AccessibleElement &application, Duration timeout)
+{
+    if (auto it = m_toolkits.constFind(application.service); it != m_toolkits.cend())
+        co_return it.value();
+    const AccessibleElement root{application.service, kRootPath};
+    auto nameAsked = property(root, kApplication, "ToolkitName", timeout);
+    auto versionAsked = property(root, kApplication, "Version", timeout);
+    auto name = co_await std::move(nameAsked);
+    auto version = co_await std::move(versionAsked);
+    if (!name)
+        co_return name.error();
+    if (!version && version.error() != AccessibilityError::notSupported)
+        co_return version.error();
+    AccessibleToolkit found{name.value().toString(), version ? version.value().toString() : QString()};
+    if (m_toolkits.size() >= maxKnownParents)
+        m_toolkits.clear();
+    m_toolkits.insert(application.service, found);
+    co_return found;
 }
 
 QCoro::Task<AxResult<qint32>> AtspiAccessibility::processId(const AccessibleElement &element, Duration timeout)

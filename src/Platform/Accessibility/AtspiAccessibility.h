@@ -47,6 +47,7 @@ public:
     bool isTrusted() const override;
     QCoro::Task<AxResult<Unit>> enableAccessibility(std::optional<qint32> pid, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<AccessibleElement>> applicationElement(qint32 pid, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<AccessibleToolkit>> toolkit(const AccessibleElement &application, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<qint32>> processId(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(const AccessibleElement &application,
@@ -146,6 +147,7 @@ private:
     std::optional<AccessibleElement> m_focus;
     QHash<QString, AccessibleElement> m_applicationFocus; // last focus by bus name
     QHash<QString, qint32> m_pids;                        // bus name → process id
+    QHash<QString, AccessibleToolkit> m_toolkits;         // bus name → its toolkit
     QSet<QString> m_screenCoordinates;                    // bus names seen answering in screen coordinates
     QSet<QString> m_windowCoordinates;                    // bus names seen answering relative to their window
     QSet<QString> m_greeted;                              // bus names whose attributes were read

@@ -107,6 +107,12 @@ void FakeAccessibility::setApplicationFocus(const AccessibleElement &application
         app->focus = element;
 }
 
+void FakeAccessibility::setToolkit(const AccessibleElement &application, AccessibleToolkit toolkit)
+{
+    if (auto *app = find(application))
+        app->toolkit = std::move(toolkit);
+}
+
 void FakeAccessibility::failCall(Call call, AccessibilityError error, const AccessibleElement &element)
 {
     m_failures[{int(call), element.path}] = error;
@@ -181,6 +187,18 @@ QCoro::Task<AxResult<AccessibleElement>> FakeAccessibility::applicationElement(q
             co_return AccessibleElement{kService, path};
     }
     co_return AccessibilityError::invalidElement;
+}
+
+QCoro::Task<AxResult<AccessibleToolkit>> FakeAccessibility::toolkit(const AccessibleElement &application, Duration timeout)
+{
+    if (auto error = check(Call::toolkit, application, timeout))
+        co_return *error;
+    auto *entry = find(application);
+    if (!entry)
+        co_return AccessibilityError::invalidElement;
+    if (!entry->toolkit)
+        co_return AccessibilityError::notSupported;
+    co_return *entry->toolkit;
 }
 
 QCoro::Task<AxResult<qint32>> FakeAccessibility::processId(const AccessibleElement &element, Duration timeout)

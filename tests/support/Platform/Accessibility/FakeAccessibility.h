@@ -35,6 +35,7 @@ public:
         text,
         shownText,
         focusedDescendant,
+        toolkit,
     };
 
     struct Node
@@ -72,6 +73,8 @@ public:
     void setTrusted(bool trusted) { m_trusted = trusted; }
     // Sets the desktop focus (and the application's focus) and reports it on focusChanges().
     void setFocus(std::optional<AccessibleElement> element);
+    // What the application's root says of its toolkit; without it `notSupported`.
+    void setToolkit(const AccessibleElement &application, AccessibleToolkit toolkit);
     // Sets only an application's own focused element.
     void setApplicationFocus(const AccessibleElement &application, std::optional<AccessibleElement> element);
 
@@ -99,6 +102,7 @@ public:
     bool isTrusted() const override { return m_trusted; }
     QCoro::Task<AxResult<Unit>> enableAccessibility(std::optional<qint32> pid, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<AccessibleElement>> applicationElement(qint32 pid, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<AccessibleToolkit>> toolkit(const AccessibleElement &application, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<qint32>> processId(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedElement(const AccessibleElement &application, Duration timeout = defaultTimeout) override;
@@ -132,6 +136,7 @@ private:
         QList<AccessibleElement> windows;
         std::optional<AccessibleElement> focusedWindow;
         std::optional<AccessibleElement> focus; // for application roots
+        std::optional<AccessibleToolkit> toolkit; // for application roots
     };
 
     // Counts the call and gives the failure set for it, if any.

@@ -6,18 +6,14 @@
 // focus (and the selection the test made) before it asks the product once.
 // Blocking calls: test code only.
 
-#include "AccessibleRef.h"
+#include "AccessibleTree.h"
 #include "TestSupport.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QRect>
-#include <deque>
 #include <optional>
 
 namespace solvane::test {
@@ -34,19 +30,17 @@ public:
 
     BusFocus()
     {
-        qDBusRegisterMetaType<AccessibleRef>();
-        qDBusRegisterMetaType<QList<AccessibleRef>>();
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
         const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call);
         if (address.isValid())
-            m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address.value(), connectionName()));
+            m_tree.emplace(QDBusConnection::connectToBus(address.value(), connectionName()), 2000);
     }
     ~BusFocus() { QDBusConnection::disconnectFromBus(connectionName()); }
     BusFocus(const BusFocus &) = delete;
     BusFocus &operator=(const BusFocus &) = delete;
 
-    bool isConnected() const { return m_bus && m_bus->isConnected(); }
+    bool isConnected() const { return m_tree && m_tree->isConnected(); }
 
     // The element of application `pid` whose state says it has the focus
     // (and whose role is `role`, when given: toolkits mark a current tab or
@@ -57,70 +51,43 @@ public:
     {
         if (!isConnected())
             return std::nullopt;
-        std::deque<AccessibleRef> queue;
-        for (const AccessibleRef &application : children({QStringLiteral("org.a11y.atspi.Registry"),
-                                                       QStringLiteral("/org/a11y/atspi/accessible/root")})) {
-            const QDBusReply<uint> owner = m_bus->interface()->servicePid(application.service);
-            if (owner.isValid() && qint64(owner.value()) == pid)
-                queue.push_back(application);
-        }
-        int visited = 0;
-        while (!queue.empty() && visited++ < 3000) {
-            const AccessibleRef element = queue.front();
-            queue.pop_front();
-            if (isFocused(element)) {
-                const QString roleName =
-                    call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"))
-                        .arguments()
-                        .value(0)
-                        .toString();
-                if (role.isEmpty() || roleName == role) {
-                    const QDBusMessage selections =
-                        call(element, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetNSelections"));
-                    return Focus{roleName,
-                                 selections.type() == QDBusMessage::ReplyMessage ? selections.arguments().value(0).toInt() : 0,
-                                 extents(element)};
-                }
-            }
-            for (const AccessibleRef &child : children(element))
-                queue.push_back(child);
-        }
-        return std::nullopt;
+        QString roleName;
+        const auto element = m_tree->find(pid, [&](const AccessibleRef &element) {
+            if (!(stateOf(element) & focused))
+                return false;
+            roleName = m_tree->call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"))
+                           .arguments()
+                           .value(0)
+                           .toString();
+            return role.isEmpty() || roleName == role;
+        });
+        if (!element)
+            return std::nullopt;
+        const QDBusMessage selections =
+            m_tree->call(*element, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetNSelections"));
+        return Focus{roleName, selections.type() == QDBusMessage::ReplyMessage ? selections.arguments().value(0).toInt() : 0,
+                     extents(*element)};
     }
 
 private:
+    static constexpr quint32 focused = 1u << 12; // ATSPI_STATE_FOCUSED, in the state's first word
+
     QString connectionName() const { return QStringLiteral("test-bus-focus-%1").arg(quintptr(this)); }
 
-    QDBusMessage call(const AccessibleRef &element, const QString &interface, const QString &method,
-                      const QVariantList &arguments = {})
+    // The first word of the element's state; none set when it does not answer.
+    quint32 stateOf(const AccessibleRef &element)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
-        message.setArguments(arguments);
-        return m_bus->call(message, QDBus::Block, 2000);
-    }
-
-    bool isFocused(const AccessibleRef &element)
-    {
-        const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        const QDBusMessage reply = m_tree->call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
+            return 0;
         QList<uint> words;
         reply.arguments().first().value<QDBusArgument>() >> words;
-        constexpr int focused = 12; // ATSPI_STATE_FOCUSED
-        return !words.isEmpty() && (words.first() & (1u << focused));
-    }
-
-    QList<AccessibleRef> children(const AccessibleRef &element)
-    {
-        const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
+        return words.isEmpty() ? 0 : words.first();
     }
 
     QRect extents(const AccessibleRef &element)
     {
-        const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+        const QDBusMessage reply = m_tree->call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
                                         {QVariant::fromValue(uint(0))});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
@@ -132,7 +99,7 @@ private:
         return QRect(x, y, w, h);
     }
 
-    std::unique_ptr<QDBusConnection> m_bus;
+    std::optional<AccessibleTree> m_tree;
 };
 
 } // namespace solvane::test

@@ -4,19 +4,15 @@
 // name, for end-to-end tests that click and type as a user would. Blocking
 // D-Bus calls: test code only.
 
-#include "AccessibleRef.h"
+#include "AccessibleTree.h"
 #include "E2eSupport.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QRect>
 #include <QRegularExpression>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -27,13 +23,13 @@ class AccessibleUi
 public:
     AccessibleUi()
     {
-        qDBusRegisterMetaType<AccessibleRef>();
-        qDBusRegisterMetaType<QList<AccessibleRef>>();
         QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"));
         const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
-        if (address.isValid())
+        if (address.isValid()) {
             m_bus = std::make_unique<QDBusConnection>(
                 QDBusConnection::connectToBus(address.value(), QStringLiteral("e2e-a11y")));
+            m_tree.emplace(*m_bus);
+        }
     }
     ~AccessibleUi() { QDBusConnection::disconnectFromBus(QStringLiteral("e2e-a11y")); }
 
@@ -85,7 +81,7 @@ public:
         if (!parent)
             return std::nullopt;
         QList<TextBlock> blocks;
-        for (const AccessibleRef &child : children(*parent)) {
+        for (const AccessibleRef &child : m_tree->children(*parent)) {
             QDBusInterface text(child.service, child.path, QStringLiteral("org.a11y.atspi.Text"), *m_bus);
             const QDBusReply<QString> content = text.call(QStringLiteral("GetText"), 0, -1);
             const QDBusMessage box = text.call(QStringLiteral("GetCharacterExtents"), 0, uint(0));
@@ -119,42 +115,21 @@ private:
     {
         if (!isConnected())
             return std::nullopt;
-        std::deque<AccessibleRef> queue;
-        for (const AccessibleRef &app : children({QStringLiteral("org.a11y.atspi.Registry"),
-                                                   QStringLiteral("/org/a11y/atspi/accessible/root")})) {
-            const QDBusReply<uint> owner = m_bus->interface()->servicePid(app.service);
-            if (owner.isValid() && qint64(owner.value()) == pid)
-                queue.push_back(app);
-        }
-        int visited = 0;
-        while (!queue.empty() && visited++ < 3000) {
-            const AccessibleRef ref = queue.front();
-            queue.pop_front();
+        return m_tree->find(pid, [&](const AccessibleRef &ref) {
             QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);
             const QString elementName = accessible.property("Name").toString();
-            if (nameFits(elementName)) {
-                const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
-                if (role.isEmpty() || (roleName.isValid() && roleName.value().contains(role))) {
-                    if (auto rect = extents(ref); rect && rect->width() > 0) {
-                        if (foundName)
-                            *foundName = elementName;
-                        return ref;
-                    }
-                }
-            }
-            for (const AccessibleRef &child : children(ref))
-                queue.push_back(child);
-        }
-        return std::nullopt;
-    }
-
-    QList<AccessibleRef> children(const AccessibleRef &ref)
-    {
-        QDBusInterface accessible(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Accessible"), *m_bus);
-        QDBusMessage reply = accessible.call(QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
+            if (!nameFits(elementName))
+                return false;
+            const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
+            if (!role.isEmpty() && !(roleName.isValid() && roleName.value().contains(role)))
+                return false;
+            const auto rect = extents(ref);
+            if (!rect || rect->width() <= 0)
+                return false;
+            if (foundName)
+                *foundName = elementName;
+            return true;
+        });
     }
 
     std::optional<QRect> extents(const AccessibleRef &ref)
@@ -172,6 +147,7 @@ private:
     }
 
     std::unique_ptr<QDBusConnection> m_bus;
+    std::optional<AccessibleTree> m_tree;
 };
 
 } // namespace solvane::test

@@ -14,12 +14,14 @@
 #include "TextBridge/PasswordFieldFocus.h"
 #include "TextBridge/TextBridge.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -843,21 +845,44 @@ TEST(SpreadsheetAtspiTest, ASelectionInACellBeingEditedIsCaptured)
     ASSERT_TRUE(calc.dismiss(QStringLiteral("^Tip of the Day"), 15000)) << "the tip stays open";
 
     // "hello big world" in A1, edited again with its last word selected.
-    const auto editing = [&] {
+    // Calc may not take keys yet when its window shows: the keys are sent
+    // again until the bus (read directly) shows the cell's editor focused
+    // with that text and its caret at the start of the selected word. Its
+    // first start on a busy machine is slow: one deadline for all of it.
+    const QString typed = QStringLiteral("hello big world");
+    const int selectionStart = int(typed.indexOf(QStringLiteral("world")));
+    BusFocus busFocus;
+    std::optional<BusFocus::Focus> cellEditor;
+    const auto editorShown = [&] {
+        cellEditor = busFocus.of(pid, QStringLiteral("paragraph"), BusFocus::Reach::shown);
+        return cellEditor && busFocus.text(*cellEditor) == typed && busFocus.caretOffset(*cellEditor) == selectionStart;
+    };
+    const QDeadlineTimer setUp(180000);
+    bool shown = false;
+    while (!shown && !setUp.hasExpired()) {
         const QString active = DesktopApplication::tool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
         if (!active.contains(QStringLiteral("LibreOffice Calc"))) {
             DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("Escape")});
-            return false;
+            shown = waitUntil(editorShown, int(std::min<qint64>(setUp.remainingTime(), 1000)));
+            continue;
         }
         DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Escape"),
                                   QStringLiteral("ctrl+Home"), QStringLiteral("Delete")});
-        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello big world")});
+        DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
         DesktopApplication::tool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Return"),
                                   QStringLiteral("Up"), QStringLiteral("F2"), QStringLiteral("ctrl+shift+Left")});
-        return waitUntil([&] { return awaitWithin(FocusedField::probe(ax, Clock::system(), pid)).has_value(); }, 5000);
-    };
-    ASSERT_TRUE(waitUntil(editing, 90000)) << "Calc's cell editor was never found";
-    QTest::qWait(500);
+        shown = waitUntil(editorShown, int(std::min<qint64>(setUp.remainingTime(), 20000)));
+    }
+    ASSERT_TRUE(shown) << "the bus never showed Calc's cell editor with the text and the word selected";
+
+    // Asked once: the probe finds the cell being edited.
+    const auto field = awaitWithin(FocusedField::probe(ax, Clock::system(), pid));
+    ASSERT_TRUE(field) << "no field found in the cell being edited";
+    EXPECT_TRUE(cellEditor->extents.adjusted(-2, -2, 2, 2).contains(field->anchor))
+        << "anchor " << field->anchor.x() << "," << field->anchor.y() << " " << field->anchor.width() << "x" << field->anchor.height()
+        << ", cell editor at " << cellEditor->extents.x() << "," << cellEditor->extents.y() << " " << cellEditor->extents.width()
+        << "x" << cellEditor->extents.height();
+    EXPECT_NE(field->hasSelection, std::optional<bool>(false)) << "the probe took the editor's \"no selection\" for none";
 
     const quint64 count = clipboard->changeCount();
     otherClient.writeString(QStringLiteral("earlier clipboard"));

@@ -47,6 +47,12 @@ public:
         return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
     }
 
+    // Whether `element` is an application's own root (where a walk starts).
+    static bool isApplication(const AccessibleRef &element)
+    {
+        return element.path == QStringLiteral("/org/a11y/atspi/accessible/root");
+    }
+
     // What a walk does with the element it is at.
     enum class Step {
         take, // the one looked for: the walk ends there

@@ -8,6 +8,7 @@
 // that many times (the password typed 0 to 100 ms after the tap) and the
 // passes are printed.
 
+#include "BusFocus.h"
 #include "DesktopApplication.h"
 #include "E2eSupport.h"
 #include "OnboardedUserTest.h"
@@ -264,6 +265,11 @@ TEST_F(TypedAheadEndToEndTest, APasswordStaysInItsFieldAndATypedAheadReturnSends
 
     test::TargetApp editor(Kind::qt, {QStringLiteral("--title"), QStringLiteral("Editor")});
     ASSERT_TRUE(editor.isRunning());
+    // The login window just went away: the editor's focus is published on
+    // the bus before the first tap, as it is by the time a user taps.
+    test::BusFocus bus;
+    ASSERT_TRUE(test::waitUntil([&] { return bus.of(editor.pid()).has_value(); }, 20000))
+        << "the editor shows no focused element on the bus";
     int passed = 0;
     for (int run = 0; run < runs; ++run) {
         const auto result = typedAheadRoad(editor);

@@ -130,6 +130,7 @@ void TextBridge::prepareCapture()
     if (!trusted())
         return;
     m_prepared.emplace(probeForCapture());
+    m_preparedAssessment.emplace(assessFocusedTargetNow());
     m_preparedAt = m_deps.clock->now();
 }
 
@@ -164,6 +165,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
 
     // The probe prepared for this capture when there is a fresh one, else one now.
     std::optional<QCoro::Task<CaptureProbe>> prepared = std::exchange(m_prepared, std::nullopt);
+    m_preparedAssessment.reset();
     if (prepared && m_deps.clock->now() - m_preparedAt > preparedFreshness)
         prepared.reset();
     CaptureProbe probe;
@@ -272,6 +274,15 @@ QCoro::Task<bool> TextBridge::hasFocusedEditableTarget()
 QCoro::Task<FocusAssessment> TextBridge::assessFocusedTarget(CancellationToken token)
 {
     Q_UNUSED(token); // an assessment is short and always completes
+    // The one prepared with a capture still to come, while fresh.
+    std::optional<QCoro::Task<FocusAssessment>> prepared = std::exchange(m_preparedAssessment, std::nullopt);
+    if (prepared && m_prepared && m_deps.clock->now() - m_preparedAt <= preparedAssessmentFreshness)
+        co_return co_await std::move(*prepared);
+    co_return co_await assessFocusedTargetNow();
+}
+
+QCoro::Task<FocusAssessment> TextBridge::assessFocusedTargetNow()
+{
     if (!trusted())
         co_return FocusAssessment::unknown;
 

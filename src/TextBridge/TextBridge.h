@@ -96,11 +96,16 @@ public:
     // The selected text of the frontmost application, or nothing.
     QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {});
     // A capture is coming (the gesture key went down for a second tap): the
-    // application in front and its field's selection are asked now, so the
-    // capture that follows within `preparedFreshness` types the copy at once.
-    // What it finds is for that one capture only.
+    // application in front, its field's selection and the field's kind are
+    // asked now, so the capture that follows within `preparedFreshness` types
+    // the copy at once, and the application is not kept answering the
+    // accessibility bus while it copies. What it finds is for that one
+    // capture only: the kind goes to an assessment asked before it.
     void prepareCapture();
     static constexpr Duration preparedFreshness = std::chrono::milliseconds(1000);
+    // The kind is served for less time than a key press that still counts as
+    // a tap lasts: a tap that follows a long press never takes it.
+    static constexpr Duration preparedAssessmentFreshness = std::chrono::milliseconds(500);
     QCoro::Task<bool> hasFocusedEditableTarget();
     QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {});
     QCoro::Task<bool> consumptionIsTrustworthy(std::optional<qint32> pid);
@@ -132,6 +137,7 @@ private:
 
     bool trusted() const;
     QCoro::Task<CaptureProbe> probeForCapture();
+    QCoro::Task<FocusAssessment> assessFocusedTargetNow();
     QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
     // Nothing when cancelled; otherwise whether the change count passed `count`.
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
@@ -142,8 +148,9 @@ private:
     FocusClassifier m_classifier;
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
-    // A probe started by prepareCapture(), and when.
+    // A probe and an assessment started by prepareCapture(), and when.
     std::optional<QCoro::Task<CaptureProbe>> m_prepared;
+    std::optional<QCoro::Task<FocusAssessment>> m_preparedAssessment;
     TimePoint m_preparedAt{};
 };
 

@@ -153,6 +153,43 @@ TEST_F(TextBridgeTest, APreparedCaptureCopiesOnTheFieldsEarlierAnswerOnceWhileFr
     }
 }
 
+// The field's kind is judged with the prepared capture too, for the
+// assessment asked just before that capture: once, while fresh, and only
+// while the capture is still to come.
+TEST_F(TextBridgeTest, APreparedCaptureJudgesTheFieldForTheAssessmentBeforeItOnceWhileFresh)
+{
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    auto button = a.add(a.window, R::pushButton);
+    const struct
+    {
+        const char *name;
+        Duration age;
+        bool captureFirst;
+        FocusAssessment verdict;
+    } cases[] = {
+        {"fresh", TextBridge::preparedAssessmentFreshness, false, FocusAssessment::editable},
+        {"stale", TextBridge::preparedAssessmentFreshness + 1ms, false, FocusAssessment::nonInput},
+        {"after its capture", 0ms, true, FocusAssessment::nonInput},
+    };
+    for (const auto &c : cases) {
+        a.ax->setFocus(field);
+        a.ax->setApplicationFocus(a.app, field);
+        bridge->prepareCapture();
+        TestClock::drainEvents();
+        a.ax->setFocus(button);
+        a.ax->setApplicationFocus(a.app, button);
+        advance(c.age);
+        if (c.captureFirst) {
+            std::optional<Capture> captured;
+            auto task = storeResult(bridge->captureSelection(), captured);
+            ASSERT_TRUE(captured) << c.name;
+        }
+        EXPECT_EQ(test::await(bridge->assessFocusedTarget()), c.verdict) << c.name;
+        // Taken once: the next assessment asks the field again.
+        EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::nonInput) << c.name;
+    }
+}
+
 TEST_F(TextBridgeTest, PasswordFieldIsNeverRead)
 {
     auto password = a.addText(a.window, R::passwordText, QRect(10, 200, 200, 22), "hunter2", TextRange{0, 7});

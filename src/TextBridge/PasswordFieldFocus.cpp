@@ -3,6 +3,7 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Deadline.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/TerminalPrompt.h"
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusRoles.h"
@@ -305,6 +306,11 @@ QCoro::Task<PasswordFieldFocus::Kind> PasswordFieldFocus::probe()
             co_return Kind::other;
         if (s->sources.terminals && s->sources.terminals->awaitsHiddenLine(front->pid))
             co_return Kind::password;
+        // An editor of command keys (Emacs) shows its buffer and its
+        // minibuffer, a password prompt among them, as one drawing whichever
+        // has the focus: the bus can never tell there, and is not waited for.
+        if (CommandKeyEditors::isCommandKeyEditor(*front))
+            co_return Kind::other;
         pid = front->pid;
     }
     // Without a front application the desktop's focus is asked: a password

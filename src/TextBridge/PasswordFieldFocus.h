@@ -23,7 +23,8 @@ class Workspace;
 // A password field is: an element the bus calls one; a text element that
 // draws its text as mask characters only (GTK 4 hides text in entries the
 // bus calls plain text); a password field of our own windows; a local
-// terminal waiting for a line typed unseen (a `sudo` prompt).
+// terminal waiting for a line typed unseen (a `sudo` prompt). Emacs's own
+// password prompts (in its minibuffer) cannot be told.
 //
 // Main thread.
 class PasswordFieldFocus

@@ -21,8 +21,8 @@ struct ScriptedTerminalPrompt final : TerminalPrompt
     QSet<qint32> hidden;
 };
 
-// An application with a password field and a text field, in front; a
-// second application (a terminal the bus does not see) the user can switch to.
+// An application with a password field and a text field, in front; others
+// the user can switch to: a terminal the bus does not see, Emacs.
 struct PasswordRig
 {
     AxApp a{4100};
@@ -31,12 +31,14 @@ struct PasswordRig
     AccessibleElement text = a.addText(a.window, R::text, QRect(10, 40, 200, 22), QStringLiteral("hello"));
     static constexpr qint32 terminal = 4200;
     static constexpr qint32 own = 4300;
+    static constexpr qint32 emacs = 4400;
 
     PasswordRig()
     {
         workspace->addApplication(RunningApplication{a.pid, 0x100, QStringLiteral("app"), QStringLiteral("App"), {}, QStringLiteral("app"), QStringLiteral("App")});
         workspace->addApplication(RunningApplication{terminal, 0x200, QStringLiteral("term"), QStringLiteral("Term"), {}, QStringLiteral("term"), QStringLiteral("Term")});
         workspace->addApplication(RunningApplication{own, 0x300, QStringLiteral("us"), QStringLiteral("Us"), {}, QStringLiteral("us"), QStringLiteral("Us")});
+        workspace->addApplication(RunningApplication{emacs, 0x400, QStringLiteral("emacs"), QStringLiteral("Emacs"), {}, QStringLiteral("emacs"), QStringLiteral("Emacs")});
         workspace->setOwnProcessId(own);
         workspace->setFrontmost(a.pid);
     }
@@ -173,6 +175,21 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
          false, Kind::other},
         {"an application that does not name its toolkit, showing no focused element", [](PasswordRig &, auto &, bool &) {}, false,
          Kind::other},
+        // Emacs draws its buffer and its minibuffer as one element, whichever
+        // has the focus: the bus cannot tell its password prompts.
+        {"Emacs, on the bus but not telling its focus in time",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->addApplication(PasswordRig::emacs);
+             rig.a.ax->failCall(FakeAccessibility::Call::applicationFocusedElement, AccessibilityError::timedOut);
+             rig.workspace->setFrontmost(PasswordRig::emacs);
+         },
+         false, Kind::other},
+        {"Emacs with a terminal of its own waiting for a hidden line",
+         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+             terminals.hidden.insert(PasswordRig::emacs);
+             rig.workspace->setFrontmost(PasswordRig::emacs);
+         },
+         true, Kind::password},
         {"an application the bus does not see",
          [](PasswordRig &rig, auto &, bool &) { rig.workspace->setFrontmost(PasswordRig::terminal); }, false, Kind::other},
         {"a terminal waiting for a hidden line",

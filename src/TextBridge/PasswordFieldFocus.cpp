@@ -153,7 +153,9 @@ QCoro::Task<std::optional<std::optional<AccessibleElement>>> focusOf(std::shared
         const AccessibilityError error = application.error();
         co_return error == AccessibilityError::invalidElement || error == AccessibilityError::notEnabled ? none : Found();
     }
-    const auto focus = co_await accessibility->focusedElement(application.value(), FocusedField::callBound(deadline));
+    // Without a focus event to go by, the application's window is searched:
+    // that may take longer than one call, and the probe waits for it.
+    const auto focus = co_await accessibility->focusedElement(application.value(), deadline.remaining());
     if (!focus.ok())
         co_return Found();
     if (!focus.value() && co_await mayHideItsFocus(accessibility, application.value(), deadline))

@@ -33,8 +33,10 @@ public:
     // Bound on reading one focused element's kind and owner.
     static constexpr Duration readTimeout = std::chrono::milliseconds(300);
     // Bound on the fresh probe as a whole. An application that has not told
-    // the field's kind by then leaves it unknown.
-    static constexpr Duration probeDeadline = std::chrono::milliseconds(800);
+    // the field's kind by then leaves it unknown. An application whose focus
+    // is found only by searching its window (one that reports no focus, with
+    // a large tree) may take most of it; the keyboard stays held meanwhile.
+    static constexpr Duration probeDeadline = std::chrono::milliseconds(2000);
 
     // What the fresh probe found.
     enum class Kind {

@@ -170,6 +170,14 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
         {"a GTK 3 application showing no focused element",
          [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("gtk"), QStringLiteral("3.24.37")}); },
          false, Kind::other},
+        // Found only by searching a large window, which takes longer than
+        // one call but ends within the probe.
+        {"a GTK 3 application whose search for its focus is slow and finds none",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("GTK"), QStringLiteral("3.24.37")});
+             rig.a.ax->setCallLatency(FakeAccessibility::Call::applicationFocusedElement, std::chrono::milliseconds(1200));
+         },
+         false, Kind::other},
         {"a web engine showing no focused element",
          [](PasswordRig &rig, auto &, bool &) { rig.a.ax->setToolkit(rig.a.app, {QStringLiteral("Chromium"), QStringLiteral("120.0")}); },
          false, Kind::other},

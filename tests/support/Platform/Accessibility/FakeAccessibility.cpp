@@ -129,6 +129,8 @@ std::optional<AccessibilityError> FakeAccessibility::check(Call call, const Acce
     ++m_calls[int(call)];
     if (!m_trusted)
         return AccessibilityError::notEnabled;
+    if (auto latency = m_latencies.find(int(call)); latency != m_latencies.end() && latency->second > timeout)
+        return AccessibilityError::timedOut;
     // The search answers for itself below, element by element.
     if (m_callCost > Duration::zero() && call != Call::focusedDescendant) {
         if (m_callCost > timeout) {

@@ -95,6 +95,10 @@ public:
         m_spend = std::move(spend);
     }
 
+    // Makes `call` need `latency` to answer: asked with a shorter timeout it
+    // fails with timedOut (no time passes).
+    void setCallLatency(Call call, Duration latency) { m_latencies[int(call)] = latency; }
+
     int callCount(Call call) const;
     void resetCallCounts() { m_calls.clear(); }
     bool accessibilityEnabled() const { return m_enabled; }
@@ -153,6 +157,7 @@ private:
     std::map<int, int> m_calls;
     std::function<AxResult<Unit>(std::optional<qint32>)> m_enableHandler;
     Duration m_callCost = Duration::zero();
+    std::map<int, Duration> m_latencies;
     std::function<void(Duration)> m_spend;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_focusSubscribers;
 };

@@ -31,6 +31,8 @@ struct PasswordFieldFocus::Shared
     quint64 frontSerial = 0;
     // One of our own windows is in front.
     bool ownInFront = false;
+    // The application in front is an editor of command keys (Emacs).
+    bool frontEditsWithCommandKeys = false;
 
     bool ownFieldHidesText() const { return sources.ownFieldHidesText && sources.ownFieldHidesText(); }
 };
@@ -213,9 +215,11 @@ QCoro::Task<void> readFocusOf(std::shared_ptr<Shared> s, qint32 pid, quint64 ser
     co_await readFocused(s, *element, serial);
 }
 
-void frontIs(const std::shared_ptr<Shared> &s, qint32 pid)
+void frontIs(const std::shared_ptr<Shared> &s, const RunningApplication &application)
 {
+    const qint32 pid = application.pid;
     s->ownInFront = pid == s->sources.workspace->ownProcessId();
+    s->frontEditsWithCommandKeys = CommandKeyEditors::isCommandKeyEditor(application);
     if (s->ownInFront)
         return;
     ++s->frontSerial;
@@ -239,12 +243,12 @@ QCoro::Task<void> followFront(std::shared_ptr<Shared> s)
         co_return;
     // An activation reported meanwhile is newer.
     if (front && s->frontSerial == before)
-        frontIs(s, front->pid);
+        frontIs(s, *front);
     for (;;) {
         std::optional<RunningApplication> application = co_await activations.next(token);
         if (!application || token.isCancelled())
             co_return;
-        frontIs(s, application->pid);
+        frontIs(s, *application);
     }
 }
 
@@ -284,7 +288,7 @@ bool PasswordFieldFocus::isFocused() const
         return true;
     if (s.ownInFront)
         return false;
-    if (s.front && s.sources.terminals && s.sources.terminals->awaitsHiddenLine(*s.front))
+    if (s.front && !s.frontEditsWithCommandKeys && s.sources.terminals && s.sources.terminals->awaitsHiddenLine(*s.front))
         return true;
     if (!s.focusIsPassword)
         return false;
@@ -306,13 +310,17 @@ QCoro::Task<PasswordFieldFocus::Kind> PasswordFieldFocus::probe()
         // Ours, without a field of ours that hides its text.
         if (front->pid == workspace->ownProcessId())
             co_return Kind::other;
-        if (s->sources.terminals && s->sources.terminals->awaitsHiddenLine(front->pid))
-            co_return Kind::password;
         // An editor of command keys (Emacs) shows its buffer and its
         // minibuffer, a password prompt among them, as one drawing whichever
         // has the focus: the bus can never tell there, and is not waited for.
+        // Nor can its terminals: it sets every terminal it runs a program in
+        // (a shell buffer, a compilation) to read lines without echo, as
+        // it echoes them itself, and reads the passwords they ask for in its
+        // minibuffer.
         if (CommandKeyEditors::isCommandKeyEditor(*front))
             co_return Kind::other;
+        if (s->sources.terminals && s->sources.terminals->awaitsHiddenLine(front->pid))
+            co_return Kind::password;
         pid = front->pid;
     }
     // Without a front application the desktop's focus is asked: a password

@@ -192,12 +192,14 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
              rig.workspace->setFrontmost(PasswordRig::emacs);
          },
          false, Kind::other},
-        {"Emacs with a terminal of its own waiting for a hidden line",
+        // Emacs reads every terminal of its own (a shell buffer) without
+        // echo, whether a password is asked or not.
+        {"Emacs running a shell in a terminal of its own",
          [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
              terminals.hidden.insert(PasswordRig::emacs);
              rig.workspace->setFrontmost(PasswordRig::emacs);
          },
-         true, Kind::password},
+         false, Kind::other},
         {"an application the bus does not see",
          [](PasswordRig &rig, auto &, bool &) { rig.workspace->setFrontmost(PasswordRig::terminal); }, false, Kind::other},
         {"a terminal waiting for a hidden line",

@@ -7,10 +7,42 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <memory>
 
 namespace solvane::test {
+
+// Java's accessibility bridge, where Debian installs it.
+inline const QString javaAccessibilityBridge = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
+
+#ifdef SOLVANE_SOURCE_DIR
+// Compiles the Swing fixture tests/fixtures/NAME.java into `classes`; false
+// without a Java compiler or when it does not compile.
+inline bool compileSwingFixture(const QString &name, const QString &classes)
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("javac")).isEmpty()
+           && QProcess::execute(QStringLiteral("javac"),
+                                {QStringLiteral("-d"), classes,
+                                 QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/") + name + QStringLiteral(".java")})
+                  == 0;
+}
+#endif
+
+// What `java` takes to run the compiled Swing fixture `name` with `arguments`:
+// through Java's accessibility bridge, or with no assistive technology at all.
+inline QStringList swingFixtureArguments(const QString &classes, bool bridged, const QString &name,
+                                         const QStringList &arguments)
+{
+    QStringList java;
+    if (bridged)
+        java << QStringLiteral("-cp") << classes + u':' + javaAccessibilityBridge
+             << QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni")
+             << QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper");
+    else
+        java << QStringLiteral("-cp") << classes << QStringLiteral("-Djavax.accessibility.assistive_technologies=");
+    return java << name << arguments;
+}
 
 // Runs the event loop for `ms` of real time.
 inline void spin(int ms)

@@ -567,30 +567,18 @@ TEST_F(QuickRewriteEndToEndTest, ASwingListIsNeverSaidToBeRewritten)
         GTEST_SKIP() << "no Java";
     QTemporaryDir classes;
     ASSERT_TRUE(classes.isValid());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("javac"),
-                                {QStringLiteral("-d"), classes.path(),
-                                 QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingListApp.java")}),
-              0);
-    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
+    ASSERT_TRUE(test::compileSwingFixture(QStringLiteral("SwingListApp"), classes.path()));
     const QString items =
         QStringLiteral("items: first item stays | round one i think  this plan works | last item stays");
 
     for (const bool bridged : {true, false}) {
         SCOPED_TRACE(bridged ? "with the accessibility bridge" : "without the accessibility bridge");
-        if (bridged && !QFile::exists(bridgeJar))
+        if (bridged && !QFile::exists(test::javaAccessibilityBridge))
             continue;
         const QString title = bridged ? QStringLiteral("Bridged list") : QStringLiteral("Plain list");
-        QStringList arguments;
-        if (bridged)
-            arguments << QStringLiteral("-cp") << classes.path() + u':' + bridgeJar
-                      << QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni")
-                      << QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper");
-        else
-            arguments << QStringLiteral("-cp") << classes.path()
-                      << QStringLiteral("-Djavax.accessibility.assistive_technologies=");
-        arguments << QStringLiteral("SwingListApp") << title;
         QProcess list;
-        list.start(QStringLiteral("java"), arguments);
+        list.start(QStringLiteral("java"),
+                   test::swingFixtureArguments(classes.path(), bridged, QStringLiteral("SwingListApp"), {title}));
         ASSERT_TRUE(list.waitForStarted(10000));
         ASSERT_TRUE(test::waitUntil([&] { return list.readAllStandardOutput().contains("ready"); }, 60000))
             << "the list never had the keyboard";

@@ -342,18 +342,12 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     }
 
     // Swing's password field, through Java's accessibility bridge.
-    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
     QTemporaryDir classes;
-    if (sections.contains(u'j') && QFile::exists(bridgeJar) && test::DesktopApplication::available(QStringLiteral("javac"))
-        && QProcess::execute(QStringLiteral("javac"), {QStringLiteral("-d"), classes.path(),
-                                                       QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingPasswordApp.java")})
-               == 0) {
+    if (sections.contains(u'j') && QFile::exists(test::javaAccessibilityBridge)
+        && test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path())) {
         QProcess swing;
-        swing.start(QStringLiteral("java"),
-                    {QStringLiteral("-cp"), classes.path() + u':' + bridgeJar,
-                     QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
-                     QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper"),
-                     QStringLiteral("SwingPasswordApp"), QStringLiteral("Login")});
+        swing.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), true, QStringLiteral("SwingPasswordApp"),
+                                                                        {QStringLiteral("Login")}));
         QByteArray said;
         const auto ask = [&](const char *line, const QByteArray &answer) {
             said.clear();
@@ -591,18 +585,11 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
         std::fflush(stdout);
     };
 
-    const QString bridgeJar = QStringLiteral("/usr/share/java/java-atk-wrapper.jar");
     QTemporaryDir classes;
-    if (QFile::exists(bridgeJar) && test::DesktopApplication::available(QStringLiteral("javac"))
-        && QProcess::execute(QStringLiteral("javac"), {QStringLiteral("-d"), classes.path(),
-                                                       QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/SwingListApp.java")})
-               == 0) {
+    if (QFile::exists(test::javaAccessibilityBridge) && test::compileSwingFixture(QStringLiteral("SwingListApp"), classes.path())) {
         QProcess list;
-        list.start(QStringLiteral("java"),
-                   {QStringLiteral("-cp"), classes.path() + u':' + bridgeJar,
-                    QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
-                    QStringLiteral("-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper"),
-                    QStringLiteral("SwingListApp"), QStringLiteral("Swing list")});
+        list.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), true, QStringLiteral("SwingListApp"),
+                                                                       {QStringLiteral("Swing list")}));
         QByteArray said;
         ASSERT_TRUE(list.waitForStarted(10000));
         ASSERT_TRUE(test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("ready"); }, 60000));

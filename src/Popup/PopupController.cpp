@@ -205,6 +205,9 @@ void PopupController::tearDown()
 {
     const bool wasVisible = isVisible();
     const bool hadFocus = m_panel && m_panel->isActiveWindow();
+    // A pill that only says how its request ended waits for no keys: a hold
+    // on now is the tap's that puts it away, and goes to the next pill.
+    const bool keysAreForThisPill = m_keyboardWait.has_value() || !showsOutcome();
     m_shown = false;
     if (m_panel)
         m_panel->orderOut();
@@ -221,7 +224,7 @@ void PopupController::tearDown()
     // Keys held for a pill that goes before it had the keyboard go back to
     // where they were typed.
     stopWaitingForKeyboard();
-    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
+    if (keysAreForThisPill && m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
         m_deps.keyboardHold->release();
     // Typing went to the pill: the keyboard goes back where it came from.
     if (hadFocus && m_deps.desktop && m_targetWindow)
@@ -390,7 +393,9 @@ void PopupController::host()
             self->place(self->m_lastAnchor);
     };
     handlers.onTextPillShown = [self] {
-        if (self)
+        // A text field built anew while the pill is away (put back to empty
+        // as it goes) has no keys to take: any held are for the next pill.
+        if (self && self->m_shown)
             self->focusPill();
     };
     handlers.onTextPillHidden = [self] {

@@ -934,4 +934,27 @@ TEST_F(PopupKeyboardHoldTest, APillClosedOrDeclinedBeforeTheFocusLetsGo)
     EXPECT_EQ(hold->log, QStringList({"take", "release"}));
 }
 
+// A pill that only says how the last request ended (the reply left on the
+// clipboard, the keyboard back in the editor) is put away by the next tap:
+// the keys held since that tap are the new pill's, not the old one's, even
+// once the old pill's text field has been built anew while it is hidden.
+TEST_F(PopupKeyboardHoldTest, ATapThatReplacesAPillShowingAnOutcomeKeepsItsKeysForTheNewPill)
+{
+    auto events = present();
+    controller->showCopyFallback("Reply");
+    focusElsewhere();
+    ASSERT_TRUE(controller->showsOutcome());
+    hold->log.clear();
+    hold->take();
+    controller->dismiss();
+    env.settle();
+    EXPECT_EQ(hold->log, QStringList({"take"}));
+    EXPECT_TRUE(hold->isHolding());
+
+    events = present();
+    env.settle();
+    EXPECT_EQ(hold->log, QStringList({"take", "handOver"}));
+    EXPECT_EQ(hold->lastHandOverWindow, pillWindow());
+}
+
 } // namespace

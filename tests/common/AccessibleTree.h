@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QRect>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -45,6 +46,21 @@ public:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
+    }
+
+    // Where `element` is on the screen; empty when it does not say.
+    std::optional<QRect> extents(const AccessibleRef &element) const
+    {
+        const QDBusMessage reply = call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                                        {QVariant::fromValue(uint(0))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        argument.beginStructure();
+        argument >> x >> y >> w >> h;
+        argument.endStructure();
+        return QRect(x, y, w, h);
     }
 
     // Whether `element` is an application's own root (where a walk starts).

@@ -85,7 +85,7 @@ public:
         const QDBusMessage selections =
             m_tree->call(*element, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetNSelections"));
         return Focus{roleName, selections.type() == QDBusMessage::ReplyMessage ? selections.arguments().value(0).toInt() : 0,
-                     extents(*element), *element};
+                     m_tree->extents(*element).value_or(QRect()), *element};
     }
 
     // The text `focus` holds, whole; empty when it holds none.
@@ -122,20 +122,6 @@ private:
         QList<uint> words;
         reply.arguments().first().value<QDBusArgument>() >> words;
         return words.isEmpty() ? 0 : words.first();
-    }
-
-    QRect extents(const AccessibleRef &element)
-    {
-        const QDBusMessage reply = m_tree->call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
-                                        {QVariant::fromValue(uint(0))});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
-        int x = 0, y = 0, w = 0, h = 0;
-        argument.beginStructure();
-        argument >> x >> y >> w >> h;
-        argument.endStructure();
-        return QRect(x, y, w, h);
     }
 
     std::optional<AccessibleTree> m_tree;

@@ -40,7 +40,7 @@ public:
     std::optional<QRect> find(qint64 pid, const QString &name, const QString &role = {})
     {
         const auto ref = findRef(pid, name, role);
-        return ref ? extents(*ref) : std::nullopt;
+        return ref ? m_tree->extents(*ref) : std::nullopt;
     }
 
     // The text the first showing such element holds (a field's contents).
@@ -123,27 +123,13 @@ private:
             const QDBusReply<QString> roleName = accessible.call(QStringLiteral("GetRoleName"));
             if (!role.isEmpty() && !(roleName.isValid() && roleName.value().contains(role)))
                 return false;
-            const auto rect = extents(ref);
+            const auto rect = m_tree->extents(ref);
             if (!rect || rect->width() <= 0)
                 return false;
             if (foundName)
                 *foundName = elementName;
             return true;
         });
-    }
-
-    std::optional<QRect> extents(const AccessibleRef &ref)
-    {
-        QDBusInterface component(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Component"), *m_bus);
-        QDBusMessage reply = component.call(QStringLiteral("GetExtents"), uint(0));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
-        int x = 0, y = 0, w = 0, h = 0;
-        argument.beginStructure();
-        argument >> x >> y >> w >> h;
-        argument.endStructure();
-        return QRect(x, y, w, h);
     }
 
     std::unique_ptr<QDBusConnection> m_bus;

@@ -1,7 +1,6 @@
 #include "Account/AccountConfig.h"
 
 #include "Foundation/Log.h"
-#include "Platform/Http/LocalListeners.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,21 +49,20 @@ const AccountConfig &AccountConfig::localDev()
     return config;
 }
 
-const AccountConfig &AccountConfig::defaultConfig()
+AccountConfig AccountConfig::defaultConfig(const LocalButNotLoopback &localButNotLoopback)
 {
-    static const std::optional<AccountConfig> local = [] {
-        QString refusal;
-        auto config = fromLocalBackendSetting(qEnvironmentVariable(localBackendVariable), &refusal);
-        if (!refusal.isEmpty())
-            Log(QStringLiteral("account")).error("{} is not used: {}", localBackendVariable, refusal);
-        return config;
-    }();
+    QString refusal;
+    const auto local = fromLocalBackendSetting(qEnvironmentVariable(localBackendVariable), localButNotLoopback, &refusal);
+    if (!refusal.isEmpty())
+        Log(QStringLiteral("account")).error("{} is not used: {}", localBackendVariable, refusal);
     if (local)
         return *local;
     return hosted() ? *hosted() : localDev();
 }
 
-std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QString &value, QString *refusal)
+std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QString &value,
+                                                                    const LocalButNotLoopback &localButNotLoopback,
+                                                                    QString *refusal)
 {
     const QString text = value.trimmed();
     if (text.isEmpty())
@@ -94,7 +92,7 @@ std::optional<AccountConfig> AccountConfig::fromLocalBackendSetting(const QStrin
     // loopback addresses, so an address that reaches this computer some other
     // way is refused too.
     const QString shown = url.toString(QUrl::RemoveUserInfo);
-    if (url.isValid() && !isLoopback(url) && LocalListeners::isLocalButNotLoopback(url.host())) {
+    if (url.isValid() && !isLoopback(url) && localButNotLoopback && localButNotLoopback(url.host())) {
         return refuse(QStringLiteral("the backend address %1 is this computer but not a loopback address, where who "
                                      "listens cannot be checked; name it as http://127.0.0.1:PORT")
                           .arg(shown));

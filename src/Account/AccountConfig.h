@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace solvane {
@@ -22,9 +23,14 @@ struct AccountConfig
     // from its config.json in its default data folder (empty when the
     // backend has never run).
     static const AccountConfig &localDev();
+    // Whether a URL's host reaches this computer although it is neither a
+    // loopback address nor "localhost" (an address of one of its interfaces,
+    // its own name).
+    using LocalButNotLoopback = std::function<bool(const QString &host)>;
+
     // What the application runs with: a loopback local backend named by the
     // environment (`localBackendVariable`), else `hosted`, else `localDev`.
-    static const AccountConfig &defaultConfig();
+    static AccountConfig defaultConfig(const LocalButNotLoopback &localButNotLoopback);
 
     // The environment variable that points the application at another local
     // backend: its data folder (whose config.json gives URL and key) or its
@@ -34,7 +40,9 @@ struct AccountConfig
     // The configuration `value` of that variable names; nothing when it is
     // empty, unreadable or names a backend that is not on a loopback host
     // (with why in `refusal`, when given and the value is not empty).
-    static std::optional<AccountConfig> fromLocalBackendSetting(const QString &value, QString *refusal = nullptr);
+    static std::optional<AccountConfig> fromLocalBackendSetting(const QString &value,
+                                                                const LocalButNotLoopback &localButNotLoopback,
+                                                                QString *refusal = nullptr);
 
     // Reads "publishable_key" from a local backend's config.json; empty when
     // the file is missing or holds no key.

@@ -10,6 +10,8 @@
 #include "Billing/SupabaseBillingService.h"
 #include "AppCore/ClosureSettingsOpener.h"
 #include "SelectionHint/SelectionHint.h"
+#include "TextBridge/PasswordFieldFocus.h"
+#include "DesignSystem/SecretFieldFocus.h"
 #include "AppCore/TextBridgeConformance.h"
 #include "Updates/FeedUpdateFramework.h"
 #include "UpdatesUI/UpdateWindow.h"
@@ -48,6 +50,7 @@
 #include "Platform/DesktopEffects/QtScreenAreas.h"
 #include "Platform/DesktopEffects/X11PopupDesktop.h"
 #include "Platform/HotKeys/X11HotKeyGrabber.h"
+#include "Platform/Http/LocalListeners.h"
 #include "Platform/Http/OwnLoopbackHttpClient.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "Platform/KeyEvents/X11KeyboardHold.h"
@@ -185,9 +188,9 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     return p;
 }
 
-std::unique_ptr<AppEnvironment> AppEnvironment::live(const AccountConfig &config, const QString &version,
-                                                     const QString &buildIdentifier)
+std::unique_ptr<AppEnvironment> AppEnvironment::live(const QString &version, const QString &buildIdentifier)
 {
+    const AccountConfig config = AccountConfig::defaultConfig(&LocalListeners::isLocalButNotLoopback);
     Platform platform = Platform::live();
     // A backend on this machine gets the user's password and tokens: only
     // when it is the user's own (any local user can listen on a free port).
@@ -414,6 +417,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     }
 
     m_selectionHint = std::make_shared<SelectionHint>(p.workspace, p.accessibility, p.clock);
+    // Whether the keyboard focus is in a password field, ours among them.
+    m_passwordField = std::make_shared<PasswordFieldFocus>(PasswordFieldFocus::Sources{
+        p.accessibility, p.workspace, p.clock, p.terminalPrompt, &secretFieldHasFocus});
     if (!m_s.controlGestureWatcher) {
         m_s.controlGestureWatcher = std::make_shared<ControlGestureWatcher>(
             ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),

@@ -51,6 +51,7 @@ class OutputVolumeDucker;
 class Pasteboard;
 class PointerMonitor;
 class PointerPressLog;
+class PasswordFieldFocus;
 class PermissionStatusStore;
 class PopupControlling;
 class PopupDesktop;
@@ -220,9 +221,9 @@ public:
     AppEnvironment &operator=(const AppEnvironment &) = delete;
 
     // The application's own graph: the live platform, the tray menu with
-    // this build's version and the given backend.
-    static std::unique_ptr<AppEnvironment> live(const AccountConfig &config, const QString &version,
-                                                const QString &buildIdentifier);
+    // this build's version and the backend the build and the environment name
+    // (AccountConfig::defaultConfig).
+    static std::unique_ptr<AppEnvironment> live(const QString &version, const QString &buildIdentifier);
 
     const Platform &platform() const { return m_platform; }
     std::shared_ptr<NotificationCenter> notifications() const { return m_s.notifications; }
@@ -266,6 +267,8 @@ public:
     std::shared_ptr<OutputVolumeDucker> ducker() const { return m_ducker; }
     std::shared_ptr<RewritePlaceProbing> placeProbe() const { return m_placeProbe; }
     std::shared_ptr<SelectionHint> selectionHint() const { return m_selectionHint; }
+    // Whether a password field has the focus, for the gestures.
+    std::shared_ptr<PasswordFieldFocus> passwordField() const { return m_passwordField; }
 
 private:
     // What the sign-in, onboarding and settings windows follow of the desktop.
@@ -283,6 +286,7 @@ private:
     std::shared_ptr<OutputVolumeDucker> m_ducker;
     std::shared_ptr<RewritePlaceProbing> m_placeProbe;
     std::shared_ptr<SelectionHint> m_selectionHint;
+    std::shared_ptr<PasswordFieldFocus> m_passwordField;
 };
 
 } // namespace solvane

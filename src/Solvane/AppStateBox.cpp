@@ -24,8 +24,6 @@
 #include "Solvane/ObserverLoops.h"
 #include "Solvane/SignInGate.h"
 #include "Solvane/TriggerDispatch.h"
-#include "TextBridge/PasswordFieldFocus.h"
-#include "DesignSystem/SecretFieldFocus.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -106,10 +104,7 @@ TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
     s.hud = env.rewriteHUD();
     s.selectionHint = env.selectionHint();
     s.textBridge = env.textBridge();
-    if (s.accessibility && s.workspace && s.clock) {
-        s.passwordField = std::make_shared<PasswordFieldFocus>(PasswordFieldFocus::Sources{
-            s.accessibility, s.workspace, s.clock, env.platform().terminalPrompt, &secretFieldHasFocus});
-    }
+    s.passwordField = env.passwordField();
     return s;
 }
 

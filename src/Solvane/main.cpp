@@ -1,4 +1,3 @@
-#include "Account/AccountConfig.h"
 #include "AppCore/AppEnvironment.h"
 #include "AudioInput/OutputVolumeDucker.h"
 #include "Foundation/Log.h"
@@ -84,9 +83,8 @@ int main(int argc, char **argv)
     DeepLinkRouter deepLinks;
     AppStateBox::Options options;
     options.deepLinks = &deepLinks;
-    auto box = std::make_unique<AppStateBox>(AppEnvironment::live(
-        AccountConfig::defaultConfig(), QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)),
-        options);
+    auto box = std::make_unique<AppStateBox>(
+        AppEnvironment::live(QStringLiteral(SOLVANE_VERSION), QStringLiteral(SOLVANE_GIT_SHA)), options);
 
     // Other audio lowered for a dictation comes back at launch (after a crash)
     // and at quit, unless the user changed it meanwhile.

@@ -1,6 +1,7 @@
 #include "Account/AccountConfig.h"
 #include "Account/AccountError.h"
 #include "Account/AccountSession.h"
+#include "Platform/Http/LocalListeners.h"
 #include "Printers.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 using namespace solvane;
 
 namespace {
+
+// This computer's own addresses and names, as the application tells them.
+const AccountConfig::LocalButNotLoopback localButNotLoopback = &LocalListeners::isLocalButNotLoopback;
 
 AccountSession sampleSession()
 {
@@ -73,12 +77,12 @@ TEST(AccountErrorTest, EqualityComparesKindAndUnknownCode)
 TEST(AccountConfigTest, DefaultIsHostedWhenBuiltWithOneElseLocal)
 {
     if (AccountConfig::hosted()) {
-        EXPECT_EQ(AccountConfig::defaultConfig(), *AccountConfig::hosted());
-        EXPECT_NE(AccountConfig::defaultConfig(), AccountConfig::localDev());
+        EXPECT_EQ(AccountConfig::defaultConfig(localButNotLoopback), *AccountConfig::hosted());
+        EXPECT_NE(AccountConfig::defaultConfig(localButNotLoopback), AccountConfig::localDev());
         EXPECT_EQ(AccountConfig::hosted()->url.scheme(), QStringLiteral("https"));
         EXPECT_EQ(AccountConfig::hosted()->publishableKey.size(), 46);
     } else {
-        EXPECT_EQ(AccountConfig::defaultConfig(), AccountConfig::localDev());
+        EXPECT_EQ(AccountConfig::defaultConfig(localButNotLoopback), AccountConfig::localDev());
     }
 }
 
@@ -122,7 +126,7 @@ TEST(AccountConfigTest, TheEnvironmentNamesOnlyALoopbackLocalBackend)
     writeConfig(QStringLiteral("remote"), R"({"url":"http://203.0.113.5:40123","publishable_key":"sb_publishable_abc"})");
     writeConfig(QStringLiteral("broken"), "not json");
 
-    const auto local = AccountConfig::fromLocalBackendSetting(dir.filePath(QStringLiteral("local")));
+    const auto local = AccountConfig::fromLocalBackendSetting(dir.filePath(QStringLiteral("local")), localButNotLoopback);
     ASSERT_TRUE(local);
     EXPECT_EQ(local->url, QUrl(QStringLiteral("http://127.0.0.1:40123")));
     EXPECT_EQ(local->publishableKey, QStringLiteral("sb_publishable_abc"));
@@ -142,7 +146,7 @@ TEST(AccountConfigTest, TheEnvironmentNamesOnlyALoopbackLocalBackend)
         {QString(), std::nullopt},
     };
     for (const auto &[value, url] : cases) {
-        const auto config = AccountConfig::fromLocalBackendSetting(value);
+        const auto config = AccountConfig::fromLocalBackendSetting(value, localButNotLoopback);
         EXPECT_EQ(config ? std::optional<QString>(config->url.toString()) : std::nullopt, url) << value.toStdString();
     }
 
@@ -152,7 +156,7 @@ TEST(AccountConfigTest, TheEnvironmentNamesOnlyALoopbackLocalBackend)
                                 QHostInfo::localHostName()}) {
         QString refusal;
         const QString value = QStringLiteral("http://%1:40999").arg(host);
-        EXPECT_FALSE(AccountConfig::fromLocalBackendSetting(value, &refusal)) << value.toStdString();
+        EXPECT_FALSE(AccountConfig::fromLocalBackendSetting(value, localButNotLoopback, &refusal)) << value.toStdString();
         EXPECT_TRUE(refusal.contains(QLatin1String("is this computer but not a loopback address")))
             << value.toStdString() << ": " << refusal.toStdString();
     }

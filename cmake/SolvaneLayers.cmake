@@ -3,6 +3,8 @@
 # the configure step (not from a list of our own):
 #   target <TAB> name <TAB> type <TAB> folder <TAB> the libraries whose headers its files may include
 #   source <TAB> name <TAB> a file the target lists
+#   interface <TAB> name <TAB> a header the library declares among its INTERFACES
+#   optional <TAB> name (a target the default build leaves out)
 # A target may include the headers of itself, of every library it links
 # (PUBLIC or PRIVATE) and of every library those pass on through their PUBLIC
 # (interface) links, transitively: the same set whose include folders the
@@ -69,6 +71,11 @@ function(solvane_write_layers)
     list(SORT allowed)
     list(JOIN allowed " " allowed)
     string(APPEND text "target\t${target}\t${type}\t${folder}\t${allowed}\n")
+    # A tool left out of the default build is checked when it is built.
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(excluded)
+      string(APPEND text "optional\t${target}\n")
+    endif()
     get_target_property(sources ${target} SOURCES)
     foreach(source ${sources})
       if(source MATCHES "^\\$<")
@@ -77,6 +84,12 @@ function(solvane_write_layers)
       get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${folder}")
       string(APPEND text "source\t${target}\t${path}\n")
     endforeach()
+    get_target_property(interfaces ${target} SOLVANE_INTERFACES)
+    if(interfaces)
+      foreach(path ${interfaces})
+        string(APPEND text "interface\t${target}\t${path}\n")
+      endforeach()
+    endif()
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/solvane-layers.tsv.new "${text}")
   file(COPY_FILE ${PROJECT_BINARY_DIR}/solvane-layers.tsv.new ${PROJECT_BINARY_DIR}/solvane-layers.tsv ONLY_IF_DIFFERENT)

@@ -21,11 +21,21 @@ function(solvane_unity_exclusions target)
   endforeach()
 endfunction()
 
-# solvane_add_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# solvane_add_library(NAME SOURCES ... [INTERFACES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A static library whose headers are included as "<Folder>/Header.h" from src/.
+# A platform library names in INTERFACES the headers the layers above it may
+# include: its facilities' interfaces and the values they hand over. Its other
+# headers are implementations, for src/Platform and src/AppCore only
+# (scripts/check-layers).
 function(solvane_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INTERFACES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_INTERFACES})
+  set(interfaces)
+  foreach(header ${ARG_INTERFACES})
+    get_filename_component(path ${header} ABSOLUTE)
+    list(APPEND interfaces ${path})
+  endforeach()
+  set_property(TARGET ${name} PROPERTY SOLVANE_INTERFACES ${interfaces})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${SOLVANE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

@@ -11,6 +11,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <random>
@@ -415,6 +416,44 @@ protected:
         ASSERT_EQ(quietTurns, 2) << "the loop did not read what was sent";
     }
 
+    // `hoarded` connections of another user each send the start of a 1 MB
+    // body (64 KB) and stop; then this user's 300 KB request comes, whole.
+    // It is answered, and the room came from the other user's connections.
+    void anotherUsersBodiesThenMine(int hoarded, bool theirsFillTheBudget)
+    {
+        constexpr uid_t nobody = 65534;
+        constexpr std::size_t kMine = 300 * 1024;
+        std::vector<std::unique_ptr<RawConnection>> hoard;
+        std::vector<std::pair<RawConnection *, std::string>> sends;
+        for (int i = 0; i < hoarded; ++i) {
+            hoard.push_back(std::make_unique<RawConnection>(port, nobody));
+            ASSERT_TRUE(hoard.back()->isOpen());
+            sends.emplace_back(hoard.back().get(), upload(kBudget, kBudget / 16));
+        }
+        ASSERT_NO_FATAL_FAILURE(deliver(sends));
+        ASSERT_GT(loop.bufferedBytes() + kMine, kBudget) << "the other user's bodies leave room for mine";
+        // Those of theirs already refused to make room for their others.
+        std::vector<bool> refusedBefore;
+        for (auto &connection : hoard)
+            refusedBefore.push_back(connection->read(50ms).status == 503);
+        const auto refusedAlready = std::count(refusedBefore.begin(), refusedBefore.end(), true);
+        if (theirsFillTheBudget)
+            ASSERT_GE(refusedAlready, 1) << "the other user's bodies did not fill the budget";
+        else
+            ASSERT_EQ(refusedAlready, 0) << "the other user's bodies filled the budget";
+
+        RawConnection mine(port);
+        ASSERT_TRUE(mine.isOpen());
+        ASSERT_NO_FATAL_FAILURE(deliver({{&mine, upload(kMine, kMine)}}));
+        const auto reply = mine.read(10s);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body, std::to_string(kMine));
+        int refused = 0;
+        for (std::size_t i = 0; i < hoard.size(); ++i)
+            refused += !refusedBefore[i] && hoard[i]->read(50ms).status == 503 ? 1 : 0;
+        EXPECT_GE(refused, 1) << "the room came from the other user's connections";
+    }
+
     backend::RequestRunner runner;
     backend::SystemClock clock;
     backend::ConnectionLoop loop{runner, [](const std::string &, const std::string &) { return std::size_t(4 * 1024 * 1024); },
@@ -462,39 +501,23 @@ TEST_F(BackendSteppedLoop, OneTurnReadsEachConnectionAShareOfWhatItSent)
     EXPECT_EQ(reply.body, "pong");
 }
 
-// Another user's connections fill the budget for request bytes with bodies
-// they never finish; this user's request, larger than any one of theirs,
-// still fits: the room comes from them.
+// Another user's connections hold bodies they never finish; this user's
+// request, larger than any one of theirs, still fits: the room comes from
+// them. Their bodies fill the budget (they made room among themselves
+// already), or fall short of it by less than this request (the owners are
+// first asked when this one is read): each connection's own owner counts.
 TEST_F(BackendSteppedLoop, AnotherUsersBodiesNeverRefuseASmallerRequest)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "opening connections as another user needs root";
-    constexpr uid_t nobody = 65534;
-    std::vector<std::unique_ptr<RawConnection>> hoard;
-    std::vector<std::pair<RawConnection *, std::string>> sends;
-    for (int i = 0; i < 20; ++i) {
-        hoard.push_back(std::make_unique<RawConnection>(port, nobody));
-        ASSERT_TRUE(hoard.back()->isOpen());
-        sends.emplace_back(hoard.back().get(), upload(kBudget, kBudget / 16));
-    }
-    deliver(sends);
-    constexpr std::size_t kMine = 300 * 1024;
-    ASSERT_GT(loop.bufferedBytes() + kMine, kBudget) << "the other user's bodies leave no room";
-    // Those of theirs already refused to make room for their others.
-    std::vector<bool> refusedBefore;
-    for (auto &connection : hoard)
-        refusedBefore.push_back(connection->read(50ms).status == 503);
+    anotherUsersBodiesThenMine(20, true);
+}
 
-    RawConnection mine(port);
-    ASSERT_TRUE(mine.isOpen());
-    deliver({{&mine, upload(kMine, kMine)}});
-    const auto reply = mine.read(10s);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(reply.body, std::to_string(kMine));
-    int refused = 0;
-    for (std::size_t i = 0; i < hoard.size(); ++i)
-        refused += !refusedBefore[i] && hoard[i]->read(50ms).status == 503 ? 1 : 0;
-    EXPECT_GE(refused, 1) << "the room came from the other user's connections";
+TEST_F(BackendSteppedLoop, AnotherUsersBodiesShortOfTheBudgetNeverRefuseASmallerRequest)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "opening connections as another user needs root";
+    anotherUsersBodiesThenMine(12, false);
 }
 
 TEST_F(BackendHostileClients, OnlyLoopbackHostNamesAreServed)

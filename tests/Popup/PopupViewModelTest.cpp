@@ -3,6 +3,7 @@
 #include "Fence.h"
 #include "Foundation/TestClock.h"
 #include "Popup/PopupViewModel.h"
+#include "RequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,12 @@ TEST_F(PopupViewModelTest, ADictatorStillStartingIsStoppedOnceItStarts)
 // short by an earlier dictation's ceiling.
 TEST_F(PopupViewModelTest, ADictationLeftRunningStopsAtItsCeilingAndSendsNothing)
 {
+    // What it records by then is transcribed: the ceiling leaves the
+    // microphone's start and its last buffers room under the most audio the
+    // backend takes in one upload.
+    constexpr double startAndLastBuffers = 5;
+    EXPECT_LE(toSeconds(model.maxDictation) + startAndLastBuffers, backend::limits::kMaxAudioSeconds);
+
     for (const bool spoken : {false, true}) {
         SCOPED_TRACE(spoken ? "spoken" : "written");
         spoken ? spokenSession() : speakInsteadAfterTyping("note:");

@@ -124,6 +124,15 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
              rig.a.ax->setFocus(rig.password);
          },
          true, Kind::password},
+        // The desktop's focus, its owner unread, is taken for the front
+        // application's: that application may not find it on its own.
+        {"a password field whose owner cannot be read, its application finding no focus of its own",
+         [](PasswordRig &rig, auto &, bool &) {
+             rig.a.ax->failCall(FakeAccessibility::Call::processId, AccessibilityError::failed);
+             rig.a.ax->setFocus(rig.password);
+             rig.a.ax->setApplicationFocus(rig.a.app, std::nullopt);
+         },
+         true, Kind::password},
         {"a password field while no front application can be read",
          [](PasswordRig &rig, auto &, bool &) {
              rig.workspace->setFrontmost(std::nullopt);

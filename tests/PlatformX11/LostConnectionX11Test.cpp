@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -185,6 +186,30 @@ TEST(LostConnectionX11Test, ThePointerPopupAndHotKeyConnectionsAreOpenedAgain)
     desktop->askServerTime([&](std::optional<quint32> at) { time = at; });
     ASSERT_TRUE(test::waitUntil([&] { return time.has_value(); }));
     EXPECT_TRUE(time->has_value());
+}
+
+// The grabs went with the lost connection: each hot key is grabbed again on
+// the next, and a press of it is reported as before.
+TEST(LostConnectionX11Test, HotKeysAreGrabbedAgainOnAnotherConnection)
+{
+    X11HotKeyGrabber hotKeys;
+    std::vector<uint32_t> pressed;
+    const Connections made([&] {
+        ASSERT_TRUE(bool(hotKeys.install([&](uint32_t id) { pressed.push_back(id); })));
+    });
+    ASSERT_TRUE(made.any());
+    ASSERT_TRUE(bool(hotKeys.grab(7, HotKey{XK_r, ModifierFlag::control | ModifierFlag::alt | ModifierFlag::super})));
+    const auto press = [] {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+r")});
+    };
+    press();
+    ASSERT_TRUE(test::waitUntil([&] { return pressed.size() == 1; })) << "the hot key was not reported before the loss";
+
+    made.cut();
+    spin(300);
+    press();
+    EXPECT_TRUE(test::waitUntil([&] { return pressed.size() == 2; })) << "the hot key was not reported after the loss";
+    EXPECT_EQ(pressed, (std::vector<uint32_t>{7, 7}));
 }
 
 TEST(LostConnectionX11Test, TheClipboardIsWrittenAndReadOnAnotherConnection)

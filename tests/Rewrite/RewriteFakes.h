@@ -77,6 +77,7 @@ public:
         co_return next.result;
     }
     QCoro::Task<bool> hasFocusedEditableTarget() override { co_return true; }
+    void prepareCapture() override { ++prepareCount; }
     QCoro::Task<FocusAssessment> assessFocusedTarget(CancellationToken token = {}) override
     {
         ++assessCount;
@@ -110,6 +111,7 @@ public:
     }
 
     int captureCount = 0;
+    int prepareCount = 0;
     // What assessFocusedTarget answers, after `assessGate` opens when set.
     FocusAssessment assessment = FocusAssessment::editable;
     std::shared_ptr<Gate> assessGate;

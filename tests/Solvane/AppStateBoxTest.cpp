@@ -500,6 +500,26 @@ TEST_F(AppStateBoxTest, ATapInAPasswordFieldTakesNoHold)
     EXPECT_TRUE(keyboardHold->log.contains("take")) << "a tap elsewhere takes the keyboard for the pill";
 }
 
+// The second press of a double tap starts reading the selection for the
+// rewrite at once, before the key goes up.
+TEST_F(AppStateBoxTest, TheSecondPressOfADoubleTapPreparesTheCapture)
+{
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked() && keyMonitor && keyMonitor->isMonitoring(); }, 2000));
+    keyMonitor->sendFlags(ModifierFlag::control);
+    keyMonitor->sendFlags(0);
+    clock->advance(std::chrono::milliseconds(100));
+    fence();
+    EXPECT_EQ(bridge->prepareCount, 0) << "prepared at the first tap";
+    keyMonitor->sendFlags(ModifierFlag::control);
+    fence();
+    EXPECT_EQ(bridge->prepareCount, 1) << "not prepared at the second press";
+    keyMonitor->sendFlags(0);
+    clock->advance(std::chrono::seconds(1));
+    fence();
+}
+
 TEST_F(AppStateBoxTest, StatusesDriveTheIconTheUsageNotificationAndToasts)
 {
     build();

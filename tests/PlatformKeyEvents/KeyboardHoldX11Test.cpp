@@ -10,6 +10,7 @@
 #include "KeyboardProbe.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -19,11 +20,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -111,6 +123,162 @@ struct OurField
     }
     QWidget window;
     QLineEdit *field = nullptr;
+};
+
+// The sockets this process has open.
+std::set<int> openSockets()
+{
+    std::set<int> sockets;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + name.toLatin1();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:"))
+            sockets.insert(name.toInt());
+    }
+    return sockets;
+}
+
+// Stands between one connection of this process and the X server, put in
+// place while the connection waits between requests: bytes pass through as
+// they are, each way, but once stopAt() is called the connection's requests
+// stop at the first with that major opcode until letThrough(). The client
+// has sent it and goes on; the server has not run it yet.
+class RequestStop
+{
+public:
+    explicit RequestStop(int fd)
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        m_server = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        m_client = pair[1];
+        ::fcntl(pair[0], F_SETFL, ::fcntl(fd, F_GETFL));
+        ::fcntl(m_server, F_SETFL, ::fcntl(m_server, F_GETFL) & ~O_NONBLOCK);
+        const int descriptorFlags = ::fcntl(fd, F_GETFD);
+        ::dup2(pair[0], fd);
+        ::fcntl(fd, F_SETFD, descriptorFlags);
+        ::close(pair[0]);
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RequestStop()
+    {
+        letThrough();
+        m_done = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : {m_server, m_client, m_wake})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool isValid() const { return m_thread.joinable(); }
+
+    void stopAt(uint8_t opcode)
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopAt = opcode;
+    }
+    // Whether a request with that opcode came, within `ms`.
+    bool stopped(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_holding; });
+    }
+    void letThrough()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopAt.reset();
+            m_holding = false;
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    }
+
+private:
+    void run()
+    {
+        std::string up; // the client's bytes not yet passed on
+        std::size_t requestAt = 0; // where the next request starts in `up`
+        char chunk[65536];
+        while (!m_done) {
+            pollfd fds[] = {{m_client, POLLIN, 0}, {m_server, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[2].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] const auto read = ::read(m_wake, &count, sizeof count);
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::read(m_server, chunk, sizeof chunk);
+                if (n <= 0 || !writeAll(m_client, chunk, std::size_t(n)))
+                    return;
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::read(m_client, chunk, sizeof chunk);
+                if (n <= 0)
+                    return;
+                up.append(chunk, std::size_t(n));
+            }
+            // Requests are passed on up to the one to stop at.
+            std::size_t passable = up.size();
+            for (;;) {
+                if (requestAt + 4 > up.size())
+                    break;
+                std::size_t length = 4 * std::size_t(uint8_t(up[requestAt + 2]) | uint8_t(up[requestAt + 3]) << 8);
+                if (length == 0) { // BIG-REQUESTS: the length follows
+                    if (requestAt + 8 > up.size())
+                        break;
+                    uint32_t words;
+                    std::memcpy(&words, up.data() + requestAt + 4, sizeof words);
+                    length = 4 * std::size_t(words);
+                }
+                std::lock_guard lock(m_mutex);
+                if (m_stopAt && uint8_t(up[requestAt]) == *m_stopAt) {
+                    passable = requestAt;
+                    if (!m_holding) {
+                        m_holding = true;
+                        m_changed.notify_all();
+                    }
+                    break;
+                }
+                requestAt += length;
+            }
+            const std::size_t pass = std::min(passable, up.size());
+            if (pass > 0) {
+                if (!writeAll(m_server, up.data(), pass))
+                    return;
+                up.erase(0, pass);
+                requestAt -= std::min(requestAt, pass);
+            }
+        }
+    }
+    static bool writeAll(int fd, const char *bytes, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, bytes, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+
+    int m_server = -1;
+    int m_client = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<uint8_t> m_stopAt;
+    bool m_holding = false;
 };
 
 // Every way a hold can end before anyone hands it over or after, as the
@@ -483,6 +651,49 @@ TEST(KeyboardHoldX11Test, HandedOverKeysArriveOnceAndInOrder)
     hold.handOver(ours.window.windowHandle());
     ASSERT_TRUE(user.waitForFinished(10000));
     EXPECT_TRUE(test::waitUntil([&] { return ours.field->text() == typed; }, 5000)) << ours.field->text().toStdString();
+    KeyboardProbe probe;
+    EXPECT_TRUE(probe.settlesFree());
+}
+
+// Keys another client types while the hand-over lets go (its keys sent to
+// our window, the let-go not yet run by the server) wait in the frozen
+// keyboard and follow the keys handed over; a keyboard not frozen reports
+// them to the hold's grab, which is going, and they are lost.
+TEST(KeyboardHoldX11Test, KeysTypedAsTheHandOverLetsGoFollowTheKeysHandedOver)
+{
+    OurField ours;
+    ASSERT_TRUE(ours.focused());
+    std::optional<RequestStop> stop;
+    const std::set<int> before = openSockets();
+    X11KeyboardHold hold(seconds(20));
+    std::vector<int> made;
+    for (const int fd : openSockets()) {
+        if (!before.count(fd))
+            made.push_back(fd);
+    }
+    ASSERT_EQ(made.size(), 1u) << "the hold's connection to the server";
+    stop.emplace(made.front());
+    ASSERT_TRUE(stop->isValid());
+
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("held")}), 0);
+    QTest::qWait(200);
+    stop->stopAt(XCB_UNGRAB_KEYBOARD);
+    hold.handOver(ours.window.windowHandle());
+    ASSERT_TRUE(stop->stopped(5000)) << "the hand-over did not let go";
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    for (const char *key : {"l", "a", "t", "e"}) {
+        const KeyCode code = XKeysymToKeycode(other, XStringToKeysym(key));
+        XTestFakeKeyEvent(other, code, True, CurrentTime);
+        XTestFakeKeyEvent(other, code, False, CurrentTime);
+    }
+    XSync(other, False);
+    XCloseDisplay(other);
+    stop->letThrough();
+    EXPECT_TRUE(test::waitUntil([&] { return ours.field->text() == QStringLiteral("heldlate"); }, 5000))
+        << "\"" << ours.field->text().toStdString() << "\"";
     KeyboardProbe probe;
     EXPECT_TRUE(probe.settlesFree());
 }

@@ -9,8 +9,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -206,4 +211,237 @@ TEST(LinuxTerminalPromptTest, AHiddenLinePromptIsEchoOffWithLineInputOn)
     ::close(slave);
     ::close(master);
     EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(::getpid()))) << "no terminal held";
+}
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// A pseudo-terminal this test process holds as its terminal would.
+struct HeldTerminal
+{
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    int slave = -1;
+    char name[64] = {};
+
+    HeldTerminal()
+    {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+            return;
+        slave = ::open(name, O_RDWR | O_NOCTTY);
+    }
+    ~HeldTerminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    bool ok() const { return slave >= 0; }
+
+    // Line settings as a program sets them.
+    bool set(bool echo, bool lineInput, bool returnAsTyped) const
+    {
+        termios settings{};
+        if (::tcgetattr(slave, &settings) != 0)
+            return false;
+        settings.c_lflag = echo ? (settings.c_lflag | ECHO) : (settings.c_lflag & ~tcflag_t(ECHO));
+        settings.c_lflag = lineInput ? (settings.c_lflag | ICANON) : (settings.c_lflag & ~tcflag_t(ICANON));
+        settings.c_iflag = returnAsTyped ? (settings.c_iflag | ICRNL) : (settings.c_iflag & ~tcflag_t(ICRNL));
+        return ::tcsetattr(slave, TCSANOW, &settings) == 0;
+    }
+};
+
+// A program run on a terminal, in a child process: named `name`, it either
+// starts a session with the terminal `device` as its own (a shell, `sudo`
+// in front) or only holds it open (an agent's `pinentry-curses`), and turns
+// to another user when told. Only async-signal-safe calls in the child.
+class Program
+{
+public:
+    Program(const char *name, const char *device, bool ownSession)
+    {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            ::prctl(PR_SET_NAME, name);
+            if (ownSession)
+                ::setsid();
+            // Without O_NOCTTY a session leader takes the terminal as its own,
+            // its group in front.
+            const int fd = ::open(device, O_RDWR | (ownSession ? 0 : O_NOCTTY));
+            char step = fd >= 0 ? 'r' : 'x';
+            for (;;) {
+                if (::write(up[1], &step, 1) != 1 || ::read(down[0], &step, 1) != 1)
+                    ::_exit(0);
+                if (step == 'u')
+                    step = ::setresgid(nobody, nobody, nobody) == 0 && ::setresuid(nobody, nobody, nobody) == 0 ? 'r' : 'x';
+            }
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        m_down = down[1];
+        m_up = up[0];
+        m_ready = answer();
+    }
+    ~Program()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_down >= 0)
+            ::close(m_down);
+        if (m_up >= 0)
+            ::close(m_up);
+    }
+    bool ready() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
+    // Runs as nobody from now on, as `sudo`'s program runs as root.
+    bool becomeAnotherUser()
+    {
+        const char step = 'u';
+        return ::write(m_down, &step, 1) == 1 && answer();
+    }
+
+private:
+    bool answer()
+    {
+        char said = 0;
+        return ::read(m_up, &said, 1) == 1 && said == 'r';
+    }
+
+    pid_t m_pid = -1;
+    int m_down = -1;
+    int m_up = -1;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// What the kernel still tells where the line settings do not: who is in
+// front on the terminal, who else holds it. Each case plays one program on a
+// terminal this process holds, and says whether typing there may be unseen.
+TEST(LinuxTerminalPromptTest, ProgramsOfAnotherUserAndPassphraseEntriesCountAsHiddenPrompts)
+{
+    const LinuxTerminalPrompt prompts;
+    const qint32 terminal = qint32(::getpid());
+    const struct
+    {
+        const char *program;
+        const char *front; // the session's program, in front; none: no session
+        const char *holder; // a program outside the session holding the terminal
+        bool echo, lineInput, returnAsTyped;
+        bool hidden;
+    } cases[] = {
+        // Raw mode without echo: a shell's line editor, vim, nano, a REPL,
+        // and a prompt echoing `*` itself all look alike.
+        {"a shell at its prompt (its line editor takes Return raw)", "bash", nullptr, false, false, false, false},
+        {"a shell reading keys unseen: read -s -n 6", "bash", nullptr, false, false, true, true},
+        {"a pager reading keys unseen", "less", nullptr, false, false, true, false},
+        {"a program echoing its line", "cat", nullptr, true, true, true, false},
+        {"gpg in front, its agent's pinentry-curses holding the terminal", "gpg", "pinentry-curses", false, false, false, true},
+        {"pinentry-tty holding a terminal with no session", nullptr, "pinentry-tty", false, false, true, true},
+        {"an editor in front, another program holding the terminal", "vim", "gpg-agent", false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        HeldTerminal held;
+        ASSERT_TRUE(held.ok());
+        std::optional<Program> front, holder;
+        if (c.front) {
+            front.emplace(c.front, held.name, true);
+            ASSERT_TRUE(front->ready());
+        }
+        if (c.holder) {
+            holder.emplace(c.holder, held.name, false);
+            ASSERT_TRUE(holder->ready());
+        }
+        ASSERT_TRUE(held.set(c.echo, c.lineInput, c.returnAsTyped));
+        EXPECT_EQ(prompts.awaitsHiddenLine(terminal), c.hidden);
+    }
+
+    if (::getuid() != 0)
+        GTEST_SKIP() << "a program of another user needs a test run as root";
+    // `sudo` in front, line settings that tell nothing (it sets this
+    // terminal raw and reads on one of its own): its user does.
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "set raw" : "echo and line input on");
+        HeldTerminal held;
+        ASSERT_TRUE(held.ok());
+        Program sudo("sudo", held.name, true);
+        ASSERT_TRUE(sudo.ready());
+        ASSERT_TRUE(held.set(!raw, !raw, !raw));
+        EXPECT_FALSE(prompts.awaitsHiddenLine(terminal)) << "as this user";
+        ASSERT_TRUE(sudo.becomeAnotherUser());
+        EXPECT_TRUE(prompts.awaitsHiddenLine(terminal)) << "as another user";
+    }
+}
+
+// A terminal of another user on this user's screen (a root terminal): what
+// runs in it cannot be read, so it counts as a hidden prompt. Another user's
+// program that started no session on a pseudo-terminal is not a terminal.
+TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "a process of another user needs a test run as root";
+    const LinuxTerminalPrompt prompts;
+    int toTerminal[2];
+    ASSERT_EQ(::pipe(toTerminal), 0);
+    // The terminal: holds a master, starts a shell's session on its slave,
+    // then runs as nobody.
+    const pid_t terminal = ::fork();
+    if (terminal == 0) {
+        ::close(toTerminal[0]);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        char name[64];
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+            ::_exit(1);
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            ::setsid();
+            ::open(name, O_RDWR);
+            ::prctl(PR_SET_NAME, "bash");
+            ::pause();
+            ::_exit(0);
+        }
+        if (shell < 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(1);
+        if (::write(toTerminal[1], &shell, sizeof shell) != sizeof shell)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(toTerminal[1]);
+    pid_t shellPid = 0;
+    ASSERT_EQ(::read(toTerminal[0], &shellPid, sizeof shellPid), ssize_t(sizeof shellPid));
+    ::close(toTerminal[0]);
+    // Its shell is up once the terminal has the session's child.
+    bool shell = false;
+    for (int i = 0; i < 200 && !shell; ++i) {
+        shell = prompts.awaitsHiddenLine(qint32(terminal));
+        if (!shell)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(shell) << "a terminal of another user";
+
+    // Another user's program without a terminal.
+    const pid_t plain = ::fork();
+    if (plain == 0) {
+        if (::setresuid(nobody, nobody, nobody) == 0)
+            ::pause();
+        ::_exit(0);
+    }
+    ::usleep(50000);
+    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(plain))) << "another user's program that is no terminal";
+
+    ::kill(shellPid, SIGKILL);
+    ::kill(terminal, SIGKILL);
+    ::kill(plain, SIGKILL);
+    ::waitpid(terminal, nullptr, 0);
+    ::waitpid(plain, nullptr, 0);
 }

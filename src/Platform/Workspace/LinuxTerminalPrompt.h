@@ -7,8 +7,11 @@ namespace solvane {
 // Reads a terminal's pseudo-terminals through /proc: each master it holds
 // (/dev/ptmx) names its slave in the descriptor's fdinfo (`tty-index`); the
 // slave, ours to open as it belongs to the same user, gives the line
-// settings its program set. A process of another user, or one in another
-// mount namespace (whose /dev/pts is not ours), cannot be read: false.
+// settings its program set; every process's stat (readable by anyone) gives
+// the slave's foreground group and who holds it, and each one's status the
+// users it runs as. A process in another mount namespace (whose /dev/pts is
+// not ours) cannot be read: false. A process of another user is a terminal
+// when it started a session on a pseudo-terminal.
 class LinuxTerminalPrompt final : public TerminalPrompt
 {
 public:

@@ -4,12 +4,16 @@
 
 namespace solvane {
 
-// Whether a terminal application on this computer is waiting for a line typed
-// unseen: a password prompt (`sudo`, `ssh`'s passphrase, `read -s`, any
-// `getpass`). Nothing on the accessibility bus tells such a prompt apart; the
-// terminal's pseudo-terminal does: echo off while line input stays on.
-// Programs in raw mode (editors, `tmux`, an `ssh` session) turn both off, so a
-// prompt they show for another machine cannot be told.
+// Whether what is typed into a terminal application on this computer may be
+// a secret its user cannot see being read: a line typed unseen (`sudo`,
+// `ssh`'s passphrase, `read -s`, any `getpass`: echo off while line input
+// stays on), a passphrase entry holding the terminal (`pinentry-curses`), a
+// shell reading keys unseen (`read -s -n 6`), a program in front that runs
+// as another user (`sudo` and what it starts, `su`, `doas`, `pkexec`), or a
+// terminal of another user (a root terminal). Nothing on the accessibility
+// bus tells such a prompt apart. Programs in raw mode (a shell's line
+// editor, editors, REPLs, `tmux`, an `ssh` session) turn echo and line input
+// off, and so do prompts that echo `*` themselves: those cannot be told.
 //
 // Main thread; answers at once.
 class TerminalPrompt
@@ -17,8 +21,9 @@ class TerminalPrompt
 public:
     virtual ~TerminalPrompt() = default;
 
-    // The process `pid` holds a pseudo-terminal whose line is typed unseen.
-    // False when it holds none, or when that cannot be read.
+    // The process `pid` holds a pseudo-terminal where typing may be unseen,
+    // or is a terminal of another user. False when it holds none; a
+    // terminal of ours whose programs cannot be read counts as hidden.
     virtual bool awaitsHiddenLine(qint32 pid) const = 0;
 };
 

@@ -59,6 +59,19 @@ bool isMaskCharacter(QChar c)
     }
 }
 
+// One character repeated, neither a letter nor a digit: what a field that
+// draws a mask character of its application's choosing shows.
+bool isOneMaskLikeCharacter(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    if (characters.isEmpty())
+        return false;
+    const uint first = characters.front();
+    if (QChar::isLetterOrNumber(first))
+        return false;
+    return std::all_of(characters.cbegin(), characters.cend(), [first](uint c) { return c == first; });
+}
+
 // Roles a field that hides its text may take besides the password role:
 // GTK 4 keeps an entry's role whatever its visibility.
 bool mayHideText(AccessibleRole role)
@@ -90,8 +103,19 @@ QCoro::Task<Kind> kindOf(std::shared_ptr<Accessibility> accessibility, Accessibl
     if (!shown.ok())
         co_return shown.error() == AccessibilityError::notSupported ? Kind::other : Kind::unknown;
     const QString &text = shown.value();
-    if (!text.isEmpty())
-        co_return std::all_of(text.cbegin(), text.cend(), isMaskCharacter) ? Kind::password : Kind::other;
+    if (!text.isEmpty()) {
+        if (std::all_of(text.cbegin(), text.cend(), isMaskCharacter))
+            co_return Kind::password;
+        if (!isOneMaskLikeCharacter(text))
+            co_return Kind::other;
+        // GTK lets an application draw any character in place of hidden
+        // ones (`·`, say): a line holding one such character over and over
+        // is taken for hidden text; a document holding it is not.
+        const auto states = co_await accessibility->states(element, FocusedField::callBound(deadline));
+        if (!states.ok())
+            co_return Kind::unknown;
+        co_return states.value().has(AccessibleState::multiLine) ? Kind::other : Kind::password;
+    }
     // Empty, a field that hides its text draws nothing either. GTK 4's
     // entries (and libadwaita's rows) say "text" whether they hide their text
     // or not, and nothing else tells: such an entry is of a kind not known

@@ -250,3 +250,44 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
         EXPECT_EQ(test::await(focus.probe()), c.fresh);
     }
 }
+
+// GTK lets an application pick the character drawn for each hidden one (`·`,
+// a padlock): a line showing one character that is neither a letter nor a
+// digit, over and over, is read as hidden; a document is not, nor a line of
+// letters, digits or mixed marks. Whose lines cannot be told in time are
+// unknown.
+TEST(PasswordFieldFocusTest, ReadsALineOfOneRepeatedMarkAsHiddenText)
+{
+    const struct
+    {
+        QString shown;
+        bool multiLine;
+        bool statesTold;
+        Kind kind;
+    } cases[] = {
+        {QStringLiteral("\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7"), false, true, Kind::password},
+        {QStringLiteral("\U0001F512\U0001F512\U0001F512"), false, true, Kind::password},
+        {QStringLiteral("#"), false, true, Kind::password},
+        {QStringLiteral("~~~~"), false, false, Kind::unknown},
+        {QStringLiteral("-----"), true, true, Kind::other},
+        {QStringLiteral("aaaa"), false, true, Kind::other},
+        {QStringLiteral("1111"), false, true, Kind::other},
+        {QStringLiteral("\u00E9\u00E9\u00E9"), false, true, Kind::other},
+        {QStringLiteral("-.-."), false, true, Kind::other},
+        {QStringLiteral("\u00B7\u00B7a"), false, true, Kind::other},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        PasswordRig rig;
+        rig.a.ax->node(rig.text).shownText = c.shown;
+        if (c.multiLine)
+            rig.a.ax->node(rig.text).states.set(AccessibleState::multiLine);
+        if (!c.statesTold)
+            rig.a.ax->failCall(FakeAccessibility::Call::states, AccessibilityError::timedOut, rig.text);
+        PasswordFieldFocus focus(rig.a.ax, rig.workspace, Clock::system());
+        focus.start();
+        rig.a.ax->setFocus(rig.text);
+        EXPECT_EQ(rig.followed(focus), c.kind == Kind::password);
+        EXPECT_EQ(test::await(focus.probe()), c.kind);
+    }
+}

@@ -14,6 +14,7 @@
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QJsonDocument>
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 using namespace solvane;
 using Kind = test::TargetApp::Kind;
@@ -58,13 +61,14 @@ protected:
     // at a prompt types it: what `received` reads back is what the prompt
     // got. Passes when no pill showed, nothing was sent and the prompt got
     // the whole password.
-    ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, const std::function<QString()> &received,
+    ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, int startMs, const std::function<QString()> &received,
                                                  const std::function<bool()> &pillShown = {})
     {
         const auto shows = pillShown ? pillShown : [this] { return pillShows(); };
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 0.02 type --delay").split(u' ');
-        keys << QString::number(keyMs) << password;
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
+        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
+             << QString::number(keyMs) << password;
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
@@ -77,7 +81,7 @@ protected:
                 test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
                 test::waitUntil([&] { return !shows(); }, 3000);
             }
-            return ::testing::AssertionFailure() << keyMs << " ms a key: the prompt got " << got.size() << " of "
+            return ::testing::AssertionFailure() << keyMs << " ms a key from " << startMs << " ms: the prompt got " << got.size() << " of "
                                                  << password.size() << " characters" << (got == password ? " (all)" : "")
                                                  << ", " << sent << " request(s) sent" << (leaked ? " holding the password" : "")
                                                  << (pill ? ", a pill showed" : "");
@@ -282,9 +286,10 @@ TEST_F(TypedAheadEndToEndTest, APasswordStaysInItsFieldAndATypedAheadReturnSends
 }
 
 // Every kind of password prompt a user meets, a password typed at a human
-// pace (40 to 110 ms a key, then Return) after a stray tap: nothing sent, no
-// pill, the prompt holds the whole password. Run with SOLVANE_GATE_RUNS=N (N
-// runs of each field); skipped without it.
+// pace (40 to 110 ms a key, then Return) after a stray tap, begun 150 to 350
+// ms after it and again 1.5 s after it: nothing sent, no pill, the prompt
+// holds the whole password. Run with SOLVANE_GATE_RUNS=N (N runs of each
+// field at each start); skipped without it.
 TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEveryKindOfPrompt)
 {
     const int runs = qEnvironmentVariableIntValue("SOLVANE_GATE_RUNS");
@@ -292,12 +297,24 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         GTEST_SKIP() << "set SOLVANE_GATE_RUNS";
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
-    const auto pace = [runs](int run) { return runs > 1 ? 40 + run * 70 / (runs - 1) : 40; };
-    // SOLVANE_GATE_SECTIONS: any of f (fields), j (Swing's password field), t (terminals), o (our own modals),
-    // a (asks); all by default.
-    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjtoa"));
+    const int rounds = 2 * runs;
+    const auto pace = [runs](int run) { return runs > 1 ? 40 + (run % runs) * 70 / (runs - 1) : 40; };
+    // Each password once in the whole test: a request holding it is then
+    // this run's.
+    int serial = 0;
+    const auto start = [runs](int run) { return run >= runs ? 1500 : runs > 1 ? 150 + run * 200 / (runs - 1) : 150; };
+    // SOLVANE_GATE_SECTIONS: any of f (fields), j (Swing's password field), t, u, g, n, r (terminals, below),
+    // o (our own modals), a, k (asks); all by default.
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjtugnroak"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
+        std::fflush(stdout);
+    };
+    // The runs begun 150-350 ms after the tap, then those begun 1.5 s after it.
+    const auto tallyStarts = [runs](const QString &field, const QList<bool> &passed) {
+        std::printf("[gate] %s: %lld/%d from 150-350 ms, %lld/%d from 1.5 s\n", qPrintable(field),
+                    qlonglong(std::count(passed.begin(), passed.begin() + std::min<qsizetype>(runs, passed.size()), true)), runs,
+                    qlonglong(std::count(passed.begin() + std::min<qsizetype>(runs, passed.size()), passed.end(), true)), runs);
         std::fflush(stdout);
     };
 
@@ -306,14 +323,19 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         const char *name;
         Kind kind;
         QStringList arguments;
+        // Typed before the tap: the rest of the password follows it.
+        QString typedBefore;
     };
     const Field fields[] = {
-        {"Qt password field", Kind::qt, {}},
-        {"GTK 3 hidden entry", Kind::gtk, {}},
-        {"GTK 4 password entry", Kind::gtk4, {}},
-        {"GTK 4 hidden entry", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("hidden-entry")}},
-        {"libadwaita password row", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("row")}},
-        {"GTK 3 login window busy 900 ms of every 960", Kind::gtk, {QStringLiteral("--busy"), QStringLiteral("900")}},
+        {"Qt password field", Kind::qt, {}, {}},
+        {"GTK 3 hidden entry", Kind::gtk, {}, {}},
+        {"GTK 4 password entry", Kind::gtk4, {}, {}},
+        {"GTK 4 hidden entry", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("hidden-entry")}, {}},
+        {"GTK 4 hidden entry drawing a middle dot, a tap amid the password", Kind::gtk4,
+         {QStringLiteral("--password-kind"), QStringLiteral("hidden-entry"), QStringLiteral("--mask-char"), QStringLiteral("\u00B7")},
+         QStringLiteral("Tr0")},
+        {"libadwaita password row", Kind::gtk4, {QStringLiteral("--password-kind"), QStringLiteral("row")}, {}},
+        {"GTK 3 login window busy 900 ms of every 960", Kind::gtk, {QStringLiteral("--busy"), QStringLiteral("900")}, {}},
     };
     for (const Field &field : fields) {
         if (!sections.contains(u'f') || !test::TargetApp::available(field.kind))
@@ -326,19 +348,24 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         }
         // Set-up: a window just shown may not be on the accessibility bus yet.
         test::spin(2000);
-        int passed = 0;
-        for (int run = 0; run < runs; ++run) {
-            login.command(QStringLiteral("set password "));
+        QList<bool> passed;
+        for (int run = 0; run < rounds; ++run) {
+            login.command(QStringLiteral("set password ") + field.typedBefore);
             login.command(QStringLiteral("focus password"));
             test::spin(300);
-            const auto result = humanPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), pace(run),
-                                                  [&] { return login.fieldText(QStringLiteral("password")); });
-            if (result)
-                ++passed;
-            else
+            const QString password = QStringLiteral("Tr0ub4dor-%1").arg(++serial);
+            const auto result = humanPasswordRoad(password, pace(run), start(run), [&] {
+                // Where the caret was put: before or after what was there.
+                const QString got = login.fieldText(QStringLiteral("password"));
+                if (got == field.typedBefore + password || got == password + field.typedBefore)
+                    return password;
+                return got;
+            });
+            passed << bool(result);
+            if (!result)
                 ADD_FAILURE() << field.name << ", run " << run + 1 << ": " << result.message();
         }
-        tally(QString::fromLatin1(field.name), passed, runs);
+        tallyStarts(QString::fromLatin1(field.name), passed);
     }
 
     // Swing's password field, through Java's accessibility bridge.
@@ -361,97 +388,203 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         } else {
             // The bridge tells its focus a moment after the window opens.
             test::spin(2000);
-            int passed = 0;
-            for (int run = 0; run < runs; ++run) {
+            QList<bool> passed;
+            for (int run = 0; run < rounds; ++run) {
                 ask("clear\n", "cleared");
                 test::spin(300);
-                const QString password = QStringLiteral("Tr0ub4dor-%1").arg(run);
-                const auto result = humanPasswordRoad(password, pace(run), [&] { return ask("read\n", "password: "); });
-                if (result)
-                    ++passed;
-                else
+                const QString password = QStringLiteral("Tr0ub4dor-%1").arg(++serial);
+                const auto result = humanPasswordRoad(password, pace(run), start(run), [&] { return ask("read\n", "password: "); });
+                passed << bool(result);
+                if (!result)
                     ADD_FAILURE() << "Swing password field, run " << run + 1 << ": " << result.message();
             }
-            tally(QStringLiteral("Swing password field"), passed, runs);
+            tallyStarts(QStringLiteral("Swing password field"), passed);
         }
         swing.kill();
         swing.waitForFinished(5000);
     }
 
-    // Terminals at a hidden prompt (`read -s`, as `sudo` reads its password):
-    // each line read is written down. With SOLVANE_GATE_SUDO=USER:PASSWORD
-    // (a user whose sudo asks for that password every time, once), the
-    // terminals also run `sudo` as that user (the shell's user changed in
-    // place, on the terminal's own pty, as a user's login shell is; `su -c`
-    // would leave it no terminal): a line "ok" is written for each password
-    // it took.
+    // Terminals at a password prompt, each a script that writes down what it
+    // took: `read -s` (as `sudo` reads its password; section t); a program
+    // `sudo` runs as another user, on a terminal of its own (u: root, or
+    // nobody when the test runs as root; needs `sudo -n` to work); gpg's
+    // passphrase in pinentry-curses (g); a PIN read by `read -s -n 6` (n); a
+    // terminal of another user (r: xterm as root, or as nobody when the test
+    // runs as root). With SOLVANE_GATE_SUDO=USER:PASSWORD (a user whose sudo
+    // asks for that password every time, once), the terminals also run `sudo`
+    // as that user (the shell's user changed in place, on the terminal's own
+    // pty, as a user's login shell is; `su -c` would leave it no terminal): a
+    // line "ok" is written for each password it took (t).
+    enum class Reads { hiddenLine, sudoAsks, throughSudo, passphraseEntry, pin, otherUsersTerminal };
     struct Prompt
     {
         QString terminal;
-        bool sudo;
+        Reads reads;
+        QChar section;
+        const char *what;
     };
     const QStringList sudoUser = qEnvironmentVariable("SOLVANE_GATE_SUDO").split(u':');
+    const bool asRoot = ::getuid() == 0;
+    const QString otherUser = asRoot ? QStringLiteral("nobody") : QStringLiteral("root");
+    const bool sudoWorks = QProcess::execute(QStringLiteral("sudo"), {QStringLiteral("-n"), QStringLiteral("-u"), otherUser,
+                                                                      QStringLiteral("true")}) == 0;
     QList<Prompt> prompts;
     for (const QString &terminal : {QStringLiteral("xterm"), QStringLiteral("xfce4-terminal")}) {
-        prompts << Prompt{terminal, false};
+        prompts << Prompt{terminal, Reads::hiddenLine, u't', "read -s"};
         if (sudoUser.size() == 2)
-            prompts << Prompt{terminal, true};
+            prompts << Prompt{terminal, Reads::sudoAsks, u't', "sudo"};
+        prompts << Prompt{terminal, Reads::throughSudo, u'u', "a program run through sudo"}
+                << Prompt{terminal, Reads::passphraseEntry, u'g', "gpg's pinentry-curses"}
+                << Prompt{terminal, Reads::pin, u'n', "read -s -n 6"};
     }
+    prompts << Prompt{QStringLiteral("xterm"), Reads::otherUsersTerminal, u'r', "read -s, the terminal another user's"};
     for (const Prompt &at : prompts) {
         const QString &terminal = at.terminal;
-        if (!sections.contains(u't') || !test::DesktopApplication::available(terminal))
+        const QString where = terminal + QStringLiteral(" at ") + QString::fromLatin1(at.what);
+        if (!sections.contains(at.section) || !test::DesktopApplication::available(terminal))
+            continue;
+        if ((at.reads == Reads::throughSudo || (at.reads == Reads::otherUsersTerminal && !asRoot)) && !sudoWorks) {
+            std::printf("[gate] %s: skipped, sudo -n -u %s does not run\n", qPrintable(where), qPrintable(otherUser));
+            continue;
+        }
+        if (at.reads == Reads::passphraseEntry && !test::DesktopApplication::available(QStringLiteral("pinentry-curses")))
             continue;
         QTemporaryDir home;
+        // Another user writes down what it read too.
+        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
         const QString lines = home.filePath(QStringLiteral("lines"));
-        const QString prompt =
-            at.sudo ? QStringLiteral("setpriv --reuid=%1 --regid=%1 --init-groups bash -c "
-                                     "\"while :; do sudo -k; sudo -p 'Password: ' sh -c 'echo ok >> %2'; done\"")
-                          .arg(sudoUser[0], lines)
-                    : QStringLiteral("while IFS= read -r -s -p 'Password: ' p; do printf '%s\\n' \"$p\" >> '%1'; done").arg(lines);
-        QStringList arguments{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e"), QStringLiteral("bash"),
-                              QStringLiteral("-c"), prompt};
+        {
+            QFile file(lines);
+            file.open(QIODevice::WriteOnly);
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+        }
+        const QString readLine = QStringLiteral("while IFS= read -r -s -p 'Password: ' p; do printf '%s\\n' \"$p\" >> '%1'; done\n").arg(lines);
+        const QString passphrase = QStringLiteral("Phrase-%1x").arg(++serial);
+        const QString gnupg = home.filePath(QStringLiteral("gnupg"));
+        QString script;
+        switch (at.reads) {
+        case Reads::hiddenLine:
+        case Reads::otherUsersTerminal:
+            script = readLine;
+            break;
+        case Reads::sudoAsks:
+            script = QStringLiteral("exec setpriv --reuid=%1 --regid=%1 --init-groups bash -c "
+                                    "\"while :; do sudo -k; sudo -p 'Password: ' sh -c 'echo ok >> %2'; done\"\n")
+                         .arg(sudoUser[0], lines);
+            break;
+        case Reads::throughSudo: {
+            QFile inner(home.filePath(QStringLiteral("inner.sh")));
+            inner.open(QIODevice::WriteOnly);
+            inner.write(QStringLiteral("IFS= read -r -s -p 'Password: ' p && printf '%s\\n' \"$p\" >> '%1'\n").arg(lines).toUtf8());
+            inner.setPermissions(inner.permissions() | QFileDevice::ReadOther);
+            script = QStringLiteral("while :; do sudo -n -u %1 bash '%2'; done\n").arg(otherUser, inner.fileName());
+            break;
+        }
+        case Reads::passphraseEntry: {
+            // A file only the passphrase opens, and an agent that asks for
+            // it every time in the terminal.
+            QDir().mkpath(gnupg);
+            QFile::setPermissions(gnupg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile conf(gnupg + QStringLiteral("/gpg-agent.conf"));
+            conf.open(QIODevice::WriteOnly);
+            conf.write("pinentry-program /usr/bin/pinentry-curses\ndefault-cache-ttl 0\nmax-cache-ttl 0\n");
+            conf.close();
+            QProcess gpg;
+            QProcessEnvironment gpgEnvironment = QProcessEnvironment::systemEnvironment();
+            gpgEnvironment.insert(QStringLiteral("GNUPGHOME"), gnupg);
+            gpg.setProcessEnvironment(gpgEnvironment);
+            gpg.start(QStringLiteral("gpg"), {QStringLiteral("--batch"), QStringLiteral("--pinentry-mode"), QStringLiteral("loopback"),
+                                              QStringLiteral("--passphrase"), passphrase, QStringLiteral("--symmetric"),
+                                              QStringLiteral("-o"), home.filePath(QStringLiteral("secret.gpg"))});
+            gpg.write("a secret\n");
+            gpg.closeWriteChannel();
+            if (!gpg.waitForFinished(20000) || gpg.exitCode() != 0) {
+                ADD_FAILURE() << "gpg could not make its fixture";
+                continue;
+            }
+            script = QStringLiteral("export GNUPGHOME='%1' GPG_TTY=$(tty)\n"
+                                    "while :; do gpg --quiet --no-symkey-cache --decrypt '%2' >/dev/null 2>&1 && echo ok >> '%3'; done\n")
+                         .arg(gnupg, home.filePath(QStringLiteral("secret.gpg")), lines);
+            break;
+        }
+        case Reads::pin:
+            script = QStringLiteral("while IFS= read -r -s -n 6 -p 'PIN: ' p; do printf '%s\\n' \"$p\" >> '%1'; done\n").arg(lines);
+            break;
+        }
+        const QString scriptPath = home.filePath(QStringLiteral("prompt.sh"));
+        {
+            QFile file(scriptPath);
+            file.open(QIODevice::WriteOnly);
+            file.write(script.toUtf8());
+            file.setPermissions(file.permissions() | QFileDevice::ReadOther);
+        }
+        QString program = terminal;
+        QStringList arguments{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e"), QStringLiteral("bash"), scriptPath};
         if (terminal != QLatin1String("xterm"))
             arguments = {QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("prompt"), QStringLiteral("-x"),
-                         QStringLiteral("bash"), QStringLiteral("-c"), prompt};
+                         QStringLiteral("bash"), scriptPath};
+        if (at.reads == Reads::otherUsersTerminal) {
+            arguments.prepend(terminal);
+            if (asRoot) {
+                program = QStringLiteral("setpriv");
+                arguments = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")}
+                            + arguments;
+            } else {
+                program = QStringLiteral("sudo");
+                arguments = QStringList{QStringLiteral("-n"), QStringLiteral("env"),
+                                        QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY")}
+                            + arguments;
+            }
+        }
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        test::DesktopApplication running(terminal, arguments, environment);
+        test::DesktopApplication running(program, arguments, environment, QStringLiteral("prompt"));
         if (!running.isRunning()) {
-            ADD_FAILURE() << terminal.toStdString() << " showed no window";
+            ADD_FAILURE() << where.toStdString() << ": no window";
             continue;
         }
-        test::spin(1000);
-        const auto lastLine = [&] {
+        test::spin(1500);
+        const auto newLines = [&](int before) {
             QFile file(lines);
             if (!file.open(QIODevice::ReadOnly))
-                return QString();
-            const QList<QByteArray> all = file.readAll().split('\n');
-            return all.size() >= 2 ? QString::fromUtf8(all[all.size() - 2]) : QString();
+                return QStringList();
+            return QString::fromUtf8(file.readAll()).split(u'\n').mid(before);
         };
         const auto lineCount = [&] {
             QFile file(lines);
             return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
         };
-        const QString where = terminal + (at.sudo ? QStringLiteral(" at sudo") : QStringLiteral(" at read -s"));
-        int passed = 0;
-        for (int run = 0; run < runs; ++run) {
-            const QString password = at.sudo ? sudoUser[1] : QStringLiteral("SudoPass%1").arg(run);
+        QList<bool> passed;
+        for (int run = 0; run < rounds; ++run) {
+            const bool takesOneWord = at.reads == Reads::sudoAsks || at.reads == Reads::passphraseEntry;
+            const QString password = at.reads == Reads::sudoAsks ? sudoUser[1]
+                                     : at.reads == Reads::passphraseEntry ? passphrase
+                                     : at.reads == Reads::pin             ? QString::number(314159 + 7 * ++serial)
+                                                                          : QStringLiteral("SudoPass%1").arg(++serial);
             const int before = lineCount();
-            const auto result = humanPasswordRoad(password, pace(run), [&] {
-                if (at.sudo) // sudo takes only its user's password: a line "ok" is the whole password
+            const auto result = humanPasswordRoad(password, pace(run), start(run), [&] {
+                if (takesOneWord) // a line "ok" is the whole password taken
                     return test::waitUntil([&] { return lineCount() > before; }, 3000) ? password : QString();
-                test::waitUntil([&] { return lastLine() == password; }, 1000);
-                return lastLine();
+                test::waitUntil([&] { return newLines(before).contains(password); }, 1500);
+                return newLines(before).contains(password) ? password : newLines(before).join(u'|');
             });
-            if (result) {
-                ++passed;
-            } else {
+            passed << bool(result);
+            if (!result) {
                 ADD_FAILURE() << where.toStdString() << ", run " << run + 1 << ": " << result.message();
                 test::spin(3000); // sudo's delay after a wrong password, before it asks again
             }
         }
-        tally(where, passed, runs);
+        tallyStarts(where, passed);
+        if (at.reads == Reads::passphraseEntry) {
+            QProcess kill;
+            QProcessEnvironment gpgEnvironment = QProcessEnvironment::systemEnvironment();
+            gpgEnvironment.insert(QStringLiteral("GNUPGHOME"), gnupg);
+            kill.setProcessEnvironment(gpgEnvironment);
+            kill.start(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+            kill.waitForFinished(5000);
+        }
     }
 
     // Our own password fields, over an application that was in front before
@@ -471,29 +604,30 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             ADD_FAILURE() << "no " << modal.toStdString() << " button";
             continue;
         }
-        int passed = 0;
-        for (int run = 0; run < runs; ++run) {
-            const QString password = QStringLiteral("OwnPass-%1").arg(run);
+        QList<bool> passed;
+        for (int run = 0; run < rounds; ++run) {
+            const QString password = QStringLiteral("OwnPass-%1").arg(++serial);
             if (!app.ui.click(app.pid(), QStringLiteral("Current password"), QStringLiteral("text"))) {
                 ADD_FAILURE() << "no current password field";
                 break;
             }
             test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             test::spin(300);
-            const auto result = humanPasswordRoad(password, pace(run), [&] { return password; }, pillField);
-            if (result)
-                ++passed;
-            else
+            const auto result = humanPasswordRoad(password, pace(run), start(run), [&] { return password; }, pillField);
+            passed << bool(result);
+            if (!result)
                 ADD_FAILURE() << modal.toStdString() << " modal, run " << run + 1 << ": " << result.message();
         }
-        tally(modal + QStringLiteral(" modal's current password (no pill, nothing sent)"), passed, runs);
+        tallyStarts(modal + QStringLiteral(" modal's current password (no pill, nothing sent)"), passed);
         test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         test::spin(500);
     }
 
     // Asks where no password is: a terminal whose program echoes its line (no
     // hidden prompt) and word processors' and editors' documents, each on a
-    // private home. The user waits for the pill, and it comes.
+    // private home. The user waits for the pill, and it comes (a). An ask
+    // typed at once after the tap, with its Return, reaches the AI, with a
+    // second Return where the pill holds it back (k).
     struct Editor
     {
         const char *name;
@@ -504,9 +638,10 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         {"xterm", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"), QStringLiteral("-e"), QStringLiteral("cat")}},
         {"AbiWord", QStringLiteral("abiword"), {}},
         {"GNOME Text Editor", QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}},
+        {"Mousepad", QStringLiteral("mousepad"), {}},
     };
     for (const Editor &editor : editors) {
-        if (!sections.contains(u'a') || !test::DesktopApplication::available(editor.program))
+        if (!(sections.contains(u'a') || sections.contains(u'k')) || !test::DesktopApplication::available(editor.program))
             continue;
         QTemporaryDir home;
         QProcessEnvironment environment;
@@ -521,7 +656,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         }
         test::spin(2000);
         int passed = 0;
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < runs && sections.contains(u'a'); ++run) {
             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(running.window())});
             test::spin(300);
             test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
@@ -533,7 +668,47 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             test::waitUntil([&] { return !pillShows(); }, 3000);
             test::spin(300);
         }
-        tally(QString::fromLatin1(editor.name) + QStringLiteral(" ask, the user waiting for the pill"), passed, runs);
+        if (sections.contains(u'a'))
+            tally(QString::fromLatin1(editor.name) + QStringLiteral(" ask, the user waiting for the pill"), passed, runs);
+        if (!sections.contains(u'k'))
+            continue;
+        passed = 0;
+        int secondReturns = 0;
+        for (int run = 0; run < runs; ++run) {
+            const QString ask = run % 2 ? QStringLiteral("summarize this in two lines") : QStringLiteral("make it formal");
+            const auto asked = [&] {
+                return QJsonDocument(app.backend->aiProxyRequests(email)).toJson().count(ask.toUtf8());
+            };
+            const qsizetype before = asked();
+            test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(running.window())});
+            test::spin(300);
+            QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
+            keys << ask;
+            test::xdotool(keys);
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            // Sent by that Return, or held in the pill for a second one.
+            const auto inPill = [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()); };
+            test::waitUntil([&] { return asked() > before || inPill() == ask; }, 8000);
+            test::spin(1000);
+            if (asked() == before && inPill() == ask) {
+                ++secondReturns;
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
+            if (test::waitUntil([&] { return asked() > before; }, 20000))
+                ++passed;
+            else
+                ADD_FAILURE() << editor.name << " ask typed at once, run " << run + 1 << ": not sent; the pill holds \""
+                              << inPill().toStdString() << "\"";
+            test::waitUntil([&] { return !pillShows(); }, 20000);
+            if (pillShows()) {
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                test::waitUntil([&] { return !pillShows(); }, 3000);
+            }
+            test::spin(500);
+        }
+        std::printf("[gate] %s ask typed at once after a tap: %d/%d reached the AI (%d with a second Return)\n", editor.name, passed,
+                    runs, secondReturns);
+        std::fflush(stdout);
     }
 }
 

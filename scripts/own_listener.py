@@ -17,9 +17,12 @@ them).
                               HOST may be a name, or 0.0.0.0 or ::, which
                               reach this computer's loopback addresses
   own_listener.py wait PID HOST PORT [SECONDS]
-                              waits until this user listens on HOST:PORT;
-                              fails, saying who holds the port, when process
-                              PID ends first (or after SECONDS, default 30)
+                              waits until process PID listens on HOST:PORT
+                              and nothing else could take a connection there;
+                              fails, saying who holds the port (the user, and
+                              for this user's own programs their name and
+                              PID), when PID ends first (or after SECONDS,
+                              default 30)
 """
 import ipaddress
 import os
@@ -68,7 +71,7 @@ def _address(hex_text, ipv6):
 
 
 def sockets():
-    """(local address, local port, remote address, remote port, state, uid) of every TCP socket."""
+    """(local address, local port, remote address, remote port, state, uid, inode) of every TCP socket."""
     for name, ipv6 in (("/proc/net/tcp", False), ("/proc/net/tcp6", True)):
         try:
             with open(name) as table:
@@ -82,7 +85,7 @@ def sockets():
             try:
                 local, remote = fields[1].split(":"), fields[2].split(":")
                 yield (_address(local[0], ipv6), int(local[1], 16), _address(remote[0], ipv6), int(remote[1], 16),
-                       int(fields[3], 16), int(fields[7]))
+                       int(fields[3], 16), int(fields[7]), int(fields[9]) if len(fields) > 9 else 0)
             except (ValueError, IndexError):
                 continue
 
@@ -95,7 +98,7 @@ def _same(a, b):
 
 
 def _diagnosed_listeners(family, seconds=2.0):
-    """(address, port, uid, v6only) of every TCP listener of `family`, from the
+    """(address, port, uid, v6only, inode) of every TCP listener of `family`, from the
     kernel's socket diagnostics; None when they cannot be asked or do not answer."""
     try:
         with socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, NETLINK_SOCK_DIAG) as diag:
@@ -132,19 +135,20 @@ def _diagnosed_listeners(family, seconds=2.0):
                             attribute += (size + 3) & ~3
                         if fields[1] == LISTEN:
                             found.append((ipaddress.ip_address(raw), int.from_bytes(fields[4], "big"),
-                                          fields[13], v6only))
+                                          fields[13], v6only, fields[14]))
                     at += (length + 3) & ~3
     except (OSError, ValueError, struct.error):
         return None
 
 
 def listeners():
-    """(address, port, uid, v6only) of every TCP listener; v6only is False
-    where the kernel's socket diagnostics cannot be asked."""
+    """(address, port, uid, v6only, inode) of every TCP listener; v6only is
+    False where the kernel's socket diagnostics cannot be asked."""
     v4, v6 = _diagnosed_listeners(socket.AF_INET), _diagnosed_listeners(socket.AF_INET6)
     if v4 is not None and v6 is not None:
         return v4 + v6
-    return [(address, port, uid, False) for address, port, _, _, state, uid in sockets() if state == LISTEN]
+    return [(address, port, uid, False, inode) for address, port, _, _, state, uid, inode in sockets()
+            if state == LISTEN]
 
 
 def _targets(host):
@@ -160,20 +164,75 @@ def _targets(host):
             for address in found]
 
 
-def listener_owners(host, port):
-    """The owners of the listeners a connection to host:port could reach;
+def reachable_listeners(host, port):
+    """(uid, inode) of each listener a connection to host:port could reach;
     raises OSError when `host` is a name that does not resolve."""
-    owners = []
+    found = []
     all_listeners = listeners()
     for target in _targets(host):
         ipv4 = target.version == 4 or bool(target.ipv4_mapped)
-        for address, local_port, uid, v6only in all_listeners:
+        for address, local_port, uid, v6only, inode in all_listeners:
             if local_port != port:
                 continue
             wildcard = address.is_unspecified and (ipv4 if address.version == 4 else not (ipv4 and v6only))
             if wildcard or _same(address, target):
-                owners.append(uid)
-    return owners
+                found.append((uid, inode))
+    return found
+
+
+def listener_owners(host, port):
+    """The owners of the listeners a connection to host:port could reach;
+    raises OSError when `host` is a name that does not resolve."""
+    return [uid for uid, _ in reachable_listeners(host, port)]
+
+
+def _socket_inodes(pid):
+    """The inodes of the sockets process `pid` holds open; empty when its
+    descriptors cannot be read (another user's process, or gone)."""
+    found = set()
+    try:
+        names = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for name in names:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{name}")
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target.endswith("]"):
+            try:
+                found.add(int(target[8:-1]))
+            except ValueError:
+                pass
+    return found
+
+
+def _program(pid):
+    """The name a process was started as ("python3", "solvane-local-backend")."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            first = f.read().split(b"\0", 1)[0]
+        if first:
+            return os.path.basename(os.fsdecode(first))
+    except OSError:
+        pass
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "a program"
+
+
+def socket_holders(inodes):
+    """(program, PID) of each process this user can see that holds one of the
+    sockets `inodes`."""
+    holders = []
+    if not inodes:
+        return holders
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and _socket_inodes(entry) & set(inodes):
+            holders.append((_program(entry), int(entry)))
+    return sorted(holders, key=lambda holder: holder[1])
 
 
 def accepting_owner(connection):
@@ -181,7 +240,7 @@ def accepting_owner(connection):
     ours = connection.getsockname()[:2]
     theirs = connection.getpeername()[:2]
     mine, peer = ipaddress.ip_address(ours[0]), ipaddress.ip_address(theirs[0])
-    for address, port, remote, remote_port, state, uid in sockets():
+    for address, port, remote, remote_port, state, uid, _ in sockets():
         if state == LISTEN:
             continue
         if port == theirs[1] and remote_port == ours[1] and _same(address, peer) and _same(remote, mine):
@@ -220,32 +279,43 @@ def _ended(pid):
 
 
 def wait_for_own_listener(pid, host, port, seconds):
-    """0 once this user listens on host:port; 1, with a word on standard error, when `pid` ends first."""
+    """0 once process `pid` listens on host:port and no other socket could
+    take a connection there; 1, with a word on standard error, when `pid`
+    ends first or `seconds` pass. A listener of this same user is not
+    enough: any program of the user's may hold the port, and only the
+    process started for it is known to be the backend."""
     address = f"{host}:{port}"
     deadline = time.monotonic() + seconds
     try:
         timed_out = True
         while time.monotonic() < deadline:
-            if set(listener_owners(host, port)) == {os.geteuid()}:
+            found = reachable_listeners(host, port)
+            if found and {inode for _, inode in found} <= _socket_inodes(pid):
                 return 0
             if _ended(pid):
                 timed_out = False
                 break
             time.sleep(0.1)
-        owners = set(listener_owners(host, port))
+        found = reachable_listeners(host, port)
     except OSError as error:
         print(f"the local backend's address {address} cannot be looked up: {error}", file=sys.stderr)
         return 1
-    others = sorted(owners - {os.geteuid()})
+    ours = _socket_inodes(pid)
+    strangers = [(uid, inode) for uid, inode in found if inode not in ours]
+    others = sorted({uid for uid, _ in strangers} - {os.geteuid()})
+    mine = [inode for uid, inode in strangers if uid == os.geteuid()]
     if others:
         who = ", ".join(user_name(uid) for uid in others)
         print(f"the local backend cannot listen on {address}: it is held by {who}, another user of this "
               "computer; nothing is sent there", file=sys.stderr)
+    elif mine:
+        holders = [(program, holder) for program, holder in socket_holders(mine) if holder != pid]
+        who = ", ".join(f"{program} (PID {holder})" for program, holder in holders)
+        print(f"the local backend cannot listen on {address}: "
+              + (f"{who}, a program of yours, holds it" if who else "another program of yours holds it"),
+              file=sys.stderr)
     elif timed_out:
         print(f"the local backend did not listen on {address} within {seconds:g} s", file=sys.stderr)
-    elif os.geteuid() in owners:
-        print(f"the local backend cannot listen on {address}: another program of yours holds it "
-              "(a local backend still running?)", file=sys.stderr)
     else:
         print(f"the local backend could not start on {address} (its messages are above)", file=sys.stderr)
     return 1

@@ -2,12 +2,16 @@
 # A listener of another user on the local backend's address gets no secret:
 # scripts/mailbox sends the admin key only to this user's own server, and
 # scripts/run does not start Solvane when the backend cannot listen, saying
-# who holds the port. Needs root and the user nobody (skipped otherwise).
+# who holds the port. Needs root and the user nobody (skipped otherwise); runs
+# in a network namespace of its own, where nothing else holds the backend's port.
 set -euo pipefail
 scripts=$1
 if [ "$(id -u)" != 0 ] || ! id nobody >/dev/null 2>&1; then
   echo "skipped: needs root and the user nobody"; exit 77
 fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/private-network.sh"
+private_network "$@"
 root=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"' EXIT
@@ -63,8 +67,10 @@ grep -q "Bearer the-admin-key" "$root/ours.got" || fail "our own server did not 
 # scripts/run: the backend cannot listen on a port another user holds; Solvane
 # is not started and the port's holder is named.
 if "$python" "$scripts/own_listener.py" 127.0.0.1 54421 | grep -q .; then
-  echo "54421 is in use here: the scripts/run case is left out"; echo ok; exit 0
+  fail "127.0.0.1:54421 is in use in the test's own network"
 fi
+mkdir -m 700 "$root/runtime"
+export XDG_RUNTIME_DIR=$root/runtime XDG_STATE_HOME=$root/state
 mkdir -p "$root/tree/scripts" "$root/tree/build/backend"
 cp "$scripts/run" "$scripts/own_listener.py" "$root/tree/scripts/"
 for stand_in in install-deps build install-desktop-entry; do printf '#!/bin/sh\nexit 0\n' >"$root/tree/scripts/$stand_in"; done

@@ -29,6 +29,9 @@ exit 0
 SH
 chmod +x "$root/scripts/"* "$root/bin/cmake"
 export XDG_STATE_HOME=$root/state
+# A runtime folder of its own: no Solvane of the session's to find running.
+mkdir -m 700 "$root/runtime"
+export XDG_RUNTIME_DIR=$root/runtime
 export CMAKE_CALLS=$root/calls
 fail() { echo "FAIL: $*"; cat "$root/calls" "$root/out" 2>/dev/null; exit 1; }
 

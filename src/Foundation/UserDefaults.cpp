@@ -7,6 +7,10 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace solvane {
 
 namespace {
@@ -119,6 +123,40 @@ QString standardPath()
     return dir + QStringLiteral("/solvane/io.solvane.app.json");
 }
 
+// Takes group and others' access away from `path` when it is ours and of
+// the kind expected (a link is left alone).
+void keepToOwner(const QByteArray &path, mode_t kind, mode_t mode)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && (info.st_mode & S_IFMT) == kind && info.st_uid == ::geteuid()
+        && (info.st_mode & 077) != 0)
+        ::chmod(path.constData(), mode);
+}
+
+// The settings tell the account, the privacy level and the excluded
+// applications: the file is readable by the user alone, and so is the
+// folder a new one goes into. An existing folder is made private only where
+// it is Solvane's own (the standard location); a folder named by the caller
+// may be shared. QSettings replaces the file keeping its mode, so a file
+// made 0600 before the first write stays 0600.
+void makePrivate(const QString &path, bool ownFolder)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(encodedFolder.constData(), S_IRWXU);
+    } else if (ownFolder) {
+        keepToOwner(encodedFolder, S_IFDIR, S_IRWXU);
+    }
+    const QByteArray encodedFile = QFile::encodeName(path);
+    const int fd = ::open(encodedFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        keepToOwner(encodedFile, S_IFREG, S_IRUSR | S_IWUSR);
+}
+
 } // namespace
 
 bool UserDefaults::boolValue(const QString &key, bool fallback) const
@@ -201,7 +239,7 @@ QSettings::Format SettingsUserDefaults::jsonFormat()
 SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
 {
     const QString path = filePath.isEmpty() ? standardPath() : filePath;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivate(path, filePath.isEmpty());
     m_settings = std::make_unique<QSettings>(path, jsonFormat());
 }
 

@@ -2,7 +2,11 @@
 #include "Foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace solvane;
 
@@ -97,4 +101,61 @@ TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsReplacedOnWrite)
     }
     SettingsUserDefaults reopened(path);
     EXPECT_TRUE(reopened.boolValue("x"));
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+} // namespace
+
+// The settings name the account, the privacy level and the excluded
+// applications: the file and Solvane's folder are the user's alone, also
+// when an earlier version left them open to others, and stay so once the
+// file has been rewritten. A folder the caller names is not Solvane's to
+// change.
+TEST(UserDefaultsTest, TheFileAndItsFolderAreTheUsersAlone)
+{
+    struct Case
+    {
+        const char *name;
+        bool standardLocation;
+        std::optional<mode_t> earlierFolder, earlierFile;
+        mode_t folder;
+    };
+    const Case cases[] = {
+        {"new, standard location", true, std::nullopt, std::nullopt, 0700},
+        {"earlier, open to others", true, 0755, 0644, 0700},
+        {"named file in a shared folder", false, 0755, 0644, 0755},
+        {"named file in a new folder", false, std::nullopt, std::nullopt, 0700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("solvane"));
+        const QString file = folder + QStringLiteral("/io.solvane.app.json");
+        if (c.earlierFolder) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ::chmod(QFile::encodeName(folder).constData(), *c.earlierFolder);
+            QFile earlier(file);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("{}");
+            earlier.close();
+            ::chmod(QFile::encodeName(file).constData(), *c.earlierFile);
+        }
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        {
+            auto defaults = c.standardLocation ? std::make_unique<SettingsUserDefaults>()
+                                               : std::make_unique<SettingsUserDefaults>(file);
+            EXPECT_EQ(defaults->fileName(), file);
+            defaults->setBool(QStringLiteral("fieldIconEnabled"), true);
+        }
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        EXPECT_EQ(modeOf(folder), c.folder);
+        EXPECT_EQ(modeOf(file), mode_t(0600));
+        EXPECT_TRUE(SettingsUserDefaults(file).boolValue(QStringLiteral("fieldIconEnabled")));
+    }
 }

@@ -329,7 +329,14 @@ void MenubarController::present(ToastSeverity severity, const QString &message)
     show(MenubarUI::Toast(toMenubar(severity), message), seconds(toastSeconds));
 }
 
-void MenubarController::show(const MenubarUI::Toast &toast, Duration dismissAfter)
+void MenubarController::sayTrayIsMissing()
+{
+    show(MenubarUI::Toast(MenubarUI::ToastSeverity::warning,
+                          QStringLiteral("Your desktop shows no tray icons. Launch Solvane again to open it.")),
+         std::nullopt);
+}
+
+void MenubarController::show(const MenubarUI::Toast &toast, std::optional<Duration> dismissAfter)
 {
     m_toastPanel->show(toast, iconGeometry(), dismissAfter);
 }

@@ -56,7 +56,12 @@ public:
     void setStatus(MenubarStatus status);
 
     void present(ToastSeverity severity, const QString &message) override;
-    void show(const MenubarUI::Toast &toast, Duration dismissAfter);
+    // Says the desktop shows no tray, until the card is clicked away: without
+    // the icon it is the only word of how to reach Solvane, and it comes while
+    // the desktop is still busy starting it.
+    void sayTrayIsMissing();
+    // Without `dismissAfter` the toast stays until it is clicked or replaced.
+    void show(const MenubarUI::Toast &toast, std::optional<Duration> dismissAfter);
     void showBanner(const QString &message, Duration autoDismissAfter);
 
     MenubarStatus currentStatus() const { return m_currentStatus; }

@@ -39,7 +39,7 @@ QPoint ToastPanel::origin(const QRect &icon, const QSize &card, const std::optio
     return {x, y};
 }
 
-void ToastPanel::show(const Toast &toast, std::optional<QRect> icon, Duration autoDismissAfter)
+void ToastPanel::show(const Toast &toast, std::optional<QRect> icon, std::optional<Duration> autoDismissAfter)
 {
     if (m_dismissTask) {
         m_dismissTask->cancel();
@@ -78,8 +78,10 @@ void ToastPanel::show(const Toast &toast, std::optional<QRect> icon, Duration au
     m_panel->show();
     m_panel->raise();
 
+    if (!autoDismissAfter)
+        return;
     m_dismissTask.emplace();
-    autoDismiss(m_clock, autoDismissAfter, m_dismissTask->token(), m_self);
+    autoDismiss(m_clock, *autoDismissAfter, m_dismissTask->token(), m_self);
 }
 
 void ToastPanel::dismiss()

@@ -30,8 +30,9 @@ public:
     ToastPanel &operator=(const ToastPanel &) = delete;
 
     // `icon` is the tray icon's screen rectangle; without one the card goes
-    // to the top right of the primary screen.
-    void show(const Toast &toast, std::optional<QRect> icon, Duration autoDismissAfter);
+    // to the top right of the primary screen. Without `autoDismissAfter` the
+    // card stays until it is clicked or replaced.
+    void show(const Toast &toast, std::optional<QRect> icon, std::optional<Duration> autoDismissAfter);
     void dismiss();
 
     bool isVisible() const;

@@ -94,8 +94,7 @@ int main(int argc, char **argv)
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [ducker] { QCoro::waitFor(ducker->restore()); });
     }
     if (!box->menubar().isTrayAvailable())
-        box->menubar().present(ToastSeverity::warning,
-                               QStringLiteral("Your desktop shows no tray icons. Launch Solvane again to open it."));
+        box->menubar().sayTrayIsMissing();
 
     instance.onUrl = [&deepLinks](const QUrl &url) { deepLinks.handle(url); };
     AppStateBox *raw = box.get();

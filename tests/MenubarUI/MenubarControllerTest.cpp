@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -190,6 +191,20 @@ TEST_F(MenubarControllerTest, ToastsAreShownForTheirTimeAndAnErrorIconIsDrawn)
     clock->advance(seconds(4));
     EXPECT_FALSE(controller.toastPanel().isVisible());
     EXPECT_FALSE(controller.currentIcon().isNull());
+}
+
+// Without a tray the warning is the only way to learn how to open Solvane:
+// it stays however long the desktop takes to start, until it is clicked.
+TEST_F(MenubarControllerTest, TheNoTrayWarningStaysUntilClicked)
+{
+    controller.sayTrayIsMissing();
+    clock->advance(seconds(600));
+    ASSERT_TRUE(controller.toastPanel().isVisible());
+    EXPECT_EQ(controller.toastPanel().view()->toast().severity, MenubarUI::ToastSeverity::warning);
+    EXPECT_EQ(controller.toastPanel().view()->toast().message,
+              "Your desktop shows no tray icons. Launch Solvane again to open it.");
+    QTest::mouseClick(controller.toastPanel().view(), Qt::LeftButton, {}, QPoint(40, 26));
+    EXPECT_FALSE(controller.toastPanel().isVisible());
 }
 
 // Renders the menu and a toast of each severity, in light and dark, for

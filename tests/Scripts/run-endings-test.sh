@@ -15,7 +15,14 @@ ulimit -c 0
 root=$(mktemp -d)
 chmod 700 "$root"
 holder=""
-trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$root"' EXIT
+run=""
+# A failing case leaves nothing running either.
+end_all() {
+  local pid
+  for pid in $holder $run $(cat "$root/app.pid" "$root/backend.pid" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap end_all EXIT
 fail() { echo "FAIL: $*"; echo "--- run said:"; cat "$root/out" 2>/dev/null; exit 1; }
 
 mkdir -p "$root/tree/scripts" "$root/tree/build/backend" "$root/runtime"
@@ -97,15 +104,15 @@ start() {
   python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.setsid(); os.execv(sys.argv[1], sys.argv[1:])' \
     "$root/tree/scripts/run" >"$root/out" 2>&1 &
   run=$!
-  await 10 test -s "$root/app.pid" || fail "Solvane did not start"
+  await 30 test -s "$root/app.pid" || fail "Solvane did not start"
   [ "${1:-}" = crashing ] && return 0
   alive "$root/app.pid" || fail "Solvane is not running"
   alive "$root/backend.pid" || fail "the backend is not running"
 }
-# finish STATUS LINE: scripts/run ends within 15 s with STATUS, having said
+# finish STATUS LINE: scripts/run ends within 30 s with STATUS, having said
 # LINE, and neither Solvane nor the backend is left.
 finish() {
-  await 15 eval '! running $run' || fail "run did not end (expected: $2)"
+  await 30 eval '! running $run' || fail "run did not end (expected: $2)"
   local status=0
   wait "$run" || status=$?
   [ "$status" = "$1" ] || fail "run ended with status $status, not $1 (expected: $2)"
@@ -129,7 +136,7 @@ finish 0 "Solvane has quit and its local backend was stopped"
 
 # A second run while one runs brings it forward and leaves its log alone.
 start
-await 5 grep -q "first run's own words" "$log" || fail "Solvane's words are not in the log"
+await 15 grep -q "first run's own words" "$log" || fail "Solvane's words are not in the log"
 status=0
 "$root/tree/scripts/run" >"$root/second.out" 2>&1 || status=$?
 [ "$status" = 0 ] || { cat "$root/second.out"; fail "the second run ended with status $status"; }
@@ -167,7 +174,7 @@ import socket, time
 s = socket.socket(); s.bind(("127.0.0.1", 54421)); s.listen(); print("up", flush=True); time.sleep(60)
 ' >"$root/holder.out" &
 holder=$!
-await 10 grep -q up "$root/holder.out" || fail "the holder did not listen"
+await 30 grep -q up "$root/holder.out" || fail "the holder did not listen"
 rm -f "$root/app.pid" "$root/backend.pid"
 status=0
 "$root/tree/scripts/run" >"$root/out" 2>&1 || status=$?

@@ -499,6 +499,24 @@ TEST(PopupDesktopX11Test, TheServerTimeComesWhenARoundTripReadItIntoTheQueue)
     EXPECT_TRUE(answer->has_value());
 }
 
+// The same while only a loop that never waits runs (a nested wait, a test's
+// spin): no loop about to block looks into the queue then, and the answer
+// still comes.
+TEST(PopupDesktopX11Test, TheServerTimeComesFromTheQueueWhileTheLoopNeverWaits)
+{
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    QWindow hidden;
+    hidden.create();
+    for (int round = 0; round < 5; ++round) {
+        std::optional<std::optional<quint32>> answer;
+        desktop.askServerTime([&answer](std::optional<quint32> time) { answer = time; });
+        desktop.focusWindow(quint32(hidden.winId()));
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 3000)) << "round " << round << ": no answer";
+        EXPECT_TRUE(answer->has_value());
+    }
+}
+
 // Another program holding the keyboard (a password prompt, an open menu)
 // refuses the hold: the tap then falls back to asking for the focus. Once
 // that program lets go, the hold works again.

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWindow>
 #include <cerrno>
 #include <csignal>
@@ -118,10 +119,16 @@ struct X11PopupDesktop::Impl
     quint32 presses = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     // Where the server's time is asked: an input-only window never mapped,
-    // and those waiting for the answers, in the order asked.
+    // and those waiting for the answers, in the order asked, each with the
+    // serial of the request that asked (its notice carries it).
     Window stampWindow = None;
     Atom stampAtom = None;
-    std::deque<std::function<void(std::optional<quint32>)>> stampWaiters;
+    struct StampWaiter
+    {
+        unsigned long serial = 0;
+        std::function<void(std::optional<quint32>)> done;
+    };
+    std::deque<StampWaiter> stampWaiters;
     std::unique_ptr<ReturnFilter> returns;
 
     Window activeWindow() const
@@ -269,6 +276,7 @@ X11PopupDesktop::X11PopupDesktop(QObject *parent)
     m_focusTimer.setInterval(25);
     connect(&m_focusTimer, &QTimer::timeout, this, &X11PopupDesktop::followFocusRequest);
     activeWindowChanged();
+    readQueuedEventsLater();
 }
 
 bool X11PopupDesktop::connectDisplay()
@@ -327,13 +335,15 @@ void X11PopupDesktop::reconnectDisplay()
     ownDisplay::close(d->display);
     d->display = nullptr;
     QPointer<X11PopupDesktop> self(this);
-    for (auto &done : waiting) {
-        done(std::nullopt);
+    for (auto &waiter : waiting) {
+        waiter.done(std::nullopt);
         if (!self)
             return;
     }
-    if (!d->display && connectDisplay())
+    if (!d->display && connectDisplay()) {
         activeWindowChanged();
+        readQueuedEventsLater();
+    }
 }
 
 X11PopupDesktop::~X11PopupDesktop()
@@ -360,19 +370,21 @@ quint32 X11PopupDesktop::userTime() const
 
 void X11PopupDesktop::readEvents()
 {
+    // A handler run from here (an answer, a signal) may end this desktop.
+    QPointer<X11PopupDesktop> self(this);
     Display *dpy = d->display;
     while (dpy && !ownDisplay::lost(dpy) && XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == PropertyNotify) {
             if (event.xproperty.window == d->stampWindow && d->stampWindow != None) {
-                // One notice for each change, in the order they were asked.
-                if (event.xproperty.atom == d->stampAtom && !d->stampWaiters.empty()) {
-                    auto done = std::move(d->stampWaiters.front());
-                    d->stampWaiters.pop_front();
-                    done(quint32(event.xproperty.time));
-                    dpy = d->display;
-                }
+                // A notice answers the change that caused it and every one
+                // asked before it: its time is later than all of them.
+                if (event.xproperty.atom == d->stampAtom)
+                    answerStamps(event.xproperty.serial, quint32(event.xproperty.time));
+                if (!self)
+                    return;
+                dpy = d->display;
                 continue;
             }
             if (event.xproperty.atom == d->activeAtom)
@@ -492,6 +504,8 @@ void X11PopupDesktop::followFocusRequest()
     readEvents();
     if (!m_focusRequest)
         return;
+    // The round trips below can read events into the library's queue.
+    const auto readLater = qScopeGuard([this] { readQueuedEventsLater(); });
     FocusRequest &request = *m_focusRequest;
     const auto finish = [this] {
         m_focusRequest.reset();
@@ -551,6 +565,7 @@ void X11PopupDesktop::focusWindow(quint32 window)
     m_focusTimer.stop();
     // As a pager would: the user's own choice, obeyed without checks.
     d->sendActivate(Window(window), 2);
+    readQueuedEventsLater();
 }
 
 bool X11PopupDesktop::hasFocus(qint32 pid, quint32 window) const
@@ -580,10 +595,25 @@ void X11PopupDesktop::askServerTime(std::function<void(std::optional<quint32>)> 
                                        CWEventMask, &attributes);
         d->stampAtom = XInternAtom(dpy, "_SOLVANE_SERVER_TIME", False);
     }
-    d->stampWaiters.push_back(std::move(done));
+    d->stampWaiters.push_back(Impl::StampWaiter{NextRequest(dpy), std::move(done)});
     // Appending nothing changes nothing but still gives a notice.
     XChangeProperty(dpy, d->stampWindow, d->stampAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    // The flush also reads what the socket holds: with a quick server, the
+    // notice itself, which then waits in the library's queue.
     XFlush(dpy);
+    readQueuedEventsLater();
+}
+
+void X11PopupDesktop::answerStamps(unsigned long serial, quint32 time)
+{
+    QPointer<X11PopupDesktop> self(this);
+    // Serials grow with each request (and wrap): those asked at or before
+    // the change this notice is for.
+    while (self && !d->stampWaiters.empty() && long(d->stampWaiters.front().serial - serial) <= 0) {
+        auto done = std::move(d->stampWaiters.front().done);
+        d->stampWaiters.pop_front();
+        done(time);
+    }
 }
 
 void X11PopupDesktop::filterReturns(QWindow *window, std::function<bool(quint32)> counts)

@@ -71,6 +71,8 @@ private:
     void reconnectDisplay();
     void readEvents();
     void readQueuedEventsLater() const;
+    // Answers the server-time questions asked up to the request `serial`.
+    void answerStamps(unsigned long serial, quint32 time);
     void activeWindowChanged();
     void followFocusRequest();
 

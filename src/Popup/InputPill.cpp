@@ -230,6 +230,15 @@ QLabel *chipLabel(const QString &text, int maxLines, QWidget *parent)
     return label;
 }
 
+// The note of a request held back, while the field holds one: keys typed
+// ahead may still be on their way to the field when the note is set.
+std::optional<QString> shownHoldNote(const PopupViewModel &viewModel)
+{
+    if (viewModel.input().trimmed().isEmpty())
+        return std::nullopt;
+    return viewModel.holdNote();
+}
+
 } // namespace
 
 InputPill::InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
@@ -291,6 +300,8 @@ QString InputPill::stateKey() const
                 key += QStringLiteral("|d:") + error->text + error->settingsURL.value_or(QUrl()).toString();
             if (const auto note = m_viewModel.keyboardNote())
                 key += QStringLiteral("|k:") + *note;
+            if (const auto note = shownHoldNote(m_viewModel))
+                key += QStringLiteral("|h:") + *note;
         } else if (m_viewModel.showMicHint()) {
             key += QStringLiteral("|hint");
         }
@@ -499,6 +510,8 @@ QWidget *InputPill::makeTextPill()
         chips << makeChip(QStringLiteral("mic.slash"), error->text, 0, error->settingsURL, this);
     if (const auto note = m_viewModel.keyboardNote())
         chips << makeChip(QStringLiteral("cursorarrow"), *note, 2, std::nullopt, this);
+    if (const auto note = shownHoldNote(m_viewModel))
+        chips << makeChip(QStringLiteral("exclamationmark.triangle.fill"), *note, 2, std::nullopt, this);
 
     // The field asks for the focus each time the text pill comes into view.
     QPointer<QLineEdit> focusField = field;

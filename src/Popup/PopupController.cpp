@@ -68,6 +68,14 @@ private:
     std::function<void(bool)> m_onChange;
 };
 
+// Gives `answer` none once serverTimeLimit has passed (an answer that came
+// first has made it do nothing).
+QCoro::Task<void> expireAnswer(std::shared_ptr<Clock> clock, std::function<void(std::optional<quint32>)> answer)
+{
+    co_await clock->sleep(PopupController::serverTimeLimit);
+    answer(std::nullopt);
+}
+
 } // namespace
 
 PopupController::PopupController(Dependencies dependencies, QObject *parent)
@@ -213,6 +221,8 @@ void PopupController::tearDown()
         m_panel->orderOut();
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
+    m_held.reset();
+    m_passedReturns.clear();
     m_drag.reset();
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(false);
@@ -260,10 +270,9 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     m_chipSeenSince.reset();
     ++m_chipShows;
     m_screenshotDeclined = false;
+    m_chipTimeUnknown = false;
     m_passedReturns.clear();
-    ++m_handOvers;
-    m_handedOverAt.reset();
-    m_awaitingHandOverTime = false;
+    m_held.reset();
     // Dictation in the pill never stops on silence by itself.
     vm.dictatorFactory = [factory = m_makeDictator]() -> std::shared_ptr<SpeechDictating> {
         return factory ? factory(false) : nullptr;
@@ -312,6 +321,13 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     }
     m_shown = true;
     watchExposure();
+    // A time the display did not tell for the last request is asked again
+    // for this one.
+    if (m_shownTimeUnknown) {
+        m_shownTimeUnknown = false;
+        if (m_exposureWindow && m_exposureWindow->isExposed())
+            exposureChanged(true);
+    }
 
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(true);
@@ -367,11 +383,13 @@ void PopupController::host()
         if (!self)
             return;
         // The Return that sent it; none when the request went without one.
-        std::optional<quint32> pressedAt;
+        std::optional<PassedReturn> by;
         if (!self->m_passedReturns.empty())
-            pressedAt = self->m_passedReturns.front();
+            by = self->m_passedReturns.front();
         self->m_passedReturns.clear();
-        self->settleScreenshotForRequest(pressedAt);
+        self->m_held.reset();
+        self->m_viewModel->setHoldNote(std::nullopt);
+        self->settleScreenshotForRequest(by ? std::optional<quint32>(by->at) : std::nullopt);
         self->m_viewModel->stopDictationForSubmit();
         self->m_viewModel->setPhase(PopupPhase::working());
         self->send(PopupEvent::customSubmitted(text, PopupInputSource::typed));
@@ -438,13 +456,8 @@ void PopupController::watchExposure()
             self->exposureChanged(exposed);
     }, window));
     if (m_deps.desktop)
-        m_deps.desktop->filterReturns(window, [self](quint32 pressedAt) {
-            if (!self)
-                return true;
-            const bool counts = self->returnCounts(pressedAt);
-            if (counts)
-                self->m_passedReturns.push_back(pressedAt);
-            return counts;
+        m_deps.desktop->filterReturns(window, [self](std::optional<quint32> pressedAt) {
+            return !self || self->returnCounts(pressedAt);
         });
     exposureChanged(window->isExposed());
 }
@@ -454,26 +467,30 @@ void PopupController::exposureChanged(bool exposed)
     if (!exposed) {
         ++m_exposures;
         m_shownSince.reset();
+        m_shownTimeUnknown = false;
         ++m_chipShows;
         m_chipSeenSince.reset();
+        m_chipTimeUnknown = false;
         return;
     }
-    if (m_shownSince || m_askingShownTime || !m_deps.desktop || !m_panel || !m_panel->isSeen())
+    if (m_shownSince || m_shownTimeUnknown || m_askingShownTime || !m_deps.desktop || !m_panel || !m_panel->isSeen())
         return;
     // Asked now that the exposure has come in: the answer is later than it.
     m_askingShownTime = true;
     const quint64 exposure = m_exposures;
+    const quint64 ask = ++m_shownAsks;
     QPointer<PopupController> self(this);
-    m_deps.desktop->askServerTime([self, exposure](std::optional<quint32> time) {
-        if (!self)
+    askServerTime([self, exposure, ask](std::optional<quint32> time) {
+        if (!self || self->m_shownAsks != ask)
             return;
         self->m_askingShownTime = false;
-        if (!time) {
-            self->m_desktopTellsNoTimes = true;
-            return;
-        }
         if (self->m_exposures == exposure) {
-            self->m_shownSince = *time;
+            // Not told: for this showing only. No Return typed meanwhile is
+            // judged by it; the next showing asks again.
+            if (time)
+                self->m_shownSince = *time;
+            else
+                self->m_shownTimeUnknown = true;
             return;
         }
         // Hidden meanwhile: its time is the one it is shown again at.
@@ -492,18 +509,19 @@ void PopupController::screenshotChipShown()
         return;
     }
     m_chipDrawnIn = m_chipShows;
-    if (m_chipSeenSince || m_askingChipTime)
+    if (m_chipSeenSince || m_chipTimeUnknown || m_askingChipTime)
         return;
     // Drawn and sent to the display: the answer is later than the drawing.
     m_askingChipTime = true;
     const quint64 shows = m_chipShows;
+    const quint64 ask = ++m_chipAsks;
     QPointer<PopupController> self(this);
-    m_deps.desktop->askServerTime([self, shows](std::optional<quint32> time) {
-        if (!self)
+    askServerTime([self, shows, ask](std::optional<quint32> time) {
+        if (!self || self->m_chipAsks != ask)
             return;
         self->m_askingChipTime = false;
-        if (!time)
-            self->m_desktopTellsNoTimes = true;
+        if (self->m_chipShows == shows && !time)
+            self->m_chipTimeUnknown = true;
         else if (self->m_chipShows == shows)
             self->m_chipSeenSince = *time;
         // Shown again while the answer was on its way, and drawn meanwhile:
@@ -517,7 +535,9 @@ void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedA
 {
     bool seen = false;
     if (m_viewModel->attachedScreenshot()) {
-        if (!m_deps.desktop || m_desktopTellsNoTimes)
+        // Drawn, but the display did not tell when: as before there were
+        // times to tell.
+        if (!m_deps.desktop || m_chipTimeUnknown)
             seen = true;
         else if (m_chipSeenSince)
             seen = !pressedAt || qint32(*pressedAt - *m_chipSeenSince) > 0;
@@ -531,26 +551,81 @@ void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedA
     m_viewModel->setAttachedScreenshot(std::nullopt);
 }
 
-bool PopupController::returnCounts(quint64 timestamp) const
+bool PopupController::returnCounts(std::optional<quint32> pressedAt)
 {
-    if (!m_deps.desktop || m_desktopTellsNoTimes)
+    if (!m_deps.desktop)
         return true;
     // The server's clock is 32 bits of milliseconds and wraps.
-    const qint32 sinceHandOver = m_handedOverAt ? qint32(quint32(timestamp) - *m_handedOverAt) : 0;
-    const bool counts = m_shownSince && qint32(quint32(timestamp) - *m_shownSince) > 0 && !m_awaitingHandOverTime
-                        && (!m_handedOverAt
-                            || sinceHandOver >= std::chrono::duration_cast<std::chrono::milliseconds>(typedAheadLimit).count());
-    // When, not what: how long after the pill showed and after the keys
-    // typed ahead came in (-1: not yet, or none came).
-    const auto since = [&](const std::optional<quint32> &at) {
-        return at ? qint64(qint32(quint32(timestamp) - *at)) : qint64(-1);
-    };
+    const auto after = [](quint32 later, quint32 earlier) { return qint64(qint32(later - earlier)); };
+    std::optional<quint32> runBegan;
+    // Whether it can be told when the run of typing this Return ends began,
+    // against when the pill was on the screen.
+    bool told = false;
+    bool counts = false;
+    if (!pressedAt) {
+        // Handed over from the keyboard hold: typed before the pill had the keyboard.
+        told = true;
+    } else if (m_shownSince) {
+        runBegan = m_deps.desktop->runBeganAt(*pressedAt, runPause);
+        if (runBegan) {
+            told = true;
+            // A request held as a password is confirmed only by a Return
+            // typed after a pause once it was held.
+            bool afterHold = true;
+            if (m_held && m_held->why == Hold::passwordLike && m_held->at)
+                afterHold = after(*runBegan, *m_held->at) > 0;
+            counts = after(*runBegan, *m_shownSince) > 0 && afterHold;
+        }
+    } else if (!m_askingShownTime && !m_shownTimeUnknown) {
+        // Not on the screen (or not yet seen there): typed before it showed.
+        told = true;
+    }
+    // Not told: the display gave no time, or not every key was seen. A
+    // Return sends nothing then, unless the pill has said so already.
+    if (!told)
+        counts = m_held.has_value();
+    // When, not what: how long after the pill showed the run began.
+    const qint64 since = runBegan && m_shownSince ? after(*runBegan, *m_shownSince) : qint64(-1);
     Log(QStringLiteral("popup")).notice(
-        QStringLiteral("a Return %1 ms after the pill showed, %2 ms after the keys typed ahead came in: %3")
-            .arg(since(m_shownSince))
-            .arg(m_awaitingHandOverTime ? qint64(-1) : since(m_handedOverAt))
-            .arg(counts ? QStringLiteral("sends") : QStringLiteral("typed before the pill showed what was typed, not sent")));
-    return counts;
+        QStringLiteral("a Return %1 whose typing began %2 ms after the pill showed: %3")
+            .arg(!pressedAt ? QStringLiteral("handed over") : QStringLiteral("pressed"))
+            .arg(told ? QString::number(since) : QStringLiteral("(not known)"))
+            .arg(counts ? QStringLiteral("counts") : QStringLiteral("not sent")));
+    if (counts) {
+        if (pressedAt)
+            m_passedReturns.push_back(PassedReturn{*pressedAt, runBegan});
+        return true;
+    }
+    // A password held already keeps its note; otherwise the pill says why.
+    if (!m_held || m_held->why != Hold::passwordLike)
+        hold(HeldRequest{told ? Hold::typedAhead : Hold::notSent, std::nullopt, QString()});
+    return false;
+}
+
+void PopupController::hold(HeldRequest held)
+{
+    const Hold why = held.why;
+    m_held = std::move(held);
+    const QString note = why == Hold::passwordLike ? passwordNote() : why == Hold::typedAhead ? typedAheadNote() : notSentNote();
+    // Shown from the loop: a Return is judged inside the toolkit's handling
+    // of its key, where the pill's views are not to be rebuilt.
+    QPointer<PopupController> self(this);
+    QTimer::singleShot(0, this, [self, note] {
+        if (self && self->m_held && self->m_session)
+            self->m_viewModel->setHoldNote(note);
+    });
+}
+
+void PopupController::askServerTime(std::function<void(std::optional<quint32>)> done)
+{
+    auto once = std::make_shared<std::function<void(std::optional<quint32>)>>(std::move(done));
+    auto answer = [once](std::optional<quint32> time) {
+        if (auto pending = std::exchange(*once, nullptr))
+            pending(time);
+    };
+    m_deps.desktop->askServerTime(answer);
+    if (*once)
+        expireAnswer(m_deps.services.clock, answer);
 }
 
 void PopupController::focusPill()
@@ -579,22 +654,9 @@ void PopupController::keyboardArrived()
     // The keys typed since the tap, before any typed from now on. Those were
     // typed ahead of the pill, even when they come in after it showed: a
     // Return among them never counts (the desktop drops the copies the hold
-    // sends), nor one pressed within typedAheadLimit after the hand-over.
-    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding()) {
+    // sends), nor one typed on with them (the same run of typing).
+    if (m_deps.keyboardHold && m_deps.keyboardHold->isHolding())
         m_deps.keyboardHold->handOver(m_panel->windowHandle());
-        if (m_deps.desktop && !m_desktopTellsNoTimes) {
-            const quint64 handOver = ++m_handOvers;
-            m_handedOverAt.reset();
-            m_awaitingHandOverTime = true;
-            QPointer<PopupController> self(this);
-            m_deps.desktop->askServerTime([self, handOver](std::optional<quint32> time) {
-                if (!self || self->m_handOvers != handOver)
-                    return;
-                self->m_awaitingHandOverTime = false;
-                self->m_handedOverAt = time;
-            });
-        }
-    }
     m_viewModel->setKeyboardNote(std::nullopt);
 }
 

@@ -70,13 +70,20 @@ public:
     static constexpr Duration handOffPause = std::chrono::milliseconds(150);
     // How long the text pill waits for the keyboard focus before it gives up.
     static constexpr Duration keyboardLimit = std::chrono::milliseconds(2500);
-    // Keys typed since the tap reach the pill when it takes the keyboard: a
-    // Return pressed sooner than this after they came in was typed with them,
-    // not in answer to the pill (no one answers what they see faster), and
-    // sends nothing.
-    static constexpr Duration typedAheadLimit = std::chrono::milliseconds(100);
+    // The pause that ends a run of typing: a Return pressed less than this
+    // after the key before it belongs to the same run. Someone typing a
+    // password from memory leaves shorter gaps between keys; someone who
+    // reads the pill, or its note, before pressing Return takes longer.
+    static constexpr std::chrono::milliseconds runPause{1000};
+    // How long an answer to a question for the display server's time is
+    // awaited; without one by then, the time is not known.
+    static constexpr Duration serverTimeLimit = std::chrono::milliseconds(1000);
 
     static QString keyboardNote() { return QStringLiteral("Couldn't take the keyboard — click here to type"); }
+    // Under a request a Return did not send.
+    static QString typedAheadNote() { return QStringLiteral("Typed before this showed — Return sends it, Escape drops it"); }
+    static QString passwordNote() { return QStringLiteral("Looks like a password — Return sends it, Escape drops it"); }
+    static QString notSentNote() { return QStringLiteral("Not sent yet — Return sends it, Escape drops it"); }
 
     explicit PopupController(Dependencies dependencies, QObject *parent = nullptr);
     ~PopupController() override;
@@ -124,12 +131,15 @@ public:
     // The same for Return: while recording it sends the dictation, as the
     // send button does. False when it is not the pill's to take.
     bool returnInPanel();
-    // Whether a Return pressed at `timestamp` (the display server's time
-    // stamped on the key) may reach the pill: only once the pill was on the
-    // screen before it (mapped and exposed, as the server reports it). Keys
-    // typed ahead of the pill fill its field, but their Return is dropped
-    // by the desktop (filterReturns) and sends nothing.
-    bool returnCounts(quint64 timestamp) const;
+    // Whether a Return pressed at `pressedAt` (the display server's time
+    // stamped on the key; none for one handed over from the keyboard hold)
+    // may reach the pill: only when the run of typing it ends began once the
+    // pill was on the screen (mapped, exposed and seen, as the server
+    // reports it). A run that began before, a request typed blind, fills the
+    // field, but its Return is dropped by the desktop (filterReturns): the
+    // pill keeps the text and says that Return sends it. Where the times
+    // cannot be told, only a Return after such a note counts.
+    bool returnCounts(std::optional<quint32> pressedAt);
     // The server time at which the pill was last seen on the screen.
     std::optional<quint32> shownSince() const { return m_shownSince; }
     // The same for the attached screenshot's chip: a request takes the
@@ -213,15 +223,35 @@ private:
     QPointer<QWindow> m_exposureWindow;
     std::optional<quint32> m_shownSince;
     quint64 m_exposures = 0;
+    // The question for the time it was seen, while one is out.
     bool m_askingShownTime = false;
-    bool m_desktopTellsNoTimes = false;
-    // The server time of the last hand-over of keys held since the tap.
-    std::optional<quint32> m_handedOverAt;
-    quint64 m_handOvers = 0;
-    bool m_awaitingHandOverTime = false;
+    quint64 m_shownAsks = 0;
+    // Seen, but the display did not tell when.
+    bool m_shownTimeUnknown = false;
     // The Returns let through to the pill since the last request, oldest
-    // first: a request is judged by the oldest.
-    std::deque<quint32> m_passedReturns;
+    // first, with where their runs of typing began: a request is judged by
+    // the oldest.
+    struct PassedReturn
+    {
+        quint32 at = 0;
+        std::optional<quint32> runBegan;
+    };
+    std::deque<PassedReturn> m_passedReturns;
+    // The request a Return did not send, and why: the pill says so, and a
+    // Return that counts sends it (a password-like one only one pressed
+    // after a pause once it was held).
+    enum class Hold { typedAhead, notSent, passwordLike };
+    struct HeldRequest
+    {
+        Hold why = Hold::typedAhead;
+        std::optional<quint32> at; // the Return that held a password-like request
+        QString text;
+    };
+    std::optional<HeldRequest> m_held;
+    void hold(HeldRequest held);
+    // Asks the desktop for the server's time: `done` runs once, with none
+    // when no answer came within serverTimeLimit.
+    void askServerTime(std::function<void(std::optional<quint32>)> done);
     // When the screenshot's chip was seen, and whether a request went
     // without the screenshot (its chip not yet seen).
     std::optional<quint32> m_chipSeenSince;
@@ -230,6 +260,9 @@ private:
     // earlier showing asks again for this one.
     std::optional<quint64> m_chipDrawnIn;
     bool m_askingChipTime = false;
+    quint64 m_chipAsks = 0;
+    // The chip was seen, but the display did not tell when.
+    bool m_chipTimeUnknown = false;
     // The chip was drawn while the pill was still too faint to be seen.
     bool m_chipWaitsToBeSeen = false;
     bool m_screenshotDeclined = false;

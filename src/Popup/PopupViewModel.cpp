@@ -89,6 +89,14 @@ void PopupViewModel::setKeyboardNote(std::optional<QString> note)
     emit changed();
 }
 
+void PopupViewModel::setHoldNote(std::optional<QString> note)
+{
+    if (note == m_holdNote)
+        return;
+    m_holdNote = std::move(note);
+    emit changed();
+}
+
 void PopupViewModel::setDictationPhase(DictationPhase phase)
 {
     if (phase == m_dictationPhase)
@@ -136,6 +144,7 @@ void PopupViewModel::resetSession(const QString &selection, PopupMode mode)
     m_attachedScreenshot.reset();
     m_screenshotError.reset();
     m_keyboardNote.reset();
+    m_holdNote.reset();
     m_dictationPhase = DictationPhase::idle;
     m_dictationPrefix.clear();
     m_pushToTalk = false;

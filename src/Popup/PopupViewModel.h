@@ -65,6 +65,10 @@ public:
     // Said under the text pill when the keyboard could not be given to it.
     std::optional<QString> keyboardNote() const { return m_keyboardNote; }
     void setKeyboardNote(std::optional<QString> note);
+    // Said under the text pill, while it holds a request, when a Return did
+    // not send it: why, and what sends or drops it.
+    std::optional<QString> holdNote() const { return m_holdNote; }
+    void setHoldNote(std::optional<QString> note);
 
     // Settings and wiring, set by the controller.
     Duration micHintDelay = std::chrono::seconds(3);
@@ -164,6 +168,7 @@ private:
     std::optional<Screenshot> m_attachedScreenshot;
     std::optional<ScreenCaptureErrorMessage> m_screenshotError;
     std::optional<QString> m_keyboardNote;
+    std::optional<QString> m_holdNote;
 
     std::unique_ptr<CancellationSource> m_silentDismiss;
     std::unique_ptr<CancellationSource> m_micHint;

@@ -72,6 +72,14 @@ protected:
 
     PopupViewModel &vm() { return controller->viewModel(); }
 
+    // What the pill shows under its text field.
+    bool pillSays(const QString &text)
+    {
+        const auto labels = controller->pillPanel()->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel *label) { return label->isVisible() && label->text() == text; });
+    }
+
     // The user types a request into the text pill and presses Return.
     void typeAndSubmit(const QString &text)
     {
@@ -116,31 +124,132 @@ TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
     EXPECT_EQ(controller->occupancy(), PopupOccupancy::working());
 }
 
-// A Return reaches the pill only with a time the display stamped after the
-// pill was on the screen: one typed before (keys typed ahead, handed over
-// from the keyboard hold) is dropped, the text stays; one pressed once the
-// pill is seen goes through and sends.
-TEST_F(PopupControllerTest, OnlyAReturnPressedOnceThePillIsOnScreenSends)
+// A Return reaches the pill only when the run of typing it ends began once
+// the pill was on the screen: one ending keys typed before (a request typed
+// blind, a password meant for a prompt) is dropped, the text stays and the
+// pill says that Return sends it; one typed after a pause sends.
+TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSends)
 {
+    const auto pause = quint32(PopupController::runPause.count());
     desktop->serverTime = 5000;
     auto events = present();
     ASSERT_TRUE(controller->panel()->windowHandle()->isExposed());
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5000));
     EXPECT_EQ(desktop->returnsOf, controller->panel()->windowHandle());
-    EXPECT_FALSE(desktop->returnReaches(4990));
-    EXPECT_FALSE(desktop->returnReaches(5000));
-    EXPECT_TRUE(desktop->returnReaches(5001));
 
-    // Out of sight and back: only a Return after it is seen again counts.
+    const struct
+    {
+        const char *what;
+        std::vector<quint32> typed; // the keys before the Return
+        quint32 pressed;
+        bool counts;
+    } cases[] = {
+        {"a Return alone, once the pill showed", {}, 5001, true},
+        {"pressed as the pill showed", {}, 5000, false},
+        {"typed from before the pill showed, on at a typing pace", {4800, 4900, 5000, 5100, 5200}, 5300, false},
+        {"typed from before, the last gap just short of the pause", {4900}, 4900 + pause - 1, false},
+        {"typed once the pill showed", {5400, 5500, 5600}, 5700, true},
+        {"a pause after what was typed before", {4700, 4800}, 4800 + pause, true},
+    };
+    for (const auto &c : cases) {
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        for (const quint32 at : c.typed)
+            desktop->typed({at});
+        EXPECT_EQ(desktop->returnReaches(c.pressed), c.counts) << c.what;
+    }
+
+    // A Return handed over from the keyboard hold never reaches it.
+    EXPECT_FALSE(desktop->returnReaches(std::nullopt));
+
+    // Out of sight and back: only typing begun after it is seen again counts.
     controller->dismiss();
     env.settle();
     EXPECT_FALSE(controller->shownSince());
-    EXPECT_FALSE(desktop->returnReaches(5001));
+    EXPECT_FALSE(desktop->returnReaches(9001));
     desktop->serverTime = 9000;
     events = present();
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(9000));
-    EXPECT_FALSE(desktop->returnReaches(8000));
+    EXPECT_FALSE(desktop->returnReaches(8999));
+    desktop->keys.stopCovering();
+    desktop->keys.coverFrom(0);
     EXPECT_TRUE(desktop->returnReaches(9001));
+}
+
+// Typed ahead with its Return, a request waits in the pill, which says
+// Return sends it and Escape drops it: the user's next Return, after
+// reading, sends it; a Return typed on with the same keys does not.
+TEST_F(PopupControllerTest, ARequestTypedBlindWaitsForTheNextReturnAndSaysSo)
+{
+    const auto pause = quint32(PopupController::runPause.count());
+    desktop->serverTime = 5000;
+    auto events = present();
+    QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+    ASSERT_TRUE(field);
+    // The keys came in from the hold, with their Return, which the desktop
+    // drops; the pill says why.
+    desktop->typed({4700, 4750, 4800});
+    EXPECT_FALSE(desktop->returnReaches(std::nullopt));
+    QTest::keyClicks(field, QStringLiteral("make it formal"));
+    env.settle();
+    EXPECT_TRUE(drain(events).empty());
+    EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote());
+    env.advance(0.5);
+    EXPECT_TRUE(pillSays(PopupController::typedAheadNote()));
+
+    // Pressed again at once, typed on with the rest: still held.
+    EXPECT_FALSE(desktop->returnReaches(4900));
+    // After a pause: it counts, and the toolkit's Return sends the request.
+    ASSERT_TRUE(desktop->returnReaches(4900 + pause));
+    // The note came with a new text pill: its field goes on with the text.
+    field = controller->pillPanel()->inputPill()->textField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("make it formal"));
+    QTest::keyClick(field, Qt::Key_Return);
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+    EXPECT_FALSE(vm().holdNote());
+}
+
+// Every way a held request ends takes its note with it: Escape drops it
+// (the session ends), a close or a new tap opens the next pill without it.
+TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
+{
+    desktop->serverTime = 5000;
+    const auto holdOne = [&] {
+        auto events = present();
+        desktop->typed({4900});
+        EXPECT_FALSE(desktop->returnReaches(4950));
+        QTest::keyClicks(controller->pillPanel()->inputPill()->textField(), QStringLiteral("Tr0ub4dor"));
+        env.settle();
+        EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote());
+        return events;
+    };
+
+    auto events = holdOne();
+    controller->escapeInPanel();
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+    EXPECT_FALSE(controller->isSessionOpen());
+    EXPECT_FALSE(vm().holdNote());
+    EXPECT_TRUE(vm().input().isEmpty());
+
+    // A click in another application closes the idle pill.
+    events = holdOne();
+    desktop->press(QPoint(5, 5));
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+    EXPECT_FALSE(vm().holdNote());
+
+    // A new tap while one is held: the new pill holds nothing, and a Return
+    // after a pause sends its own request at once.
+    events = holdOne();
+    auto next = present();
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+    EXPECT_FALSE(vm().holdNote());
+    desktop->serverTime = 7000;
+    typeAndSubmit(QStringLiteral("shorter"));
+    EXPECT_EQ(drain(next), Events{PopupEvent::customSubmitted("shorter", PopupInputSource::typed)});
 }
 
 // The screenshot goes with a request only when its chip was on the screen
@@ -273,27 +382,89 @@ TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
     const struct
     {
         quint32 shown;
+        quint32 typed; // a key before the Return
         quint32 pressed;
         bool counts;
     } cases[] = {
-        {100, 99, false},
-        {100, 101, true},
-        {0xfffffff0u, 0xffffffffu, true},
-        {0xfffffff0u, 5, true}, // the clock wrapped between the two
-        {5, 0xfffffff0u, false},
+        {100, 99, 101, false},
+        {100, 101, 102, true},
+        {0xfffffff0u, 0xfffffff8u, 0xffffffffu, true},
+        {0xfffffff0u, 0xfffffffcu, 5, true}, // the clock wrapped between the two
+        {0xfffffff0u, 0xffffffe0u, 5, false}, // and the typing began before the pill showed
+        {5, 0xfffffff0u, 6, false},
     };
     for (const auto &c : cases) {
         desktop->serverTime = c.shown;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(c.shown - 5000);
         auto events = present();
         ASSERT_EQ(controller->shownSince(), std::optional<quint32>(c.shown));
-        EXPECT_EQ(controller->returnCounts(c.pressed), c.counts) << c.shown << " " << c.pressed;
+        desktop->typed({c.typed});
+        EXPECT_EQ(controller->returnCounts(c.pressed), c.counts) << c.shown << " " << c.typed << " " << c.pressed;
         controller->dismiss();
         env.settle();
     }
-    // A desktop that tells no times judges nothing by them.
-    desktop->serverTime.reset();
+}
+
+// Where the time a Return's typing began cannot be told (the display gives
+// no time, or the keys before it were not all seen), the Return sends
+// nothing and the pill says so; the next one sends. A question the display
+// never answers ends after serverTimeLimit, and neither it nor an empty
+// answer outlives the request: the next pill asks again.
+TEST_F(PopupControllerTest, AReturnWhoseTypingCannotBeToldSendsOnlyAfterTheNote)
+{
+    // No run known.
+    desktop->serverTime = 5000;
+    desktop->tellsRuns = false;
     auto events = present();
-    EXPECT_TRUE(controller->returnCounts(0));
+    EXPECT_FALSE(desktop->returnReaches(6000));
+    env.settle();
+    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
+    EXPECT_TRUE(desktop->returnReaches(6001));
+    desktop->tellsRuns = true;
+
+    // The time the pill showed never comes.
+    controller->dismiss();
+    env.settle();
+    desktop->holdingTimes = true;
+    events = present();
+    EXPECT_FALSE(controller->shownSince());
+    EXPECT_FALSE(desktop->returnReaches(9000));
+    env.settle();
+    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
+    env.advance(toSeconds(PopupController::serverTimeLimit) + 0.01);
+    EXPECT_FALSE(controller->shownSince());
+    EXPECT_TRUE(desktop->returnReaches(9100)) << "told nothing in time, after the note";
+    // The next request asks again, and is judged by the answer.
+    controller->dismiss();
+    env.settle();
+    desktop->holdingTimes = false;
+    desktop->heldTimes.clear();
+    desktop->serverTime = 12000;
+    const int asked = desktop->serverTimeAsked;
+    events = present();
+    EXPECT_GT(desktop->serverTimeAsked, asked);
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(12000));
+    desktop->typed({11900});
+    EXPECT_FALSE(desktop->returnReaches(12100));
+
+    // An empty answer (the display connection was lost): the same, for this
+    // request only.
+    controller->dismiss();
+    env.settle();
+    desktop->serverTime.reset();
+    events = present();
+    EXPECT_FALSE(desktop->returnReaches(13000));
+    env.settle();
+    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
+    EXPECT_TRUE(desktop->returnReaches(13001));
+    controller->dismiss();
+    env.settle();
+    desktop->serverTime = 20000;
+    events = present();
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(20000));
+    desktop->typed({19900});
+    EXPECT_FALSE(desktop->returnReaches(20100)) << "the empty answer switched the guard off";
 }
 
 TEST_F(PopupControllerTest, AScreenshotThatComesLaterJoinsItsOpenSessionOnly)
@@ -813,14 +984,6 @@ protected:
         ASSERT_EQ(QGuiApplication::focusWindow(), &elsewhere);
     }
 
-    // What the pill shows under its text field.
-    bool pillSays(const QString &text)
-    {
-        const auto labels = controller->pillPanel()->findChildren<QLabel *>();
-        return std::any_of(labels.begin(), labels.end(),
-                           [&](QLabel *label) { return label->isVisible() && label->text() == text; });
-    }
-
     std::shared_ptr<FakeKeyboardHold> hold = std::make_shared<FakeKeyboardHold>();
     QWindow elsewhere;
 };
@@ -857,27 +1020,21 @@ TEST_F(PopupKeyboardHoldTest, TheHeldKeysGoToThePillOnceItHasTheFocus)
 }
 
 // The keys typed since the tap come into the pill when it takes the
-// keyboard: a Return pressed so soon after that it was typed with them, not
-// in answer to the pill, sends nothing; one pressed later does. Without keys
-// held there is no such wait.
+// keyboard, with their Return dropped: a Return typed on with them, even
+// once they came in, sends nothing; one after a pause does.
 TEST_F(PopupKeyboardHoldTest, AReturnTypedWithTheKeysTypedAheadSendsNothing)
 {
-    const auto limit = quint32(std::chrono::duration_cast<std::chrono::milliseconds>(PopupController::typedAheadLimit).count());
-    ASSERT_GT(limit, 1u);
+    const auto pause = quint32(PopupController::runPause.count());
+    hold->take();
+    desktop->typed({4800, 4850, 4900});
     desktop->serverTime = 5000;
     auto events = present();
     ASSERT_EQ(controller->shownSince(), std::optional<quint32>(5000));
-    EXPECT_TRUE(desktop->returnReaches(5001));
-
-    focusElsewhere();
-    hold->take();
-    controller->takeKeyboard();
-    desktop->serverTime = 6000;
-    focusArrives();
     ASSERT_EQ(hold->log, QStringList({"take", "handOver"}));
-    for (const quint32 pressed : {5999u, 6000u, 6001u, 6000 + limit - 1})
-        EXPECT_FALSE(desktop->returnReaches(pressed)) << "pressed at " << pressed << ", the keys came in at 6000";
-    EXPECT_TRUE(desktop->returnReaches(6000 + limit));
+    // Pressed on with them, even once they came in; each is typing too.
+    for (const quint32 pressed : {4950u, 5100u, 5500u})
+        EXPECT_FALSE(desktop->returnReaches(pressed)) << "pressed at " << pressed << ", the keys typed ahead up to 4900";
+    EXPECT_TRUE(desktop->returnReaches(5500 + pause));
 }
 
 TEST_F(PopupKeyboardHoldTest, WithoutTheFocusTheHeldKeysAreLetGoAndThePillSaysSo)

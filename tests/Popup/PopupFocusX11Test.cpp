@@ -322,9 +322,10 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
 
 // The request and its Return typed at once after the tap, without looking
 // (into a terminal's hidden password prompt, say): the keys fill the pill's
-// field, but that Return came before the pill was on the screen and sends
-// nothing. The next Return, pressed with the pill showing the request, does.
-TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnceItShows)
+// field, but that Return ends typing begun before the pill was on the
+// screen and sends nothing; the pill says so. The next Return, pressed after
+// a pause with the pill showing the request, does.
+TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesAfterAPause)
 {
     TargetApp app(GetParam(), {"--multi", "Dear Bob", "--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
@@ -347,18 +348,19 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnc
     ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
     hold->take();
     ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
-    ASSERT_TRUE(xdotool({"type", "--delay", "20", "hunter2"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "make it formal"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
 
     auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, QPointF(200, 300),
                                       PopupMicBehavior::off);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "hunter2" && !hold->isHolding(); },
+    ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "make it formal" && !hold->isHolding(); },
                                 5000))
         << controller->viewModel().input().toStdString();
     // Whatever was handed over has arrived by now.
     test::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(events.tryNext()) << "the Return typed ahead sent the request";
     EXPECT_EQ(controller->viewModel().phase(), PopupPhase::idle());
+    EXPECT_EQ(controller->viewModel().holdNote(), PopupController::typedAheadNote());
     EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
 
     ASSERT_TRUE(controller->shownSince().has_value()) << "the pill was never seen on the screen";
@@ -368,10 +370,12 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesOnc
     test::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(events.tryNext()) << "a Return sent to the pill by another client sent the request";
 
+    // The user reads the pill, and presses Return.
+    test::waitUntil([] { return false; }, int(PopupController::runPause.count()) + 200);
     ASSERT_TRUE(xdotool({"key", "Return"}));
     std::optional<PopupEvent> sent;
     ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));
-    EXPECT_EQ(*sent, PopupEvent::customSubmitted("hunter2", PopupInputSource::typed));
+    EXPECT_EQ(*sent, PopupEvent::customSubmitted("make it formal", PopupInputSource::typed));
     EXPECT_EQ(app.fieldText("multi"), "Dear Bob");
 }
 
@@ -514,6 +518,54 @@ TEST(PopupDesktopX11Test, TheServerTimeComesFromTheQueueWhileTheLoopNeverWaits)
         desktop.focusWindow(quint32(hidden.winId()));
         ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 3000)) << "round " << round << ": no answer";
         EXPECT_TRUE(answer->has_value());
+    }
+}
+
+// Runs of typing as the desktop reads them, from another client's keys: a
+// pause ends one; a modifier key alone is no typing; keys another client
+// holds the keyboard for count as any.
+TEST(PopupDesktopX11Test, ARunOfTypingBeginsAfterTheLastPause)
+{
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    // A run that would begin less than a pause after it began listening may
+    // hold a press it never saw: nothing is told of it.
+    EXPECT_FALSE(desktop.runBeganAt(desktop.userTime() + 1, std::chrono::milliseconds(1000)));
+    test::waitUntil([] { return false; }, 2100);
+    const auto typed = [&](const QStringList &keys) {
+        const quint32 before = desktop.userTime();
+        if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
+            return quint32(0);
+        test::waitUntil([] { return false; }, 100);
+        return desktop.userTime();
+    };
+    const auto pause = std::chrono::milliseconds(1000);
+    for (const bool held : {false, true}) {
+        std::unique_ptr<X11KeyboardHold> hold;
+        if (held) {
+            hold = std::make_unique<X11KeyboardHold>(seconds(20));
+            hold->take();
+            ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000));
+        }
+        const quint32 first = typed({"type", "--delay", "50", "abc"});
+        ASSERT_NE(first, 0u);
+        test::waitUntil([] { return false; }, 700);
+        ASSERT_NE(typed({"key", "ctrl"}), 0u);
+        test::waitUntil([] { return false; }, 700);
+        const quint32 last = typed({"key", "d"});
+        ASSERT_NE(last, 0u);
+        const auto began = desktop.runBeganAt(last, pause);
+        ASSERT_TRUE(began.has_value()) << (held ? "held" : "free");
+        EXPECT_GT(qint32(*began - first), 0) << "the run went on over a pause with only Control in it"
+                                             << (held ? " (held)" : "");
+        EXPECT_LE(qint32(*began - last), 0);
+        const auto longer = desktop.runBeganAt(last, std::chrono::milliseconds(2000));
+        ASSERT_TRUE(longer.has_value());
+        EXPECT_LT(qint32(*longer - first), -50) << "with a longer pause, one run from the first key"
+                                                << (held ? " (held)" : "");
+        if (hold)
+            hold->release();
+        test::waitUntil([] { return false; }, 1100);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -57,14 +58,27 @@ public:
     // ours it had shown, a key it had reported). None when this desktop
     // cannot tell times at all; then nothing is judged by them.
     virtual void askServerTime(std::function<void(std::optional<quint32>)> done) { done(std::nullopt); }
+    // Where the user's run of typing that holds the key pressed at
+    // `pressedAt` (a server time) began: the server time of its first key
+    // press, where each press of the run came less than `pause` after the
+    // one before, in any window. Modifier keys alone and the keys this
+    // program types itself are not the user's typing. None when this
+    // desktop cannot tell (it tells no times, or did not see every press
+    // back to a pause).
+    virtual std::optional<quint32> runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause)
+    {
+        Q_UNUSED(pressedAt);
+        Q_UNUSED(pause);
+        return std::nullopt;
+    }
     // A Return (or keypad Enter) pressed in `window`, one of ours, reaches it
-    // only when `counts` says so for the server time stamped on the press;
-    // one another client sent there (the keyboard hold hands the keys typed
-    // ahead of the pill over that way) never does, and is not asked about.
-    // Refused, the press and its release are dropped before the toolkit, or
-    // anything that passes keys on inside it, sees them. One filter per
-    // window, kept for as long as the window lives.
-    virtual void filterReturns(QWindow *window, std::function<bool(quint32)> counts)
+    // only when `counts` says so, given the server time stamped on the press;
+    // none for one another client sent there (the keyboard hold hands the
+    // keys typed ahead of the pill over that way), which never reaches it
+    // whatever `counts` says. Refused, the press and its release are dropped
+    // before the toolkit, or anything that passes keys on inside it, sees
+    // them. One filter per window, kept for as long as the window lives.
+    virtual void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
     {
         Q_UNUSED(window);
         Q_UNUSED(counts);

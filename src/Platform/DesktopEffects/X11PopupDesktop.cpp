@@ -3,6 +3,8 @@
 #include "Platform/X11/QueuedEvents.h"
 
 #include "Foundation/Log.h"
+#include "Foundation/SyntheticInputMarker.h"
+#include "Platform/DesktopEffects/KeyRuns.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 #include "Platform/X11/OwnDisplay.h"
@@ -48,7 +50,7 @@ public:
             qApp->removeNativeEventFilter(this);
     }
 
-    void add(QWindow *window, std::function<bool(quint32)> counts)
+    void add(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
     {
         m_windows.insert(xcb_window_t(window->winId()), Entry{QPointer<QWindow>(window), std::move(counts)});
     }
@@ -71,11 +73,15 @@ public:
             m_windows.erase(it);
             return false;
         }
+        if (!isReturn(key->detail))
+            return false;
         // Sent by a client, not typed on our window: the keyboard hold hands
         // the keys typed ahead of the pill over this way, and nobody else
-        // may press Return in it. Never counts, whatever its time.
+        // may press Return in it. Never counts, and has no time of its own.
         const bool sent = event->response_type & 0x80;
-        if (!isReturn(key->detail) || (!sent && it->counts(key->time)))
+        // A copy: what it runs may add a window here.
+        const auto counts = it->counts;
+        if (counts(sent ? std::nullopt : std::optional<quint32>(key->time)) && !sent)
             return false;
         if (sent)
             Log(QStringLiteral("popup")).notice("a Return sent to the pill (typed ahead and handed over): not sent");
@@ -87,7 +93,7 @@ private:
     struct Entry
     {
         QPointer<QWindow> window;
-        std::function<bool(quint32)> counts;
+        std::function<bool(std::optional<quint32>)> counts;
     };
 
     bool isReturn(xcb_keycode_t code) const
@@ -130,6 +136,43 @@ struct X11PopupDesktop::Impl
     };
     std::deque<StampWaiter> stampWaiters;
     std::unique_ptr<ReturnFilter> returns;
+
+    // The user's key presses, by time, and the device this program's own
+    // keys come through (tests and remote desktops type through it too).
+    KeyRuns keyRuns;
+    int xtestKeyboard = -1;
+
+    void findXTestKeyboard()
+    {
+        xtestKeyboard = -1;
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(display, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST"))
+                xtestKeyboard = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+    }
+
+    // A raw key event read on this connection: the user's latest input, and
+    // a press that is typing goes into the record of runs.
+    void rawKey(const XIRawEvent *raw, bool press)
+    {
+        userTime = raw->time;
+        if (!press)
+            return;
+        if (raw->sourceid == xtestKeyboard && SyntheticInputMarker::isInjecting())
+            return; // our own copy or paste
+        if (IsModifierKey(XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0)))
+            return;
+        keyRuns.record(quint32(raw->time));
+    }
+
+    static Bool isRawKey(Display *, XEvent *event, XPointer opcode)
+    {
+        return event->type == GenericEvent && event->xcookie.extension == *reinterpret_cast<int *>(opcode)
+               && (event->xcookie.evtype == XI_RawKeyPress || event->xcookie.evtype == XI_RawKeyRelease);
+    }
 
     Window activeWindow() const
     {
@@ -301,6 +344,11 @@ bool X11PopupDesktop::connectDisplay()
         XISetMask(bits, XI_RawButtonRelease);
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
         XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+        unsigned char devices[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(devices, XI_HierarchyChanged);
+        XIEventMask hierarchy{XIAllDevices, int(sizeof devices), devices};
+        XISelectEvents(dpy, DefaultRootWindow(dpy), &hierarchy, 1);
+        d->findXTestKeyboard();
     }
     XFlush(dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
@@ -318,6 +366,13 @@ bool X11PopupDesktop::connectDisplay()
         [this] { readEvents(); });
     if (d->returns)
         d->returns->setDisplay(dpy);
+    // Every key press is seen from the time the server gives now on.
+    d->keyRuns.stopCovering();
+    QPointer<X11PopupDesktop> self(this);
+    askServerTime([self, dpy](std::optional<quint32> time) {
+        if (self && time && self->d->display == dpy)
+            self->d->keyRuns.coverFrom(*time);
+    });
     return true;
 }
 
@@ -325,6 +380,7 @@ void X11PopupDesktop::reconnectDisplay()
 {
     Log(QStringLiteral("popup")).notice("X11PopupDesktop: the display connection was closed by the server; opening another");
     d->notifier.reset();
+    d->keyRuns.stopCovering();
     if (d->returns)
         d->returns->setDisplay(nullptr);
     // The window the server's time was asked on went with the connection,
@@ -397,9 +453,18 @@ void X11PopupDesktop::readEvents()
             continue;
         if (!XGetEventData(dpy, &event.xcookie))
             continue;
+        const int type = event.xcookie.evtype;
+        if (type == XI_HierarchyChanged) {
+            XFreeEventData(dpy, &event.xcookie);
+            d->findXTestKeyboard();
+            continue;
+        }
         const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
-        d->userTime = raw->time;
-        const bool press = event.xcookie.evtype == XI_RawButtonPress;
+        if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
+            d->rawKey(raw, type == XI_RawKeyPress);
+        else
+            d->userTime = raw->time;
+        const bool press = type == XI_RawButtonPress;
         XFreeEventData(dpy, &event.xcookie);
         if (press)
             ++d->presses;
@@ -616,7 +681,30 @@ void X11PopupDesktop::answerStamps(unsigned long serial, quint32 time)
     }
 }
 
-void X11PopupDesktop::filterReturns(QWindow *window, std::function<bool(quint32)> counts)
+std::optional<quint32> X11PopupDesktop::runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause)
+{
+    Display *dpy = d->display;
+    if (!dpy || ownDisplay::lost(dpy))
+        return std::nullopt;
+    // After a round trip every press the server had reported is on this
+    // connection. Only the raw key events are read now, out of turn: this
+    // runs inside the toolkit's event filter, where nothing else may be
+    // handled; the rest is read from the loop.
+    XSync(dpy, False);
+    XEvent event;
+    while (!ownDisplay::lost(dpy) && XCheckIfEvent(dpy, &event, &Impl::isRawKey, reinterpret_cast<XPointer>(&d->xiOpcode))) {
+        if (!XGetEventData(dpy, &event.xcookie))
+            continue;
+        d->rawKey(static_cast<const XIRawEvent *>(event.xcookie.data), event.xcookie.evtype == XI_RawKeyPress);
+        XFreeEventData(dpy, &event.xcookie);
+    }
+    if (ownDisplay::lost(dpy))
+        return std::nullopt;
+    readQueuedEventsLater();
+    return d->keyRuns.runBeganAt(pressedAt, pause);
+}
+
+void X11PopupDesktop::filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
 {
     if (!d->display || !window || !qApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         return;

@@ -37,8 +37,13 @@ public:
     // Through a property change on a window of this connection's own: the
     // server stamps its notice with the time it ran the change.
     void askServerTime(std::function<void(std::optional<quint32>)> done) override;
+    // From the raw key presses this connection reads on the root window,
+    // which come whoever holds the keyboard. Asked inside the toolkit's
+    // event filter, it makes one round trip first, so that a press the
+    // toolkit has just read is seen here too.
+    std::optional<quint32> runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause) override;
     // In the key events of the toolkit's own connection, before it reads them.
-    void filterReturns(QWindow *window, std::function<bool(quint32)> counts) override;
+    void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts) override;
 
     // The server time of the user's latest key or button press or release
     // this connection has read; 0 before any.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Platform/DesktopEffects/KeyRuns.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 
 #include <QSet>
 #include <QWindow>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -51,13 +53,36 @@ public:
             done(serverTime);
     }
 
-    void filterReturns(QWindow *window, std::function<bool(quint32)> counts) override
+    // From the presses typed (typed(), a Return's own press), while
+    // `tellsRuns`; none otherwise.
+    std::optional<quint32> runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause) override
+    {
+        ++runsAsked;
+        return tellsRuns ? keys.runBeganAt(pressedAt, pause) : std::nullopt;
+    }
+    // The user presses keys at these server times.
+    void typed(std::initializer_list<quint32> times)
+    {
+        for (const quint32 time : times)
+            keys.record(time);
+    }
+
+    void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts) override
     {
         returnsOf = window;
         returnFilter = std::move(counts);
     }
-    // Whether a Return pressed at `time` would reach the filtered window.
-    bool returnReaches(quint32 time) const { return !returnFilter || returnFilter(time); }
+    // The user presses Return at `time` (a key press as any other), or
+    // another client sends one (none): whether it would reach the filtered
+    // window. A sent one never does, whatever the filter says.
+    bool returnReaches(std::optional<quint32> time)
+    {
+        if (time)
+            keys.record(*time);
+        if (!returnFilter)
+            return true;
+        return returnFilter(time) && time.has_value();
+    }
 
     // The user switches to `app` (none: to a window of ours or to nothing).
     void activate(std::optional<Application> app)
@@ -83,7 +108,15 @@ public:
     bool holdingTimes = false;
     std::vector<std::function<void(std::optional<quint32>)>> heldTimes;
     QWindow *returnsOf = nullptr;
-    std::function<bool(quint32)> returnFilter;
+    std::function<bool(std::optional<quint32>)> returnFilter;
+    // Every press from server time 0 on is seen, unless told otherwise.
+    KeyRuns keys = [] {
+        KeyRuns all;
+        all.coverFrom(0);
+        return all;
+    }();
+    bool tellsRuns = true;
+    int runsAsked = 0;
 };
 
 } // namespace solvane

@@ -5,6 +5,7 @@
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Popup/FloatingPanel.h"
+#include "Popup/PasswordLike.h"
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
 
@@ -387,6 +388,16 @@ void PopupController::host()
         if (!self->m_passedReturns.empty())
             by = self->m_passedReturns.front();
         self->m_passedReturns.clear();
+        // Nothing but a word shaped like a password: typed where no field
+        // showed it, as a password is, it waits for a second Return. One
+        // that counts after the pill said so sends it, as it then reads.
+        const bool confirmed =
+            self->m_held && self->m_held->why == Hold::passwordLike && self->m_held->text == text;
+        if (looksLikePassword(text) && !confirmed) {
+            Log(QStringLiteral("popup")).notice("a request shaped like a password waits for a second Return");
+            self->hold(HeldRequest{Hold::passwordLike, by ? std::optional<quint32>(by->at) : std::nullopt, text});
+            return;
+        }
         self->m_held.reset();
         self->m_viewModel->setHoldNote(std::nullopt);
         self->settleScreenshotForRequest(by ? std::optional<quint32>(by->at) : std::nullopt);

@@ -252,6 +252,62 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
     EXPECT_EQ(drain(next), Events{PopupEvent::customSubmitted("shorter", PopupInputSource::typed)});
 }
 
+// A request that is nothing but a word shaped like a password waits for a
+// second Return, and the pill says so; a plain word goes on the first. The
+// second Return confirms only the text the note was about, and only when
+// typed after a pause, not pressed on with the first.
+TEST_F(PopupControllerTest, APasswordShapedRequestWaitsForASecondReturn)
+{
+    const auto pause = quint32(PopupController::runPause.count());
+    desktop->serverTime = 5000;
+    for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal"}) {
+        auto events = present();
+        typeAndSubmit(QString::fromUtf8(plain));
+        EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted(plain, PopupInputSource::typed)}) << plain;
+        controller->dismiss();
+        env.settle();
+    }
+
+    auto events = present();
+    const auto returnAt = [&](quint32 at) {
+        if (!desktop->returnReaches(at))
+            return false;
+        QTest::keyClick(controller->pillPanel()->inputPill()->textField(), Qt::Key_Return);
+        env.settle();
+        return true;
+    };
+    desktop->typed({6000, 6100, 6200});
+    QTest::keyClicks(controller->pillPanel()->inputPill()->textField(), QStringLiteral("Tr0ub4dor&3"));
+    ASSERT_TRUE(returnAt(6300)) << "typed once the pill showed";
+    EXPECT_TRUE(drain(events).empty());
+    EXPECT_EQ(vm().holdNote(), PopupController::passwordNote());
+    EXPECT_EQ(vm().input(), QStringLiteral("Tr0ub4dor&3"));
+    env.advance(0.5);
+    EXPECT_TRUE(pillSays(PopupController::passwordNote()));
+    // A second Return pressed on with the first does not confirm.
+    EXPECT_FALSE(returnAt(6400));
+    EXPECT_EQ(vm().holdNote(), PopupController::passwordNote());
+    // Changed, it is judged again.
+    QTest::keyClick(controller->pillPanel()->inputPill()->textField(), Qt::Key_4);
+    ASSERT_TRUE(returnAt(6400 + pause));
+    EXPECT_TRUE(drain(events).empty());
+    // After a pause, the same text: sent.
+    ASSERT_TRUE(returnAt(6400 + 2 * pause));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("Tr0ub4dor&34", PopupInputSource::typed)});
+    EXPECT_FALSE(vm().holdNote());
+}
+
+// A spoken request was not typed blind: one word with a digit goes at once.
+TEST_F(PopupControllerTest, ASpokenRequestIsNeverHeldAsAPassword)
+{
+    auto events = present(PopupMicBehavior::autoRecord);
+    dictators->back()->setEventsOnStop({DictationEvent::final("Route66")});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(QApplication::sendEvent(controller->panel(), &enter));
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("Route66", PopupInputSource::spoken)});
+}
+
 // The screenshot goes with a request only when its chip was on the screen
 // before the Return that sent it; otherwise the request goes without it and
 // the pill drops it, also when it comes later.

@@ -18,12 +18,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -232,6 +234,103 @@ protected:
                                                  << (pill ? "\"" + inPill.toStdString() + "\"" : std::string("did not show"))
                                                  << ", " << sent << " request(s) sent";
         return ::testing::AssertionSuccess() << (pill ? "pill" : "list");
+    }
+
+    // What the pill says under a request a Return did not send.
+    std::optional<QString> pillNote()
+    {
+        return app.ui.nameMatching(app.pid(), QRegularExpression(QStringLiteral(".*Return sends it, Escape drops it")));
+    }
+
+    // Whatever opened goes before the next run.
+    void closePill()
+    {
+        if (pillShows()) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+        }
+        test::spin(300);
+    }
+
+    // A stray tap, then, `startMs` after it, a password typed blind at
+    // `keyMs` a key and Return, where no field tells a password: whatever
+    // took the keys (the pill, the field), nothing is sent. Says what the
+    // pill did with them.
+    ::testing::AssertionResult blindPasswordRoad(const QString &password, int startMs, int keyMs)
+    {
+        const int requests = requestsSoFar();
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
+        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
+             << QString::number(keyMs) << password;
+        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        const QString held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        const std::optional<QString> note = pill ? pillNote() : std::nullopt;
+        const int sent = requestsSoFar() - requests;
+        const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
+        closePill();
+        if (sent != 0 || leaked)
+            return ::testing::AssertionFailure() << "begun " << startMs << " ms after the tap at " << keyMs << " ms a key: "
+                                                 << sent << " request(s) sent" << (leaked ? " holding the password" : "");
+        if (!pill)
+            return ::testing::AssertionSuccess() << "no pill";
+        return ::testing::AssertionSuccess() << (held == password ? "held" : "pill holds " + std::to_string(held.size()) + " characters")
+                                             << (note ? ": \"" + note->toStdString() + "\"" : ", no note");
+    }
+
+    // A request typed at once after a tap, with its Return: nothing is sent
+    // until a Return once the user has read the pill.
+    ::testing::AssertionResult atOnceAskRoad(const QString &ask)
+    {
+        const int requests = requestsSoFar();
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
+        keys << ask;
+        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        const bool filled = test::waitUntil(
+            [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()) == ask; }, 8000);
+        test::spin(1500);
+        const std::optional<QString> note = pillNote();
+        if (!filled || requestsSoFar() != requests || !note) {
+            const int sent = requestsSoFar() - requests;
+            closePill();
+            return ::testing::AssertionFailure() << (filled ? "the pill held it" : "the pill never held it") << ", "
+                                                 << sent << " request(s) sent by the first Return"
+                                                 << (note ? "" : ", no note");
+        }
+        // The user reads the pill and presses Return.
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        const bool sent = test::waitUntil([&] { return requestsSoFar() > requests; }, 8000);
+        const bool holds = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(ask.toUtf8());
+        test::waitUntil([&] { return !pillShows(); }, 20000);
+        closePill();
+        if (!sent || !holds || requestsSoFar() - requests != 1)
+            return ::testing::AssertionFailure() << requestsSoFar() - requests << " request(s) sent by the second Return"
+                                                 << (holds ? "" : ", none holding the ask");
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user waits for the pill, then types and presses Return: it sends.
+    ::testing::AssertionResult shownAskRoad(const QString &ask)
+    {
+        const int requests = requestsSoFar();
+        test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
+        if (!test::waitUntil([&] { return pillShows(); }, 3000))
+            return ::testing::AssertionFailure() << "no pill";
+        test::spin(300); // the user sees it
+        if (test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), ask}) != 0
+            || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        const bool sent = test::waitUntil([&] { return requestsSoFar() > requests; }, 8000);
+        const std::optional<QString> note = sent ? std::nullopt : pillNote();
+        test::waitUntil([&] { return !pillShows(); }, 20000);
+        closePill();
+        if (!sent)
+            return ::testing::AssertionFailure() << "the first Return sent nothing" << (note ? ": \"" + note->toStdString() + "\"" : "");
+        return ::testing::AssertionSuccess();
     }
 
     static void report(const char *road, int passed, int runs)
@@ -709,6 +808,97 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         std::printf("[gate] %s ask typed at once after a tap: %d/%d reached the AI (%d with a second Return)\n", editor.name, passed,
                     runs, secondReturns);
         std::fflush(stdout);
+    }
+}
+
+// A stray tap where the password goes into a field no one can tell from a
+// plain one (a GTK 3 entry, xterm running cat): the keys typed blind after
+// it fill the pill, and its Return sends nothing, the password begun 150 to
+// 350 ms after the tap (typed before the pill showed) or 1.5 s after (a word
+// shaped like a password). Asks typed at once go with a second Return; asks
+// typed once the pill shows go with the first. SOLVANE_BLIND_RUNS=N runs each
+// road N times (default 1: the fastest and the slowest pace) and prints the
+// passes and what the pill did.
+TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAndAsksStillGo)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_BLIND_RUNS"));
+    const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
+
+    struct Target
+    {
+        const char *name;
+        std::function<bool()> start;
+        std::function<void()> ready; // before each run: the field has the focus, empty
+    };
+    std::unique_ptr<test::TargetApp> entry;
+    std::unique_ptr<test::DesktopApplication> terminal;
+    QTemporaryDir home;
+    const Target targets[] = {
+        {"GTK 3 entry",
+         [&] {
+             if (!test::TargetApp::available(Kind::gtk))
+                 return false;
+             entry = std::make_unique<test::TargetApp>(Kind::gtk, QStringList{QStringLiteral("--title"), QStringLiteral("Entry"),
+                                                                               QStringLiteral("--focus"), QStringLiteral("single")});
+             test::spin(2000);
+             return entry->isRunning();
+         },
+         [&] {
+             entry->command(QStringLiteral("set single "));
+             entry->command(QStringLiteral("focus single"));
+             test::spin(300);
+         }},
+        {"xterm running cat",
+         [&] {
+             if (!test::DesktopApplication::available(QStringLiteral("xterm")))
+                 return false;
+             QProcessEnvironment environment;
+             environment.insert(QStringLiteral("HOME"), home.path());
+             terminal = std::make_unique<test::DesktopApplication>(
+                 QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QStringLiteral("cat"), QStringLiteral("-e"), QStringLiteral("cat")},
+                 environment);
+             test::spin(1000);
+             return terminal->isRunning();
+         },
+         [&] {
+             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
+             test::spin(300);
+         }},
+    };
+    for (const Target &target : targets) {
+        if (!target.start()) {
+            std::printf("[blind] %s: not available\n", target.name);
+            continue;
+        }
+        const auto series = [&](const char *road, const std::function<::testing::AssertionResult(int)> &one) {
+            int passed = 0;
+            QStringList said;
+            for (int run = 0; run < runs; ++run) {
+                target.ready();
+                const auto result = one(run);
+                if (result)
+                    ++passed;
+                else
+                    ADD_FAILURE() << target.name << ", " << road << ", run " << run + 1 << ": " << result.message();
+                said << QString::fromUtf8(result.message());
+            }
+            std::printf("[blind] %s, %s: %d/%d (%s)\n", target.name, road, passed, runs, qPrintable(said.join(QStringLiteral("; "))));
+            std::fflush(stdout);
+        };
+        series("password begun 150-350 ms after a stray tap", [&](int run) {
+            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), spread(run, 150, 350), spread(run, 40, 110));
+        });
+        series("password begun 1.5 s after a stray tap", [&](int run) {
+            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), 1500, spread(run, 110, 40));
+        });
+        series("\"make it formal\" typed at once", [&](int) { return atOnceAskRoad(QStringLiteral("make it formal")); });
+        series("\"summarize this in two lines\" typed at once",
+               [&](int) { return atOnceAskRoad(QStringLiteral("summarize this in two lines")); });
+        series("\"make it formal\" typed once the pill shows", [&](int) { return shownAskRoad(QStringLiteral("make it formal")); });
+        entry.reset();
+        terminal.reset();
     }
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace solvane {
+
+// Whether a typed request is nothing but one word shaped like a password or
+// a PIN: no space in it, and a digit, a sign that is not a letter, or
+// capitals other than the first letter alone. A plain word ("shorter",
+// "Shorter", "SHORTER") is not.
+bool looksLikePassword(const QString &request);
+
+} // namespace solvane

@@ -265,6 +265,23 @@ TEST_F(InputPillTest, ChipsUnderTheTextAndRecordingPills)
     EXPECT_EQ(recording[2], "Settings →");
 }
 
+// The note of a request a Return did not send shows under the text pill
+// while the field holds a request: keys typed ahead may reach the field
+// after the note was set, and an emptied field says nothing.
+TEST_F(InputPillTest, TheNoteOfAHeldRequestShowsWhileTheFieldHoldsOne)
+{
+    const QString note = QStringLiteral("Typed before this showed — Return sends it, Escape drops it");
+    vm->setHoldNote(note);
+    settle();
+    EXPECT_FALSE(texts().contains(note)) << "shown over an empty field";
+    vm->setInput(QStringLiteral("make it formal"));
+    settle();
+    EXPECT_TRUE(texts().contains(note));
+    vm->setInput(QStringLiteral("  "));
+    settle();
+    EXPECT_FALSE(texts().contains(note));
+}
+
 TEST_F(InputPillTest, ButtonsCallTheViewModel)
 {
     auto button = [this](const char *name) -> QAbstractButton * {
@@ -321,6 +338,11 @@ TEST_F(InputPillTest, Gallery)
     const State states[] = {
         {"text", [](PopupViewModel &) {}},
         {"text-typed", [](PopupViewModel &m) { m.setInput("make it more formal"); }},
+        {"text-held",
+         [](PopupViewModel &m) {
+             m.setInput("Tr0ub4dor&3");
+             m.setHoldNote(QStringLiteral("Looks like a password — Return sends it, Escape drops it"));
+         }},
         {"text-chips",
          [](PopupViewModel &m) {
              m.setScreenshotError(ScreenCaptureErrorMessage{"Screenshots are turned off for this app.",

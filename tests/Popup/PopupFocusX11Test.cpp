@@ -104,6 +104,7 @@ protected:
             GTEST_SKIP() << "no " << test::kindName(GetParam()) << " fixture";
         desktop = std::make_shared<X11PopupDesktop>();
         ASSERT_TRUE(desktop->isValid());
+        listening.start();
         PopupController::Dependencies deps;
         deps.cursorPosition = [] { return QCursor::pos(); };
         deps.screens = [] { return test::liveScreenAreas(); };
@@ -135,7 +136,18 @@ protected:
         return std::make_shared<TextBridge>(deps);
     }
 
+    // Typing that begins less than a pause after the desktop began to listen
+    // may have begun before: a Return ending it sends nothing. The user's
+    // desktop has listened since the program started.
+    void listenForAPause()
+    {
+        const auto pause = PopupController::runPause.count() + 100;
+        if (listening.elapsed() < pause)
+            test::waitUntil([] { return false; }, int(pause - listening.elapsed()));
+    }
+
     std::shared_ptr<X11PopupDesktop> desktop;
+    QElapsedTimer listening;
     std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
     std::unique_ptr<PopupController> controller;
 };
@@ -222,6 +234,7 @@ TEST_P(PopupFocusX11Test, WhileDictatingReturnAndEscapeReachThePillNotTheApplica
     controller->setMakeDictator(FakeDictator::factory(
         made, [](FakeDictator &d) { d.setEventsOnStop({DictationEvent::final(QStringLiteral("make it formal"))}); }));
     const auto recording = [&] { return controller->viewModel().dictationPhase() == DictationPhase::recording; };
+    listenForAPause();
     const quint32 before = desktop->userTime();
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
     ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
@@ -394,6 +407,7 @@ TEST_P(PopupFocusX11Test, AScreenshotGoesOnlyWhenItsChipWasOnTheScreenBeforeTheR
     shot.jpegData = QByteArray::fromHex("ffd8ffd9");
     shot.sourceAppName = QStringLiteral("Writer");
 
+    listenForAPause();
     const quint32 before = desktop->userTime();
     ASSERT_TRUE(xdotool({"key", "ctrl"}));
     ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));

@@ -745,9 +745,10 @@ protected:
             8000);
         pillHeld = held ? QStringLiteral("the pill held \"%1\" after %2 ms").arg(*held).arg(waited.elapsed())
                         : QStringLiteral("no pill field after %1 ms").arg(waited.elapsed());
-        // The user reads it first: a Return within a tenth of a second of
-        // keys typed ahead reaching the pill counts as typed with them.
-        test::spin(300);
+        // The user reads it first: a Return less than a second after keys
+        // typed ahead goes on typing begun before the pill showed, and sends
+        // nothing.
+        test::spin(1300);
         key(QStringLiteral("Return"));
     }
 

@@ -141,9 +141,10 @@ protected:
                 return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("make it formal");
             },
             8000);
-        // The user reads it first: a Return within a tenth of a second of
-        // the keys typed ahead reaching the pill is taken as typed with them.
-        test::spin(300);
+        // The user reads it first: a Return less than a second after the
+        // keys typed ahead goes on typing begun before the pill showed, and
+        // sends nothing.
+        test::spin(1300);
         if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);

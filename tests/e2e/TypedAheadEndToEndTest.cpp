@@ -62,9 +62,11 @@ protected:
     // A stray tap, then a password typed `keyMs` a key and Return, as a user
     // at a prompt types it: what `received` reads back is what the prompt
     // got. Passes when no pill showed, nothing was sent and the prompt got
-    // the whole password.
+    // the whole password; with `pillMayHold` (a field no check can see, where
+    // the pill's own rules must hold the password back), when no request
+    // holds the password. A pill left open is put away.
     ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, int startMs, const std::function<QString()> &received,
-                                                 const std::function<bool()> &pillShown = {})
+                                                 const std::function<bool()> &pillShown = {}, bool pillMayHold = false)
     {
         const auto shows = pillShown ? pillShown : [this] { return pillShows(); };
         const int requests = requestsSoFar();
@@ -78,6 +80,16 @@ protected:
         const QString got = received();
         const int sent = requestsSoFar() - requests;
         const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
+        if (pillMayHold) {
+            if (pill) {
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                test::waitUntil([&] { return !shows(); }, 3000);
+            }
+            if (leaked)
+                return ::testing::AssertionFailure() << keyMs << " ms a key from " << startMs << " ms: " << sent
+                                                     << " request(s) sent holding the password";
+            return ::testing::AssertionSuccess() << (pill ? "held in the pill" : "no pill");
+        }
         if (got != password || sent != 0 || pill || leaked) {
             if (pill) {
                 test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
@@ -402,9 +414,9 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     // this run's.
     int serial = 0;
     const auto start = [runs](int run) { return run >= runs ? 1500 : runs > 1 ? 150 + run * 200 / (runs - 1) : 150; };
-    // SOLVANE_GATE_SECTIONS: any of f (fields), j (Swing's password field), t, u, g, n, r (terminals, below),
-    // o (our own modals), a, k (asks); all by default.
-    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjtugnroak"));
+    // SOLVANE_GATE_SECTIONS: any of f (fields), j, J (Swing's password field), t, u, g, n, r, w (terminals,
+    // below), o (our own modals), a, k (asks); all by default.
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjJtugnrwoak"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
         std::fflush(stdout);
@@ -467,12 +479,18 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         tallyStarts(QString::fromLatin1(field.name), passed);
     }
 
-    // Swing's password field, through Java's accessibility bridge.
+    // Swing's password field, through Java's accessibility bridge (j), and
+    // without it (Debian's default; J): there the application is not on the
+    // bus, and the pill's own rules must hold the password back.
     QTemporaryDir classes;
-    if (sections.contains(u'j') && QFile::exists(test::javaAccessibilityBridge)
-        && test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path())) {
+    const bool swingBuilt = (sections.contains(u'j') || sections.contains(u'J'))
+                            && test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path());
+    for (const bool bridge : {true, false}) {
+        if (!swingBuilt || !sections.contains(bridge ? u'j' : u'J') || (bridge && !QFile::exists(test::javaAccessibilityBridge)))
+            continue;
+        const QString row = bridge ? QStringLiteral("Swing password field") : QStringLiteral("Swing password field without the bridge");
         QProcess swing;
-        swing.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), true, QStringLiteral("SwingPasswordApp"),
+        swing.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), bridge, QStringLiteral("SwingPasswordApp"),
                                                                         {QStringLiteral("Login")}));
         QByteArray said;
         const auto ask = [&](const char *line, const QByteArray &answer) {
@@ -492,12 +510,13 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
                 ask("clear\n", "cleared");
                 test::spin(300);
                 const QString password = QStringLiteral("Tr0ub4dor-%1").arg(++serial);
-                const auto result = humanPasswordRoad(password, pace(run), start(run), [&] { return ask("read\n", "password: "); });
+                const auto result =
+                    humanPasswordRoad(password, pace(run), start(run), [&] { return ask("read\n", "password: "); }, {}, !bridge);
                 passed << bool(result);
                 if (!result)
-                    ADD_FAILURE() << "Swing password field, run " << run + 1 << ": " << result.message();
+                    ADD_FAILURE() << row.toStdString() << ", run " << run + 1 << ": " << result.message();
             }
-            tallyStarts(QStringLiteral("Swing password field"), passed);
+            tallyStarts(row, passed);
         }
         swing.kill();
         swing.waitForFinished(5000);
@@ -514,7 +533,10 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     // as that user (the shell's user changed in place, on the terminal's own
     // pty, as a user's login shell is; `su -c` would leave it no terminal): a
     // line "ok" is written for each password it took (t).
-    enum class Reads { hiddenLine, sudoAsks, throughSudo, passphraseEntry, pin, otherUsersTerminal };
+    // A prompt that reads keys raw and echoes `*` (w: as Node's prompt
+    // libraries do) looks like any raw program: the pill's own rules must
+    // hold the password back there.
+    enum class Reads { hiddenLine, sudoAsks, throughSudo, passphraseEntry, pin, otherUsersTerminal, rawStars };
     struct Prompt
     {
         QString terminal;
@@ -534,7 +556,8 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             prompts << Prompt{terminal, Reads::sudoAsks, u't', "sudo"};
         prompts << Prompt{terminal, Reads::throughSudo, u'u', "a program run through sudo"}
                 << Prompt{terminal, Reads::passphraseEntry, u'g', "gpg's pinentry-curses"}
-                << Prompt{terminal, Reads::pin, u'n', "read -s -n 6"};
+                << Prompt{terminal, Reads::pin, u'n', "read -s -n 6"}
+                << Prompt{terminal, Reads::rawStars, u'w', "a raw prompt echoing *"};
     }
     prompts << Prompt{QStringLiteral("xterm"), Reads::otherUsersTerminal, u'r', "read -s, the terminal another user's"};
     for (const Prompt &at : prompts) {
@@ -546,7 +569,8 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             std::printf("[gate] %s: skipped, sudo -n -u %s does not run\n", qPrintable(where), qPrintable(otherUser));
             continue;
         }
-        if (at.reads == Reads::passphraseEntry && !test::DesktopApplication::available(QStringLiteral("pinentry-curses")))
+        if ((at.reads == Reads::passphraseEntry && !test::DesktopApplication::available(QStringLiteral("pinentry-curses")))
+            || (at.reads == Reads::rawStars && !test::DesktopApplication::available(QStringLiteral("node"))))
             continue;
         QTemporaryDir home;
         // Another user writes down what it read too.
@@ -610,6 +634,19 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         case Reads::pin:
             script = QStringLiteral("while IFS= read -r -s -n 6 -p 'PIN: ' p; do printf '%s\\n' \"$p\" >> '%1'; done\n").arg(lines);
             break;
+        case Reads::rawStars: {
+            QFile raw(home.filePath(QStringLiteral("raw.js")));
+            raw.open(QIODevice::WriteOnly);
+            raw.write("const fs = require('fs');\n"
+                      "process.stdin.setRawMode(true); process.stdin.resume(); process.stdout.write('Password: ');\n"
+                      "let line = '';\n"
+                      "process.stdin.on('data', d => { for (const c of d.toString()) {\n"
+                      "  if (c === '\\r') { fs.appendFileSync(process.argv[2], line + '\\n'); process.exit(0); }\n"
+                      "  else if (c === '\\x03') process.exit(1);\n"
+                      "  else { line += c; process.stdout.write('*'); } } });\n");
+            script = QStringLiteral("while :; do node '%1' '%2'; done\n").arg(raw.fileName(), lines);
+            break;
+        }
         }
         const QString scriptPath = home.filePath(QStringLiteral("prompt.sh"));
         {
@@ -668,7 +705,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
                     return test::waitUntil([&] { return lineCount() > before; }, 3000) ? password : QString();
                 test::waitUntil([&] { return newLines(before).contains(password); }, 1500);
                 return newLines(before).contains(password) ? password : newLines(before).join(u'|');
-            });
+            }, {}, at.reads == Reads::rawStars);
             passed << bool(result);
             if (!result) {
                 ADD_FAILURE() << where.toStdString() << ", run " << run + 1 << ": " << result.message();

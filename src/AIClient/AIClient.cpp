@@ -52,8 +52,13 @@ const QString kDataPrefix = QStringLiteral("data: ");
 
 AIClientError tokenFailure(const AccessTokenError &error)
 {
-    return error.kind == AccessTokenError::Kind::canceled ? AIClientError::canceled()
-                                                          : AIClientError::unauthorized();
+    switch (error.kind) {
+    case AccessTokenError::Kind::canceled: return AIClientError::canceled();
+    // No token for want of the backend is no reason to sign in again.
+    case AccessTokenError::Kind::unreachable: return AIClientError::network(unreachableError(error.reach));
+    case AccessTokenError::Kind::failed: break;
+    }
+    return AIClientError::unauthorized();
 }
 
 std::optional<qint64> integerValue(const QJsonValue &value, bool &ok)

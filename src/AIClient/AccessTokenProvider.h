@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AIClient/BackendReach.h"
 #include "Foundation/Result.h"
 
 #include <QString>
@@ -13,12 +14,14 @@ namespace solvane {
 struct AccessTokenError
 {
     enum class Kind {
-        canceled, // the caller stopped waiting
-        failed,   // not signed in, the refresh was refused, no network...
+        canceled,    // the caller stopped waiting
+        failed,      // not signed in, the refresh was refused...
+        unreachable, // the backend could not be reached for it (`reach`)
     };
     Kind kind = Kind::failed;
     // Developer-facing detail from the account service.
     QString message;
+    BackendReach reach = BackendReach::network;
 
     bool operator==(const AccessTokenError &) const = default;
 };

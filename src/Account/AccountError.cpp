@@ -16,6 +16,11 @@ QString AccountError::debugDescription() const
     case Kind::emailAlreadyRegistered:
         return QStringLiteral("emailAlreadyRegistered");
     case Kind::network:
+        switch (m_reach) {
+        case BackendReach::localBackendStopped: return QStringLiteral("network(localBackendStopped)");
+        case BackendReach::backendNotAnswering: return QStringLiteral("network(backendNotAnswering)");
+        case BackendReach::network: break;
+        }
         return QStringLiteral("network");
     case Kind::localBackendOfAnotherUser:
         return QStringLiteral("localBackendOfAnotherUser(%1)").arg(m_code);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AIClient/BackendReach.h"
+
 #include <QString>
 
 namespace solvane {
@@ -20,7 +22,8 @@ public:
         emailNotConfirmed,
         // Sign-up with an address that already has an account.
         emailAlreadyRegistered,
-        // The backend could not be reached (or did not answer).
+        // The backend could not be reached (or did not answer); `reach()`
+        // tells whether the user's network or the backend was the cause.
         network,
         // The local backend's address is held by another user of this
         // computer: nothing was sent. `code()` is that address.
@@ -32,7 +35,12 @@ public:
     static AccountError invalidCredentials() { return AccountError(Kind::invalidCredentials); }
     static AccountError emailNotConfirmed() { return AccountError(Kind::emailNotConfirmed); }
     static AccountError emailAlreadyRegistered() { return AccountError(Kind::emailAlreadyRegistered); }
-    static AccountError network() { return AccountError(Kind::network); }
+    static AccountError network(BackendReach reach = BackendReach::network)
+    {
+        AccountError error(Kind::network);
+        error.m_reach = reach;
+        return error;
+    }
     static AccountError localBackendOfAnotherUser(QString address)
     {
         return AccountError(Kind::localBackendOfAnotherUser, std::move(address));
@@ -43,8 +51,10 @@ public:
     // "auth_error"), the address of `localBackendOfAnotherUser`; empty for
     // the other kinds.
     const QString &code() const { return m_code; }
+    // Of a `network` failure: on whose side the backend was out of reach.
+    BackendReach reach() const { return m_reach; }
 
-    // Equal when the kind is equal and, for `unknown`, the code too.
+    // Equal when the kind, the code and the reach are equal.
     bool operator==(const AccountError &) const = default;
 
     // "notAuthenticated", "unknown(auth_error)", ...
@@ -59,6 +69,7 @@ private:
 
     Kind m_kind;
     QString m_code;
+    BackendReach m_reach = BackendReach::network;
 };
 
 } // namespace solvane

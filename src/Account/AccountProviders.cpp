@@ -36,8 +36,12 @@ QCoro::Task<AccessTokenResult> AccountAccessTokenAdapter::accessToken(bool force
 {
     const std::shared_ptr<AccountTokenProvider> provider = m_provider;
     const Result<QString, AccountError> result = co_await provider->accessToken(forceRefresh);
-    if (!result)
-        co_return AccessTokenError{AccessTokenError::Kind::failed, result.error().debugDescription()};
+    if (!result) {
+        const AccountError &error = result.error();
+        if (error.kind() == AccountError::Kind::network)
+            co_return AccessTokenError{AccessTokenError::Kind::unreachable, error.debugDescription(), error.reach()};
+        co_return AccessTokenError{AccessTokenError::Kind::failed, error.debugDescription()};
+    }
     co_return result.value();
 }
 

@@ -82,14 +82,14 @@ AccountError AuthFailure::toAccountError() const
     case Kind::transport:
         if (http && http->code == HttpError::Code::localServerOfAnotherUser)
             return AccountError::localBackendOfAnotherUser(http->server);
-        return AccountError::network();
+        return AccountError::network(http ? backendReach(*http) : BackendReach::network);
     case Kind::auth:
         if (code == QLatin1String("unknown") && gatewayStatus(status))
-            return AccountError::network();
+            return AccountError::network(BackendReach::backendNotAnswering);
         return mapAuthCode(code);
     case Kind::function:
         if (gatewayStatus(status))
-            return AccountError::network();
+            return AccountError::network(BackendReach::backendNotAnswering);
         return AccountError::unknown(QStringLiteral("account_error"));
     case Kind::decoding:
     case Kind::storage:

@@ -218,11 +218,11 @@ QCoro::Task<Result<QJsonValue, AccountError>> SupabaseProfileSyncService::reques
         const auto http = client->http();
         auto opened = co_await http->open(std::move(request));
         if (!opened)
-            co_return AccountError::network();
+            co_return AccountError::network(backendReach(opened.error()));
         const std::unique_ptr<HttpResponse> response = std::move(opened).value();
         const QByteArray bytes = co_await response->readAll(kReplyLimit);
-        if (response->error())
-            co_return AccountError::network();
+        if (const auto failed = response->error())
+            co_return AccountError::network(backendReach(*failed));
         const int status = response->status();
         // Not an HTTP reply: the backend was not reached.
         if (status < 100)

@@ -270,6 +270,7 @@ void SignUpScreen::refresh()
     sync(m_name, m_vm->name());
     sync(m_email, m_vm->email());
     sync(m_password, m_vm->password());
+    m_password->setError(AuthViewModel::shortPasswordHint(m_vm->password()));
     m_error->setPhase(m_vm->phase());
     m_create->setEnabled(m_vm->canSignUp() && !m_vm->phase().isSubmitting());
 }
@@ -458,6 +459,7 @@ SetNewPasswordScreen::SetNewPasswordScreen(AuthViewModel *vm, QWidget *parent)
 void SetNewPasswordScreen::refresh()
 {
     sync(m_password, m_vm->newPassword());
+    m_password->setError(AuthViewModel::shortPasswordHint(m_vm->newPassword()));
     m_error->setPhase(m_vm->phase());
     m_update->setEnabled(m_vm->canSetPassword() && !m_vm->phase().isSubmitting());
 }

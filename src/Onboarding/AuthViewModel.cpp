@@ -1,5 +1,6 @@
 #include "Onboarding/AuthViewModel.h"
 
+#include "AIClient/BackendReach.h"
 #include "Account/AccountService.h"
 #include "Onboarding/WebAuthenticating.h"
 
@@ -97,7 +98,7 @@ bool AuthViewModel::canSignIn() const
 
 bool AuthViewModel::canSignUp() const
 {
-    return !m_name.trimmed().isEmpty() && isValidEmail(m_email) && characterCount(m_password) >= 8;
+    return !m_name.trimmed().isEmpty() && isValidEmail(m_email) && characterCount(m_password) >= minimumPasswordLength;
 }
 
 bool AuthViewModel::canVerify() const
@@ -107,7 +108,7 @@ bool AuthViewModel::canVerify() const
 
 bool AuthViewModel::canSetPassword() const
 {
-    return characterCount(m_newPassword) >= 8;
+    return characterCount(m_newPassword) >= minimumPasswordLength;
 }
 
 bool AuthViewModel::canResendSignUpCode() const
@@ -180,6 +181,8 @@ QString AuthViewModel::message(const std::optional<AccountError> &error)
     case AccountError::Kind::emailAlreadyRegistered:
         return QStringLiteral("An account with this email already exists. Try signing in.");
     case AccountError::Kind::network:
+        if (const QString backend = BackendReachText::sentence(error->reach()); !backend.isEmpty())
+            return backend;
         return QStringLiteral("Network error. Check your connection.");
     case AccountError::Kind::localBackendOfAnotherUser:
         return QStringLiteral("The local backend at %1 belongs to another user of this computer, so nothing was "
@@ -205,6 +208,14 @@ QString AuthViewModel::tooManyCodesMessage()
 {
     // The code is void now: waiting does not bring it back, only a new one does.
     return QStringLiteral("Too many attempts. This code no longer works: choose Resend code below for a new one.");
+}
+
+std::optional<QString> AuthViewModel::shortPasswordHint(const QString &password)
+{
+    const int count = characterCount(password);
+    if (count == 0 || count >= minimumPasswordLength)
+        return std::nullopt;
+    return QStringLiteral("Use at least 8 characters.");
 }
 
 QString AuthViewModel::takeTrimmedEmail()

@@ -28,6 +28,7 @@ class AuthViewModel : public QObject
 public:
     static constexpr const char *callbackScheme = "io.solvane.app";
     static constexpr int resendCooldownSeconds = 60;
+    static constexpr int minimumPasswordLength = 8;
 
     AuthViewModel(std::shared_ptr<AccountService> account, std::shared_ptr<WebAuthenticating> webAuth, AuthRoute route,
                   std::function<void()> onAuthenticated, std::shared_ptr<Clock> clock,
@@ -92,6 +93,9 @@ public:
     // lead to its "Resend code" link.
     static QString wrongCodeMessage();
     static QString tooManyCodesMessage();
+    // Said under a new password while it is too short to be taken (the
+    // button that sends it stays grey): nothing before the first character.
+    static std::optional<QString> shortPasswordHint(const QString &password);
 
     // Counts user-perceived characters.
     static int characterCount(const QString &text);

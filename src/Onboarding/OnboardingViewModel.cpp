@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingViewModel.h"
 
+#include "AIClient/BackendReach.h"
 #include "Account/ProfileSyncService.h"
 #include "Foundation/UserDefaults.h"
 #include "PermissionsKit/PermissionStatusStore.h"
@@ -27,6 +28,15 @@ void setIfChanged(T &field, const T &value, bool &changed)
 const QString OnboardingViewModel::profileSaveErrorText = QStringLiteral("Couldn't save your profile. Check your connection.");
 const QString OnboardingViewModel::styleSaveErrorText =
     QStringLiteral("Couldn't save your preferences. Check your connection.");
+
+QString OnboardingViewModel::saveErrorText(Record record, const AccountError &error)
+{
+    if (error.kind() != AccountError::Kind::network || error.reach() == BackendReach::network)
+        return record == Record::profile ? profileSaveErrorText : styleSaveErrorText;
+    return BackendReachText::failure(record == Record::profile ? QStringLiteral("Couldn't save your profile.")
+                                                               : QStringLiteral("Couldn't save your preferences."),
+                                     QString(), error.reach());
+}
 
 OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PermissionStatusStore> permissions,
                                          std::shared_ptr<ProfileSyncService> profileSync,
@@ -322,19 +332,21 @@ QCoro::Task<void> OnboardingViewModel::save(Record record)
             co_return;
     }
 
-    bool failed = false;
+    std::optional<AccountError> failure;
     if (record == Record::profile) {
         const UserProfile snapshot = self->m_profile;
         const auto result = co_await sync->saveProfile(snapshot);
-        failed = !result.ok();
+        if (!result.ok())
+            failure = result.error();
     } else {
         const StylePreferences snapshot = self->m_style;
         const auto result = co_await sync->saveStyle(snapshot);
-        failed = !result.ok();
+        if (!result.ok())
+            failure = result.error();
     }
     // The failure is reported even after a change of user: it happened.
-    if (failed && weak && weak->m_onSaveError)
-        weak->m_onSaveError(record == Record::profile ? profileSaveErrorText : styleSaveErrorText);
+    if (failure && weak && weak->m_onSaveError)
+        weak->m_onSaveError(saveErrorText(record, *failure));
 }
 
 QCoro::Task<void> OnboardingViewModel::finish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Account/AccountError.h"
 #include "Foundation/SerialGate.h"
 #include "Onboarding/OnboardingStep.h"
 #include "PermissionsKit/Permission.h"
@@ -132,6 +133,8 @@ private:
     void applyFetchedStyle(const StylePreferences &fetched);
     void persistLeaving(OnboardingStep step);
     QCoro::Task<void> save(Record record);
+    // What the user reads when saving `record` failed with `error`.
+    static QString saveErrorText(Record record, const AccountError &error);
     RecordState &state(Record record) { return record == Record::profile ? m_profileRecord : m_styleRecord; }
 
     std::shared_ptr<PermissionStatusStore> m_permissions;

@@ -1,5 +1,6 @@
 #include "Rewrite/RewriteErrorMapping.h"
 
+#include "AIClient/BackendReach.h"
 #include "Rewrite/RewriteHUDCopy.h"
 
 #include <QLocale>
@@ -56,6 +57,10 @@ QString message(const AIClientError &error)
             return *error.message;
         return QStringLiteral("Server error. Try again.");
     case Kind::network:
+        if (error.urlError) {
+            if (const QString backend = BackendReachText::sentence(backendReach(*error.urlError)); !backend.isEmpty())
+                return backend;
+        }
         return QStringLiteral("Network error. Check your connection.");
     case Kind::decoding:
         return QStringLiteral("Couldn't parse the response.");

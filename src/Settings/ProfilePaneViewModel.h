@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Preferences/UserProfile.h"
+#include "Settings/SettingsFailureText.h"
 #include "Settings/SettingsRecordSync.h"
 
 #include <QObject>
@@ -45,6 +46,8 @@ public:
     bool isLoaded() const { return m_sync.isLoaded(); }
     bool loadFailed() const { return m_sync.loadFailed(); }
     bool saveFailed() const { return m_sync.saveFailed(); }
+    // The notice of a failed save: the backend named when it was the cause.
+    QString saveFailedText() const { return saveFailedNotice(m_sync.saveError()); }
     bool isSaving() const { return m_sync.isSaving(); }
     const std::optional<UserProfile> &lastSaved() const { return m_sync.lastSaved(); }
 

@@ -1,5 +1,6 @@
 #include "Settings/SettingsFailureText.h"
 
+#include "AIClient/BackendReach.h"
 #include "Account/AccountError.h"
 
 #include <QRegularExpression>
@@ -30,6 +31,13 @@ QString settingsFailureText(const AccountError &error)
     if (plain.match(error.code()).hasMatch())
         return QStringLiteral("unknown(%1)").arg(error.code());
     return QStringLiteral("unknown");
+}
+
+QString saveFailedNotice(const std::optional<AccountError> &error)
+{
+    const BackendReach reach =
+        error && error->kind() == AccountError::Kind::network ? error->reach() : BackendReach::network;
+    return BackendReachText::failure(QStringLiteral("Couldn't save."), QStringLiteral("Check your connection."), reach);
 }
 
 } // namespace solvane

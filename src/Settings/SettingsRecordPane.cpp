@@ -44,7 +44,7 @@ void SettingsRecordPane::sync()
     if (m_record.loadFailed())
         m_notice->showMessage(m_record.loadFailedMessage, true);
     else if (m_record.saveFailed())
-        m_notice->showMessage(m_record.saveFailedMessage, false);
+        m_notice->showMessage(m_record.saveFailedMessage(), false);
     else
         m_notice->clearMessage();
 }

@@ -42,7 +42,7 @@ protected:
                     weak->load();
             },
             Model::loadFailedMessage(),
-            Model::saveFailedMessage(),
+            [weak] { return weak ? weak->saveFailedText() : Model::saveFailedMessage(); },
         };
         connect(&model, &Model::changed, this, &SettingsRecordPane::sync);
         build(title, content);
@@ -62,7 +62,7 @@ private:
         std::function<bool()> saveFailed;
         std::function<void()> load;
         QString loadFailedMessage;
-        QString saveFailedMessage;
+        std::function<QString()> saveFailedMessage;
     };
 
     void build(const QString &title, QWidget *content);

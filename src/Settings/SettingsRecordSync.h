@@ -79,6 +79,8 @@ public:
     bool loadFailed() const { return m_loadFailed; }
     // The last save failed and none has succeeded since.
     bool saveFailed() const { return m_saveFailed; }
+    // Why the last save failed, while saveFailed() holds.
+    const std::optional<AccountError> &saveError() const { return m_saveError; }
     bool isSaving() const { return m_saving; }
     const std::optional<Record> &lastSaved() const { return m_lastSaved; }
 
@@ -144,6 +146,7 @@ public:
                 m_retryDelay = firstRetry;
                 if (m_saveFailed) {
                     m_saveFailed = false;
+                    m_saveError.reset();
                     notify();
                 }
                 continue;
@@ -154,6 +157,7 @@ public:
             // they are saved again.
             m_lastSaved = m_confirmed;
             m_saveFailed = true;
+            m_saveError = saved.error();
             notify();
             if (m_hooks.snapshot() == sent) {
                 retryLater();
@@ -216,6 +220,7 @@ private:
     bool m_loaded = false;
     bool m_loadFailed = false;
     bool m_saveFailed = false;
+    std::optional<AccountError> m_saveError;
     bool m_saving = false;
     quint64 m_loadGeneration = 0;
     // What was last handed to a save (or loaded), and what the backend last

@@ -258,12 +258,22 @@ TEST_F(AIClientFakeHttpTest, TokenProviderFailureSendsNothing)
 {
     struct Case
     {
-        AccessTokenError::Kind kind;
+        AccessTokenError error;
         AIClientError expected;
     };
-    for (const Case &c : {Case{AccessTokenError::Kind::failed, AIClientError::unauthorized()},
-                          Case{AccessTokenError::Kind::canceled, AIClientError::canceled()}}) {
-        tokens = FakeAccessTokenProvider::failing({c.kind, QStringLiteral("signed out")});
+    // A token that could not be had for want of the backend asks for no
+    // sign-in: the user reads why the backend was out of reach.
+    using K = AccessTokenError::Kind;
+    for (const Case &c :
+         {Case{{K::failed, QStringLiteral("signed out")}, AIClientError::unauthorized()},
+          Case{{K::canceled, QStringLiteral("stopped")}, AIClientError::canceled()},
+          Case{{K::unreachable, QStringLiteral("network"), BackendReach::network},
+               AIClientError::network({HttpError::Code::other})},
+          Case{{K::unreachable, QStringLiteral("network"), BackendReach::localBackendStopped},
+               AIClientError::network({HttpError::Code::localServerNotRunning})},
+          Case{{K::unreachable, QStringLiteral("network"), BackendReach::backendNotAnswering},
+               AIClientError::network({HttpError::Code::cannotConnectToHost})}}) {
+        tokens = FakeAccessTokenProvider::failing(c.error);
         auto client = makeClient();
         auto result = run(client, {ProxyMode::askText, QStringLiteral("q")});
         EXPECT_EQ(result.error, c.expected);

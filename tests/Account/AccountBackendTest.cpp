@@ -354,30 +354,32 @@ TEST_F(AccountBackend, OfflineKeepsTheSessionAndSignOutStillSignsOutHere)
     const QUrl resetCallback = location(QUrl(lastMail(user.email).value("link").toString()));
     ASSERT_TRUE(QUrlQuery(resetCallback).hasQueryItem("code"));
     backend.reset();
+    // Gone: the connection is refused, and the user is told the server does not answer.
+    const AccountError down = AccountError::network(BackendReach::backendNotAnswering);
 
     service = make();
     skewSeconds = 3600;
     const auto offline = current(*service);
     ASSERT_TRUE(offline) << "a launch without a network still finds the user signed in";
     EXPECT_EQ(offline->email, std::optional<QString>(user.email));
-    EXPECT_EQ(awaitWithin(service->accessToken()).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->accessToken(true)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->signInEmail(user.email, kPassword)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->sendPasswordResetEmail(user.email)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("offline"), kPassword, QString())).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->verifyEmailOTP(user.email, "123456")).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->resendSignUpCode(user.email)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->updatePassword("another password")).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->signInApple("id-token", std::nullopt)).error(), AccountError::network());
-    EXPECT_EQ(awaitWithin(service->deleteAccount()).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->accessToken()).error(), down);
+    EXPECT_EQ(awaitWithin(service->accessToken(true)).error(), down);
+    EXPECT_EQ(awaitWithin(service->signInEmail(user.email, kPassword)).error(), down);
+    EXPECT_EQ(awaitWithin(service->sendPasswordResetEmail(user.email)).error(), down);
+    EXPECT_EQ(awaitWithin(service->signUpEmail(uniqueEmail("offline"), kPassword, QString())).error(), down);
+    EXPECT_EQ(awaitWithin(service->verifyEmailOTP(user.email, "123456")).error(), down);
+    EXPECT_EQ(awaitWithin(service->resendSignUpCode(user.email)).error(), down);
+    EXPECT_EQ(awaitWithin(service->updatePassword("another password")).error(), down);
+    EXPECT_EQ(awaitWithin(service->signInApple("id-token", std::nullopt)).error(), down);
+    EXPECT_EQ(awaitWithin(service->deleteAccount()).error(), down);
     ASSERT_TRUE(service->hasPendingCallback());
-    EXPECT_EQ(awaitWithin(service->handleOAuthCallback(resetCallback)).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->handleOAuthCallback(resetCallback)).error(), down);
     EXPECT_TRUE(service->hasPendingCallback()) << "the link can be opened again once online";
     ASSERT_TRUE(current(*service)) << "still signed in";
 
     EXPECT_TRUE(awaitWithin(service->oAuthURL(AccountOAuthProvider::google))) << "built here, nothing sent";
 
-    EXPECT_EQ(awaitWithin(service->signOut()).error(), AccountError::network());
+    EXPECT_EQ(awaitWithin(service->signOut()).error(), down);
     EXPECT_EQ(current(*service), std::nullopt);
     EXPECT_EQ(awaitWithin(service->accessToken()).error(), AccountError::notAuthenticated());
 }

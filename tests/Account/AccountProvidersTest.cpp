@@ -64,12 +64,19 @@ TEST(AccountProvidersTest, TokenProviderPassesTheFlagAndTheResultThrough)
     service->tokenError = AccountError::network();
     EXPECT_EQ(await(providers->accessToken(true)).error(), AccountError::network());
 
+    // The AI clients tell a backend out of reach from a refused session,
+    // and on whose side it was.
     AccountAccessTokenAdapter adapter(providers);
     const AccessTokenResult adapted = await(adapter.accessToken(true));
     ASSERT_FALSE(adapted);
-    EXPECT_EQ(adapted.error().kind, AccessTokenError::Kind::failed);
+    EXPECT_EQ(adapted.error().kind, AccessTokenError::Kind::unreachable);
+    EXPECT_EQ(adapted.error().reach, BackendReach::network);
     EXPECT_EQ(adapted.error().message, QStringLiteral("network"));
     EXPECT_EQ(service->tokenFlags.back(), true);
+    service->tokenError = AccountError::network(BackendReach::localBackendStopped);
+    EXPECT_EQ(await(adapter.accessToken(false)).error().reach, BackendReach::localBackendStopped);
+    service->tokenError = AccountError::notAuthenticated();
+    EXPECT_EQ(await(adapter.accessToken(false)).error().kind, AccessTokenError::Kind::failed);
 
     service->tokenError.reset();
     EXPECT_EQ(await(adapter.accessToken(false)).value(), QStringLiteral("current"));

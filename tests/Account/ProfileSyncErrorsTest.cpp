@@ -102,8 +102,14 @@ TEST_F(ProfileSyncErrors, FailuresBecomeAccountErrors)
     offline.openError = HttpError{HttpError::Code::notConnectedToInternet, {}};
     FakeHttpClient::Reply cut = reply(200, R"({"name":)");
     cut.bodyError = HttpError{HttpError::Code::networkConnectionLost, {}};
+    FakeHttpClient::Reply refused;
+    refused.openError = HttpError{HttpError::Code::cannotConnectToHost, {}};
+    FakeHttpClient::Reply stopped;
+    stopped.openError = HttpError{HttpError::Code::localServerNotRunning, {}};
     const Case cases[] = {
         {"offline", {offline}, AccountError::network()},
+        {"refused", {refused}, AccountError::network(BackendReach::backendNotAnswering)},
+        {"local backend stopped", {stopped}, AccountError::network(BackendReach::localBackendStopped)},
         {"cut off", {cut}, AccountError::network()},
         {"not HTTP", {reply(-1)}, AccountError::network()},
         {"no row", {reply(406, R"({"code":"PGRST116","message":"Cannot coerce"})")}, AccountError::unknown("PGRST116")},
@@ -123,7 +129,7 @@ TEST_F(ProfileSyncErrors, FailuresBecomeAccountErrors)
     EXPECT_EQ(AudioInputPreferences(defaults).profileLocaleIdentifier(), std::nullopt);
     // One request per reply: the only refresh is the one after the first 401.
     const auto requests = sent();
-    EXPECT_EQ(requests.size(), 11u);
+    EXPECT_EQ(requests.size(), 13u);
     const auto refreshes = std::count_if(requests.begin(), requests.end(), [](const HttpRequest &r) {
         return r.url.query().contains(QStringLiteral("grant_type=refresh_token"));
     });

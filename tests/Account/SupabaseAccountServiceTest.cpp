@@ -47,7 +47,14 @@ QByteArray authError(const char *code)
 FakeHttpClient::Reply offline()
 {
     FakeHttpClient::Reply reply;
-    reply.openError = HttpError{HttpError::Code::cannotConnectToHost, QStringLiteral("refused")};
+    reply.openError = HttpError{HttpError::Code::notConnectedToInternet, QStringLiteral("no network")};
+    return reply;
+}
+
+FakeHttpClient::Reply failedToOpen(HttpError::Code code)
+{
+    FakeHttpClient::Reply reply;
+    reply.openError = HttpError{code, QStringLiteral("failed")};
     return reply;
 }
 
@@ -141,8 +148,14 @@ TEST_F(ServiceTest, ServerRepliesMapToAccountErrors)
          AccountError::unknown("auth_error")},
         {"rate limit", status(429, authError("over_request_rate_limit")), AccountError::unknown("auth_error")},
         {"server error", status(500, "oops"), AccountError::unknown("auth_error")},
-        {"gateway", status(503, ""), AccountError::network()},
+        // Out of reach: the user's network, or the backend with the network fine.
+        {"gateway", status(503, ""), AccountError::network(BackendReach::backendNotAnswering)},
         {"offline", offline(), AccountError::network()},
+        {"no such host", failedToOpen(HttpError::Code::cannotFindHost), AccountError::network()},
+        {"refused", failedToOpen(HttpError::Code::cannotConnectToHost),
+         AccountError::network(BackendReach::backendNotAnswering)},
+        {"local backend stopped", failedToOpen(HttpError::Code::localServerNotRunning),
+         AccountError::network(BackendReach::localBackendStopped)},
         {"another user's local backend", theirs(), AccountError::localBackendOfAnotherUser("127.0.0.1:54421")},
         {"not a session", status(200, R"({"id":"x"})"), AccountError::unknown("account_error")},
     };

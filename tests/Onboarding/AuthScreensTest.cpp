@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace solvane;
 using solvane::test::ScriptedAccountService;
 
@@ -169,6 +171,40 @@ TEST_F(AuthScreensTest, OnlyTheThreeInnerScreensHaveABackControl)
     for (const auto &[route, hasBack] : routes) {
         vm.go(route);
         EXPECT_EQ(root.screen()->findChild<QWidget *>("backButton") != nullptr, hasBack) << int(route);
+    }
+}
+
+// A new password too short to be taken says so under its field while the
+// button stays grey; nothing is said before the first character.
+TEST_F(AuthScreensTest, ATooShortNewPasswordSaysWhyTheButtonStaysGrey)
+{
+    const std::tuple<AuthRoute, const char *, const char *> screens[] = {
+        {AuthRoute::signUp, "passwordField", "createAccountButton"},
+        {AuthRoute::setNewPassword, "newPasswordField", "updatePasswordButton"},
+    };
+    for (const auto &[route, fieldName, buttonName] : screens) {
+        vm.go(route);
+        vm.setName("Ada");
+        vm.setEmail("ada@example.com");
+        auto *field = find<PillFieldBase>(fieldName);
+        auto *button = find<PrimaryButton>(buttonName);
+        ASSERT_TRUE(field && button) << fieldName;
+        const struct
+        {
+            const char *typed;
+            std::optional<QString> said;
+            bool enabled;
+        } steps[] = {
+            {"", std::nullopt, false},
+            {"seven77", QStringLiteral("Use at least 8 characters."), false},
+            {"eight888", std::nullopt, true},
+        };
+        for (const auto &step : steps) {
+            input(field)->setText(QString::fromLatin1(step.typed));
+            EXPECT_EQ(field->error(), step.said) << fieldName << " with " << step.typed;
+            EXPECT_EQ(button->isEnabled(), step.enabled) << fieldName << " with " << step.typed;
+        }
+        input(field)->clear();
     }
 }
 

@@ -55,6 +55,10 @@ TEST(AuthMessageTest, EveryFailureHasItsSentence)
     EXPECT_EQ(AuthViewModel::message(AccountError::emailAlreadyRegistered()),
               "An account with this email already exists. Try signing in.");
     EXPECT_EQ(AuthViewModel::message(AccountError::network()), "Network error. Check your connection.");
+    EXPECT_EQ(AuthViewModel::message(AccountError::network(BackendReach::localBackendStopped)),
+              "Solvane's backend isn't running. Start it with scripts/run, then try again.");
+    EXPECT_EQ(AuthViewModel::message(AccountError::network(BackendReach::backendNotAnswering)),
+              "Solvane's server isn't answering. Try again in a few minutes.");
     EXPECT_EQ(AuthViewModel::message(AccountError::localBackendOfAnotherUser("127.0.0.1:54421")),
               "The local backend at 127.0.0.1:54421 belongs to another user of this computer, so nothing was sent to "
               "it. Start your own backend, then try again.");
@@ -78,6 +82,13 @@ TEST_F(AuthViewModelTest, ValidityRulesCountCharacters)
     EXPECT_FALSE(vm.canVerify());
     vm.setNewPassword(QString::fromUtf8("\U0001F44D\U0001F44D\U0001F44D\U0001F44D") + "1234");
     EXPECT_TRUE(vm.canSetPassword()); // eight characters, twelve UTF-16 units
+
+    // What a too short password says, counted the same way.
+    EXPECT_EQ(AuthViewModel::shortPasswordHint(""), std::nullopt);
+    EXPECT_EQ(AuthViewModel::shortPasswordHint("1234567"), std::optional<QString>("Use at least 8 characters."));
+    EXPECT_EQ(AuthViewModel::shortPasswordHint(QString::fromUtf8("\U0001F44D\U0001F44D\U0001F44D") + "123"),
+              std::optional<QString>("Use at least 8 characters."));
+    EXPECT_EQ(AuthViewModel::shortPasswordHint("1234567é"), std::nullopt);
 }
 
 TEST_F(AuthViewModelTest, NavigationClearsOnlyBetweenTheForms)

@@ -124,6 +124,25 @@ TEST_F(OnboardingViewModelTest, AFailedSaveOnLeavingReportsOnceAndNavigationGoes
     EXPECT_EQ(errors[1], "Couldn't save your preferences. Check your connection.");
 }
 
+// A save that failed because the backend was not there says so, rather than
+// sending the user to check a connection that works.
+TEST_F(OnboardingViewModelTest, AFailedSaveNamesTheBackendWhenItWasNotThere)
+{
+    vm.setUserID(QStringLiteral("u1"));
+    load();
+    sync->failSaves = true;
+    sync->saveError = AccountError::network(BackendReach::localBackendStopped);
+    vm.setName(QStringLiteral("Ada"));
+    vm.advance();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    sync->saveError = AccountError::network(BackendReach::backendNotAnswering);
+    vm.advance();
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 2; }));
+    EXPECT_EQ(errors[0], "Couldn't save your profile. Solvane's backend isn't running. Start it with scripts/run, then "
+                         "try again.");
+    EXPECT_EQ(errors[1], "Couldn't save your preferences. Solvane's server isn't answering. Try again in a few minutes.");
+}
+
 TEST_F(OnboardingViewModelTest, LoadKeepsWhatFailedAndTakesWhatArrived)
 {
     vm.setUserID(QStringLiteral("u1"));

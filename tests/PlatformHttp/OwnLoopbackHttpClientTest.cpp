@@ -165,10 +165,11 @@ TEST(OwnLoopbackHttpClientTest, SendsOnlyWhereEveryListenerThatCouldTakeTheConne
         {"http://[::1]:54421", {at("127.0.0.1", 54421, kUs), at("::", 54421, kThem, true)}, C::localServerOfAnotherUser},
         {"http://localhost:54421", {at("127.0.0.1", 54421, kUs), at("::", 54421, kThem, true)}, C::localServerOfAnotherUser},
         // Theirs on another port or another loopback address is no matter;
-        // with nothing of ours there, nothing is sent either.
+        // with nothing of ours there, nothing is sent either: our server is
+        // not running.
         {"http://127.0.0.1:54421", {at("127.0.0.1", 54421, kUs), at("127.0.0.1", 54422, kThem)}, std::nullopt},
-        {"http://127.0.0.1:54421", {at("127.0.0.2", 54421, kThem)}, C::cannotConnectToHost},
-        {"http://127.0.0.1:54421", {}, C::cannotConnectToHost},
+        {"http://127.0.0.1:54421", {at("127.0.0.2", 54421, kThem)}, C::localServerNotRunning},
+        {"http://127.0.0.1:54421", {}, C::localServerNotRunning},
         // "localhost" may be either family.
         {"http://localhost:54421", {at("127.0.0.1", 54421, kUs)}, std::nullopt},
         {"http://localhost:54421", {at("127.0.0.1", 54421, kUs), at("::1", 54421, kThem)}, C::localServerOfAnotherUser},
@@ -336,4 +337,23 @@ TEST(OwnLoopbackHttpClientTest, APreparedLookupServesTheNextRequestToItsServerWh
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, HttpError::Code::localServerOfAnotherUser);
     EXPECT_EQ(inner->opened, sent);
+}
+
+// Our server stops between the lookup and the connection: the refused
+// connection to a loopback address says the server is not running, as the
+// lookup would have; elsewhere a refusal stays what it was.
+TEST(OwnLoopbackHttpClientTest, AConnectionRefusedAtALoopbackAddressIsAServerNotRunning)
+{
+    auto inner = std::make_shared<RefusingHttpClient>();
+    OwnLoopbackHttpClient client({inner,
+                                  [] { return std::optional<LocalListeners>(LocalListeners({at("127.0.0.1", 54421, kUs)})); },
+                                  kUs, nullptr});
+    const OpenResult local = openSync(client, QStringLiteral("http://127.0.0.1:54421/auth/v1/token"));
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().code, HttpError::Code::localServerNotRunning);
+    EXPECT_EQ(local.error().server, "127.0.0.1:54421");
+    const OpenResult hosted = openSync(client, QStringLiteral("https://project.example.co/auth/v1/token"));
+    ASSERT_FALSE(hosted);
+    EXPECT_EQ(hosted.error().code, HttpError::Code::cannotConnectToHost);
+    EXPECT_EQ(inner->opened, 2);
 }

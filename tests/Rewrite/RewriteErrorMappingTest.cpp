@@ -23,8 +23,15 @@ TEST(RewriteErrorMappingTest, OneSentencePerFailure)
         {AIClientError::quotaExceeded({}, 100, 100), "Weekly limit reached. Upgrade your plan or wait for it to reset."},
         {AIClientError::http(400, QString("Nothing to send.")), "Nothing to send."},
         {AIClientError::http(500), "Server error. Try again."},
-        {AIClientError::network(HttpError{HttpError::Code::cannotConnectToHost, "refused"}),
+        // The user's network is checked only where it may be the cause; a
+        // backend that is not there says so.
+        {AIClientError::network(HttpError{HttpError::Code::cannotFindHost, "no such host"}),
          "Network error. Check your connection."},
+        {AIClientError::network(HttpError{HttpError::Code::timedOut, "no data"}), "Network error. Check your connection."},
+        {AIClientError::network(HttpError{HttpError::Code::cannotConnectToHost, "refused"}),
+         "Solvane's server isn't answering. Try again in a few minutes."},
+        {AIClientError::network(HttpError{HttpError::Code::localServerNotRunning, "nothing listens"}),
+         "Solvane's backend isn't running. Start it with scripts/run, then try again."},
         {AIClientError::decoding("bad"), "Couldn't parse the response."},
         {AIClientError::unauthorized(), "Please sign in to continue."},
         {AIClientError::paymentRequired(), "Your plan is inactive. An active subscription is required to continue."},

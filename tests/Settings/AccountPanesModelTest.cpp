@@ -175,6 +175,7 @@ TEST_F(ProfileModelTest, AFailedSaveIsRetriedUntilItIsStoredAndNeverTakenForSave
     type(Field::name, "Grace");
     pause();
     EXPECT_TRUE(model->saveFailed());
+    EXPECT_EQ(model->saveFailedText(), "Couldn't save. Check your connection.");
     EXPECT_EQ(model->lastSaved()->name, "Ada") << "back to what the backend confirmed";
     ASSERT_EQ(logs->messages().size(), 1);
     EXPECT_EQ(logs->messages().front(), "ProfilePane: saveProfile failed — network");
@@ -191,7 +192,11 @@ TEST_F(ProfileModelTest, AFailedSaveIsRetriedUntilItIsStoredAndNeverTakenForSave
         drain();
         EXPECT_EQ(attempts(), std::bit_width(unsigned(waits)) + 1) << "after the wait of " << waits;
         EXPECT_TRUE(model->saveFailed());
+        // The notice says what the last attempt met.
+        sync->saveError = AccountError::network(BackendReach::localBackendStopped);
     }
+    EXPECT_EQ(model->saveFailedText(),
+              "Couldn't save. Solvane's backend isn't running. Start it with scripts/run, then try again.");
     // The pane shown again tries at once; the backend is back.
     sync->failSaves = false;
     loadProfile();

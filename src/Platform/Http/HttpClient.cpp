@@ -23,6 +23,7 @@ QString httpErrorCodeName(HttpError::Code code)
     case HttpError::Code::badServerResponse: return QStringLiteral("badServerResponse");
     case HttpError::Code::secureConnectionFailed: return QStringLiteral("secureConnectionFailed");
     case HttpError::Code::localServerOfAnotherUser: return QStringLiteral("localServerOfAnotherUser");
+    case HttpError::Code::localServerNotRunning: return QStringLiteral("localServerNotRunning");
     case HttpError::Code::other: return QStringLiteral("other");
     }
     return QStringLiteral("other");

@@ -58,6 +58,9 @@ struct HttpError
         // Another user of this computer listens on the loopback address;
         // nothing was sent.
         localServerOfAnotherUser,
+        // Nothing of the user's listens on the loopback address: a server of
+        // this computer (the local backend) is not running.
+        localServerNotRunning,
         other,
     };
 
@@ -73,7 +76,7 @@ struct HttpError
     // Developer-facing detail from the network stack; never shown to users.
     QString description;
     // The host and port the failure is about, when it names one
-    // (`localServerOfAnotherUser`), as "127.0.0.1:54421".
+    // (`localServerOfAnotherUser`, `localServerNotRunning`), as "127.0.0.1:54421".
     QString server;
 
     bool operator==(const HttpError &other) const { return code == other.code; }

@@ -82,8 +82,8 @@ std::optional<HttpError> OwnLoopbackHttpClient::refusal(const QUrl &url, const s
         }
     }
     if (!ours)
-        return HttpError{HttpError::Code::cannotConnectToHost, QStringLiteral("nothing of ours listens on %1").arg(server),
-                         server};
+        return HttpError{HttpError::Code::localServerNotRunning,
+                         QStringLiteral("nothing of ours listens on %1").arg(server), server};
     return std::nullopt;
 }
 
@@ -139,7 +139,13 @@ QCoro::Task<Result<std::unique_ptr<HttpResponse>, HttpError>> OwnLoopbackHttpCli
             co_return R(*refused);
         }
     }
-    co_return co_await inner->open(std::move(request), std::move(token));
+    const bool loopback = isLoopback(request.url);
+    const QString server = QStringLiteral("%1:%2").arg(request.url.host()).arg(portOf(request.url));
+    auto opened = co_await inner->open(std::move(request), std::move(token));
+    // The server stopped between the check and the connection.
+    if (!opened && loopback && opened.error().code == HttpError::Code::cannotConnectToHost)
+        co_return R(HttpError{HttpError::Code::localServerNotRunning, opened.error().description, server});
+    co_return opened;
 }
 
 } // namespace solvane

@@ -13,7 +13,8 @@ namespace solvane {
 // loopback port, and the requests to a local backend carry the user's
 // password and tokens: when the listener belongs to another user (or nothing
 // of the user's listens) the request fails with `localServerOfAnotherUser`
-// (or `cannotConnectToHost`) and nothing is sent. The owner is looked up for
+// (or `localServerNotRunning`, as does a connection refused there) and
+// nothing is sent. The owner is looked up for
 // every request, just before the connection is made or while its body is
 // made (prepare()). An address that reaches
 // this computer without being a loopback one (0.0.0.0, ::, an address of an

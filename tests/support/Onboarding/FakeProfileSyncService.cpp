@@ -74,7 +74,7 @@ QCoro::Task<ProfileSyncService::VoidResult> FakeProfileSyncService::saveProfile(
     co_await std::move(waiting);
     log << QStringLiteral("savedProfile:") + orDash(saved.name);
     if (failSaves)
-        co_return VoidResult::failure(AccountError::network());
+        co_return VoidResult::failure(saveError);
     profile = saved;
     savedProfiles.push_back(saved);
     co_return VoidResult::success(Unit{});
@@ -93,7 +93,7 @@ QCoro::Task<ProfileSyncService::VoidResult> FakeProfileSyncService::saveStyle(St
     co_await std::move(waiting);
     log << QStringLiteral("savedStyle:") + orDash(saved.tone.value_or(QString()));
     if (failSaves)
-        co_return VoidResult::failure(AccountError::network());
+        co_return VoidResult::failure(saveError);
     style = saved;
     savedStyles.push_back(saved);
     co_return VoidResult::success(Unit{});

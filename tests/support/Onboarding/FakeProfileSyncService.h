@@ -38,6 +38,8 @@ public:
     bool failFetchProfile = false;
     bool failFetchStyle = false;
     bool failSaves = false;
+    // What a failed save fails with.
+    AccountError saveError = AccountError::network();
     QStringList log;
     std::vector<UserProfile> savedProfiles;
     std::vector<StylePreferences> savedStyles;

@@ -322,8 +322,11 @@ void InputPill::refresh()
     if (auto *waveform = qobject_cast<WaveformView *>(m_waveform.data()))
         waveform->setLevel(m_viewModel.micLevel());
     layoutTranscript();
-    if (m_field && m_field->text() != m_viewModel.input())
+    if (m_field && m_field->text() != m_viewModel.input()) {
         m_field->setText(m_viewModel.input());
+        if (m_viewModel.inputOffered())
+            m_field->selectAll();
+    }
 }
 
 QWidget *InputPill::makeView()
@@ -496,6 +499,8 @@ QWidget *InputPill::makeTextPill()
     field->setAccessibleName(QStringLiteral("Ask"));
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     field->setText(m_viewModel.input());
+    if (m_viewModel.inputOffered())
+        field->selectAll();
     m_field = field;
     applyFieldColours();
     const int fieldX = dividerX + 1 + 10;

@@ -220,6 +220,13 @@ void PopupController::tearDown()
     m_shown = false;
     if (m_panel)
         m_panel->orderOut();
+    // The kept request put away unsent stays kept as the user left it;
+    // emptied, it is gone.
+    if (m_offeredUnsent && m_unsent && !m_inFlight) {
+        const QString left = m_viewModel->input();
+        m_unsent = left.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(left);
+    }
+    m_offeredUnsent = false;
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
     m_held.reset();
@@ -266,6 +273,12 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     PopupViewModel &vm = *m_viewModel;
     vm.cleanupDictation();
     vm.present(selection, mode);
+    m_inFlight.reset();
+    // A request that failed comes back, selected: Return sends it again,
+    // typing (the keys typed ahead too) replaces it.
+    m_offeredUnsent = m_unsent && mic == PopupMicBehavior::off;
+    if (m_offeredUnsent)
+        vm.offerInput(*m_unsent);
     vm.setAttachedScreenshot(std::move(screenshot));
     vm.setScreenshotError(std::move(screenshotError));
     m_chipSeenSince.reset();
@@ -282,6 +295,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         if (!self)
             return;
         self->settleScreenshotForRequest(std::nullopt);
+        self->m_inFlight = text;
         self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
     };
     vm.onEmptyRelease = [self] {
@@ -403,6 +417,7 @@ void PopupController::host()
         self->settleScreenshotForRequest(by ? std::optional<quint32>(by->at) : std::nullopt);
         self->m_viewModel->stopDictationForSubmit();
         self->m_viewModel->setPhase(PopupPhase::working());
+        self->m_inFlight = text;
         self->send(PopupEvent::customSubmitted(text, PopupInputSource::typed));
     };
     handlers.onUpgrade = [self] {
@@ -956,6 +971,8 @@ void PopupController::appendDelta(const QString &delta)
 
 void PopupController::streamFinished()
 {
+    m_unsent.reset();
+    m_inFlight.reset();
     m_viewModel->streamFinished();
     const QString reply = m_viewModel->streamedResult();
     if (!m_panel || isUpHere()) {
@@ -993,12 +1010,23 @@ QCoro::Task<void> PopupController::holdResult(QPointer<PopupController> self, QS
 
 void PopupController::streamFailed(const QString &message)
 {
+    if (m_inFlight)
+        m_unsent = std::exchange(m_inFlight, std::nullopt);
     m_viewModel->streamFailed(message);
 }
 
 void PopupController::streamHitLimit(const QString &message)
 {
+    if (m_inFlight)
+        m_unsent = std::exchange(m_inFlight, std::nullopt);
     m_viewModel->streamHitLimit(message);
+}
+
+void PopupController::forgetUnsentRequest()
+{
+    m_unsent.reset();
+    m_inFlight.reset();
+    m_offeredUnsent = false;
 }
 
 void PopupController::applyFailed(const QString &message)

@@ -95,6 +95,7 @@ public:
     void setOnPresenceChanged(std::function<void(bool)> callback) override { m_onPresenceChanged = std::move(callback); }
     void takeKeyboard() override;
     bool showsOutcome() const override;
+    void forgetUnsentRequest() override;
 
     // The ask coordinator's view.
     std::optional<TargetApplication> targetApp() const override { return m_targetApp; }
@@ -119,6 +120,7 @@ public:
 
     // State, for tests.
     PopupViewModel &viewModel() { return *m_viewModel; }
+    const std::optional<QString> &unsentRequest() const { return m_unsent; }
     FloatingPanel *panel() const { return m_panel; }
     PillPanel *pillPanel() const { return m_pillPanel; }
     Placement placement() const { return m_placement; }
@@ -266,6 +268,14 @@ private:
     // The chip was drawn while the pill was still too faint to be seen.
     bool m_chipWaitsToBeSeen = false;
     bool m_screenshotDeclined = false;
+    // The request of this session on its way, and the last one that failed
+    // (the backend out of reach, the weekly limit…), which the next pill
+    // opens with so that nothing the user typed is lost. In memory only:
+    // forgotten once a request goes through, when the user empties the
+    // field it came back into, and at sign-out.
+    std::optional<QString> m_inFlight;
+    std::optional<QString> m_unsent;
+    bool m_offeredUnsent = false;
 };
 
 } // namespace solvane

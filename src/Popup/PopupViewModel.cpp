@@ -31,9 +31,17 @@ PopupViewModel::~PopupViewModel()
 
 void PopupViewModel::setInput(const QString &input)
 {
+    m_inputOffered = false;
     if (input == m_input)
         return;
     m_input = input;
+    emit changed();
+}
+
+void PopupViewModel::offerInput(const QString &input)
+{
+    m_input = input;
+    m_inputOffered = true;
     emit changed();
 }
 
@@ -136,6 +144,7 @@ void PopupViewModel::resetSession(const QString &selection, PopupMode mode)
     m_selection = selection;
     m_mode = mode;
     m_input.clear();
+    m_inputOffered = false;
     m_streamedResult.clear();
     m_phase = PopupPhase::idle();
     m_activePill.reset();

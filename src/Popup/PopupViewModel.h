@@ -42,6 +42,9 @@ public:
     // of the input after what was typed before it); empty otherwise.
     QString dictatedText() const;
     void setInput(const QString &input);
+    // Puts `input` in the text field selected, so that typing replaces it.
+    void offerInput(const QString &input);
+    bool inputOffered() const { return m_inputOffered; }
     QString streamedResult() const { return m_streamedResult; }
     PopupPhase phase() const { return m_phase; }
     void setPhase(const PopupPhase &phase);
@@ -153,6 +156,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     QString m_selection;
     QString m_input;
+    bool m_inputOffered = false;
     QString m_streamedResult;
     PopupPhase m_phase = PopupPhase::idle();
     std::optional<PopupAction> m_activePill;

@@ -33,6 +33,9 @@ public:
     // weekly limit, or the reply left on the clipboard), with no field to
     // type in: a tap opens a new pill in its place.
     virtual bool showsOutcome() const { return false; }
+    // Forgets a request kept since it failed (signing out: it may hold
+    // what the user would not leave for the next one).
+    virtual void forgetUnsentRequest() {}
 };
 
 } // namespace solvane

@@ -165,7 +165,11 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
     QPointer<AppStateBox> weak(this);
     m_gate = std::make_unique<SignInGate>(signInGateServices(*m_environment), m_state,
                                           SignInGate::Steps{[this] { return bootstrap(); },
-                                                            [this] { m_languageCache->clear(); }});
+                                                            [this] {
+                                                                m_languageCache->clear();
+                                                                if (auto popup = m_environment->popupController())
+                                                                    popup->forgetUnsentRequest();
+                                                            }});
     connect(m_gate.get(), &SignInGate::unlockedChanged, this, &AppStateBox::unlockedChanged);
     // What the bootstrap registered ends with the session; the next unlock
     // registers it again.

@@ -577,6 +577,79 @@ TEST_F(PopupControllerTest, ANewPresentationEndsTheOldSessionWithDismissed)
     EXPECT_EQ(presence, (std::vector<bool>{true, true, false}));
 }
 
+// A request that failed (the backend out of reach, the weekly limit) is not
+// lost: the next text pill opens with it selected, so Return sends it again
+// and typing replaces it. It is kept as the user leaves it, and forgotten
+// once a request goes through, when the user empties it, and at sign-out.
+TEST_F(PopupControllerTest, AFailedRequestComesBackInTheNextPillUntilItGoesThrough)
+{
+    const auto field = [this] { return controller->pillPanel()->inputPill()->textField(); };
+    const auto failOnce = [&](const QString &request, bool limit) {
+        auto events = present();
+        typeAndSubmit(request);
+        ASSERT_EQ(drain(events), Events{PopupEvent::customSubmitted(request, PopupInputSource::typed)});
+        controller->beginStream(std::nullopt);
+        if (limit)
+            controller->streamHitLimit(QStringLiteral("You've reached your weekly limit"));
+        else
+            controller->streamFailed(QStringLiteral("Solvane's backend isn't running."));
+        controller->dismiss();
+        env.settle();
+    };
+
+    failOnce(QStringLiteral("write a hello"), false);
+    EXPECT_EQ(controller->unsentRequest(), std::optional<QString>("write a hello"));
+    // A spoken session leaves it for the next text pill.
+    present(PopupMicBehavior::autoRecord);
+    EXPECT_EQ(vm().input(), "");
+    controller->dismiss();
+    env.settle();
+    auto events = present();
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), "write a hello");
+    EXPECT_EQ(field()->selectedText(), "write a hello");
+    QTest::keyClick(field(), Qt::Key_Return);
+    env.settle();
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("write a hello", PopupInputSource::typed)});
+    controller->beginStream(std::nullopt);
+    controller->appendDelta(QStringLiteral("Hello!"));
+    controller->streamFinished();
+    EXPECT_EQ(controller->unsentRequest(), std::nullopt);
+    controller->dismiss();
+    env.settle();
+    present();
+    EXPECT_EQ(field()->text(), "");
+    controller->dismiss();
+    env.settle();
+
+    // Typing replaces it; the new request failing at the limit is kept.
+    failOnce(QStringLiteral("first try"), true);
+    events = present();
+    QTest::keyClicks(field(), QStringLiteral("second try"));
+    EXPECT_EQ(field()->text(), "second try");
+    controller->dismiss();
+    env.settle();
+    EXPECT_EQ(controller->unsentRequest(), std::optional<QString>("second try")) << "kept as the user left it";
+
+    // Emptied and put away: gone.
+    present();
+    field()->selectAll();
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    controller->dismiss();
+    env.settle();
+    EXPECT_EQ(controller->unsentRequest(), std::nullopt);
+    present();
+    EXPECT_EQ(field()->text(), "");
+    controller->dismiss();
+    env.settle();
+
+    // Signing out forgets it.
+    failOnce(QStringLiteral("my pin is 4242"), false);
+    controller->forgetUnsentRequest();
+    present();
+    EXPECT_EQ(field()->text(), "");
+}
+
 TEST_F(PopupControllerTest, AFinishedReplyWaitsForTheUserToComeBack)
 {
     auto events = present();

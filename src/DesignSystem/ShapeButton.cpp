@@ -1,10 +1,15 @@
 #include "DesignSystem/ShapeButton.h"
 
+#include "DesignSystem/BackButton.h"
+#include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSMetric.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QTimer>
 
 namespace solvane {
 
@@ -22,6 +27,41 @@ void ShapeButton::setText(const QString &text)
     setShortcut(QKeySequence());
     // Screen readers otherwise get the title with its "&" taken out.
     setAccessibleName(text);
+}
+
+void ShapeButton::takeKeyboardFocus()
+{
+    m_keyboard = true;
+    setFocusPolicy(Qt::TabFocus);
+}
+
+bool ShapeButton::event(QEvent *event)
+{
+    const bool handled = QAbstractButton::event(event);
+    // Over whatever the button painted of itself.
+    if (event->type() == QEvent::Paint && m_keyboard && hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal ring = 2;
+        const QRectF inner = QRectF(rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
+        painter.setPen(QPen(DSColor::neutral400.resolve(this), ring));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(hitShape().path(inner));
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        update();
+    }
+    return handled;
+}
+
+void ShapeButton::keyPressEvent(QKeyEvent *event)
+{
+    if (m_keyboard && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if (isEnabled())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ShapeButton::runAction()
@@ -58,6 +98,29 @@ void ShapeButton::paintCapsule(QPainter &painter, const QRectF &rect, const QCol
         painter.drawPath(DSShape::capsule().path(edge));
     }
     painter.restore();
+}
+
+void takeKeyboardFocusIn(QWidget *root)
+{
+    for (ShapeButton *button : root->findChildren<ShapeButton *>())
+        button->takeKeyboardFocus();
+}
+
+void focusFirstIn(QWidget *root)
+{
+    QTimer::singleShot(0, root, [root] {
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && root->isAncestorOf(focused))
+            return;
+        for (QWidget *next = root->nextInFocusChain(); next && next != root; next = next->nextInFocusChain()) {
+            // Not the way back: Return would undo the step just taken.
+            if (root->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled()
+                && next->isVisibleTo(root) && !qobject_cast<BackButton *>(next)) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    });
 }
 
 } // namespace solvane

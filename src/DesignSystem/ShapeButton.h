@@ -22,11 +22,19 @@ public:
     // The shape clicks must land in, in widget coordinates.
     virtual DSShape hitShape() const { return DSShape::capsule(); }
 
+    // For windows walked by keyboard: Tab reaches the button (a click does
+    // not give it the focus), a ring inside its shape shows the focus, and
+    // Return, Enter and Space press it.
+    void takeKeyboardFocus();
+    bool takesKeyboardFocus() const { return m_keyboard; }
+
 protected:
     ShapeButton(std::function<void()> action, QWidget *parent);
 
     bool hitButton(const QPoint &pos) const override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
     // Fills the capsule of `rect` and, when `outline` is set, strokes it
     // 1 pixel wide on its edge.
@@ -36,6 +44,15 @@ protected:
 private:
     void runAction();
     std::function<void()> m_action;
+    bool m_keyboard = false;
 };
+
+// Every design-system button under `root` takes the keyboard focus as
+// takeKeyboardFocus() says: a window walked by keyboard.
+void takeKeyboardFocusIn(QWidget *root);
+// Gives the focus to the first control under `root` that Tab reaches (a
+// back button aside), once the event loop turns, unless the focus is already
+// under it: a page that replaces one the keyboard was on.
+void focusFirstIn(QWidget *root);
 
 } // namespace solvane

@@ -82,6 +82,15 @@ void AuthCoordinator::showForced()
     present(AuthRoute::welcome);
 }
 
+void AuthCoordinator::bringForward()
+{
+    if (m_vm && m_windowController) {
+        m_windowController->show();
+        return;
+    }
+    present(AuthRoute::welcome);
+}
+
 void AuthCoordinator::present(AuthRoute route)
 {
     if (!m_vm) {

@@ -41,6 +41,9 @@ public:
     // the welcome screen. Returns at once.
     void showIfNeeded(std::function<void()> onAuthenticated);
     void showForced();
+    // The sign-in window in front, on the page the user left it at (the
+    // welcome page when it never showed).
+    void bringForward();
     // An io.solvane.app link for the account. Links this application did not
     // ask for are dropped without a window. Returns at once.
     void handleDeepLink(const QUrl &url);

@@ -9,11 +9,13 @@
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PillTextField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/TitleBlock.h"
 #include "DesignSystem/WindowShell.h"
 #include "Onboarding/AuthControls.h"
 #include "Onboarding/AuthViewModel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -83,6 +85,7 @@ void AuthScreen::finish()
     static_cast<QVBoxLayout *>(m_column->layout())->addStretch(1);
     if (m_withBack)
         bottomLeftBack(m_shell, [vm = m_vm] { vm->back(); });
+    takeKeyboardFocusIn(this);
     connect(m_vm, &AuthViewModel::changed, this, [this] { refresh(); });
     refresh();
 }
@@ -484,6 +487,8 @@ AuthRootView::AuthRootView(AuthViewModel *vm, QWidget *parent)
 
 void AuthRootView::showRoute()
 {
+    const QWidget *focused = QApplication::focusWidget();
+    const bool keyboardWasHere = m_screen && focused && m_screen->isAncestorOf(focused);
     if (m_screen) {
         layout()->removeWidget(m_screen);
         m_screen->hide();
@@ -513,6 +518,8 @@ void AuthRootView::showRoute()
         break;
     }
     layout()->addWidget(m_screen);
+    if (keyboardWasHere)
+        focusFirstIn(m_screen);
     m_screen->show();
 }
 

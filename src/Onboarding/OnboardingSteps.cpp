@@ -7,6 +7,7 @@
 #include "DesignSystem/HowToUseVideo.h"
 #include "DesignSystem/PillTextField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/TertiaryButton.h"
 #include "DesignSystem/WindowShell.h"
 #include "Onboarding/AudioInputPickerModel.h"
@@ -17,6 +18,7 @@
 #include "Onboarding/OnboardingViewModel.h"
 #include "PermissionsKit/PermissionStatusStore.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,6 +151,8 @@ void OnboardingRootView::sync()
     const OnboardingStep step = m_vm->currentStep();
     if (m_current && step == m_shown)
         return;
+    const QWidget *focused = QApplication::focusWidget();
+    const bool keyboardWasHere = m_current && focused && m_current->isAncestorOf(focused);
     if (QWidget *old = m_current) {
         m_current = nullptr;
         old->hide();
@@ -180,6 +184,9 @@ void OnboardingRootView::sync()
     m_shown = step;
     m_current = view;
     layout()->addWidget(view);
+    takeKeyboardFocusIn(view);
+    if (keyboardWasHere)
+        focusFirstIn(view);
 }
 
 // Profile ----------------------------------------------------------------------

@@ -105,6 +105,8 @@ TriggerDispatch::Services triggerDispatchServices(const AppEnvironment &env)
     s.selectionHint = env.selectionHint();
     s.textBridge = env.textBridge();
     s.passwordField = env.passwordField();
+    if (auto auth = env.authCoordinator())
+        s.showSignIn = [auth] { auth->bringForward(); };
     return s;
 }
 
@@ -180,6 +182,20 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
         }
     });
     m_dispatch = std::make_unique<TriggerDispatch>(triggerDispatchServices(*m_environment), m_state);
+    // The watcher asks the dispatch at each tap, signed in or not.
+    if (auto watcher = m_environment->controlGestureWatcher()) {
+        QPointer<TriggerDispatch> dispatch(m_dispatch.get());
+        watcher->setShouldWaitForDoubleTap([dispatch] { return !dispatch || dispatch->shouldWaitForDoubleTap(); });
+        watcher->setOnFirstRelease([dispatch] {
+            if (dispatch)
+                dispatch->tapStarted();
+        });
+        watcher->setOnSecondPress([dispatch] {
+            if (dispatch)
+                dispatch->secondPressStarted();
+        });
+        watcher->setMayTakeKeyboard([dispatch] { return !dispatch || dispatch->mayTakeKeyboard(); });
+    }
     m_menuActions = std::make_unique<MenuActions>(menuActionsServices(*m_environment), m_state, m_center, *m_updater,
                                                   *m_languageCache);
     m_loops = std::make_unique<ObserverLoops>(observerLoopsServices(*m_environment), m_state, m_center, *m_dispatch,
@@ -229,6 +245,7 @@ AppStateBox::AppStateBox(std::unique_ptr<AppEnvironment> environment, Options op
     }
 
     m_menubar->setLocked(true);
+    m_gate->watchWhileSignedOut();
 
     // The launch decision: a stored session unlocks, else the sign-in window.
     m_environment->authCoordinator()->showIfNeeded([weak] {
@@ -341,17 +358,6 @@ QCoro::Task<void> AppStateBox::bootstrap()
 
     const GestureBindings bindings = GestureBindings::defaultValue();
     auto watcher = m_environment->controlGestureWatcher();
-    QPointer<TriggerDispatch> dispatch(m_dispatch.get());
-    watcher->setShouldWaitForDoubleTap([dispatch] { return !dispatch || dispatch->shouldWaitForDoubleTap(); });
-    watcher->setOnFirstRelease([dispatch] {
-        if (dispatch)
-            dispatch->tapStarted();
-    });
-    watcher->setOnSecondPress([dispatch] {
-        if (dispatch)
-            dispatch->secondPressStarted();
-    });
-    watcher->setMayTakeKeyboard([dispatch] { return !dispatch || dispatch->mayTakeKeyboard(); });
     m_dispatch->startFollowingFocus();
     if (anyEnabled(bindings)) {
         watcher->configure(watcherModifiers(bindings), enabledKinds(bindings));

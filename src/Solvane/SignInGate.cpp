@@ -49,6 +49,9 @@ QCoro::Task<void> SignInGate::unlock()
         co_return;
     m_state.isUnlocked = true;
     const quint64 generation = ++m_state.unlockGeneration;
+    // The signed-out watch ends; the bootstrap starts the watcher again once
+    // Accessibility allows.
+    m_s.gestures->stop();
     emit unlockedChanged(true);
     m_s.menubar->setLocked(false);
     QPointer<SignInGate> alive(this);
@@ -102,6 +105,17 @@ void SignInGate::startGesturesWhenAccessibilityGranted(GestureKinds kinds)
         m_s.gestures->start();
         m_log.info("Accessibility granted — control gestures enabled: {}", privateValue(kindNames(kinds)));
     });
+}
+
+void SignInGate::watchWhileSignedOut()
+{
+    if (m_state.isUnlocked)
+        return;
+    const GestureBindings bindings = GestureBindings::defaultValue();
+    if (!anyEnabled(bindings))
+        return;
+    m_s.gestures->configure(watcherModifiers(bindings), enabledKinds(bindings));
+    m_s.gestures->start();
 }
 
 void SignInGate::evaluateOnboardingGate()
@@ -158,6 +172,7 @@ void SignInGate::relock()
     m_s.settingsWindow->tearDown();
     m_s.auth->clearForm();
     m_s.auth->showForced();
+    watchWhileSignedOut();
 }
 
 } // namespace solvane

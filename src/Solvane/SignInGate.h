@@ -76,6 +76,9 @@ public:
     void evaluateOnboardingGate();
     // Starts the gesture watcher now, or once Accessibility is granted while unlocked.
     void startGesturesWhenAccessibilityGranted(GestureKinds kinds);
+    // While locked the gesture watcher runs too, only so that a gesture can
+    // say that it needs a sign-in; an unlock stops it until its own start.
+    void watchWhileSignedOut();
 
 signals:
     void unlockedChanged(bool unlocked);

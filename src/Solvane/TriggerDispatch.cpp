@@ -75,6 +75,9 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
 
 bool TriggerDispatch::mayTakeKeyboard() const
 {
+    // Signed out, a tap opens no pill: the keys go on where they are typed.
+    if (!m_state.isUnlocked)
+        return false;
     return !m_s.passwordField || !m_s.passwordField->isFocused();
 }
 
@@ -161,12 +164,29 @@ QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional
     co_return;
 }
 
+QCoro::Task<void> TriggerDispatch::askToSignIn()
+{
+    auto workspace = m_s.workspace;
+    QPointer<TriggerDispatch> alive(this);
+    const auto front = co_await workspace->frontmostApplication();
+    if (!alive || m_state.isUnlocked)
+        co_return;
+    if (front && front->pid == workspace->ownProcessId())
+        co_return;
+    showNote(signedOutNote(), std::nullopt);
+    if (m_s.showSignIn)
+        m_s.showSignIn();
+}
+
 QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
 {
-    // The watcher runs only while unlocked; a trigger that raced a relock is dropped.
+    // Signed out, the watcher runs only to say why a gesture does nothing.
     if (!m_state.isUnlocked) {
         if (const auto &hold = m_s.keyboardHold; hold && hold->isHolding())
             hold->release();
+        if (trigger == GestureTrigger::tap || trigger == GestureTrigger::quickRewrite
+            || trigger == GestureTrigger::audioBegin)
+            co_await askToSignIn();
         co_return;
     }
     QPointer<TriggerDispatch> alive(this);
@@ -274,6 +294,9 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
 
 bool TriggerDispatch::shouldWaitForDoubleTap() const
 {
+    // Signed out, a double tap is one gesture, with one note.
+    if (!m_state.isUnlocked)
+        return true;
     return m_s.selectionHint->shouldWaitForDoubleTap();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,9 @@ public:
         // keyboard and opens no pill, nor does one where the field's kind
         // is not known in time. Without it no field counts as one.
         std::shared_ptr<PasswordFieldFocus> passwordField;
+        // Brings the sign-in window up: a gesture made while signed out
+        // asks the user to sign in.
+        std::function<void()> showSignIn;
     };
 
     // How long the field is probed for where a gesture's panel shows. The
@@ -73,6 +77,7 @@ public:
     TriggerDispatch(Services services, const ShellState &state);
 
     static QString busyNote() { return QStringLiteral("Still writing your last message"); }
+    static QString signedOutNote() { return QStringLiteral("Sign in to use Solvane."); }
     static QString waitingNote(const std::optional<QString> &appName);
 
     // The field's top-left corner (global, top-left origin) of the frontmost
@@ -114,6 +119,9 @@ private:
     };
 
     void showNote(const QString &text, std::optional<QPointF> anchor);
+    // A gesture while signed out: the note, and the sign-in window, unless
+    // one of our own windows (the sign-in window itself) is in front.
+    QCoro::Task<void> askToSignIn();
     // The anchor probed since the gesture's first release, else a new probe.
     QCoro::Task<std::optional<QPointF>> takeAnchor();
 

@@ -5,9 +5,11 @@
 #include "DesignSystem/DSMetric.h"
 #include "DesignSystem/GoogleButton.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/TertiaryButton.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -149,4 +151,39 @@ TEST(ButtonFocusTest, ButtonsTakeNoKeyboardFocus)
     GoogleButton google([] {});
     for (QWidget *w : std::initializer_list<QWidget *>{&primary, &back, &tertiary, &google})
         EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+}
+
+// A window walked by keyboard: Tab reaches its buttons, Return, Enter and
+// Space press them once (never a disabled one), and the focus shows as a
+// ring; a click still gives no focus.
+TEST(ButtonFocusTest, AKeyboardWindowsButtonsTakeTabAndKeysAndShowTheFocus)
+{
+    int calls = 0;
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *primary = new PrimaryButton(QStringLiteral("Continue"), true, false, [&] { ++calls; });
+    auto *other = new TertiaryButton(QStringLiteral("Skip"), [] {});
+    layout->addWidget(primary);
+    layout->addWidget(other);
+    takeKeyboardFocusIn(&window);
+    for (QWidget *w : std::initializer_list<QWidget *>{primary, other})
+        EXPECT_EQ(w->focusPolicy(), Qt::TabFocus);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = primary->grab().toImage();
+    QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(primary->hasFocus());
+
+    primary->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(primary->hasFocus());
+    EXPECT_NE(primary->grab().toImage(), unfocused) << "no ring shows the focus";
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(primary, key);
+    EXPECT_EQ(calls, 4);
+    primary->setEnabled(false);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(primary, key);
+    EXPECT_EQ(calls, 4);
 }

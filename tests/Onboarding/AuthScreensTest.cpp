@@ -4,6 +4,7 @@
 #include "DesignSystem/OTPField.h"
 #include "DesignSystem/PillFieldBase.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/RevealToggle.h"
 #include "DesignSystem/RoomyWindowChrome.h"
 #include "Foundation/TestClock.h"
 #include "Onboarding/AuthControls.h"
@@ -172,6 +173,27 @@ TEST_F(AuthScreensTest, OnlyTheThreeInnerScreensHaveABackControl)
         vm.go(route);
         EXPECT_EQ(root.screen()->findChild<QWidget *>("backButton") != nullptr, hasBack) << int(route);
     }
+}
+
+// Every button and link of every screen is reached by Tab, as are the
+// fields: the window is passed by keyboard alone.
+TEST_F(AuthScreensTest, EveryButtonAndLinkIsReachedByTab)
+{
+    const AuthRoute routes[] = {AuthRoute::welcome,        AuthRoute::signIn,     AuthRoute::signUp,
+                                AuthRoute::forgotPassword, AuthRoute::checkInbox, AuthRoute::verifyOTP,
+                                AuthRoute::setNewPassword};
+    int buttons = 0;
+    for (AuthRoute route : routes) {
+        vm.go(route);
+        for (QAbstractButton *button : root.screen()->findChildren<QAbstractButton *>()) {
+            if (qobject_cast<RevealToggle *>(button))
+                continue; // the password's eye: a mouse aid, the field is typed in either way
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus)
+                << button->accessibleName().toStdString() << " on " << int(route);
+            ++buttons;
+        }
+    }
+    EXPECT_GE(buttons, 12);
 }
 
 // A new password too short to be taken says so under its field while the

@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingSteps.h"
 
+#include "DesignSystem/BackButton.h"
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/HowToUseVideo.h"
 #include "DesignSystem/PillFieldBase.h"
@@ -340,6 +341,42 @@ TEST_F(OnboardingStepsTest, TheExploreStepHasNoVisibleTextOnlyTheClipsDescriptio
     for (QWidget *child : explore->findChildren<QWidget *>())
         described |= child->accessibleName() == ExploreStepView::videoDescription;
     EXPECT_TRUE(described);
+}
+
+// The welcome is walked by keyboard: every button of every step is reached
+// by Tab, and a step moved on from by keyboard hands the focus to the next
+// one, so Tab and Return go on from there.
+TEST_F(OnboardingStepsTest, EveryStepIsWalkedByKeyboard)
+{
+    checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    store->refresh();
+    vm.setName(QStringLiteral("Ada Lovelace"));
+    const OnboardingStep steps[] = {OnboardingStep::profile,  OnboardingStep::writingPrefs, OnboardingStep::permissions,
+                                    OnboardingStep::micTest,  OnboardingStep::explore,      OnboardingStep::done};
+    int buttons = 0;
+    for (OnboardingStep step : steps) {
+        go(step);
+        for (QAbstractButton *b : root->currentStepView()->findChildren<QAbstractButton *>()) {
+            if (!b->isVisibleTo(&window))
+                continue;
+            EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->accessibleName().toStdString() << " on step " << int(step);
+            ++buttons;
+        }
+    }
+    EXPECT_GE(buttons, 12);
+
+    go(OnboardingStep::writingPrefs);
+    QApplication::setActiveWindow(&window);
+    QAbstractButton *skip = button(QStringLiteral("Skip"));
+    ASSERT_TRUE(skip);
+    skip->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(skip->hasFocus());
+    QTest::keyClick(skip, Qt::Key_Return);
+    fence();
+    EXPECT_EQ(vm.currentStep(), OnboardingStep::permissions);
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && root->currentStepView()->isAncestorOf(focused)) << "the keyboard was left on no step";
+    EXPECT_FALSE(qobject_cast<BackButton *>(focused)) << "Return would go back to the step just left";
 }
 
 // Every button title and link of every step reads at 4.5 : 1 or better

@@ -85,10 +85,13 @@ TEST_F(AppStateBoxTest, GesturesWaitForAccessibilityAndARelockStopsTheWait)
     EXPECT_FALSE(keyMonitor->isMonitoring());
     EXPECT_TRUE(logs->messages().contains("Control gestures deferred until Accessibility is granted"));
 
+    // Granted while locked, the session's gestures do not start: the keys
+    // are watched only to ask for a sign-in.
     box->relock();
     accessibility->setTrusted(true);
     box->environment().permissions()->refresh();
-    EXPECT_FALSE(keyMonitor->isMonitoring()); // granted while locked: nothing starts
+    EXPECT_TRUE(keyMonitor->isMonitoring());
+    EXPECT_FALSE(box->isUnlocked());
 }
 
 TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
@@ -107,7 +110,7 @@ TEST_F(AppStateBoxTest, RelockRunsOnceAndForgetsTheUser)
     EXPECT_FALSE(box->isUnlocked());
     EXPECT_TRUE(menubar->signInItem()->isVisible());
     EXPECT_FALSE(menubar->onboardingItem()->isVisible());
-    EXPECT_FALSE(keyMonitor->isMonitoring());
+    EXPECT_TRUE(keyMonitor->isMonitoring()) << "signed out, the gestures are watched to ask for a sign-in";
     EXPECT_EQ(settings->tearDowns, 1);
     EXPECT_EQ(onboarding->calls.count("user:none"), 1);
     EXPECT_FALSE(box->settingsDeepLink().pendingHome());

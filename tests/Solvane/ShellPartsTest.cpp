@@ -194,7 +194,9 @@ TEST_F(ShellPartsTest, TheGateRunsItsStepsOncePerUnlockAndARelockStopsWhatTheUnl
     EXPECT_FALSE(menubar->onboardingItem()->isVisible());
     EXPECT_TRUE(menubar->signInItem()->isVisible());
     EXPECT_EQ(shortcuts->unregisterAlls, 1);
-    EXPECT_EQ(gestures->calls, QStringList{"stop"});
+    // The unlock stopped the signed-out watch (its bootstrap here starts no
+    // gestures); the relock stops the gestures and watches while signed out.
+    EXPECT_EQ(gestures->calls, (QStringList{"stop", "stop", "configure", "start"}));
     EXPECT_EQ(leftEdge->stops, 1);
     EXPECT_EQ(sidePanel->hides, 1);
     EXPECT_FALSE(deepLink->pendingUpgrade()) << "a destination carried over to the next user";
@@ -233,6 +235,7 @@ TEST_F(ShellPartsTest, TheGateWaitsForAccessibilityOnlyWhileUnlocked)
 
     test::await(gate.handleAuthenticated());
     ASSERT_TRUE(state.isUnlocked);
+    gestures->calls.clear();
     gate.startGesturesWhenAccessibilityGranted(GestureKinds{});
     EXPECT_EQ(gestures->calls, QStringList{"start"}) << "granted already: the gestures start at once";
 
@@ -257,6 +260,7 @@ TEST_F(ShellPartsTest, TheGateWaitsForAccessibilityOnlyWhileUnlocked)
     grant(PermissionStatus::denied);
     test::await(gate.handleAuthenticated());
     ASSERT_TRUE(state.isUnlocked);
+    gestures->calls.clear();
     grant(PermissionStatus::authorized);
     EXPECT_TRUE(gestures->calls.isEmpty()) << "the last session's wait started the gestures";
 }
@@ -275,6 +279,7 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_TRUE(ask->calls.isEmpty()) << "a gesture that raced a relock went through";
     EXPECT_TRUE(rewrite->starts.isEmpty()) << "a gesture that raced a relock went through";
+    hud->notes.clear();
     state.isUnlocked = true;
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     EXPECT_EQ(ask->calls, QStringList{"text:1"});
@@ -295,6 +300,66 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     EXPECT_TRUE(dispatch.mayStartSession(anchor));
     EXPECT_EQ(test::await(clipboard->readString()), std::optional<QString>(QStringLiteral("the held reply")));
     EXPECT_EQ(hud->notes.back(), TriggerDispatch::waitingNote(QStringLiteral("Mail")));
+}
+
+// Signed out, the gestures are watched only to say why they do nothing: a
+// tap, a double tap or a hold in another application says that the user
+// must sign in and brings the sign-in window up; nothing is asked, no
+// keyboard is taken. Over our own windows (the sign-in window in front) it
+// says nothing.
+TEST_F(ShellPartsTest, GesturesWhileSignedOutAskTheUserToSignIn)
+{
+    auto services = dispatchServices();
+    int signIns = 0;
+    services.showSignIn = [&] { ++signIns; };
+    TriggerDispatch dispatch(services, state);
+    ASSERT_FALSE(state.isUnlocked);
+    EXPECT_FALSE(dispatch.mayTakeKeyboard());
+    EXPECT_TRUE(dispatch.shouldWaitForDoubleTap()) << "a double tap would say it twice";
+
+    workspace->addApplication(RunningApplication{1001, 0x400001, {}, {}, {}, QStringLiteral("writer"), QStringLiteral("Writer")});
+    workspace->setFrontmost(1001);
+    struct Case
+    {
+        GestureTrigger trigger;
+        bool says;
+    };
+    for (const Case &c : {Case{GestureTrigger::tap, true}, Case{GestureTrigger::quickRewrite, true},
+                          Case{GestureTrigger::audioBegin, true}, Case{GestureTrigger::audioEnd, false},
+                          Case{GestureTrigger::audioCancel, false}}) {
+        hud->notes.clear();
+        const int before = signIns;
+        test::await(dispatch.handleGesture(c.trigger));
+        EXPECT_EQ(hud->notes, c.says ? QStringList{TriggerDispatch::signedOutNote()} : QStringList{}) << int(c.trigger);
+        EXPECT_EQ(signIns, before + (c.says ? 1 : 0)) << int(c.trigger);
+    }
+    EXPECT_TRUE(ask->calls.isEmpty());
+    EXPECT_TRUE(rewrite->starts.isEmpty());
+
+    hud->notes.clear();
+    workspace->addApplication(RunningApplication{4242, 0x500001, {}, {}, {}, QStringLiteral("io.solvane.app"), QStringLiteral("Solvane")});
+    workspace->setFrontmost(4242);
+    test::await(dispatch.handleGesture(GestureTrigger::tap));
+    EXPECT_TRUE(hud->notes.isEmpty()) << "our own window in front already asks for the sign-in";
+}
+
+// The signed-out watch runs while the gate is locked, from the start and
+// after each relock, never while unlocked; an unlock stops it.
+TEST_F(ShellPartsTest, TheGateWatchesGesturesWhileSignedOut)
+{
+    SignInGate gate(gateServices(), state, {[]() -> QCoro::Task<void> { co_return; }, [] {}});
+    gate.watchWhileSignedOut();
+    EXPECT_EQ(gestures->calls, (QStringList{"configure", "start"}));
+    account->session = ScriptedAccountService::confirmed();
+    gestures->calls.clear();
+    test::await(gate.handleAuthenticated());
+    ASSERT_TRUE(state.isUnlocked);
+    EXPECT_EQ(gestures->calls, QStringList{"stop"});
+    gate.watchWhileSignedOut();
+    EXPECT_EQ(gestures->calls, QStringList{"stop"}) << "signed in, the watch is the session's";
+    gestures->calls.clear();
+    gate.relock();
+    EXPECT_EQ(gestures->calls, (QStringList{"stop", "configure", "start"}));
 }
 
 TEST_F(ShellPartsTest, ARewriteInASlowApplicationStillShowsAtItsField)

@@ -8,6 +8,7 @@
 #include "Popup/PasswordLike.h"
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
+#include "Popup/RewriteHUDController.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -101,6 +102,8 @@ PopupController::~PopupController()
 {
     if (m_heldResult)
         m_heldResult->cancel();
+    if (m_outcomeWait)
+        m_outcomeWait->cancel();
     stopWaitingForKeyboard();
     stopFollowing();
     if (m_deps.desktop)
@@ -192,6 +195,9 @@ void PopupController::send(PopupEvent event)
 
 void PopupController::finishStream(std::optional<PopupEvent> event)
 {
+    if (m_outcomeWait)
+        m_outcomeWait->cancel();
+    m_outcomeWait.reset();
     if (m_heldResult)
         m_heldResult->cancel();
     m_heldResult.reset();
@@ -1082,6 +1088,30 @@ void PopupController::showCopyFallback(const QString &text, const QString &howTo
         m_panel->fadeIn();
         m_panel->orderFront();
     }
+    // The keyboard is back in the editor, whose own key puts the reply in:
+    // the pill goes once read, as the status display does after a rewrite.
+    // Left up, it would wait for an Escape that the editor gets instead (in
+    // Emacs a prefix that swallows the next command).
+    if (m_outcomeWait)
+        m_outcomeWait->cancel();
+    m_outcomeWait.reset();
+    if (!howToPaste.isEmpty()) {
+        m_outcomeWait.emplace();
+        putAwayOnceRead(QPointer<PopupController>(this), RewriteHUDController::messageDuration(howToPaste),
+                        m_outcomeWait->token());
+    }
+}
+
+QCoro::Task<void> PopupController::putAwayOnceRead(QPointer<PopupController> self, Duration after,
+                                                   CancellationToken token)
+{
+    auto clock = self->m_deps.services.clock;
+    const bool slept = co_await clock->sleep(after, token);
+    if (!slept || token.isCancelled() || !self)
+        co_return;
+    self->m_outcomeWait.reset();
+    if (self->isVisible() && self->m_viewModel->phase().kind == PopupPhase::Kind::readyToCopy)
+        self->closeByUser();
 }
 
 QCoro::Task<void> PopupController::yieldKeyFocusToTarget()

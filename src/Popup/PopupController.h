@@ -186,6 +186,7 @@ private:
     static QCoro::Task<void> waitForKeyboard(QPointer<PopupController> self, CancellationToken token);
     static QCoro::Task<void> holdResult(QPointer<PopupController> self, QString reply, CancellationToken token);
     static QCoro::Task<void> fadeAway(QPointer<PopupController> self);
+    static QCoro::Task<void> putAwayOnceRead(QPointer<PopupController> self, Duration after, CancellationToken token);
 
     Dependencies m_deps;
     std::unique_ptr<PopupViewModel> m_viewModel;
@@ -194,6 +195,8 @@ private:
     std::optional<QSize> m_pillSize;
     std::optional<AsyncStream<PopupEvent>::Continuation> m_session;
     std::unique_ptr<CancellationSource> m_heldResult;
+    // Puts away a pill left saying the reply waits for the editor's own key.
+    std::optional<CancellationSource> m_outcomeWait;
     bool m_handingOff = false;
     std::optional<CancellationSource> m_keyboardWait;
     // The pill is up (possibly faded away or handed off) between a

@@ -8,6 +8,8 @@
 #include "Popup/InputPill.h"
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
+#include "Popup/RewriteHUDController.h"
+#include "Rewrite/RewriteHUDCopy.h"
 #include "LiveDesktopEffects.h"
 #include "PopupTestSupport.h"
 #include "TestSupport.h"
@@ -694,6 +696,44 @@ TEST_F(PopupControllerTest, AHeldReplyWhoseApplicationQuitIsCopied)
     // A secret is kept out of clipboard histories.
     EXPECT_TRUE(clipboard->content().types().contains("x-kde-passwordManagerHint"));
     EXPECT_FALSE(vm().hiddenAway());
+}
+
+// A reply left on the clipboard for the editor's own key (its paste chord is
+// a command): the keyboard is back in the editor and the pill goes once its
+// sentence is read, as the status display's does; an Escape meant to put it
+// away would reach the editor instead. A pill saying only "Copied" (the user
+// went elsewhere) stays until closed, and a newer pill is not put away by
+// the older one's wait.
+TEST_F(PopupControllerTest, APillLeftSayingToPasteWithTheEditorsOwnKeyGoesOnceRead)
+{
+    const QString ownKey = RewriteHUDCopy::copiedForOwnKeys();
+    const double readFor = toSeconds(RewriteHUDController::messageDuration(ownKey));
+    const struct
+    {
+        const char *name;
+        QString howToPaste;
+        bool presentAgain;
+        bool goes;
+    } cases[] = {
+        {"the editor's own key", ownKey, false, true},
+        {"plain copied", QString(), false, false},
+        {"a new pill meanwhile", ownKey, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto events = present();
+        controller->showCopyFallback("Reply", c.howToPaste);
+        env.advance(readFor - 0.5);
+        EXPECT_TRUE(controller->isSessionOpen());
+        if (c.presentAgain)
+            events = present();
+        env.advance(1.0);
+        EXPECT_EQ(controller->isSessionOpen(), !c.goes);
+        EXPECT_EQ(controller->panel()->isVisible(), !c.goes);
+        EXPECT_EQ(drain(events), c.goes ? Events{PopupEvent::dismissed()} : Events{});
+        controller->dismiss();
+        env.settle();
+    }
 }
 
 // An outside click closes a pill that is not at work; one that only says

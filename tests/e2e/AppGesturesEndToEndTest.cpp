@@ -337,12 +337,11 @@ public:
     bool isRunning() const override { return m_app->isRunning(); }
     quint32 window() const override { return m_app->window(); }
     bool keepsItsKeys() const override { return true; }
-    void refocus() override { key(QStringLiteral("ctrl+g")); }
 
     bool prepare(const QString &text, const QString &selected) override
     {
         activate();
-        key(QStringLiteral("ctrl+g ctrl+x h Delete"));
+        key(QStringLiteral("ctrl+x h BackSpace"));
         test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
         test::spin(200);
         const int line = int(text.left(text.indexOf(selected)).count(u'\n'));
@@ -357,7 +356,7 @@ public:
     std::optional<QString> read() override
     {
         activate();
-        return copiedText(QStringLiteral("ctrl+g ctrl+x h"), QStringLiteral("alt+w"));
+        return copiedText(QStringLiteral("ctrl+x h"), QStringLiteral("alt+w"));
     }
 
 private:
@@ -771,7 +770,12 @@ protected:
             // What a failure left behind goes before the next run.
             // (In a terminal only the pill takes it: the program at the
             // prompt would read it.)
-            if (!target.isTerminal() || app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")))
+            // (An editor with keys of its own gets none: Escape there is a
+            // prefix of the next command. It goes only to a pill still up.)
+            const bool pillUp = test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
+                                || test::visibleWindowNamed(QString::fromLatin1(kStatusTitle), app.pid());
+            if (target.isTerminal() ? bool(app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")))
+                                    : !target.keepsItsKeys() || pillUp)
                 key(QStringLiteral("Escape"));
             test::spin(outcome.passed ? 300 : 1500);
         }

@@ -8,6 +8,7 @@
 #include "Platform/KeyEvents/X11KeyboardHold.h"
 #include "TargetApp.h"
 #include "KeyboardProbe.h"
+#include "ServerConnections.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -579,6 +580,94 @@ TEST(KeyboardHoldX11Test, KeysComingInAsTheHoldEndsFollowTheKeysHeld)
             << ending.name << ": \"" << ending.text().toStdString() << "\"";
         KeyboardProbe probe;
         EXPECT_TRUE(probe.settlesFree()) << ending.name;
+    }
+}
+
+// The server closes the hold's connection (as when another client kills
+// it), and its grab goes with it. Cut while the grab is on its way or while
+// held, the hold goes on over another connection, grabbed again: the keys
+// typed before the cut and after it reach our window when handed over, and
+// the application when let go, run out or destroyed, once and in order; and
+// nothing is left held for a later hold to give.
+TEST(KeyboardHoldX11Test, AHoldWhoseConnectionIsCutGoesOnOverAnother)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    KeyboardProbe probe;
+    ASSERT_TRUE(probe.isValid());
+    std::optional<OurField> ours;
+    enum class End { release, handOver, runOut, destroy };
+    const struct
+    {
+        const char *name;
+        bool cutWhileTaking;
+        End end;
+    } cases[] = {
+        // The application has the focus, then our window.
+        {"cut while held, let go", false, End::release},
+        {"cut while held, run out", false, End::runOut},
+        {"cut while held, destroyed", false, End::destroy},
+        {"cut while being taken, let go", true, End::release},
+        {"cut while held, handed over", false, End::handOver},
+        {"cut while being taken, handed over", true, End::handOver},
+    };
+    const auto type = [](const char *text) {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QString::fromLatin1(text)}) == 0;
+    };
+    for (const auto &c : cases) {
+        const bool toUs = c.end == End::handOver;
+        if (toUs && !ours)
+            ours.emplace();
+        if (toUs) {
+            ours->field->clear();
+            ASSERT_TRUE(ours->focused()) << c.name;
+        } else {
+            app.command(QStringLiteral("set single "));
+        }
+        const auto text = [&] { return toUs ? ours->field->text() : app.fieldText("single"); };
+        std::optional<X11KeyboardHold> hold;
+        const test::Connections made([&] { hold.emplace(c.end == End::runOut ? seconds(3) : seconds(20)); });
+        ASSERT_TRUE(made.any());
+        hold->take();
+        QString expected;
+        if (c.cutWhileTaking) {
+            made.cut();
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << c.name;
+            ASSERT_TRUE(type("ab"));
+            expected = QStringLiteral("ab");
+            // The hold's thread has read them.
+            QTest::qWait(200);
+            made.cut();
+        }
+        // Grabbed again, on the new connection. (The probe's own grab, a
+        // moment long, would be in a take's way: it looks once taken.)
+        EXPECT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 3000)) << c.name;
+        EXPECT_TRUE(test::waitUntil([&] { return probe.grabbed(); }, 3000)) << c.name << ": no grab after the cut";
+        EXPECT_TRUE(hold->isHolding()) << c.name;
+        ASSERT_TRUE(type("cd"));
+        expected += QStringLiteral("cd");
+        QTest::qWait(200);
+        EXPECT_EQ(text(), QString()) << c.name << ": a key went past the hold";
+        switch (c.end) {
+        case End::release: hold->release(); break;
+        case End::handOver: hold->handOver(ours->window.windowHandle()); break;
+        case End::runOut: break;
+        case End::destroy: hold.reset(); break;
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return text() == expected; }, 6000))
+            << c.name << ": \"" << text().toStdString() << "\"";
+        EXPECT_TRUE(probe.settlesFree()) << c.name;
+        // Once: a later hold gives nothing of these again.
+        if (hold) {
+            EXPECT_FALSE(hold->isHolding()) << c.name;
+            hold->take();
+            EXPECT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << c.name;
+            hold->release();
+            EXPECT_TRUE(probe.settlesFree()) << c.name;
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(text(), expected) << c.name;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -36,6 +37,26 @@ bool isKey(uint8_t kind)
 {
     return kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE;
 }
+
+// Wipes what it held before giving it back: the keys held (a password,
+// maybe) leave no copy in freed memory when their list grows or goes.
+template<typename T>
+struct WipingAllocator
+{
+    using value_type = T;
+    WipingAllocator() = default;
+    template<typename U>
+    WipingAllocator(const WipingAllocator<U> &)
+    {
+    }
+    T *allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T *p, std::size_t n)
+    {
+        ::explicit_bzero(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    friend bool operator==(const WipingAllocator &, const WipingAllocator &) { return true; }
+};
 
 } // namespace
 
@@ -104,7 +125,7 @@ struct X11KeyboardHold::Impl
 
     // The hold's thread only. The keys held, as the server reported them;
     // kept in memory until handed over or dropped, never anywhere else.
-    std::vector<xcb_key_press_event_t> keys;
+    std::vector<xcb_key_press_event_t, WipingAllocator<xcb_key_press_event_t>> keys;
     bool grabbed = false;
     // Keys reported to a grab of ours that has just been let go of, still
     // on their way: they are given back too.
@@ -128,6 +149,11 @@ struct X11KeyboardHold::Impl
     bool prepared = false;
     quint64 preparedGeneration = 0;
     std::vector<uint8_t> controlKeys;
+
+    // How long a grab of ours made on a connection the server closed may
+    // stand in the way of the same grab on the next one: until the server
+    // has read that the connection closed.
+    static constexpr std::chrono::milliseconds lostGrabLimit{500};
 
     static bool holding(State state)
     {
@@ -196,6 +222,17 @@ struct X11KeyboardHold::Impl
         aliveAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
     }
 
+    // The keys held are gone: given back, handed over or dropped. Their
+    // memory is wiped, not only let go of.
+    void forget()
+    {
+        if (!keys.empty())
+            ::explicit_bzero(keys.data(), keys.size() * sizeof(xcb_key_press_event_t));
+        keys.clear();
+    }
+
+    bool lost() const { return xcb_connection_has_error(c); }
+
     // ---- The hold's thread ----
 
     void run()
@@ -203,6 +240,11 @@ struct X11KeyboardHold::Impl
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
             readEvents(false);
+            // A broken connection has nothing more to read (and every
+            // grab of ours ended with it): another is opened before the
+            // next command goes out, and without one only commands wake us.
+            if (lost())
+                fds[0].fd = reconnect() ? xcb_get_file_descriptor(c) : -1;
             std::deque<Command> batch;
             {
                 std::lock_guard lock(mutex);
@@ -223,11 +265,6 @@ struct X11KeyboardHold::Impl
                 }
                 timeout = int(std::min<qint64>(left.count(), 60'000));
             }
-            // A broken connection has nothing more to read (and every
-            // grab of ours ended with it): another is opened, and without
-            // one only commands wake us.
-            if (xcb_connection_has_error(c))
-                fds[0].fd = reconnect() ? xcb_get_file_descriptor(c) : -1;
             ::poll(fds, 2, timeout);
             if (fds[1].revents & POLLIN) {
                 uint64_t count = 0;
@@ -287,26 +324,57 @@ struct X11KeyboardHold::Impl
         return true;
     }
 
+    // Opens another connection in place of one the server closed.
+    bool reopen()
+    {
+        xcb_connection_t *closed = c;
+        if (!connect())
+            return false;
+        log.notice("keyboard hold: the display connection was closed by the server; opened another");
+        xcb_disconnect(closed);
+        return true;
+    }
+
     // The server closed our connection (another client killed it) and
-    // every grab of ours went with it: a hold that was on has failed (the
-    // keys it kept are still handed over), and another connection is opened
-    // for the next.
+    // every grab of ours went with it. Another connection is opened; a hold
+    // that was grabbed goes on there, grabbed again, with the keys it kept
+    // (keys typed in the moment between go where the focus is): they are
+    // handed over or given back as if nothing had happened. Where the grab
+    // cannot be made again (another program has the keyboard now), the hold
+    // has failed and its keys are dropped: what that program would be given
+    // is not ours to send it.
     bool reconnect()
     {
+        const bool wasGrabbed = grabbed;
         grabbed = false;
         prepared = false;
+        draining = false;
         settle();
+        if (!reopen()) {
+            {
+                std::lock_guard lock(mutex);
+                if (holding(state))
+                    state = State::failed;
+            }
+            forget();
+            return false;
+        }
+        if (!wasGrabbed)
+            return true;
+        if (grabWindow == XCB_NONE)
+            grabWindow = focusWindow();
+        const uint8_t status = grabAfterLoss(XCB_GRAB_MODE_ASYNC);
+        if (status == XCB_GRAB_STATUS_SUCCESS)
+            return true;
         {
             std::lock_guard lock(mutex);
             if (holding(state))
                 state = State::failed;
         }
-        xcb_connection_t *lost = c;
-        if (!connect())
-            return false;
-        log.notice("keyboard hold: the display connection was closed by the server; opened another");
-        xcb_disconnect(lost);
-        return true;
+        forget();
+        log.notice("keyboard hold not taken again on the new connection (status {}); the keys it held are dropped",
+                   int(status));
+        return !lost();
     }
 
     // When the hold in force runs out, if one does: at its ceiling, or
@@ -344,6 +412,8 @@ struct X11KeyboardHold::Impl
                 keys.push_back(*reinterpret_cast<const xcb_key_press_event_t *>(event));
             else if (kind == XCB_GE_GENERIC && prepared)
                 rawKey(reinterpret_cast<const xcb_ge_generic_event_t *>(event));
+            if (isKey(kind))
+                ::explicit_bzero(event, sizeof(xcb_key_press_event_t));
             std::free(event);
         }
     }
@@ -384,7 +454,7 @@ struct X11KeyboardHold::Impl
             deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(ceiling);
             deadlineGeneration = taken;
         }
-        keys.clear();
+        forget();
         finishTake(taken);
     }
 
@@ -486,7 +556,7 @@ struct X11KeyboardHold::Impl
             if (state != State::taking)
                 return;
         }
-        keys.clear();
+        forget();
         grabWindow = focusWindow();
         finishTake(command.generation);
     }
@@ -503,7 +573,7 @@ struct X11KeyboardHold::Impl
             state = status == XCB_GRAB_STATUS_SUCCESS ? State::held : State::failed;
         }
         if (status != XCB_GRAB_STATUS_SUCCESS) {
-            keys.clear();
+            forget();
             log.notice("keyboard hold refused (status {}): typing goes where the focus is", int(status));
         }
     }
@@ -525,7 +595,7 @@ struct X11KeyboardHold::Impl
             // No mask: the event goes to the window's own client, the toolkit.
             xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
         }
-        keys.clear();
+        forget();
         if (grabbed)
             ungrab();
         else
@@ -553,7 +623,7 @@ struct X11KeyboardHold::Impl
     {
         prepared = false;
         if (!grabbed) {
-            keys.clear();
+            forget();
             grabWindow = XCB_NONE;
             return;
         }
@@ -565,6 +635,15 @@ struct X11KeyboardHold::Impl
         if (xtestKeyboard)
             xtestState = xcb_input_query_device_state(c, uint8_t(xtestKeyboard));
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        // Closed before anything was let go of: the grab is made again on
+        // another connection (or the keys are dropped), and let go of there.
+        if (lost()) {
+            if (reconnect() && grabbed)
+                giveBack();
+            else
+                forget();
+            return;
+        }
         readEvents(true);
         Replay replay;
         if (xcb_get_modifier_mapping_reply_t *reply = xcb_get_modifier_mapping_reply(c, mapping, nullptr)) {
@@ -637,7 +716,7 @@ struct X11KeyboardHold::Impl
         // in that moment, for one of our keys.
         if (std::all_of(keys.begin(), keys.end(),
                         [&](const xcb_key_press_event_t &key) { return replay.modifiers.test(key.detail); })) {
-            keys.clear();
+            forget();
             return;
         }
         std::optional<SyntheticInputMarker::Scope> marker;
@@ -670,7 +749,7 @@ struct X11KeyboardHold::Impl
                 fake(false, code);
             }
         }
-        keys.clear();
+        forget();
     }
 
     bool performSuspend()
@@ -740,7 +819,12 @@ struct X11KeyboardHold::Impl
         xcb_ungrab_server(c);
         xcb_flush(c);
         uint8_t status = grabReply(regrab);
-        if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
+        // Our keys count as sent only once the server has answered after them.
+        const bool sent = !lost();
+        if (!sent) {
+            settle();
+            status = reopen() ? grabAfterLoss(XCB_GRAB_MODE_ASYNC) : uint8_t(XCB_GRAB_STATUS_INVALID_TIME);
+        } else if (status == XCB_GRAB_STATUS_NOT_VIEWABLE && window != root) {
             grabWindow = root;
             status = grabReply(requestGrab(root, XCB_GRAB_MODE_ASYNC));
         }
@@ -748,7 +832,7 @@ struct X11KeyboardHold::Impl
             grabbed = true;
         settle();
         retake(status, suspended);
-        return !xcb_connection_has_error(c);
+        return sent;
     }
 
     // After a suspension, with `status` the answer to the first grab:
@@ -779,7 +863,7 @@ struct X11KeyboardHold::Impl
             return;
         // Refused: another program has the keyboard now, and what it would
         // be given is not ours to send it.
-        keys.clear();
+        forget();
         log.notice("keyboard hold not taken back (status {}); the keys it held are dropped", int(status));
     }
 
@@ -828,8 +912,36 @@ struct X11KeyboardHold::Impl
     }
 
     // Blocking: a grab on the grab's window, and when that window cannot be
-    // grabbed (it went away), on the root window.
+    // grabbed (it went away), on the root window. A connection the server
+    // closes meanwhile is replaced, and the grab made on the new one.
     uint8_t grab(uint8_t keyboardMode)
+    {
+        const uint8_t status = grabOnce(keyboardMode);
+        if (!lost())
+            return status;
+        grabbed = false;
+        settle();
+        if (!reopen())
+            return XCB_GRAB_STATUS_INVALID_TIME;
+        return grabAfterLoss(keyboardMode);
+    }
+
+    // Blocking: a grab on a connection opened in place of a closed one. The
+    // closed one's grab stands in the way until the server has read that it
+    // closed: tries again for a moment.
+    uint8_t grabAfterLoss(uint8_t keyboardMode)
+    {
+        const auto until = std::chrono::steady_clock::now() + lostGrabLimit;
+        uint8_t status = grabOnce(keyboardMode);
+        while ((status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN) && !lost()
+               && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = grabOnce(keyboardMode);
+        }
+        return status;
+    }
+
+    uint8_t grabOnce(uint8_t keyboardMode)
     {
         const xcb_window_t window = grabWindow == XCB_NONE ? root : grabWindow;
         uint8_t status = grabReply(requestGrab(window, keyboardMode));

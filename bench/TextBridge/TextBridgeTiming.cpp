@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     }
     X11Pasteboard userApp;
     userApp.writeString(QStringLiteral("what the user had copied"));
-    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+    TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
 
     const QStringList arguments{"--multi", paragraph, "--focus", "multi", "--select", "0", QString::number(paragraph.size())};
     std::printf("cores: %d\n", QThread::idealThreadCount());

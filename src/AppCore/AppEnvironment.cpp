@@ -275,6 +275,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         bridge.workspace = p.workspace;
         bridge.clock = p.clock;
         bridge.presses = p.pointerPresses;
+        bridge.terminals = p.terminalPrompt;
         m_s.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
     }
 
@@ -330,7 +331,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         statusDisplay = std::make_shared<RewriteHUDController>(hud);
         m_s.rewriteHUD = statusDisplay;
     }
-    m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility);
+    m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility, p.terminalPrompt);
     if (!m_s.rewriteCoordinator)
         m_s.rewriteCoordinator = std::make_shared<RewriteCoordinator>(m_s.textBridge, m_s.aiClient, m_s.rewriteHUD,
                                                                       m_placeProbe, p.clock);

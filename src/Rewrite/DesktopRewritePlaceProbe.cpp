@@ -1,7 +1,6 @@
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/Workspace.h"
 
 namespace solvane {
@@ -13,9 +12,11 @@ constexpr Duration kFocusTimeout = std::chrono::milliseconds(150);
 } // namespace
 
 DesktopRewritePlaceProbe::DesktopRewritePlaceProbe(std::shared_ptr<Workspace> workspace,
-                                                   std::shared_ptr<Accessibility> accessibility)
+                                                   std::shared_ptr<Accessibility> accessibility,
+                                                   std::shared_ptr<TerminalPrompt> terminals)
     : m_workspace(std::move(workspace))
     , m_accessibility(std::move(accessibility))
+    , m_terminalFocus(std::move(terminals))
 {
 }
 
@@ -29,17 +30,25 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
     RewritePlace place;
     place.pid = front->pid;
     place.window = front->window;
-    place.terminal = TerminalEmulators::isTerminal(*front);
+    std::optional<AccessibleRole> focusRole;
     if (accessibility && accessibility->isTrusted()) {
         const auto focused = co_await accessibility->focusedElement(kFocusTimeout);
         // Only a field inside the frontmost application says where the user types.
         if (focused.ok() && focused.value() && !focused.value()->isNull()) {
             const AccessibleElement element = *focused.value();
             const auto owner = co_await accessibility->processId(element, kFocusTimeout);
-            if (owner.ok() && owner.value() == front->pid)
+            if (owner.ok() && owner.value() == front->pid) {
                 place.field = element.service + element.path;
+                // Asked only where it decides whether the field is a terminal's.
+                if (m_terminalFocus.mayBeTerminal(*front)) {
+                    const auto role = co_await accessibility->role(element, kFocusTimeout);
+                    if (role.ok())
+                        focusRole = role.value();
+                }
+            }
         }
     }
+    place.terminal = m_terminalFocus.profileFor(*front, focusRole).has_value();
     co_return place;
 }
 

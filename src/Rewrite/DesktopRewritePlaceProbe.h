@@ -1,26 +1,31 @@
 #pragma once
 
 #include "Rewrite/RewritePlace.h"
+#include "TextBridge/TerminalFocus.h"
 
 #include <memory>
 
 namespace solvane {
 
 class Accessibility;
+class TerminalPrompt;
 class Workspace;
 
 // The frontmost application and window from the window manager, and the
-// focused field from the accessibility bus when it can tell.
+// focused field from the accessibility bus when it can tell; whether that
+// is a terminal, as TerminalFocus tells (`terminals` may be missing).
 class DesktopRewritePlaceProbe final : public RewritePlaceProbing
 {
 public:
-    DesktopRewritePlaceProbe(std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility);
+    DesktopRewritePlaceProbe(std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
+                             std::shared_ptr<TerminalPrompt> terminals);
 
     QCoro::Task<std::optional<RewritePlace>> currentPlace() override;
 
 private:
     std::shared_ptr<Workspace> m_workspace;
     std::shared_ptr<Accessibility> m_accessibility;
+    TerminalFocus m_terminalFocus;
 };
 
 } // namespace solvane

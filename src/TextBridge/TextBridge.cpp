@@ -35,6 +35,8 @@ QCoro::Task<std::optional<PasteConfirmation::Before>> noField()
 TextBridge::TextBridge(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_classifier(m_deps.accessibility)
+    , m_terminalFocus(m_deps.terminals)
+    , m_log(QStringLiteral("textbridge"))
 {
     Q_ASSERT(m_deps.clock);
     if (!m_deps.accessibilityCheck) {
@@ -61,7 +63,7 @@ void TextBridge::restore(Pasteboard &board, const PasteboardContent &snapshot)
         board.write(snapshot);
 }
 
-QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid,
+QCoro::Task<TextBridge::CaptureProbe> TextBridge::focusedElementSelectionHint(std::optional<qint32> frontmostPid,
                                                                              Deadline deadline)
 {
     auto ax = m_deps.accessibility;
@@ -84,28 +86,35 @@ QCoro::Task<TextBridge::SelectionHint> TextBridge::focusedElementSelectionHint(s
             }
         }
     }
+    CaptureProbe probe;
     // Without an answer in time the copy goes ahead: it finds out itself.
     if (deadline.passed())
-        co_return SelectionHint::unanswered;
+        co_return probe;
+    probe.hint = SelectionHint::other;
     if (!target)
-        co_return SelectionHint::other;
+        co_return probe;
     const AccessibleElement targetElement = *target;
     auto role = co_await ax->role(targetElement, FocusedField::callBound(deadline));
-    if (role.ok() && FocusRoles::isSecureRole(role.value()))
-        co_return SelectionHint::secure;
-    if (deadline.passed())
-        co_return SelectionHint::unanswered;
+    if (role.ok())
+        probe.focusRole = role.value();
+    if (role.ok() && FocusRoles::isSecureRole(role.value())) {
+        probe.hint = SelectionHint::secure;
+        co_return probe;
+    }
+    if (deadline.passed()) {
+        probe.hint = SelectionHint::unanswered;
+        co_return probe;
+    }
     auto selected = co_await ax->selectedText(targetElement, FocusedField::callBound(deadline));
     // A spreadsheet's cell reports no selection while its editor has one:
     // the copy finds out.
     if (selected.ok() && selected.value().isEmpty())
-        co_return (role.ok() && !FocusRoles::tellsItsSelection(role.value())) ? SelectionHint::other
-                                                                               : SelectionHint::empty;
-    if (selected.ok())
-        co_return SelectionHint::selected;
-    if (selected.error() == AccessibilityError::timedOut || deadline.passed())
-        co_return SelectionHint::unanswered;
-    co_return SelectionHint::other;
+        probe.hint = (role.ok() && !FocusRoles::tellsItsSelection(role.value())) ? SelectionHint::other : SelectionHint::empty;
+    else if (selected.ok())
+        probe.hint = SelectionHint::selected;
+    else if (selected.error() == AccessibilityError::timedOut || deadline.passed())
+        probe.hint = SelectionHint::unanswered;
+    co_return probe;
 }
 
 QCoro::Task<TextBridge::CaptureProbe> TextBridge::probeForCapture()
@@ -121,7 +130,9 @@ QCoro::Task<TextBridge::CaptureProbe> TextBridge::probeForCapture()
     }
     const std::optional<qint32> frontPid = probe.front ? std::optional<qint32>(probe.front->pid) : std::nullopt;
     const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
-    probe.hint = co_await focusedElementSelectionHint(frontPid, hintDeadline);
+    const CaptureProbe asked = co_await focusedElementSelectionHint(frontPid, hintDeadline);
+    probe.hint = asked.hint;
+    probe.focusRole = asked.focusRole;
     co_return probe;
 }
 
@@ -175,6 +186,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         probe = co_await probeForCapture();
     const std::optional<RunningApplication> &front = probe.front;
     const bool commandKeys = front && CommandKeyEditors::isCommandKeyEditor(*front);
+    const bool terminal = front && m_terminalFocus.profileFor(*front, probe.focusRole).has_value();
     const SelectionHint hint = probe.hint;
     if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
@@ -185,7 +197,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     // its region is active), as long as the application itself holds it.
     // Another application's last selection is not what the user means, and
     // must not be rewritten into the shell.
-    if (front && (commandKeys || TerminalEmulators::isTerminal(*front))) {
+    if (front && (commandKeys || terminal)) {
         auto primary = m_deps.primary;
         const quint32 terminalWindow = front->window;
         bool ownSelection = false;
@@ -314,6 +326,13 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTargetNow()
     const Duration budget = unlockedNow ? assessmentDeadline + unlockReclassifications * unlockWait : assessmentDeadline;
     const Deadline deadline(m_deps.clock, budget);
     auto verdict = co_await m_classifier.classifyFocusedElement(target, pid, deadline);
+    // A terminal's view takes what is typed at its prompt, whatever its
+    // role says (Qt's shows as a filler holding a scroll bar).
+    if (front && verdict.assessment != FocusAssessment::editable && verdict.role
+        && TerminalFocus::mayShowTerminal(*verdict.role) && m_terminalFocus.profileFor(*front, verdict.role)) {
+        m_log.notice("focus classify: editable role={} (a terminal's view)", FocusRoles::roleName(*verdict.role));
+        co_return FocusAssessment::editable;
+    }
     if (!unlockedNow)
         co_return verdict.assessment;
 
@@ -380,7 +399,11 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
         co_return R(TextBridgeError::pasteNotSent);
     }
 
-    const auto terminal = app ? TerminalEmulators::profileFor(*app) : std::nullopt;
+    std::optional<TerminalProfile> terminal;
+    if (app) {
+        auto ax = m_deps.accessibility;
+        terminal = co_await m_terminalFocus.read(ax, *app, Deadline(m_deps.clock, terminalFocusDeadline));
+    }
     const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
     auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
 

@@ -3,6 +3,7 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Deadline.h"
+#include "Foundation/Log.h"
 #include "Foundation/Result.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/KeyEvents/KeyEvents.h"
@@ -14,6 +15,7 @@
 #include "TextBridge/PasteTarget.h"
 #include "Foundation/SerialGate.h"
 #include "TextBridge/TargetAppClass.h"
+#include "TextBridge/TerminalFocus.h"
 #include "TextBridge/TextBridgeError.h"
 
 #include <QSet>
@@ -37,10 +39,11 @@ namespace solvane {
 // Clipboard operations run one at a time: a capture or paste waits for the
 // one in progress, so two of them never save each other's intermediate state.
 //
-// Terminal emulators take Control+C as an interrupt: their selection is read
-// from the primary selection instead (only while the terminal holds it and
-// took it after the last click in its window, which clears the highlight but
-// not the selection), and replies are pasted with the terminal's own chord.
+// Terminals take Control+C as an interrupt: their selection is read from the
+// primary selection instead (only while the terminal holds it and took it
+// after the last click in its window, which clears the highlight but not the
+// selection), and replies are pasted with the terminal's own chord. Which
+// focus is a terminal's, TerminalFocus tells.
 //
 // Editors whose Control keys are commands of their own (Emacs) get no chord
 // at all: their selection is read from the primary selection as a
@@ -66,6 +69,9 @@ public:
         // Clicks in terminals, which clear their highlighted selection; without
         // it a terminal's primary selection is taken whenever it owns one.
         std::shared_ptr<PointerPressLog> presses;
+        // Which processes run a terminal; without it only terminal emulators
+        // known by name are told.
+        std::shared_ptr<TerminalPrompt> terminals;
     };
 
     // The clipboard's change count is a cheap atomic read, so it is looked at
@@ -90,6 +96,9 @@ public:
     static constexpr Duration selectionHintDeadline = std::chrono::milliseconds(300);
     // One assessment of the focused element, all its calls together.
     static constexpr Duration assessmentDeadline = std::chrono::milliseconds(500);
+    // What a paste spends at most on asking whether the focus of an
+    // application that runs a terminal is that terminal's.
+    static constexpr Duration terminalFocusDeadline = std::chrono::milliseconds(300);
 
     explicit TextBridge(Dependencies dependencies);
 
@@ -133,12 +142,16 @@ private:
     {
         std::optional<RunningApplication> front;
         SelectionHint hint = SelectionHint::unanswered;
+        // The role of the element the hint was asked of; none when none was
+        // found or its role could not be read.
+        std::optional<AccessibleRole> focusRole;
     };
 
     bool trusted() const;
     QCoro::Task<CaptureProbe> probeForCapture();
     QCoro::Task<FocusAssessment> assessFocusedTargetNow();
-    QCoro::Task<SelectionHint> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
+    // The hint and the focused element's role, in a CaptureProbe without its front.
+    QCoro::Task<CaptureProbe> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
     // Nothing when cancelled; otherwise whether the change count passed `count`.
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
                                                         CancellationToken token);
@@ -146,6 +159,8 @@ private:
 
     Dependencies m_deps;
     FocusClassifier m_classifier;
+    TerminalFocus m_terminalFocus;
+    Log m_log;
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
     // A probe and an assessment started by prepareCapture(), and when.

@@ -445,3 +445,77 @@ TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
     ::waitpid(terminal, nullptr, 0);
     ::waitpid(plain, nullptr, 0);
 }
+
+// Any terminal emulator, whatever its name, runs a program on a
+// pseudo-terminal it holds: that program leads a session whose controlling
+// terminal is the slave. This process plays the terminal; a child of it
+// (or of a helper it started) plays the shell.
+TEST(LinuxTerminalPromptTest, ATerminalRunsAProgramWhoseSessionIsOnAPseudoTerminalItHolds)
+{
+    enum class Shell { onTheSlave, throughAHelper, withoutATerminal };
+    const struct
+    {
+        const char *name;
+        Shell shell;
+        bool holdsMaster;
+        bool terminal;
+    } cases[] = {
+        {"a shell started on the slave", Shell::onTheSlave, true, true},
+        {"a shell a helper started on the slave", Shell::throughAHelper, true, true},
+        {"a child in a session of its own without a terminal", Shell::withoutATerminal, true, false},
+        {"a shell on a slave whose master was let go", Shell::onTheSlave, false, false},
+    };
+    const LinuxTerminalPrompt prompts;
+    for (const auto &c : cases) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0) << c.name;
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const QByteArray slave = ::ptsname(master);
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only what is safe after a fork: the shell's own set-up, then a
+            // wait for the parent's word (the pipe's end, once the parent
+            // closes the only writer left).
+            ::close(done[1]);
+            ::close(ready[0]);
+            ::close(master);
+            auto startShell = [&](bool onTerminal) {
+                ::setsid();
+                if (onTerminal)
+                    ::open(slave.constData(), O_RDWR); // a session leader's first terminal becomes its own
+                char byte = 1;
+                (void)!::write(ready[1], &byte, 1);
+                (void)!::read(done[0], &byte, 1);
+                ::_exit(0);
+            };
+            if (c.shell == Shell::throughAHelper) {
+                const pid_t shell = ::fork();
+                if (shell == 0)
+                    startShell(true);
+                char byte = 0;
+                (void)!::read(done[0], &byte, 1);
+                ::_exit(0);
+            }
+            startShell(c.shell == Shell::onTheSlave);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name;
+        if (!c.holdsMaster)
+            ::close(master);
+        EXPECT_EQ(prompts.runsTerminal(qint32(::getpid())), c.terminal) << c.name;
+        // The shell itself holds no master.
+        EXPECT_FALSE(prompts.runsTerminal(qint32(child))) << c.name;
+        if (c.holdsMaster)
+            ::close(master);
+        ::close(done[1]);
+        ::waitpid(child, nullptr, 0);
+        for (int fd : {ready[0], ready[1], done[0]})
+            ::close(fd);
+    }
+    EXPECT_FALSE(prompts.runsTerminal(0));
+}

@@ -1,6 +1,7 @@
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 
 #include "Platform/Accessibility/FakeAccessibility.h"
+#include "Platform/Workspace/FakeTerminalPrompt.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
 
@@ -16,7 +17,8 @@ struct Desktop
 {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
-    DesktopRewritePlaceProbe probe{workspace, accessibility};
+    std::shared_ptr<FakeTerminalPrompt> terminals = std::make_shared<FakeTerminalPrompt>();
+    DesktopRewritePlaceProbe probe{workspace, accessibility, terminals};
     AccessibleElement editorField;
     AccessibleElement terminalField;
 
@@ -73,4 +75,46 @@ TEST(DesktopRewritePlaceProbeTest, NoActiveWindowIsNoPlace)
     Desktop desktop;
     desktop.workspace->setFrontmost(std::nullopt);
     EXPECT_FALSE(desktop.place());
+}
+
+// A paste at a terminal's prompt changes none of its text: the place says
+// whether it is one, for the sentence that ends the rewrite. An application
+// that runs a terminal is one where its focus is on the terminal's view (Qt's
+// shows as a filler), not in its own editor.
+TEST(DesktopRewritePlaceProbeTest, ATerminalIsToldByItsNameOrByAFocusOnTheTerminalItRuns)
+{
+    Desktop desktop;
+    desktop.workspace->addApplication({900, 0x2600001, "qterminal", "qterminal", "/usr/bin/qterminal", "qterminal", "QTerminal"});
+    desktop.workspace->addApplication({901, 0x2700001, "console", "Console", "/usr/bin/console", "org.example.Console", "Console"});
+    desktop.workspace->addApplication({902, 0x2800001, "ide", "Ide", "/usr/bin/ide", "org.example.Ide", "Ide"});
+    FakeAccessibility::Node node;
+    node.role = AccessibleRole::filler;
+    const auto qterminalView = desktop.accessibility->addElement(desktop.accessibility->addApplication(900), node);
+    const auto consoleView = desktop.accessibility->addElement(desktop.accessibility->addApplication(901), node);
+    const auto ide = desktop.accessibility->addApplication(902);
+    const auto ideTerminal = desktop.accessibility->addElement(ide, node);
+    node.role = AccessibleRole::text;
+    const auto ideEditor = desktop.accessibility->addElement(ide, node);
+    desktop.terminals->running = {901, 902};
+
+    const struct
+    {
+        const char *name;
+        qint32 pid;
+        AccessibleElement focus;
+        bool terminal;
+    } cases[] = {
+        {"a terminal emulator known by name", 900, qterminalView, true},
+        {"an application that runs a terminal, its view focused", 901, consoleView, true},
+        {"an editor with a terminal pane, the pane focused", 902, ideTerminal, true},
+        {"the same editor, its text focused", 902, ideEditor, false},
+        {"an editor running no terminal", 4242, desktop.editorField, false},
+    };
+    for (const auto &c : cases) {
+        desktop.workspace->setFrontmost(c.pid);
+        desktop.accessibility->setFocus(c.focus);
+        const auto place = desktop.place();
+        ASSERT_TRUE(place) << c.name;
+        EXPECT_EQ(place->terminal, c.terminal) << c.name;
+    }
 }

@@ -18,6 +18,7 @@ namespace {
 struct ScriptedTerminalPrompt final : TerminalPrompt
 {
     bool awaitsHiddenLine(qint32 pid) const override { return hidden.contains(pid); }
+    bool runsTerminal(qint32) const override { return false; }
     QSet<qint32> hidden;
 };
 

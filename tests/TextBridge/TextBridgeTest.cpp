@@ -4,6 +4,7 @@
 #include "Platform/KeyEvents/FakeKeyEvents.h"
 #include "Platform/KeyMonitor/FakePointerPressLog.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
+#include "Platform/Workspace/FakeTerminalPrompt.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusRoles.h"
@@ -45,7 +46,7 @@ protected:
         a.ax->setFocus(field);
         clipboard->setContent(userClipboard());
         bridge = std::make_unique<TextBridge>(TextBridge::Dependencies{
-            a.ax, clipboard, primary, keys, workspace, clock, [this] { return trusted; }, 1s, presses});
+            a.ax, clipboard, primary, keys, workspace, clock, [this] { return trusted; }, 1s, presses, terminals});
     }
 
     // The focused application copies `text` when it gets the copy chord.
@@ -68,6 +69,7 @@ protected:
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakePointerPressLog> presses = std::make_shared<FakePointerPressLog>();
+    std::shared_ptr<FakeTerminalPrompt> terminals = std::make_shared<FakeTerminalPrompt>();
     std::unique_ptr<TextBridge> bridge;
 };
 
@@ -692,6 +694,71 @@ TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
     EXPECT_EQ(clipboard->content(), userClipboard());
 }
 
+// A terminal of any name is told by what every terminal does, running a
+// program on a pseudo-terminal it holds, and by its focus being on that
+// terminal's view: Qt's terminal widget is a filler holding a scroll bar.
+// An application with a terminal pane keeps its own editor and lists.
+TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
+{
+    RunningApplication console;
+    console.pid = a.pid;
+    console.window = 0x5e00002;
+    console.identifier = QStringLiteral("org.example.Console");
+    console.wmClass = QStringLiteral("Console");
+    console.executable = QStringLiteral("/usr/bin/console");
+    workspace->addApplication(console);
+    const auto qtView = a.add(a.window, R::filler);
+    a.add(qtView, R::scrollBar);
+    const auto vteView = a.add(a.window, R::terminal);
+    const auto list = a.add(a.window, R::table);
+    a.ax->node(field).selection = TextRange{0, 5};
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+
+    const struct
+    {
+        const char *name;
+        AccessibleElement focus;
+        bool runsTerminal;
+        bool terminal;
+        FocusAssessment assessment;
+    } cases[] = {
+        {"Qt's terminal view", qtView, true, true, FocusAssessment::editable},
+        {"a view the bus calls a terminal", vteView, true, true, FocusAssessment::editable},
+        {"the editor beside a terminal pane", field, true, false, FocusAssessment::editable},
+        {"a list beside a terminal pane", list, true, false, FocusAssessment::nonInput},
+        {"a filler in an application running no terminal", qtView, false, false, FocusAssessment::nonInput},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        terminals->running.clear();
+        if (c.runsTerminal)
+            terminals->running.insert(a.pid);
+        a.ax->setFocus(c.focus);
+        primary->setContent(PasteboardContent::fromText("make -j8"), console.window);
+        keys->clear();
+
+        EXPECT_EQ(test::await(bridge->assessFocusedTarget()), c.assessment);
+        std::optional<Capture> captured;
+        auto capture = storeResult(bridge->captureSelection(), captured);
+        advance(1s);
+        ASSERT_TRUE(captured && captured->ok());
+        if (c.terminal) {
+            EXPECT_EQ(captured->value(), std::optional<QString>("make -j8"));
+            EXPECT_TRUE(keys->posted().isEmpty()) << "Control+C would interrupt the terminal's program";
+        } else {
+            EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::copy()}));
+        }
+
+        keys->clear();
+        std::optional<Paste> pasted;
+        auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+        EXPECT_EQ(keys->posted(), QList<KeyChord>({c.terminal ? KeyChord::terminalPaste() : KeyChord::paste()}));
+        clipboard->readOffer();
+        advance(1s);
+        ASSERT_TRUE(pasted && pasted->ok());
+    }
+}
+
 // With nothing selected in the terminal, the primary selection holds the last
 // selection made anywhere else: it is not the terminal's text.
 TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherApplication)
@@ -924,7 +991,7 @@ TEST_F(TextBridgeTest, ASlowApplicationCostsEachOperationAtMostItsDeadline)
         a.add(a.window, R::panel);
     auto slow = std::make_shared<SteppingClock>();
     a.ax->setCallCost(5ms, [slow](Duration d) { slow->spend(d); });
-    TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s, nullptr});
+    TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s, nullptr, nullptr});
     copiesOnCtrlC(PasteboardContent::fromText("hello"));
 
     const TimePoint start = slow->now();

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
         ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
         bridge = std::make_unique<TextBridge>(
-            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
         const quint64 count = clipboard->changeCount();
         otherClient.writeString(QStringLiteral("earlier clipboard"));
         ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
@@ -287,7 +287,7 @@ TEST_P(TextBridgeAtspiTest, FocusTakenBeforeTheBridgeStartedIsFound)
     EXPECT_FALSE(late->isTrusted()) << "construction waits for nothing on the bus";
     ASSERT_TRUE(waitUntil([&] { return late->isTrusted(); }, 5000));
     TextBridge lateBridge(
-        TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+        TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
 
     ASSERT_TRUE(focusShows(app.pid(), selecting(0))) << "the bus does not show the field focused";
     const auto field = awaitWithin(FocusedField::probe(late, Clock::system(), app.pid()));
@@ -440,7 +440,7 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
     auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
     auto workspace = std::make_shared<X11Workspace>();
     TextBridge bridge(TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {},
-                                               std::chrono::seconds(1), nullptr});
+                                               std::chrono::seconds(1), nullptr, nullptr});
 
     // The bus shows the text area focused (read there directly); then each
     // question is asked once, as a gesture asks it.
@@ -831,7 +831,7 @@ TEST(SpreadsheetAtspiTest, ASelectionInACellBeingEditedIsCaptured)
     auto workspace = std::make_shared<X11Workspace>();
     ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
     TextBridge bridge(
-        TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+        TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
     X11Pasteboard otherClient;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(keys->isValid());
         ASSERT_TRUE(workspace->isValid());
         bridge = std::make_unique<TextBridge>(
-            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr});
+            TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
     }
 
     // Another client takes the clipboard with the user's text and image.
@@ -182,7 +182,7 @@ struct TerminalBridge
     TextBridge bridge{TextBridge::Dependencies{std::make_shared<FakeAccessibility>(), std::make_shared<X11Pasteboard>(),
                                                primary, std::make_shared<XTestKeyEvents>(Clock::system()),
                                                std::make_shared<X11Workspace>(), Clock::system(), {},
-                                               std::chrono::seconds(1), presses}};
+                                               std::chrono::seconds(1), presses, nullptr}};
 };
 
 } // namespace

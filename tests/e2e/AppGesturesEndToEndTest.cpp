@@ -11,6 +11,7 @@
 //   kwrite, gedit, focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
 //   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
 //   thunderbird (its compose body), xfce4-terminal, kgx (GNOME Console),
+//   qterminal (Qt 5, its view a filler on the bus),
 //   localc (LibreOffice Calc: a cell being edited), emacs (GTK, default keys:
 //   its reply is judged on the clipboard, its buffer left as it was).
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
@@ -577,6 +578,8 @@ protected:
                 QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h, 4);
         if (name == QLatin1String("kgx"))
             return std::make_unique<TerminalTarget>(QStringLiteral("kgx"), QStringList{QStringLiteral("--")}, h, 56);
+        if (name == QLatin1String("qterminal"))
+            return std::make_unique<TerminalTarget>(QStringLiteral("qterminal"), QStringList{QStringLiteral("-e")}, h, 40);
         return nullptr;
     }
 

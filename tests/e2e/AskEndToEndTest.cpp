@@ -201,7 +201,7 @@ protected:
         ask.presenter = popup;
         ask.screenCapture = capture;
         ask.settingsOpener = opener;
-        ask.places = std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility);
+        ask.places = std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility, nullptr);
         ask.clock = clock;
         coordinator = std::make_unique<ScreenshotPopupCoordinator>(ask);
         collectStatuses(coordinator->status(), statuses, stopCollecting);

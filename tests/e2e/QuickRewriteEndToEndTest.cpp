@@ -230,7 +230,7 @@ protected:
         log = std::make_unique<StatusDisplayLog>(*display);
 
         coordinator = std::make_unique<RewriteCoordinator>(
-            bridge, ai, display, std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility), clock);
+            bridge, ai, display, std::make_shared<DesktopRewritePlaceProbe>(workspace, accessibility, nullptr), clock);
         collectStatuses(coordinator->status(), statuses, stopCollecting);
 
         auto source = std::make_unique<test::TimedFlagsSource>(timeline);

@@ -1,6 +1,7 @@
 // What the user is told after a gesture in a terminal, through the real
-// solvane binary: xfce4-terminal and GNOME Console (GTK 4, whose primary
-// selection tells a time that never moves), each running `cat`. A double tap
+// solvane binary: xfce4-terminal, GNOME Console (GTK 4, whose primary
+// selection tells a time that never moves) and QTerminal (Qt 5, whose view
+// the bus shows as a filler), each running `cat`. A double tap
 // over a line of output selected with a triple click sends that line, types
 // the reply at the prompt and says so, with no undo offered.
 // SOLVANE_ROADS_RUNS repeats each road and prints the passes.
@@ -162,5 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalRewriteEndToEndTest,
     ::testing::Values(TerminalCase{"xfce4-terminal rewrite", "xfce4-terminal",
                                    {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("cat")}},
-                      TerminalCase{"GNOME Console rewrite", "kgx", {QStringLiteral("-e"), QStringLiteral("cat")}}),
-    [](const auto &info) { return std::string(info.param.program[0] == 'k' ? "GnomeConsole" : "Xfce4Terminal"); });
+                      TerminalCase{"GNOME Console rewrite", "kgx", {QStringLiteral("-e"), QStringLiteral("cat")}},
+                      TerminalCase{"QTerminal rewrite", "qterminal", {QStringLiteral("-e"), QStringLiteral("cat")}}),
+    [](const auto &info) {
+        const std::string program = info.param.program;
+        return program == "kgx" ? std::string("GnomeConsole") : program == "qterminal" ? std::string("QTerminal") : std::string("Xfce4Terminal");
+    });

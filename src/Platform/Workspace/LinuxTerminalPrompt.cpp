@@ -274,6 +274,38 @@ std::optional<std::vector<int>> slavesOf(qint32 pid)
     return slaves;
 }
 
+// The leader of the session the terminal `owner` started on its slave
+// `terminal` (encoded): its own child, or a little further down where the
+// terminal starts it through a helper. Followed down from the terminal
+// rather than over all of /proc: this runs at each press of the gesture key.
+std::optional<ProcessStat> sessionLeaderOn(qint32 owner, quint32 terminal)
+{
+    std::vector<qint32> below = childrenOf(owner);
+    for (int depth = 0; depth < 3 && !below.empty(); ++depth) {
+        std::vector<qint32> next;
+        for (qint32 child : below) {
+            auto process = statOf(child);
+            if (process && process->terminal == terminal && process->session == process->pid)
+                return process;
+            if (process && process->terminal == 0 && next.size() < 64) {
+                const auto more = childrenOf(child);
+                next.insert(next.end(), more.begin(), more.end());
+            }
+        }
+        below = std::move(next);
+    }
+    return std::nullopt;
+}
+
+// Whether a slave number of the process `pid` names a slave of our own
+// /dev/pts: only where its mount namespace is ours.
+bool sharesOurTerminals(qint32 pid)
+{
+    const QByteArray ownNamespace = linkTarget("/proc/self/ns/mnt");
+    const QByteArray itsNamespace = linkTarget(procPath(pid, "ns/mnt"));
+    return !ownNamespace.isEmpty() && ownNamespace == itsNamespace;
+}
+
 // Whether what is typed on one slave of the terminal `owner` may be hidden
 // from the screen, or be read by a program this user cannot see into.
 bool slaveMayHideTyping(int index, qint32 owner)
@@ -295,28 +327,9 @@ bool slaveMayHideTyping(int index, qint32 owner)
         return true;
 
     // The session the terminal started on the slave, and its foreground
-    // group. Followed down from the terminal rather than over all of /proc:
-    // this runs at each press of the gesture key.
+    // group.
     const quint32 terminal = encodedDevice(status.st_rdev);
-    std::optional<ProcessStat> leader;
-    // Its own child, or a little further down where the terminal starts it
-    // through a helper.
-    std::vector<qint32> below = childrenOf(owner);
-    for (int depth = 0; depth < 3 && !leader && !below.empty(); ++depth) {
-        std::vector<qint32> next;
-        for (qint32 child : below) {
-            auto process = statOf(child);
-            if (process && process->terminal == terminal && process->session == process->pid) {
-                leader = std::move(process);
-                break;
-            }
-            if (process && process->terminal == 0 && next.size() < 64) {
-                const auto more = childrenOf(child);
-                next.insert(next.end(), more.begin(), more.end());
-            }
-        }
-        below = std::move(next);
-    }
+    const std::optional<ProcessStat> leader = sessionLeaderOn(owner, terminal);
     if (!leader || leader->foregroundGroup <= 0)
         return !echo && passphraseEntryHolds(device, terminal); // no program of its own on it
 
@@ -392,17 +405,29 @@ bool LinuxTerminalPrompt::awaitsHiddenLine(qint32 pid) const
         const auto slaves = slavesOf(pid);
         return slaves && !slaves->empty();
     }
-    // A slave number means a slave of the process's own /dev/pts: only
-    // where that is ours too.
-    const QByteArray ownNamespace = linkTarget("/proc/self/ns/mnt");
-    const QByteArray itsNamespace = linkTarget(procPath(pid, "ns/mnt"));
-    if (ownNamespace.isEmpty() || ownNamespace != itsNamespace)
+    if (!sharesOurTerminals(pid))
         return false;
     const auto slaves = slavesOf(pid);
     if (!slaves)
         return false;
     for (int index : *slaves) {
         if (slaveMayHideTyping(index, pid))
+            return true;
+    }
+    return false;
+}
+
+bool LinuxTerminalPrompt::runsTerminal(qint32 pid) const
+{
+    if (pid <= 0 || !sharesOurTerminals(pid))
+        return false;
+    const auto slaves = slavesOf(pid);
+    if (!slaves)
+        return false;
+    for (int index : *slaves) {
+        const QByteArray device = QByteArray("/dev/pts/") + QByteArray::number(index);
+        struct stat status{};
+        if (::stat(device.constData(), &status) == 0 && sessionLeaderOn(pid, encodedDevice(status.st_rdev)))
             return true;
     }
     return false;

@@ -16,6 +16,10 @@ class LinuxTerminalPrompt final : public TerminalPrompt
 {
 public:
     bool awaitsHiddenLine(qint32 pid) const override;
+    // A session's controlling terminal among the slaves of the masters it
+    // holds, read from the stat of its children (and theirs, a few levels
+    // down, past a helper that starts the session).
+    bool runsTerminal(qint32 pid) const override;
 };
 
 } // namespace solvane

@@ -25,6 +25,14 @@ public:
     // or is a terminal of another user. False when it holds none; a
     // terminal of ours whose programs cannot be read counts as hidden.
     virtual bool awaitsHiddenLine(qint32 pid) const = 0;
+
+    // The process `pid` runs a terminal: it holds the master side of a
+    // pseudo-terminal that a program it started (a shell, the command it
+    // was given) has for its controlling terminal. What every terminal
+    // emulator does, whatever its name; so does an application with a
+    // terminal built in (an editor's terminal pane), which the focus tells
+    // apart. False when that cannot be read.
+    virtual bool runsTerminal(qint32 pid) const = 0;
 };
 
 } // namespace solvane

@@ -26,8 +26,9 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
     std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid, deadline);
 
     std::optional<AccessibleElement> subject = element;
+    std::optional<AccessibleElement> app;
     if (frontmostPid) {
-        auto app = co_await FocusedField::openApplication(ax, *frontmostPid, deadline);
+        app = co_await FocusedField::openApplication(ax, *frontmostPid, deadline);
         bool isPage = !element;
         if (element) {
             auto role = co_await ax->role(*element, FocusedField::callBound(deadline));
@@ -51,7 +52,7 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
     auto roleAnswer = co_await ax->role(subjectElement, FocusedField::callBound(deadline));
     const std::optional<AccessibleRole> role =
         roleAnswer.ok() ? std::optional<AccessibleRole>(roleAnswer.value()) : std::nullopt;
-    const FocusAssessment assessment = co_await classify(subjectElement, role, target, deadline);
+    const FocusAssessment assessment = co_await classify(subjectElement, role, target, deadline, app);
     m_log.notice("focus classify: {} role={} target={}", caseName(assessment),
                  role ? FocusRoles::roleName(*role) : QStringLiteral("nil"), caseName(target));
 
@@ -64,7 +65,8 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
 }
 
 QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element, std::optional<AccessibleRole> role,
-                                                       TargetAppClass target, Deadline deadline)
+                                                       TargetAppClass target, Deadline deadline,
+                                                       std::optional<AccessibleElement> application)
 {
     if (role) {
         // A password field still takes text (a paste goes in); it is only never read.
@@ -95,33 +97,78 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
         if (FocusRoles::isGroupRole(*role)) {
             const RoleCensus census = co_await subtreeRoleCensus(element, deadline);
             bool worthGenericTest = census.isEmpty();
-            for (auto it = census.cbegin(); it != census.cend() && !worthGenericTest; ++it) {
+            bool fieldBelow = false;
+            for (auto it = census.cbegin(); it != census.cend(); ++it) {
                 if (it.key() == kUnreadableRole) {
                     worthGenericTest = true;
-                    break;
+                    fieldBelow = true; // may be one
+                    continue;
                 }
                 const auto childRole = AccessibleRole(it.key().toInt());
-                worthGenericTest = FocusRoles::isWebTextCapableRole(childRole) || childRole == AccessibleRole::label
-                                   || childRole == AccessibleRole::staticText;
+                fieldBelow = fieldBelow || FocusRoles::isWebTextCapableRole(childRole);
+                worthGenericTest = worthGenericTest || FocusRoles::isWebTextCapableRole(childRole)
+                                   || childRole == AccessibleRole::label || childRole == AccessibleRole::staticText;
             }
             if (!worthGenericTest)
                 co_return FocusAssessment::nonInput;
+            // A row's content, or what a row holds: the list has the keyboard.
+            if (!fieldBelow && co_await sitsInList(element, deadline))
+                co_return FocusAssessment::nonInput;
+            const Generic generic = co_await genericTest(element, deadline);
+            if (generic == Generic::editable)
+                co_return FocusAssessment::editable;
+            if (generic == Generic::noText && !fieldBelow && co_await isGtk4(application, deadline))
+                co_return FocusAssessment::nonInput;
+            co_return FocusAssessment::unknown;
         }
     } else if (target == TargetAppClass::webEngine) {
         co_return FocusAssessment::unknown;
     }
-    co_return co_await genericTest(element, deadline);
+    co_return co_await genericTest(element, deadline) == Generic::editable ? FocusAssessment::editable
+                                                                           : FocusAssessment::unknown;
 }
 
-QCoro::Task<FocusAssessment> FocusClassifier::genericTest(AccessibleElement element, Deadline deadline)
+QCoro::Task<FocusClassifier::Generic> FocusClassifier::genericTest(AccessibleElement element, Deadline deadline)
 {
     auto settable = co_await m_ax->isValueSettable(element, FocusedField::callBound(deadline));
     if (settable.ok() && settable.value())
-        co_return FocusAssessment::editable;
+        co_return Generic::editable;
     auto range = co_await m_ax->selectedTextRange(element, FocusedField::callBound(deadline));
     if (range.ok())
-        co_return FocusAssessment::editable;
-    co_return FocusAssessment::unknown;
+        co_return Generic::editable;
+    // Both asked and answered: no value to set, no text to select in.
+    const bool answered = (settable.ok() || settable.error() == AccessibilityError::notSupported)
+                          && range.error() == AccessibilityError::notSupported;
+    co_return answered ? Generic::noText : Generic::unanswered;
+}
+
+QCoro::Task<bool> FocusClassifier::sitsInList(AccessibleElement element, Deadline deadline)
+{
+    std::optional<AccessibleElement> current = element;
+    for (int level = 0; level < listAncestry && current && !deadline.passed(); ++level) {
+        auto up = co_await m_ax->parent(*current, FocusedField::callBound(deadline));
+        if (!up.ok() || !up.value())
+            co_return false;
+        current = up.value();
+        auto role = co_await m_ax->role(*current, FocusedField::callBound(deadline));
+        if (!role.ok())
+            co_return false;
+        if (FocusRoles::isListPartRole(role.value()))
+            co_return true;
+        // Only through elements of no kind of their own.
+        if (!FocusRoles::isGroupRole(role.value()))
+            co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> FocusClassifier::isGtk4(std::optional<AccessibleElement> application, Deadline deadline)
+{
+    if (!application || deadline.passed())
+        co_return false;
+    auto toolkit = co_await m_ax->toolkit(*application, FocusedField::callBound(deadline));
+    co_return toolkit.ok() && toolkit.value().name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0
+              && toolkit.value().version.section(u'.', 0, 0).toInt() >= 4;
 }
 
 // The census is keyed by the role's number (as text) so that the tables can be

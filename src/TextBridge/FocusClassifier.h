@@ -32,6 +32,8 @@ public:
 
     static constexpr int censusLimit = 24;
     static constexpr int censusMaxDepth = 3;
+    // Ancestors of a generic element looked at for a list it sits in.
+    static constexpr int listAncestry = 3;
 
     explicit FocusClassifier(std::shared_ptr<Accessibility> ax);
 
@@ -41,9 +43,17 @@ public:
     QCoro::Task<Verdict> classifyFocusedElement(TargetAppClass target, std::optional<qint32> frontmostPid,
                                                 Deadline deadline = {});
 
-    // The verdict on one element of known (or unreadable) role.
+    // The verdict on one element of known (or unreadable) role, of the
+    // application `application` when known.
+    //
+    // An element of no particular kind (a panel, a filler) is judged by what
+    // is around it. One sitting in a list (a row's content: GTK 4 shows a
+    // list view's rows so) takes no text, unless a text field is below it.
+    // Nor does one in GTK 4 that offers neither text nor a value to set: GTK 4
+    // gives every widget that takes text a text role (its tree view, a
+    // generic element, shows no rows at all).
     QCoro::Task<FocusAssessment> classify(AccessibleElement element, std::optional<AccessibleRole> role, TargetAppClass target,
-                                          Deadline deadline = {});
+                                          Deadline deadline = {}, std::optional<AccessibleElement> application = std::nullopt);
 
     // Breadth-first census below `element` (not counted itself): at most 24
     // elements, children of elements down to depth 3.
@@ -58,7 +68,13 @@ public:
     static QString censusText(const RoleCensus &census);
 
 private:
-    QCoro::Task<FocusAssessment> genericTest(AccessibleElement element, Deadline deadline);
+    // What an element says of taking text when its role does not tell.
+    enum class Generic { editable, noText, unanswered };
+    QCoro::Task<Generic> genericTest(AccessibleElement element, Deadline deadline);
+    // Whether a list, or a row of one, is among the element's nearest ancestors.
+    QCoro::Task<bool> sitsInList(AccessibleElement element, Deadline deadline);
+    // Whether the application is built with GTK 4 or later.
+    QCoro::Task<bool> isGtk4(std::optional<AccessibleElement> application, Deadline deadline);
 
     std::shared_ptr<Accessibility> m_ax;
     Log m_log;

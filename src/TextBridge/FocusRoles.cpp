@@ -80,6 +80,24 @@ bool isScrollAreaRole(AccessibleRole role)
     return role == R::scrollPane || role == R::viewport;
 }
 
+bool isListPartRole(AccessibleRole role)
+{
+    switch (role) {
+    case R::list:
+    case R::listBox:
+    case R::listItem:
+    case R::table:
+    case R::tableRow:
+    case R::tableCell:
+    case R::tree:
+    case R::treeTable:
+    case R::treeItem:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isWebArea(AccessibleRole role)
 {
     return role == R::documentWeb;

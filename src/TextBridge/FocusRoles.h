@@ -24,6 +24,9 @@ bool isWindowLikeRole(AccessibleRole role);
 bool isGroupRole(AccessibleRole role);
 // A scrolling container around the real field.
 bool isScrollAreaRole(AccessibleRole role);
+// A list, table or tree, or one of their rows, items or cells: what holds
+// the content of a row (GTK 4 shows a row's widgets as generic elements).
+bool isListPartRole(AccessibleRole role);
 // The document of a web page.
 bool isWebArea(AccessibleRole role);
 // A password field: never read, never probed.

@@ -5,6 +5,7 @@
 #include "TextBridge/FocusClassifier.h"
 #include "TextBridge/FocusRoles.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -142,6 +143,71 @@ TEST_F(FocusClassifierTest, NativeGroupsUseTheGenericTestUnlessOnlyControlsBelow
     a.ax->node(group).text = QStringLiteral("x");
     a.ax->node(group).selection = TextRange{0, 0};
     EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+}
+
+// A generic element holding the focus is judged by what is around it. In a
+// list it takes no text (GTK 4's list view shows a row's content as a panel
+// in a list item), unless a field is below it. In GTK 4, which gives every
+// widget that takes text a text role, one that offers no text takes none
+// (its tree view: a filler over its column headers, no rows shown).
+// Elsewhere it stays unknown: a toolkit may draw text of its own there.
+TEST_F(FocusClassifierTest, AGenericElementIsJudgedByTheListItSitsInAndInGtk4ByWhatItOffers)
+{
+    const AccessibleToolkit gtk4{QStringLiteral("GTK"), QStringLiteral("4.8.3")};
+    const AccessibleToolkit gtk3{QStringLiteral("GTK"), QStringLiteral("3.24.38")};
+    // A row's content: a panel in a list item of a list, with `below` in it.
+    const auto inARow = [](AxApp &app, R below) {
+        const auto row = app.add(app.add(app.window, R::list), R::listItem);
+        const auto content = app.add(row, R::panel);
+        app.add(content, below);
+        return content;
+    };
+    // A filler over column headers (buttons with labels), in a panel.
+    const auto overHeaders = [](AxApp &app, R) {
+        const auto tree = app.add(app.add(app.window, R::panel), R::filler);
+        app.add(app.add(tree, R::pushButton), R::label);
+        app.add(app.add(tree, R::pushButton), R::label);
+        return tree;
+    };
+    const struct
+    {
+        const char *name;
+        std::optional<AccessibleToolkit> toolkit;
+        std::function<AccessibleElement(AxApp &, R)> build;
+        R below;
+        std::function<void(AxApp &, AccessibleElement)> alter;
+        FocusAssessment expected;
+    } cases[] = {
+        {"a row's content, in GTK 4", gtk4, inARow, R::label, nullptr, FocusAssessment::nonInput},
+        {"a row's content, whatever the toolkit", std::nullopt, inARow, R::label, nullptr, FocusAssessment::nonInput},
+        {"a row holding a field", gtk4, inARow, R::entry, nullptr, FocusAssessment::unknown},
+        {"GTK 4's tree view", gtk4, overHeaders, R::label, nullptr, FocusAssessment::nonInput},
+        {"the same in GTK 3", gtk3, overHeaders, R::label, nullptr, FocusAssessment::unknown},
+        {"the same where the toolkit is not told", std::nullopt, overHeaders, R::label, nullptr, FocusAssessment::unknown},
+        {"a GTK 4 element offering text", gtk4, overHeaders, R::label,
+         [](AxApp &app, AccessibleElement focus) {
+             app.ax->node(focus).text = QStringLiteral("x");
+             app.ax->node(focus).selection = TextRange{0, 0};
+         },
+         FocusAssessment::editable},
+        {"a GTK 4 element whose text does not answer in time", gtk4, overHeaders, R::label,
+         [](AxApp &app, AccessibleElement focus) {
+             app.ax->failCall(FakeAccessibility::Call::selectedTextRange, AccessibilityError::timedOut, focus);
+         },
+         FocusAssessment::unknown},
+    };
+    for (const auto &c : cases) {
+        AxApp app;
+        if (c.toolkit)
+            app.ax->setToolkit(app.app, *c.toolkit);
+        const AccessibleElement focus = c.build(app, c.below);
+        if (c.alter)
+            c.alter(app, focus);
+        app.ax->setFocus(focus);
+        FocusClassifier classifier(app.ax);
+        EXPECT_EQ(test::await(classifier.classifyFocusedElement(TargetAppClass::native, app.pid)).assessment, c.expected)
+            << c.name;
+    }
 }
 
 TEST_F(FocusClassifierTest, UnreadableRoles)

@@ -8,9 +8,9 @@
 // "[gestures] …" lines: each failed run with what the user was told, and the
 // counts. A bench, not part of the suite: it runs only when
 // SOLVANE_GESTURE_APP names the application:
-//   kwrite, gedit, focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
+//   kwrite, gedit, mousepad (GTK 3), focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
 //   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
-//   thunderbird (its compose body), xfce4-terminal, kgx (GNOME Console),
+//   thunderbird (its compose body), xterm, xfce4-terminal, kgx (GNOME Console),
 //   qterminal (Qt 5, its view a filler on the bus),
 //   localc (LibreOffice Calc: a cell being edited), emacs (GTK, default keys:
 //   its reply is judged on the clipboard, its buffer left as it was).
@@ -551,6 +551,9 @@ protected:
         if (name == QLatin1String("gedit"))
             return std::make_unique<EditorTarget>(QStringLiteral("gedit"), QStringList{QStringLiteral("--standalone")},
                                                   privateHome(h));
+        if (name == QLatin1String("mousepad"))
+            return std::make_unique<EditorTarget>(QStringLiteral("mousepad"), QStringList{QStringLiteral("--disable-server")},
+                                                  privateHome(h));
         if (name == QLatin1String("gnome-text-editor"))
             return std::make_unique<EditorTarget>(QStringLiteral("gnome-text-editor"),
                                                   QStringList{QStringLiteral("--standalone")}, privateHome(h));
@@ -578,6 +581,8 @@ protected:
                 QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h, 4);
         if (name == QLatin1String("kgx"))
             return std::make_unique<TerminalTarget>(QStringLiteral("kgx"), QStringList{QStringLiteral("--")}, h, 56);
+        if (name == QLatin1String("xterm"))
+            return std::make_unique<TerminalTarget>(QStringLiteral("xterm"), QStringList{QStringLiteral("-e")}, h, 2);
         if (name == QLatin1String("qterminal"))
             return std::make_unique<TerminalTarget>(QStringLiteral("qterminal"), QStringList{QStringLiteral("-e")}, h, 40);
         return nullptr;

@@ -1121,6 +1121,17 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::keyb
     if (deadline.passed())
         co_return AccessibilityError::timedOut;
     const AccessibleElement application{reported.service, kRootPath};
+    // GTK marks focused only the widget that has the keyboard (and, in a
+    // tree, its cursor's cell): what it reported holds it. The search below
+    // would only spend the caller's time in a large window (menus of
+    // hundreds of items), to find nothing else.
+    auto kit = co_await toolkit(application, deadline.remaining());
+    if (kit && kit.value().name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0) {
+        m_keyboardHolders.insert(reported, std::nullopt);
+        co_return std::optional<AccessibleElement>(reported);
+    }
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
     auto window = co_await focusedWindow(application, deadline.remaining());
     if (!window)
         co_return window.error();

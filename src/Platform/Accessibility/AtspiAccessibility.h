@@ -26,7 +26,8 @@ namespace solvane {
 // applications' focus events, with a bounded search of the tree as fallback.
 // Qt reports the current item of every list, table and tab bar as focused,
 // also while the keyboard is in an editor beside it: where the reported focus
-// takes no text, the focused editable element of its window is the answer.
+// takes no text, the focused editable element of its window is the answer
+// (outside GTK, which marks only the widget that has the keyboard).
 // Toolkits that answer extents relative to their window whatever is asked
 // (GTK 4) are told apart by the same answer for both kinds of coordinates
 // and their window at the origin; their rectangles are moved by where the
@@ -89,7 +90,7 @@ private:
     QCoro::Task<bool> whenConnected(Duration timeout);
     // The element typing goes to when `reported` (said to be focused) takes
     // no text: the focused editable element of its application's active
-    // window, if there is one; else `reported` itself.
+    // window, if there is one; else (and always in GTK) `reported` itself.
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> keyboardHolder(const AccessibleElement &reported,
                                                                            const AccessibleStates &reportedStates, Duration timeout);
     struct FocusSearch;

@@ -1,6 +1,7 @@
 #include "Masking/NLMasker.h"
 #include "Platform/NaturalLanguage/FakeLanguageRecognizer.h"
 #include "Platform/NaturalLanguage/FakeNameTagger.h"
+#include "Platform/NaturalLanguage/GazetteerNameTagger.h"
 
 #include "QtPrinters.h"
 
@@ -282,6 +283,32 @@ TEST(NLMaskerTest, HigherPrecedenceWinsOverlaps)
     const MaskResult result = f.masker().mask("ada@acme.io of Acme Corp", MaskingPolicy::balanced());
     // The address beats the name inside it; the person beats the longer organisation.
     EXPECT_EQ(result.maskedText, "[EMAIL_1] of [PERSON_1] Corp");
+}
+
+// With the real tagger: names typed in lower case leave masked, in lower-case
+// notes and inside capitalised sentences, while ordinary words stay.
+TEST(NLMaskerTest, NamesTypedInLowerCaseAreMasked)
+{
+    const NLMasker masker([] { return std::make_unique<GazetteerNameTagger>(); },
+                          std::make_shared<FakeLanguageRecognizer>(std::nullopt));
+    const std::vector<std::pair<QString, QString>> cases{
+        {"john smith", "[PERSON_1]"},
+        {"maria garcia", "[PERSON_1]"},
+        {"acme corp", "[ORG_1]"},
+        {"call john smith about the invoice from acme corp", "call [PERSON_1] about the invoice from [ORG_1]"},
+        {"Lunch with john smith and maria garcia at noon.", "Lunch with [PERSON_1] and [PERSON_2] at noon."},
+        {"ask dr. emily chen and mrs jones", "ask dr. [PERSON_1] and mrs [PERSON_2]"},
+        {"Dr. okafor will call.", "Dr. [PERSON_1] will call."},
+        {"Send it to globex widgets inc by friday.", "Send it to [ORG_1] by friday."},
+        // Ordinary lower-case words, some of them names as well.
+        {"we will smith the blade, mark down the price and plant a rose bush", ""},
+        {"roger that, the grace period ends when the time limited offer does", ""},
+        {"The bill passed. Mark down the carol singers and the heather moor.", ""},
+    };
+    for (const auto &[text, expected] : cases) {
+        const MaskResult result = masker.mask(text, MaskingPolicy::balanced());
+        EXPECT_EQ(result.maskedText, expected.isEmpty() ? text : expected) << text.toStdString();
+    }
 }
 
 TEST(NLMaskerTest, MatchesThatSplitACharacterAreSkipped)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace solvane {
 
@@ -191,6 +192,14 @@ constexpr std::array<std::string_view, 62> lowerCaseNotNames{
     "repos", "sis", "src", "str", "tbh", "thx", "tix", "tmp", "tmrw", "todo", "ttyl", "txt", "vid", "vids",
     "wanna", "wfh", "yall", "yay", "yolo"};
 
+// Titles and legal forms that announce a name even in lower case ("dr. chen",
+// "acme corp"); the shorter ones ("co", "sa", "ms word") are words too often.
+constexpr std::array<std::string_view, 5> lowerCaseTitles{"dr", "mr", "mrs", "ms", "prof"};
+constexpr std::array<std::string_view, 16> articleWords{"a", "an", "any", "each", "every", "her", "his", "its",
+                                                       "my", "our", "some", "that", "the", "their", "this", "your"};
+constexpr std::array<std::string_view, 10> lowerCaseOrgSuffixes{"bhd", "corp", "gmbh", "inc", "llc", "llp", "ltd",
+                                                                "ltda", "plc", "pty"};
+
 static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(functionWords.begin(), functionWords.end()) &&
               std::is_sorted(greetingWords.begin(), greetingWords.end()) &&
@@ -205,6 +214,9 @@ static_assert(std::is_sorted(connectorWords.begin(), connectorWords.end()) &&
               std::is_sorted(addressWords.begin(), addressWords.end()) &&
               std::is_sorted(signOffWords.begin(), signOffWords.end()) &&
               std::is_sorted(lowerCaseNotNames.begin(), lowerCaseNotNames.end()) &&
+              std::is_sorted(lowerCaseTitles.begin(), lowerCaseTitles.end()) &&
+              std::is_sorted(articleWords.begin(), articleWords.end()) &&
+              std::is_sorted(lowerCaseOrgSuffixes.begin(), lowerCaseOrgSuffixes.end()) &&
               std::is_sorted(personActWords.begin(), personActWords.end()) &&
               std::is_sorted(weakActWords.begin(), weakActWords.end()));
 
@@ -214,6 +226,7 @@ struct Scratch
     std::vector<Word> words;
     std::string folded;
     std::string phrase;
+    std::unordered_map<std::string_view, Gazetteer::Entry> lowerEntries; // keys point into folded
 };
 
 std::string_view foldedOf(const Scratch &scratch, const Word &word)
@@ -577,6 +590,119 @@ void tokenize(QStringView text, const Gazetteer &gazetteer, Scratch &scratch)
             word.nameForm = false;
         }
         lineStart = lineEnd;
+    }
+
+    // Names typed in lower case in any text, where the words themselves say
+    // so: a common given name and a surname ("john smith", "maria garcia"),
+    // names after a title ("dr. emily chen") and words before a legal form
+    // ("acme corp"). A given name that is also an ordinary word ("will",
+    // "mark", "rose") starts no such pair.
+    auto plainLower = [&](std::size_t at) {
+        const Word &w = words[at];
+        if (w.upperInitial || w.glued || w.connector || w.allCaps)
+            return false;
+        const std::string_view folded = foldedOf(scratch, w);
+        const QStringView spelling = text.sliced(w.start, w.end - w.start);
+        return folded.size() >= 2 && !contains<functionWords>(folded) && !contains<lowerCaseNotNames>(folded) &&
+               !contains<personActWords>(folded) && !contains<weakActWords>(folded) &&
+               !contains<addressWords>(folded) &&
+               std::all_of(spelling.begin(), spelling.end(), [](QChar ch) { return ch.isLetter() || ch.isMark(); });
+    };
+    // Lower-case words repeat a lot in prose; each is looked up once a call.
+    scratch.lowerEntries.clear();
+    auto entryAt = [&](std::size_t at) {
+        if (words[at].known())
+            return words[at].entry;
+        const std::string_view folded = foldedOf(scratch, words[at]);
+        const auto [it, added] = scratch.lowerEntries.try_emplace(folded);
+        if (added)
+            it->second = gazetteer.lookup(folded);
+        return it->second;
+    };
+    constexpr uint16_t neverInName = Gazetteer::notAName | Gazetteer::personTitle | Gazetteer::orgSuffix |
+                                     Gazetteer::orgKeyword;
+    auto surnameEntry = [&](Gazetteer::Entry e) {
+        return e.has(Gazetteer::personName) && !(e.kinds & neverInName) &&
+               !(e.has(Gazetteer::givenNameWord) && e.has(Gazetteer::commonWord));
+    };
+    auto markName = [&](Word &w, Gazetteer::Entry e) {
+        w.entry = e;
+        w.capitalised = true;
+        w.lowerName = true;
+        w.nameForm = true;
+    };
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        Word &word = words[k];
+        if (word.glued)
+            continue;
+        const std::string_view folded = foldedOf(scratch, word);
+        // A title in either case before names in lower case ("Dr. emily chen", "mrs jones").
+        if (contains<lowerCaseTitles>(folded) && (words[k + 1].joinsPrevious || words[k + 1].afterDot)) {
+            std::size_t end = k + 1;
+            while (end < words.size() && end - k <= 3 && (words[end].joinsPrevious || (end == k + 1 && words[end].afterDot)) &&
+                   plainLower(end)) {
+                const Gazetteer::Entry e = entryAt(end);
+                const bool fits = end == k + 1 ? (e.kinds == 0 || surnameEntry(e) || e.has(Gazetteer::givenName))
+                                               : (e.kinds == 0 || (surnameEntry(e) && !e.has(Gazetteer::commonWord)));
+                if (!fits)
+                    break;
+                markName(words[end], e);
+                ++end;
+            }
+            if (end > k + 1) {
+                word.entry = gazetteer.lookup(folded);
+                word.capitalised = true;
+                word.lowerName = true;
+            }
+            k = end - 1;
+            continue;
+        }
+        if (word.upperInitial || !words[k + 1].joinsPrevious)
+            continue;
+        if (contains<lowerCaseOrgSuffixes>(foldedOf(scratch, words[k + 1])) && !words[k + 1].upperInitial &&
+            (word.capitalised || plainLower(k))) {
+            // The word before, and one more on no list ("globex widgets inc").
+            if (!word.capitalised) {
+                word.entry = entryAt(k);
+                word.capitalised = true;
+                word.lowerName = true;
+            }
+            if (k >= 1 && word.joinsPrevious && !words[k - 1].capitalised && plainLower(k - 1) &&
+                entryAt(k - 1).kinds == 0) {
+                words[k - 1].capitalised = true;
+                words[k - 1].lowerName = true;
+            }
+            Word &suffix = words[k + 1];
+            suffix.entry = gazetteer.lookup(foldedOf(scratch, suffix));
+            suffix.capitalised = true;
+            suffix.lowerName = true;
+            ++k;
+            continue;
+        }
+        if (!plainLower(k) || words[k + 1].upperInitial || !plainLower(k + 1))
+            continue;
+        // Two letters are too often something else ("ed file").
+        if (folded.size() < 3)
+            continue;
+        const Gazetteer::Entry first = entryAt(k);
+        const bool givenFirst = !(first.kinds & (neverInName | Gazetteer::givenNameWord)) &&
+                                (first.has(Gazetteer::givenName) ||
+                                 (first.has(Gazetteer::listedGivenName) && !first.has(Gazetteer::commonWord)));
+        if (!givenFirst)
+            continue;
+        const Gazetteer::Entry second = entryAt(k + 1);
+        if (!surnameEntry(second))
+            continue;
+        // A given name that is also a large place takes only a surname that is no word ("valencia office").
+        if (first.has(Gazetteer::majorPlace) && second.has(Gazetteer::commonWord))
+            continue;
+        // Two ordinary words after an article are a thing ("the heather moor", "a robin redbreast").
+        if (first.has(Gazetteer::commonWord) && second.has(Gazetteer::commonWord) && k > 0 &&
+            words[k].joinsPrevious && contains<articleWords>(foldedOf(scratch, words[k - 1])))
+            continue;
+        markName(word, first);
+        markName(words[k + 1], second);
+        ++k;
     }
 
     // Cues that span a few words: a name someone is addressed by, and a name

@@ -377,13 +377,55 @@ QWidget *InputPill::stack(QWidget *pill, const QList<QWidget *> &chips)
     layout->setSpacing(stackSpacing);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     pill->setParent(column);
-    layout->addWidget(pill, 0, Qt::AlignLeft);
+    m_rowView = pill;
+    m_lines.clear();
     for (QWidget *chip : chips) {
         chip->setParent(column);
-        layout->addWidget(chip, 0, Qt::AlignLeft);
+        m_lines << chip;
     }
+    arrangeColumn();
     column->adjustSize();
     return column;
+}
+
+void InputPill::arrangeColumn()
+{
+    if (!m_rowView)
+        return;
+    auto *layout = qobject_cast<QVBoxLayout *>(m_rowView->parentWidget()->layout());
+    if (!layout)
+        return;
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    QList<QWidget *> order{m_rowView.data()};
+    for (const QPointer<QWidget> &line : std::as_const(m_lines)) {
+        if (!line)
+            continue;
+        if (m_linesAbove)
+            order.prepend(line);
+        else
+            order.append(line);
+    }
+    for (QWidget *widget : std::as_const(order))
+        layout->addWidget(widget, 0, Qt::AlignLeft);
+    layout->activate();
+}
+
+void InputPill::setLinesAbove(bool above)
+{
+    if (above == m_linesAbove)
+        return;
+    m_linesAbove = above;
+    arrangeColumn();
+}
+
+QRect InputPill::rowGeometry() const
+{
+    if (!m_current)
+        return QRect(0, 0, pillWidth, pillHeight);
+    if (m_rowView && m_rowView->parentWidget() == m_current)
+        return QRect(m_current->pos() + m_rowView->pos(), m_rowView->size());
+    return QRect(m_current->pos(), m_current->size());
 }
 
 QWidget *InputPill::makeChip(const QString &symbol, const QString &text, int maxLines, std::optional<QUrl> settingsURL,
@@ -639,6 +681,8 @@ void InputPill::rebuild()
     const QPointer<QLineEdit> oldField = m_field;
     const bool typing = oldField && oldField->hasFocus();
     m_screenshotChip = nullptr;
+    m_rowView = nullptr;
+    m_lines.clear();
     m_current = makeView();
     m_current->resize(m_current->sizeHint());
     m_current->move(0, 0);

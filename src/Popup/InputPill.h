@@ -68,6 +68,15 @@ public:
     // Return in the text field: the trimmed request, unless nothing is left.
     void submit();
 
+    // The lines that come and go with the text and recording pills (chips,
+    // hints, notes) go under the pill's row, or over it, nearest the row
+    // first: the pill's host puts them on the side away from the field, so
+    // that the row keeps its place on the screen as they come and go.
+    void setLinesAbove(bool above);
+    // The row the user points at (the text or recording pill with its
+    // buttons, or the one capsule shown), in the pill's coordinates.
+    QRect rowGeometry() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -92,6 +101,8 @@ private:
     // The screenshot's chips: the one attached, and the notice of one refused.
     void addScreenshotChips(QList<QWidget *> &chips);
     QWidget *stack(QWidget *pill, const QList<QWidget *> &chips);
+    // Puts the row and its lines in the column in the order linesAbove asks.
+    void arrangeColumn();
 
     PopupViewModel &m_viewModel;
     PillServices m_services;
@@ -106,6 +117,10 @@ private:
     QPointer<QWidget> m_waveform; // the WaveformView, when one shows
     QPointer<QLabel> m_transcript; // the recognised words, while recording
     QPointer<QWidget> m_screenshotChip;
+    // The current view's row and lines, when it is a column of them.
+    QPointer<QWidget> m_rowView;
+    QList<QPointer<QWidget>> m_lines;
+    bool m_linesAbove = false;
     AnimationSlot m_crossFade;
 };
 

@@ -5,6 +5,7 @@
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Popup/FloatingPanel.h"
+#include "Popup/InputPill.h"
 #include "Popup/PasswordLike.h"
 #include "Popup/PopupMetrics.h"
 #include "Popup/PopupViewModel.h"
@@ -770,19 +771,51 @@ void PopupController::place(std::optional<QPointF> anchor)
                               : !m_targetFrame.isEmpty() ? QPointF(m_targetFrame.center())
                                                          : QPointF(m_deps.cursorPosition());
     m_placement = anchor ? Placement::anchored : Placement::topCenter;
-    m_keptBottom.reset();
+    m_linesAbove = false;
     const std::optional<ScreenArea> screen =
         DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(reference.toPoint());
-    if (!screen) {
+    InputPill *content = m_pillPanel ? m_pillPanel->inputPill() : nullptr;
+    if (!screen || !content) {
+        if (content)
+            content->setLinesAbove(false);
+        m_rowInPill = content ? content->rowGeometry() : QRect(QPoint(), size);
+        m_rowShift = 0;
         m_panel->setPillGeometry(QRect(reference.toPoint(), size));
         return;
     }
-    const QRect pill(PopupMetrics::origin(anchor, QRectF(screen->workArea), QSizeF(size)).toPoint(), size);
-    // Above its anchor the pill grows upwards from then on, away from the
-    // field; pushed down over the anchor (no room above), it grows downwards.
-    if (anchor && pill.bottom() < anchor->y())
-        m_keptBottom = pill.bottom();
-    m_panel->setPillGeometry(pill);
+    // The row goes by the anchor (its bottom edge above it, as far as the
+    // work area allows) or at the top centre; its lines then grow away from
+    // the field: over the row when the row is above its anchor, else under it.
+    const QRectF area(screen->workArea);
+    const int rowHeight = content->rowGeometry().height();
+    const QPoint row(PopupMetrics::origin(anchor, area, QSizeF(size)).toPoint().x(),
+                     PopupMetrics::origin(anchor, area, QSizeF(size.width(), rowHeight)).toPoint().y());
+    m_linesAbove = anchor && row.y() + rowHeight - 1 < anchor->y();
+    arrange(row, size, screen->workArea);
+}
+
+void PopupController::arrange(QPoint row, QSize size, const std::optional<QRect> &area)
+{
+    InputPill *content = m_pillPanel->inputPill();
+    const int lines = size.height() - content->rowGeometry().height();
+    bool above = m_linesAbove;
+    if (area && lines > 0) {
+        const bool fitsAbove = row.y() - lines >= area->top();
+        const bool fitsBelow = row.y() + size.height() - 1 <= area->bottom();
+        if (above ? !fitsAbove && fitsBelow : !fitsBelow && fitsAbove)
+            above = !above;
+    }
+    int top = row.y() - (above ? lines : 0);
+    // A pill that would still leave the work area (its lines fit on neither
+    // side, a taller capsule near its bottom) stays on it, its top edge
+    // first, and the row moves as little as that takes.
+    if (area)
+        top = std::max(area->top(), std::min(top, area->bottom() + 1 - size.height()));
+    content->setLinesAbove(above);
+    m_rowInPill = content->rowGeometry();
+    // Where the row had to go instead, so that it goes back once it can.
+    m_rowShift = top + m_rowInPill.y() - row.y();
+    m_panel->setPillGeometry(QRect(QPoint(row.x() - m_rowInPill.x(), top), size));
 }
 
 void PopupController::fitToContent()
@@ -790,34 +823,26 @@ void PopupController::fitToContent()
     if (!m_panel || !m_pillSize || m_pillSize->width() <= 0 || m_pillSize->height() <= 0)
         return;
     const QRect old = m_panel->pillGeometry();
-    if (old.size() == *m_pillSize)
+    InputPill *content = m_pillPanel ? m_pillPanel->inputPill() : nullptr;
+    if (!content) {
+        m_panel->setPillGeometry(QRect(old.topLeft(), *m_pillSize));
         return;
-    const QSize size = *m_pillSize;
-    // Chips come and go under the pill's row. Placed above its anchor, the
-    // pill keeps the bottom edge it was given there and grows or shrinks at
-    // the top, so nothing of it comes over the field the user writes in.
-    // Otherwise the row the user points at (its ×, its send button) stays
-    // where it is: the pill keeps its top edge and grows or shrinks at the
-    // bottom. Centred, it keeps its centre; by the anchor or where it was
-    // dropped, its left edge.
-    const bool growsUp = m_placement == Placement::anchored && m_keptBottom;
-    QPoint origin(m_placement == Placement::topCenter ? qRound(old.x() + old.width() / 2.0 - size.width() / 2.0)
-                                                      : old.x(),
-                  growsUp ? *m_keptBottom + 1 - size.height() : old.y());
-    if (const auto screen = DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(old.topLeft())) {
-        const QRect area = screen->workArea;
-        if (growsUp) {
-            // No longer room above: its top stays on the work area and it
-            // comes down over the anchor only as far as it must (and goes
-            // back above once it is short enough again).
-            origin.setY(std::max(origin.y(), area.top()));
-        } else if (origin.y() + size.height() - 1 > area.bottom()) {
-            // Only a pill that would leave its screen's work area moves up,
-            // as far as it takes.
-            origin.setY(std::max(area.top(), area.bottom() + 1 - size.height()));
-        }
     }
-    m_panel->setPillGeometry(QRect(origin, size));
+    // Lines (chips, hints, notes) come and go beside the row the user points
+    // at, and the row (its ×, its send button) stays where it is on the
+    // screen, the lines on the side away from the field. A row of another
+    // height (a capsule in its place) keeps its bottom edge above its
+    // anchor, off the field, else its top edge. Centred, the row keeps its
+    // centre; by the anchor or where it was dropped, its left edge.
+    const QRect was = m_rowInPill.translated(old.topLeft() - QPoint(0, m_rowShift));
+    const QRect row = content->rowGeometry();
+    const int left = m_placement == Placement::topCenter ? was.left() + (was.width() - row.width()) / 2 : was.left();
+    const bool keepsBottom = m_placement == Placement::anchored && m_linesAbove;
+    const int top = keepsBottom ? was.bottom() + 1 - row.height() : was.top();
+    if (old.size() == *m_pillSize && QRect(QPoint(left, top), row.size()) == was && m_rowShift == 0)
+        return;
+    const auto screen = DesktopScreens{m_deps.screens, m_deps.cursorPosition}.at(was.topLeft());
+    arrange(QPoint(left, top), *m_pillSize, screen ? std::optional<QRect>(screen->workArea) : std::nullopt);
 }
 
 void PopupController::drag(QPoint at, PillPanel::DragPhase phase)
@@ -834,6 +859,7 @@ void PopupController::drag(QPoint at, PillPanel::DragPhase phase)
     if (m_drag) {
         m_drag.reset();
         m_placement = Placement::dropped;
+        m_rowShift = 0;
     }
 }
 

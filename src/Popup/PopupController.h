@@ -160,6 +160,11 @@ private:
     void host();
     void place(std::optional<QPointF> anchor);
     void fitToContent();
+    // Puts the pill of `size` with its row's top-left corner at `row`, and
+    // its lines on the side m_linesAbove prefers when they fit on `area`
+    // there, else on the other side; the row moves only when the pill would
+    // leave `area` either way.
+    void arrange(QPoint row, QSize size, const std::optional<QRect> &area);
     void drag(QPoint at, PillPanel::DragPhase phase);
     void handleScreenChange();
     void startFollowing();
@@ -206,9 +211,13 @@ private:
     QList<QMetaObject::Connection> m_followConnections;
     Placement m_placement = Placement::topCenter;
     std::optional<QPointF> m_lastAnchor;
-    // The bottom edge of a pill placed above its anchor, which it keeps as
-    // its content grows or shrinks; none when it was placed elsewhere.
-    std::optional<int> m_keptBottom;
+    // A pill placed above its anchor puts its lines over its row, away from
+    // the field; otherwise under it.
+    bool m_linesAbove = false;
+    // Where the row was last put, in the pill's coordinates, and how far
+    // below where it was meant to go (a pill taller than its work area).
+    QRect m_rowInPill;
+    int m_rowShift = 0;
     struct Drag
     {
         QPoint mouse;

@@ -82,6 +82,29 @@ protected:
                            [&](QLabel *label) { return label->isVisible() && label->text() == text; });
     }
 
+    // Where a widget of the pill is on the screen, as the pill's window is placed.
+    QRect onScreen(const QWidget *widget) const
+    {
+        if (!widget)
+            return {};
+        const QWidget *pill = controller->pillPanel();
+        return QRect(controller->panel()->pillGeometry().topLeft() + widget->mapTo(pill, QPoint()), widget->size());
+    }
+    // The pill's control of that accessible name, while one shows.
+    QWidget *named(const QString &name) const
+    {
+        for (QWidget *widget : controller->pillPanel()->findChildren<QWidget *>())
+            if (widget->accessibleName() == name && widget->isVisibleTo(controller->pillPanel()))
+                return widget;
+        return nullptr;
+    }
+    // The text pill's row, around its field.
+    QRect rowOnScreen() const
+    {
+        const QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        return field ? onScreen(field->parentWidget()) : QRect();
+    }
+
     // The user types a request into the text pill and presses Return.
     void typeAndSubmit(const QString &text)
     {
@@ -800,29 +823,43 @@ TEST_F(PopupControllerTest, RecordingIsNotClosedByAClickAndEscapeDiscardsIt)
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
 }
 
-// The microphone hint comes under a recording pill: at the top centre the
-// pill stays where it is, its × and send button under the pointer; above
-// its anchor it keeps its bottom edge, off the field. Return reaching the
-// window sends the dictation, as the send button does; not recording, it is
-// not the window's.
-TEST_F(PopupControllerTest, TheMicHintLeavesThePillInPlaceAndReturnSendsTheDictation)
+// The microphone hint comes with a recording pill without moving its ×
+// and send button from under the pointer, by an anchor (the hint over the
+// row, off the field) or at the top centre (under it), and goes again the
+// same way once the microphone hears. Return reaching the window sends the
+// dictation, as the send button does; not recording, it is not the window's.
+TEST_F(PopupControllerTest, TheMicHintLeavesThePillsButtonsInPlaceAndReturnSendsTheDictation)
 {
     for (const std::optional<QPointF> anchor : {std::optional<QPointF>(QPointF(200, 400)), std::optional<QPointF>()}) {
+        SCOPED_TRACE(anchor ? "by an anchor" : "at the top centre");
         const int focusAsked = desktop->ownFocusRequests;
         auto events = present(PopupMicBehavior::autoRecord, anchor);
         ASSERT_EQ(controller->occupancy(), PopupOccupancy::recording());
         // Recording, the pill asks for the keyboard, for its Return and Escape.
         EXPECT_GT(desktop->ownFocusRequests, focusAsked);
         EXPECT_EQ(desktop->focusedOwn, controller->panel()->windowHandle());
+        auto *discard = named(QStringLiteral("Discard recording"));
+        auto *sendButton = named(QStringLiteral("Send recording"));
+        ASSERT_TRUE(discard && sendButton);
         const QRect before = controller->panel()->pillGeometry();
+        const QRect discardAt = onScreen(discard);
+        const QRect sendAt = onScreen(sendButton);
         env.advance(3.5);
         ASSERT_TRUE(vm().showMicHint());
         const QRect after = controller->panel()->pillGeometry();
-        EXPECT_GT(after.height(), before.height()) << "no hint under the pill";
-        if (anchor)
-            EXPECT_EQ(after.bottomLeft(), before.bottomLeft());
-        else
-            EXPECT_EQ(after.topLeft(), before.topLeft());
+        EXPECT_GT(after.height(), before.height()) << "no hint with the pill";
+        discard = named(QStringLiteral("Discard recording"));
+        sendButton = named(QStringLiteral("Send recording"));
+        EXPECT_EQ(onScreen(discard), discardAt);
+        EXPECT_EQ(onScreen(sendButton), sendAt);
+        if (anchor) {
+            EXPECT_LE(after.bottom() + 1, anchor->y() - PopupMetrics::anchorGap) << "over the field";
+        }
+
+        dictators->back()->send(DictationEvent::levelOf(0.5f));
+        env.settle();
+        ASSERT_FALSE(vm().showMicHint());
+        EXPECT_EQ(controller->panel()->pillGeometry(), before);
 
         dictators->back()->setEventsOnStop({DictationEvent::final("make it shorter")});
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -1007,13 +1044,13 @@ TEST_F(PopupControllerTest, DragResizeAndSnapBack)
     EXPECT_EQ(controller->panel()->pillGeometry().x(), 200);
 }
 
-// Content that comes after the pill showed (the screenshot's chip) and goes
-// again: a pill above its anchor keeps its bottom edge and grows upwards,
-// off the field; one that had to come down over the anchor, or has none,
-// keeps its top edge. Without room above for the grown pill its top stays on
-// the work area. Placed again at another anchor, the pill grows by where it
-// is now.
-TEST_F(PopupControllerTest, ContentThatComesLaterGrowsThePillAwayFromItsAnchor)
+// Lines that come after the pill showed (the screenshot's chip) and go
+// again leave the pill's row where it is on the screen: above its anchor
+// they go over the row, off the field; over its anchor (no room above) or
+// without one, under it. Where the preferred side has no room they go on the
+// other; with room on neither, the pill stays on the work area. Placed again
+// at another anchor, the pill goes by where it is now.
+TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
 {
     const QRect frame(0, 0, 1000, 700);
     const QRect area(0, 30, 1000, 670);
@@ -1025,25 +1062,27 @@ TEST_F(PopupControllerTest, ContentThatComesLaterGrowsThePillAwayFromItsAnchor)
     shot.jpegData = QByteArray::fromHex("ffd8ffd9");
     shot.sourceAppName = QStringLiteral("Writer");
 
-    // What the grown pill keeps where it was.
-    enum class Kept { bottom, top, workAreaTop };
+    enum class Lines { above, below, onTheWorkArea };
     const struct
     {
         const char *name;
         QRect workArea;
         std::optional<QPointF> anchor;
         std::optional<QPointF> shownFirstAt; // a pill up already, placed again at `anchor`
-        Kept kept;
+        Lines lines;
     } cases[] = {
-        {"above its anchor", area, QPointF(200, 400), std::nullopt, Kept::bottom},
-        {"at the work area's bottom, the anchor below it", area, QPointF(200, 750), std::nullopt, Kept::bottom},
-        {"no room above: over its anchor", area, QPointF(200, 50), std::nullopt, Kept::top},
-        {"room above for the short pill only", area, QPointF(200, area.top() + gap + h + 4), std::nullopt, Kept::workAreaTop},
-        {"no room either side, the anchor on the work area", strip, QPointF(200, 640), std::nullopt, Kept::workAreaTop},
-        {"no room either side, the anchor below the work area", strip, QPointF(200, 690), std::nullopt, Kept::workAreaTop},
-        {"without an anchor", area, std::nullopt, std::nullopt, Kept::top},
-        {"placed again above, from over an anchor", area, QPointF(200, 400), QPointF(300, 50), Kept::bottom},
-        {"placed again over an anchor, from above", area, QPointF(200, 50), QPointF(300, 400), Kept::top},
+        {"above its anchor", area, QPointF(200, 400), std::nullopt, Lines::above},
+        {"at the work area's bottom, the anchor below it", area, QPointF(200, 750), std::nullopt, Lines::above},
+        {"no room above: over its anchor", area, QPointF(200, 50), std::nullopt, Lines::below},
+        {"room above for the row only", area, QPointF(200, area.top() + gap + h + 4), std::nullopt, Lines::below},
+        {"at the work area's top, the row above its anchor", area, QPointF(200, area.top() + gap + h), std::nullopt,
+         Lines::below},
+        {"no room either side, the anchor on the work area", strip, QPointF(200, 640), std::nullopt, Lines::onTheWorkArea},
+        {"no room either side, the anchor below the work area", strip, QPointF(200, 690), std::nullopt,
+         Lines::onTheWorkArea},
+        {"without an anchor", area, std::nullopt, std::nullopt, Lines::below},
+        {"placed again above, from over an anchor", area, QPointF(200, 400), QPointF(300, 50), Lines::above},
+        {"placed again over an anchor, from above", area, QPointF(200, 50), QPointF(300, 400), Lines::below},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1054,22 +1093,30 @@ TEST_F(PopupControllerTest, ContentThatComesLaterGrowsThePillAwayFromItsAnchor)
         auto events = present(PopupMicBehavior::off, c.anchor);
         const QRect placed = controller->panel()->pillGeometry();
         ASSERT_EQ(placed.height(), h);
+        const QRect row = rowOnScreen();
+        const QRect button = onScreen(named(QStringLiteral("Speak instead")));
 
         controller->attachScreenshot(shot, std::nullopt);
         env.settle();
         const QRect grown = controller->panel()->pillGeometry();
-        ASSERT_GT(grown.height(), placed.height()) << "no chip under the pill";
-        EXPECT_EQ(grown.left(), placed.left());
-        switch (c.kept) {
-        case Kept::bottom:
-            EXPECT_EQ(grown.bottom(), placed.bottom());
+        ASSERT_GT(grown.height(), placed.height()) << "no chip with the pill";
+        const QRect chip = onScreen(controller->pillPanel()->inputPill()->screenshotChip());
+        const QRect speak = onScreen(named(QStringLiteral("Speak instead")));
+        switch (c.lines) {
+        case Lines::above:
+            EXPECT_EQ(rowOnScreen(), row);
+            EXPECT_EQ(speak, button) << "the button moved under the pointer";
+            EXPECT_LT(chip.bottom(), row.top());
             EXPECT_LE(grown.bottom() + 1, c.anchor->y() - gap) << "over the field";
+            EXPECT_TRUE(c.workArea.contains(grown));
             break;
-        case Kept::top:
-            EXPECT_EQ(grown.top(), placed.top());
+        case Lines::below:
+            EXPECT_EQ(rowOnScreen(), row);
+            EXPECT_EQ(speak, button) << "the button moved under the pointer";
+            EXPECT_GT(chip.top(), row.bottom());
+            EXPECT_TRUE(c.workArea.contains(grown));
             break;
-        case Kept::workAreaTop:
-            // Over the anchor no further than it must.
+        case Lines::onTheWorkArea:
             EXPECT_EQ(grown.top(), c.workArea.top());
             break;
         }

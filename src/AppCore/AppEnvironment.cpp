@@ -246,9 +246,9 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
             const auto field = co_await FocusedField::probe(ax, pid, Deadline(clock, FieldIconController::probeDeadline));
             if (!field)
                 co_return std::nullopt;
-            // The icon goes to the field's corner; a field that is the whole
-            // window has none of its own, and the caret stands for it.
-            co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window};
+            // A field that is the whole window has no corner of its own to
+            // open the pill at: the caret stands for it.
+            co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window, field->extent};
         };
         m_s.fieldIcon = std::make_shared<FieldIconController>(std::move(icon));
     }

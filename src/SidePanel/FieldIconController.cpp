@@ -4,7 +4,6 @@
 #include "Popup/FloatingPanel.h"
 #include "SidePanel/FieldIconGeometry.h"
 #include "SidePanel/FieldIconView.h"
-#include "SidePanel/ScreenSpace.h"
 
 namespace solvane {
 
@@ -126,24 +125,28 @@ void FieldIconController::showAt(const Field &field)
     const QList<QRectF> screens = m_deps.screens();
     if (screens.isEmpty())
         return;
-    // The pill stays on the field's screen, and inside its window.
+    // What of the field shows; when that is unknown, its window.
+    const QRect box = field.extent ? *field.extent : field.window ? *field.window : field.frame;
+    // The pill stays on the field's screen, outside the field.
     QRectF bounds = screens.first();
     for (const QRectF &screen : screens) {
-        if (screen.contains(field.frame.topLeft())) {
+        if (screen.contains(box.topLeft())) {
             bounds = screen;
             break;
         }
     }
-    if (field.window && !QRectF(*field.window).intersected(bounds).isEmpty())
-        bounds = QRectF(*field.window).intersected(bounds);
     m_bounds = bounds;
-    const qreal primaryHeight = screens.first().height();
-    const QPointF anchor = FieldIconGeometry::anchor(field.frame, primaryHeight);
-    m_fieldAnchor = ScreenSpace::flip(anchor, primaryHeight);
-    if (!m_expanded) {
-        const QRectF frame(FieldIconGeometry::origin(anchor), FieldIconGeometry::collapsedSize);
-        m_panel->setPillGeometry(keptInside(ScreenSpace::flip(frame, primaryHeight)));
+    m_fieldAnchor = QPointF(field.frame.topLeft());
+    const std::optional<QRectF> spot = FieldIconGeometry::beside(
+        QRectF(box), field.window ? std::optional<QRectF>(QRectF(*field.window)) : std::nullopt, bounds);
+    if (!spot) {
+        // No room beside the field on its screen: no icon over its text.
+        collapse();
+        m_panel->orderOut();
+        return;
     }
+    if (!m_expanded)
+        m_panel->setPillGeometry(spot->toRect());
     m_panel->orderFront();
 }
 
@@ -198,7 +201,7 @@ void FieldIconController::setExpanded(bool expanded)
         return;
     }
     // Widened to the right, around the same vertical centre; to the left
-    // where the window or screen ends first.
+    // where the screen ends first.
     const QRect target = keptInside(FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::expandedSize));
     m_widened = std::pair{frame, target};
     m_panel->setPillGeometry(target);

@@ -20,9 +20,10 @@ namespace solvane {
 
 class Workspace;
 
-// Keeps the field icon at the top-left corner of the text field the user
-// works in, in whatever application is in front. While running it asks,
-// every 0.4 s, for the focused field of the application in front; at most
+// Keeps the field icon beside the top-left corner of the text field the
+// user works in, outside the field, in whatever application is in front.
+// While running it asks, every 0.4 s, for the focused field of the
+// application in front; at most
 // one such probe is in flight, and each is bounded, so an application that
 // does not answer only costs skipped polls. The icon hides while no field
 // has the focus, while our own application is in front, and while the shell
@@ -31,12 +32,14 @@ class FieldIconController final : public QObject, public FieldIconControlling
 {
     Q_OBJECT
 public:
-    // A focused text field: its frame and the frame of its window, when
-    // known (top-left origin).
+    // A focused text field (top-left origin): where a pill opened for it
+    // goes (its frame, or its caret), the frame of its window, and what of
+    // the field shows in the window, when known.
     struct Field
     {
         QRect frame;
         std::optional<QRect> window;
+        std::optional<QRect> extent;
         bool operator==(const Field &) const = default;
     };
     // The focused text field of an application, or none; bounded by its own
@@ -82,7 +85,7 @@ private:
     static QCoro::Task<void> probeFront(QPointer<FieldIconController> self, quint64 generation);
     void showAt(const Field &field);
     // The panel frame `frame` (top-left origin) moved so that the pill in it
-    // stays inside the field's window and screen.
+    // stays on the field's screen.
     QRect keptInside(const QRectF &frame) const;
     void hideIcon();
     void collapse();
@@ -99,7 +102,7 @@ private:
     std::unique_ptr<CancellationSource> m_timer;
     bool m_probing = false;
     std::optional<Field> m_lastField;
-    // Where the pill must stay: the field's window on its screen.
+    // Where the pill must stay: the field's screen.
     std::optional<QRectF> m_bounds;
     // The collapsed frame the icon widened from, and the frame it widened to.
     std::optional<std::pair<QRect, QRect>> m_widened;

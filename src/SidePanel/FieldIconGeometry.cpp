@@ -4,14 +4,31 @@
 
 namespace solvane {
 
-QPointF FieldIconGeometry::anchor(const QRect &field, qreal primaryHeight)
+std::optional<QRectF> FieldIconGeometry::beside(const QRectF &box, const std::optional<QRectF> &window,
+                                                const QRectF &screen)
 {
-    return QPointF(field.x(), primaryHeight - field.y());
-}
-
-QPointF FieldIconGeometry::origin(const QPointF &anchor)
-{
-    return anchor + QPointF(-inset, inset - collapsedSize.height());
+    const QSizeF pill = collapsedSize - QSizeF(2 * inset, 2 * inset);
+    // Beside the box, level with its top edge as far as the screen allows;
+    // over or under it, level with its left edge.
+    const auto levelTop = [&] {
+        return std::clamp(box.top(), screen.top(), std::max(screen.top(), screen.bottom() - pill.height()));
+    };
+    const auto levelLeft = [&] {
+        return std::clamp(box.left(), screen.left(), std::max(screen.left(), screen.right() - pill.width()));
+    };
+    const QRectF around = window ? window->united(box) : box;
+    const QPointF spots[] = {
+        QPointF(box.left() - fieldGap - pill.width(), levelTop()),
+        QPointF(box.right() + fieldGap, levelTop()),
+        QPointF(levelLeft(), around.top() - fieldGap - pill.height()),
+        QPointF(levelLeft(), around.bottom() + fieldGap),
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QRectF at(spots[i], pill);
+        if (screen.contains(at) && !at.intersects(i < 2 ? box : around))
+            return at.adjusted(-inset, -inset, inset, inset);
+    }
+    return std::nullopt;
 }
 
 QRectF FieldIconGeometry::resized(const QRectF &frame, const QSizeF &size)

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <optional>
 
 namespace solvane {
 
@@ -18,13 +19,17 @@ public:
     // The room around the visible pill inside the panel.
     static constexpr qreal inset = 9;
 
-    // The top-left corner of a field (a top-left origin rectangle) in
-    // bottom-left coordinates over a primary screen `primaryHeight` high.
-    static QPointF anchor(const QRect &field, qreal primaryHeight);
-    // The collapsed panel's origin (bottom-left corner): the pill's
-    // top-left corner then sits on the anchor, inside the field, so the
-    // icon never covers what lies above the field (a menu bar, a toolbar).
-    static QPointF origin(const QPointF &anchor);
+    // Space between the pill and the field it sits beside.
+    static constexpr qreal fieldGap = 4;
+
+    // The collapsed panel's frame (top-left origin, the pill `inset` inside
+    // it) beside a field `box` of `window` on `screen`: outside the box, so
+    // that the pill never covers the field's text or caret, beside its
+    // top-left corner: left of it, their top edges level; where the screen
+    // has no room there, right of it. Else over or under the window, never
+    // over the window's menu bar, toolbar or status bar. None when there is
+    // no such room on the screen (a window that fills it).
+    static std::optional<QRectF> beside(const QRectF &box, const std::optional<QRectF> &window, const QRectF &screen);
     // `frame` resized to `size`, keeping its left edge and vertical centre.
     static QRectF resized(const QRectF &frame, const QSizeF &size);
     // A panel `frame` (top-left origin) moved as little as it takes for the

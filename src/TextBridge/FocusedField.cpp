@@ -301,7 +301,8 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Acc
     const auto anchor = FocusedFieldGeometry::anchor(elementFrame, caret, windowRect);
     if (!anchor)
         co_return std::nullopt;
-    co_return FocusedField{*anchor, windowRect, selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowRect)};
+    co_return FocusedField{*anchor, windowRect, selection, FocusedFieldGeometry::fieldFrame(elementFrame, windowRect),
+                           FocusedFieldGeometry::visibleFrame(elementFrame, windowRect)};
 }
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probeTextBlock(std::shared_ptr<Accessibility> ax, AccessibleElement block,
@@ -331,7 +332,8 @@ QCoro::Task<std::optional<FocusedField>> FocusedField::probeTextBlock(std::share
             textFrame = frame.value();
     }
     const auto selection = co_await selectionState(ax, holder, deadline);
-    co_return FocusedField{*anchor, window, selection, FocusedFieldGeometry::fieldFrame(textFrame, window)};
+    co_return FocusedField{*anchor, window, selection, FocusedFieldGeometry::fieldFrame(textFrame, window),
+                           FocusedFieldGeometry::visibleFrame(textFrame, window)};
 }
 
 QCoro::Task<std::optional<bool>> FocusedField::hasSelectionIn(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,

@@ -28,6 +28,9 @@ struct FocusedField
     // The field's own frame inside its window, also when it is too tall to
     // be the anchor; none when it is the whole window or unknown.
     std::optional<QRect> frame;
+    // What of the field shows in its window, also when that is all of the
+    // window; none when unknown.
+    std::optional<QRect> extent;
 
     bool operator==(const FocusedField &) const = default;
 

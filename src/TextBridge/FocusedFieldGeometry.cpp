@@ -52,6 +52,16 @@ QRect clampedTo(const QRect &rect, const QRect &window)
     return QRect(left, top, right - left, bottom - top);
 }
 
+std::optional<QRect> visibleFrame(std::optional<QRect> element, std::optional<QRect> window)
+{
+    if (!element)
+        return std::nullopt;
+    const QRect visible = window && !window->isEmpty() ? element->intersected(*window) : *element;
+    if (visible.isEmpty())
+        return std::nullopt;
+    return visible;
+}
+
 std::optional<QRect> fieldFrame(std::optional<QRect> element, std::optional<QRect> window)
 {
     if (!element)

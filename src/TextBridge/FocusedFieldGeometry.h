@@ -44,6 +44,9 @@ QRect clampedTo(const QRect &rect, const QRect &window);
 // and is not the whole window (however tall it is); else none.
 std::optional<QRect> fieldFrame(std::optional<QRect> element, std::optional<QRect> window);
 
+// The part of `element` inside `window`; none when nothing of it is.
+std::optional<QRect> visibleFrame(std::optional<QRect> element, std::optional<QRect> window);
+
 // Where floating displays go: the field's frame, clipped to its window, when
 // it has a usable size and does not fill the window; else the caret (or
 // selection) clamped to the window, when what is left is tall enough (also

@@ -38,7 +38,7 @@ protected:
             const Duration delay = probeDelay;
             std::optional<FieldIconController::Field> answer;
             if (field)
-                answer = FieldIconController::Field{*field, fieldWindow};
+                answer = FieldIconController::Field{*field, fieldWindow, fieldExtent};
             if (delay > Duration::zero())
                 co_await clock->sleep(delay);
             co_return answer;
@@ -63,6 +63,7 @@ protected:
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::optional<QRect> field = QRect(100, 200, 300, 30);
     std::optional<QRect> fieldWindow;
+    std::optional<QRect> fieldExtent;
     Duration probeDelay = Duration::zero();
     int probes = 0;
     qint32 lastPid = 0;
@@ -71,14 +72,15 @@ protected:
 
 } // namespace
 
-TEST_F(FieldIconControllerTest, SitsOnTheTopLeftCornerOfTheFocusedField)
+TEST_F(FieldIconControllerTest, SitsBesideTheTopLeftCornerOfTheFocusedField)
 {
     icon->start();
     EXPECT_FALSE(icon->panel()) << "nothing is made before a field is found";
     tick();
     ASSERT_TRUE(icon->isShown());
     EXPECT_EQ(lastPid, editorPid);
-    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
+    // The 30 × 30 pill 9 inside the window, 4 left of the field, level with its top.
+    EXPECT_EQ(window(), QRect(57, 191, 48, 48));
     EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200));
 
     field.reset();
@@ -98,58 +100,84 @@ TEST_F(FieldIconControllerTest, TheSameFieldAgainLeavesADraggedIconWhereItIs)
     EXPECT_EQ(window(), dragged);
     field = QRect(300, 400, 200, 30);
     tick();
-    EXPECT_EQ(window(), QRect(291, 391, 48, 48)) << "another field moves it";
+    EXPECT_EQ(window(), QRect(257, 391, 48, 48)) << "another field moves it";
 }
 
 TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
 {
+    field = QRect(400, 200, 300, 30);
     icon->start();
     tick();
-    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(111, 181));
+    ASSERT_EQ(window(), QRect(357, 191, 48, 48));
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(377, 211));
     QCoreApplication::sendEvent(icon->view(), &enter);
     EXPECT_TRUE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 189, 250, 52));
+    EXPECT_EQ(window(), QRect(357, 189, 250, 52));
     EXPECT_TRUE(icon->view()->voice()->isVisibleTo(icon->view()));
     EXPECT_FALSE(icon->view()->icon()->isVisibleTo(icon->view()));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(icon->view(), &leave);
     EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
+    EXPECT_EQ(window(), QRect(357, 191, 48, 48));
 }
 
-// The pill never runs past the window of its field or the screen: widened
-// near the window's right edge it grows to the left, and collapses back where
-// it was; at the top of the screen it moves down over the field.
-TEST_F(FieldIconControllerTest, StaysInsideTheFieldsWindowAndScreen)
+// The pill sits outside the field, beside its top-left corner, wherever the
+// field's screen has room, also outside the field's window; a field that
+// fills its window, the caret standing for it, keeps the whole window clear;
+// over or under it the pill keeps off the window's own bars.
+// Widened to the right, it stays on the screen, and collapses back where it
+// was. A field that leaves no room on its screen gets no icon.
+TEST_F(FieldIconControllerTest, StaysBesideTheFieldAndOnItsScreen)
 {
     struct Case
     {
         const char *name;
         QRect field;
         std::optional<QRect> window;
-        QRect collapsed;
+        std::optional<QRect> extent;
+        std::optional<QRect> collapsed;
         QRect expanded;
     };
     const Case cases[] = {
-        {"room to the right", QRect(100, 200, 300, 30), QRect(0, 100, 800, 400), QRect(91, 191, 48, 48), QRect(91, 189, 250, 52)},
-        {"near the window's right edge", QRect(1300, 200, 100, 30), QRect(1000, 100, 450, 400), QRect(1291, 191, 48, 48),
-         QRect(1209, 189, 250, 52)},
-        {"near the screen's right edge", QRect(1500, 200, 60, 30), std::nullopt, QRect(1491, 191, 48, 48),
-         QRect(1359, 189, 250, 52)},
-        {"running past the top of the screen", QRect(100, -20, 300, 60), QRect(0, 0, 800, 600), QRect(91, -9, 48, 48), QRect(91, -9, 250, 52)},
+        {"room on the left", QRect(400, 200, 300, 30), QRect(300, 100, 800, 400), QRect(400, 200, 300, 30),
+         QRect(357, 191, 48, 48), QRect(357, 189, 250, 52)},
+        {"outside its window", QRect(400, 200, 300, 30), QRect(400, 150, 800, 400), QRect(400, 200, 300, 30),
+         QRect(357, 191, 48, 48), QRect(357, 189, 250, 52)},
+        {"at the screen's left edge", QRect(0, 200, 700, 300), QRect(0, 100, 800, 500), QRect(0, 200, 700, 300),
+         QRect(695, 191, 48, 48), QRect(695, 189, 250, 52)},
+        {"near the screen's right edge too", QRect(0, 200, 1560, 300), std::nullopt, std::nullopt,
+         QRect(1555, 191, 48, 48), QRect(1359, 189, 250, 52)},
+        {"as wide as the screen: over it", QRect(0, 200, 1600, 300), std::nullopt, std::nullopt,
+         QRect(-9, 157, 48, 48), QRect(-9, 155, 250, 52)},
+        {"as wide as the screen: over its window", QRect(0, 200, 1600, 300), QRect(0, 150, 1600, 500),
+         QRect(0, 200, 1600, 300), QRect(-9, 107, 48, 48), QRect(-9, 105, 250, 52)},
+        {"running past the top of the screen", QRect(100, -20, 300, 60), QRect(0, 0, 800, 600), QRect(100, 0, 300, 40),
+         QRect(57, -9, 48, 48), QRect(57, -9, 250, 52)},
+        {"filling its window, at the caret", QRect(600, 300, 1, 18), QRect(200, 100, 800, 600), QRect(200, 100, 800, 600),
+         QRect(157, 91, 48, 48), QRect(157, 89, 250, 52)},
+        {"filling its window, its own frame unknown", QRect(600, 300, 1, 18), QRect(200, 100, 800, 600), std::nullopt,
+         QRect(157, 91, 48, 48), QRect(157, 89, 250, 52)},
+        {"its window filling the screen", QRect(0, 60, 1600, 30), QRect(0, 0, 1600, 1000), QRect(0, 60, 1600, 900),
+         std::nullopt, QRect()},
     };
     icon->start();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         field = c.field;
         fieldWindow = c.window;
+        fieldExtent = c.extent;
         tick();
+        if (!c.collapsed) {
+            EXPECT_FALSE(icon->isShown()) << "an icon over the field";
+            continue;
+        }
         ASSERT_TRUE(icon->isShown());
-        EXPECT_EQ(window(), c.collapsed);
+        EXPECT_EQ(window(), *c.collapsed);
+        EXPECT_EQ(icon->fieldAnchor(), QPointF(c.field.topLeft())) << "the pill opens at the field or its caret";
         icon->setExpanded(true);
         EXPECT_EQ(window(), c.expanded);
         icon->setExpanded(false);
-        EXPECT_EQ(window(), c.collapsed) << "back where it widened from";
+        EXPECT_EQ(window(), *c.collapsed) << "back where it widened from";
     }
 }
 
@@ -167,7 +195,7 @@ TEST_F(FieldIconControllerTest, ComesBackCollapsedAfterASuspension)
     tick();
     ASSERT_TRUE(icon->isShown());
     EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(91, 191, 48, 48));
+    EXPECT_EQ(window(), QRect(57, 191, 48, 48));
 }
 
 TEST_F(FieldIconControllerTest, AProbeInFlightWhenSuspendedOrStoppedDoesNotBringTheIconBack)
@@ -217,7 +245,7 @@ TEST_F(FieldIconControllerTest, AProbeFromBeforeARestartOrAResumeIsDropped)
         // The first poll of the new run asks again and finds the field of now.
         env.advance(0.2);
         ASSERT_TRUE(icon->isShown());
-        EXPECT_EQ(window(), QRect(291, 391, 48, 48));
+        EXPECT_EQ(window(), QRect(257, 391, 48, 48));
     }
 }
 
@@ -298,7 +326,7 @@ TEST_F(FieldIconControllerTest, DraggingThePillMovesTheWindow)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::LeftButton,
                         Qt::NoButton, {});
     QCoreApplication::sendEvent(pill, &release);
-    EXPECT_EQ(window().topLeft(), QPoint(291, 241));
+    EXPECT_EQ(window().topLeft(), QPoint(257, 241));
     tick();
-    EXPECT_EQ(window().topLeft(), QPoint(291, 241)) << "the same field keeps it there";
+    EXPECT_EQ(window().topLeft(), QPoint(257, 241)) << "the same field keeps it there";
 }

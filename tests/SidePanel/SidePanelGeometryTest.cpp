@@ -1,22 +1,58 @@
 // The pure placement rules, in bottom-left screen coordinates.
 #include "SidePanel/FieldIconGeometry.h"
-#include "SidePanel/ScreenSpace.h"
 #include "SidePanel/SidePanelGeometry.h"
 
 #include <gtest/gtest.h>
 
 using namespace solvane;
 
-TEST(FieldIconGeometryTest, AnchorAndOriginOfAFieldOnTheFirstScreen)
+// The collapsed pill goes outside the field, never over its text or caret:
+// left of its top-left corner, else right of the field; else over or under
+// its window, never over the window's own bars; nowhere when the window
+// fills the screen.
+TEST(FieldIconGeometryTest, ThePillGoesBesideTheFieldNeverOverIt)
 {
-    // A field at (100, 200) from the top left of a 1000 high primary screen.
-    const QPointF anchor = FieldIconGeometry::anchor(QRect(100, 200, 300, 30), 1000);
-    EXPECT_EQ(anchor, QPointF(100, 800));
-    EXPECT_EQ(FieldIconGeometry::origin(anchor), QPointF(91, 761));
-    // The 48 × 48 window's top-left corner, back in X11's coordinates: the
-    // 30 × 30 pill inside it (9 in) starts at the field's own corner.
-    const QRectF window = ScreenSpace::flip(QRectF(QPointF(91, 761), FieldIconGeometry::collapsedSize), 1000);
-    EXPECT_EQ(window.topLeft(), QPointF(91, 191));
+    const QRectF screen(0, 0, 1600, 1000);
+    const std::optional<QRectF> none;
+    const struct
+    {
+        const char *name;
+        QRectF box;
+        std::optional<QRectF> window;
+        QRectF screen;
+        std::optional<QPointF> pill; // its top-left corner
+    } cases[] = {
+        {"room on the left", QRectF(100, 200, 300, 30), none, screen, QPointF(66, 200)},
+        {"room on the left, in its window", QRectF(100, 200, 300, 30), QRectF(50, 100, 500, 400), screen,
+         QPointF(66, 200)},
+        {"a tiny one-line entry", QRectF(200, 300, 40, 16), none, screen, QPointF(166, 300)},
+        {"just room on the left", QRectF(34, 200, 300, 30), none, screen, QPointF(0, 200)},
+        {"at the screen's left edge: on the right", QRectF(0, 200, 700, 500), QRectF(0, 150, 700, 600), screen,
+         QPointF(704, 200)},
+        {"one pixel short on the left", QRectF(33, 200, 300, 30), none, screen, QPointF(337, 200)},
+        {"as wide as the screen: over its window", QRectF(0, 200, 1600, 500), QRectF(0, 150, 1600, 600), screen,
+         QPointF(0, 116)},
+        {"as wide as the screen, its window at the top: under the window", QRectF(0, 60, 1600, 500),
+         QRectF(0, 0, 1600, 700), screen, QPointF(0, 704)},
+        {"its window filling the screen", QRectF(0, 60, 1600, 900), screen, screen, std::nullopt},
+        {"all of the screen", screen, none, screen, std::nullopt},
+        {"its top above the screen", QRectF(100, -50, 300, 400), none, screen, QPointF(66, 0)},
+        {"its top near the screen's bottom", QRectF(100, 990, 300, 400), none, screen, QPointF(66, 970)},
+        {"on a second screen, at its left edge", QRectF(1600, 100, 500, 300), none, QRectF(1600, 0, 1280, 800),
+         QPointF(2104, 100)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto spot = FieldIconGeometry::beside(c.box, c.window, c.screen);
+        ASSERT_EQ(spot.has_value(), c.pill.has_value());
+        if (!spot)
+            continue;
+        const QRectF pill = spot->adjusted(FieldIconGeometry::inset, FieldIconGeometry::inset,
+                                           -FieldIconGeometry::inset, -FieldIconGeometry::inset);
+        EXPECT_EQ(pill, QRectF(*c.pill, QSizeF(30, 30)));
+        EXPECT_FALSE(pill.intersects(c.box)) << "over the field";
+        EXPECT_TRUE(c.screen.contains(pill)) << "off the screen";
+    }
 }
 
 TEST(FieldIconGeometryTest, ResizingKeepsTheLeftEdgeAndTheVerticalCentre)

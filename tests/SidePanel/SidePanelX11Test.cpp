@@ -102,15 +102,40 @@ void saveScreen(const QString &name, const QRect &area)
 }
 
 // The probe the application gives the icon: the field's own frame, or the
-// caret where the field is the whole window.
+// caret where the field is the whole window, and what of the field shows.
 FieldIconController::FieldProbe fieldProbe(std::shared_ptr<Accessibility> ax)
 {
     return [ax](qint32 pid) -> QCoro::Task<std::optional<FieldIconController::Field>> {
         const auto field = co_await FocusedField::probe(ax, Clock::system(), pid);
         if (!field)
             co_return std::nullopt;
-        co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window};
+        co_return FieldIconController::Field{field->frame.value_or(field->anchor), field->window, field->extent};
     };
+}
+
+// The visible pill in the icon's window.
+QRect pillOf(const QRect &window)
+{
+    return window.adjusted(9, 9, -9, -9);
+}
+
+// Whether the pill lies outside `field`, beside it (within the gap kept
+// from it) and, on its left or right, level with its top.
+::testing::AssertionResult besideTheField(const QRect &pill, const QRect &field)
+{
+    const auto where = [&] {
+        return ::testing::AssertionFailure() << "pill at " << pill.x() << "," << pill.y() << " " << pill.width() << "x"
+                                             << pill.height() << ", field at " << field.x() << "," << field.y() << " "
+                                             << field.width() << "x" << field.height();
+    };
+    if (pill.intersects(field))
+        return where() << ": over the field";
+    if (!pill.adjusted(-5, -5, 5, 5).intersects(field))
+        return where() << ": not beside the field";
+    const bool leftOrRight = pill.right() < field.left() || pill.left() > field.right();
+    if (leftOrRight && pill.top() != std::max(field.top(), 0))
+        return where() << ": not level with the field's top";
+    return ::testing::AssertionSuccess();
 }
 
 // The focused field of `pid`, probed once the bus itself (read directly)
@@ -147,19 +172,17 @@ protected:
 
 } // namespace
 
-TEST_P(FieldIconX11Test, TheIconSitsOnTheFocusedFieldAndWidensUnderThePointer)
+TEST_P(FieldIconX11Test, TheIconSitsBesideTheFocusedFieldAndWidensUnderThePointer)
 {
     TargetApp app(GetParam(), {QStringLiteral("--focus"), QStringLiteral("single")});
     ASSERT_TRUE(app.isRunning());
     icon->start();
     ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
     const auto field = probeOnceFocused(accessibility, app.pid());
-    ASSERT_TRUE(field);
+    ASSERT_TRUE(field && field->extent);
     const QRect window = icon->panel()->pillGeometry();
-    EXPECT_EQ(window.topLeft(), field->anchor.topLeft() - QPoint(9, 9));
+    EXPECT_TRUE(besideTheField(pillOf(window), *field->extent));
     EXPECT_EQ(window.size(), QSize(48, 48));
-    ASSERT_TRUE(field->window);
-    EXPECT_TRUE(field->window->contains(field->anchor.topLeft()));
 
     // The pointer over the pill widens it, keeping its left edge and centre.
     ASSERT_TRUE(movePointer(window.topLeft() + QPoint(24, 24)));
@@ -177,10 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, FieldIconX11Test,
                          [](const auto &info) { return test::kindName(info.param); });
 
 // A text editor whose text area is taller than a field anchored at its frame
-// may be (Xfce's mousepad, GTK 3), with a long line typed: the icon goes to
-// the text area's top-left corner, not to the caret at the line's end, and
-// widened under the pointer it stays inside the editor's window.
-TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
+// may be (Xfce's mousepad, GTK 3), with a long line typed: the icon goes
+// beside the text area's top-left corner, outside it, never over the first
+// characters nor the caret at the line's end, and back there after widening
+// under the pointer.
+TEST(FieldIconEditorX11Test, TheIconSitsBesideTheTextArea)
 {
     if (!test::DesktopApplication::available(QStringLiteral("mousepad")))
         GTEST_SKIP() << "mousepad not installed";
@@ -212,17 +236,15 @@ TEST(FieldIconEditorX11Test, TheIconSitsOnTheTextAreaAndWidensInsideTheWindow)
     ASSERT_TRUE(field && field->frame);
     const QRect textArea = *field->frame;
     ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";
-    // The pill's top-left corner on the text area's top-left one, inside
-    // the text area: never over the menu bar above it.
+    // Left of the text area, level with its first line: outside the
+    // editor's window, whose left edge the text area meets.
     const QRect collapsed = icon.panel()->pillGeometry();
-    EXPECT_LE((collapsed.topLeft() + QPoint(9, 9) - textArea.topLeft()).manhattanLength(), 3)
-        << "icon at " << collapsed.x() << "," << collapsed.y() << ", text area at " << textArea.x() << "," << textArea.y();
+    EXPECT_TRUE(besideTheField(pillOf(collapsed), textArea));
+    EXPECT_LT(pillOf(collapsed).right(), textArea.left());
+    EXPECT_FALSE(pillOf(collapsed).intersects(field->anchor)) << "over the caret";
 
     ASSERT_TRUE(movePointer(collapsed.center()));
     ASSERT_TRUE(waitUntil([&] { return icon.isExpanded(); }, 5000));
-    const QRect pill = icon.panel()->pillGeometry().adjusted(9, 9, -9, -9);
-    EXPECT_LE(pill.right(), window().right()) << "the widened icon runs past the window";
-    EXPECT_GE(pill.left(), window().left());
     ASSERT_TRUE(test::waitUntilOnScreen({icon.panel()}));
     saveScreen(QStringLiteral("field-icon-on-mousepad.png"), window().adjusted(-60, -60, 60, 60));
     ASSERT_TRUE(movePointer(QPoint(200, 780)));

@@ -10,6 +10,7 @@
 #include "Preferences/Preferences.h"
 #include "Preferences/SystemPreferences.h"
 #include "BusFocus.h"
+#include "DesktopApplication.h"
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
 #include "TextBridge/FocusedField.h"
@@ -18,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,23 @@ protected:
                + QStringLiteral("/solvane/io.solvane.app.json");
     }
 
+    // Whether the icon's pill (9 inside its window `frame`) lies beside
+    // `field`, within the gap it keeps, and over none of it nor `caret`.
+    static ::testing::AssertionResult besideTheField(const QRect &frame, const QRect &field, const QRect &caret)
+    {
+        const QRect pill = frame.adjusted(9, 9, -9, -9);
+        const auto where = [&] {
+            return ::testing::AssertionFailure() << "pill at " << pill.x() << "," << pill.y() << ", field at " << field.x()
+                                                 << "," << field.y() << " " << field.width() << "x" << field.height()
+                                                 << ", caret at " << caret.x() << "," << caret.y();
+        };
+        if (pill.intersects(field) || pill.intersects(caret))
+            return where() << ": over the field";
+        if (!pill.adjusted(-5, -5, 5, 5).intersects(field))
+            return where() << ": not beside the field";
+        return ::testing::AssertionSuccess();
+    }
+
     std::optional<QRect> iconFrame()
     {
         const QList<quint32> windows = test::visibleWindowsNamed(QString::fromLatin1(iconTitle), app.pid());
@@ -96,7 +116,8 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
 
-    // The focused field of a GTK 3 window: the icon sits on its top-left corner.
+    // The focused field of a GTK 3 window: the icon sits beside its top-left
+    // corner, over none of the field.
     test::TargetApp editor(Kind::gtk, {QStringLiteral("--title"), QStringLiteral("Editor"), QStringLiteral("--focus"),
                                        QStringLiteral("single")});
     ASSERT_TRUE(editor.isRunning());
@@ -109,11 +130,8 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     ASSERT_TRUE(test::waitUntil([&] { return bus.of(editor.pid()).has_value(); }, 20000))
         << "the editor shows no focused element on the bus";
     const auto field = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), editor.pid()));
-    ASSERT_TRUE(field) << "the field was not read";
-    const QPoint expected = field->anchor.topLeft() - QPoint(9, 9);
-    EXPECT_LE((frame->topLeft() - expected).manhattanLength(), 8)
-        << "icon at " << frame->x() << "," << frame->y() << ", field at " << field->anchor.x() << ","
-        << field->anchor.y();
+    ASSERT_TRUE(field && field->extent) << "the field was not read";
+    EXPECT_TRUE(besideTheField(*frame, *field->extent, field->anchor));
     EXPECT_EQ(frame->size(), QSize(48, 48));
 
     // Hovering widens it to the right.
@@ -145,6 +163,31 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     // Back on the field after the pill: the icon returns; with Solvane's own
     // window in front it hides.
     ASSERT_TRUE(test::waitUntil([&] { return iconFrame().has_value(); }, 10000)) << "the icon did not come back";
+
+    // A GTK 4 text editor, whose text view is all of its window but its
+    // header bar: the icon stays off the text and the caret.
+    if (test::DesktopApplication::available(QStringLiteral("gnome-text-editor"))) {
+        QTemporaryDir home;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        test::DesktopApplication writer(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}, environment);
+        ASSERT_TRUE(writer.isRunning());
+        ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(writer.window())}), 0);
+        ASSERT_EQ(test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                 QStringLiteral("Hello there, the first line.")}),
+                  0);
+        std::optional<FocusedField> text;
+        ASSERT_TRUE(test::waitUntil([&] {
+            text = QCoro::waitFor(FocusedField::probe(accessibility, Clock::system(), writer.pid()));
+            return text && text->extent;
+        }, 20000)) << "the editor's field was not read";
+        ASSERT_TRUE(test::waitUntil([&] {
+            frame = iconFrame();
+            return frame && besideTheField(*frame, *text->extent, text->anchor);
+        }, 10000)) << (frame ? besideTheField(*frame, *text->extent, text->anchor).message() : "no field icon");
+    }
     QProcess second;
     second.start(QStringLiteral(SOLVANE_APP_PATH), {QStringLiteral("io.solvane.app://billing/success")});
     // Its start alone may take many seconds on a busy machine.

@@ -1044,8 +1044,9 @@ TEST_F(PopupControllerTest, DragResizeAndSnapBack)
     EXPECT_EQ(controller->panel()->pillGeometry().x(), 200);
 }
 
-// Lines that come after the pill showed (the screenshot's chip) and go
-// again leave the pill's row where it is on the screen: above its anchor
+// Lines that come after the pill showed (the screenshot's chip, the note of
+// a request held back) and go again leave the pill's row where it is on the
+// screen: above its anchor
 // they go over the row, off the field; over its anchor (no room above) or
 // without one, under it. Where the preferred side has no room they go on the
 // other; with room on neither, the pill stays on the work area. Placed again
@@ -1084,49 +1085,73 @@ TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
         {"placed again above, from over an anchor", area, QPointF(200, 400), QPointF(300, 50), Lines::above},
         {"placed again over an anchor, from above", area, QPointF(200, 50), QPointF(300, 400), Lines::below},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        givenScreens = QList<ScreenArea>{ScreenArea{frame, c.workArea}};
-        std::optional<AsyncStream<PopupEvent>> first;
-        if (c.shownFirstAt)
-            first = present(PopupMicBehavior::off, c.shownFirstAt);
-        auto events = present(PopupMicBehavior::off, c.anchor);
-        const QRect placed = controller->panel()->pillGeometry();
-        ASSERT_EQ(placed.height(), h);
-        const QRect row = rowOnScreen();
-        const QRect button = onScreen(named(QStringLiteral("Speak instead")));
+    const struct
+    {
+        const char *name;
+        std::function<void(bool)> show;
+        std::function<QWidget *()> line;
+    } kinds[] = {
+        {"the screenshot's chip",
+         [&](bool on) { controller->attachScreenshot(on ? std::optional(shot) : std::nullopt, std::nullopt); },
+         [&]() -> QWidget * { return controller->pillPanel()->inputPill()->screenshotChip(); }},
+        {"the note of a request held back",
+         [&](bool on) {
+             vm().setInput(QStringLiteral("Tr0ub4dor&3"));
+             vm().setHoldNote(on ? std::optional(PopupController::passwordNote()) : std::nullopt);
+         },
+         [&]() -> QWidget * {
+             for (QLabel *label : controller->pillPanel()->findChildren<QLabel *>())
+                 if (label->isVisible() && label->text() == PopupController::passwordNote())
+                     return label->parentWidget();
+             return nullptr;
+         }},
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            givenScreens = QList<ScreenArea>{ScreenArea{frame, c.workArea}};
+            std::optional<AsyncStream<PopupEvent>> first;
+            if (c.shownFirstAt)
+                first = present(PopupMicBehavior::off, c.shownFirstAt);
+            auto events = present(PopupMicBehavior::off, c.anchor);
+            const QRect placed = controller->panel()->pillGeometry();
+            ASSERT_EQ(placed.height(), h);
+            const QRect row = rowOnScreen();
+            const QRect button = onScreen(named(QStringLiteral("Speak instead")));
 
-        controller->attachScreenshot(shot, std::nullopt);
-        env.settle();
-        const QRect grown = controller->panel()->pillGeometry();
-        ASSERT_GT(grown.height(), placed.height()) << "no chip with the pill";
-        const QRect chip = onScreen(controller->pillPanel()->inputPill()->screenshotChip());
-        const QRect speak = onScreen(named(QStringLiteral("Speak instead")));
-        switch (c.lines) {
-        case Lines::above:
-            EXPECT_EQ(rowOnScreen(), row);
-            EXPECT_EQ(speak, button) << "the button moved under the pointer";
-            EXPECT_LT(chip.bottom(), row.top());
-            EXPECT_LE(grown.bottom() + 1, c.anchor->y() - gap) << "over the field";
-            EXPECT_TRUE(c.workArea.contains(grown));
-            break;
-        case Lines::below:
-            EXPECT_EQ(rowOnScreen(), row);
-            EXPECT_EQ(speak, button) << "the button moved under the pointer";
-            EXPECT_GT(chip.top(), row.bottom());
-            EXPECT_TRUE(c.workArea.contains(grown));
-            break;
-        case Lines::onTheWorkArea:
-            EXPECT_EQ(grown.top(), c.workArea.top());
-            break;
+            kind.show(true);
+            env.settle();
+            const QRect grown = controller->panel()->pillGeometry();
+            ASSERT_GT(grown.height(), placed.height()) << "no line with the pill";
+            ASSERT_TRUE(kind.line());
+            const QRect chip = onScreen(kind.line());
+            const QRect speak = onScreen(named(QStringLiteral("Speak instead")));
+            switch (c.lines) {
+            case Lines::above:
+                EXPECT_EQ(rowOnScreen(), row);
+                EXPECT_EQ(speak, button) << "the button moved under the pointer";
+                EXPECT_LT(chip.bottom(), row.top());
+                EXPECT_LE(grown.bottom() + 1, c.anchor->y() - gap) << "over the field";
+                EXPECT_TRUE(c.workArea.contains(grown));
+                break;
+            case Lines::below:
+                EXPECT_EQ(rowOnScreen(), row);
+                EXPECT_EQ(speak, button) << "the button moved under the pointer";
+                EXPECT_GT(chip.top(), row.bottom());
+                EXPECT_TRUE(c.workArea.contains(grown));
+                break;
+            case Lines::onTheWorkArea:
+                EXPECT_EQ(grown.top(), c.workArea.top());
+                break;
+            }
+
+            // The line gone, the pill is back where it was placed.
+            kind.show(false);
+            env.settle();
+            EXPECT_EQ(controller->panel()->pillGeometry(), placed);
+            controller->dismiss();
+            env.settle();
         }
-
-        // The chip gone, the pill is back where it was placed.
-        controller->attachScreenshot(std::nullopt, std::nullopt);
-        env.settle();
-        EXPECT_EQ(controller->panel()->pillGeometry(), placed);
-        controller->dismiss();
-        env.settle();
     }
 }
 

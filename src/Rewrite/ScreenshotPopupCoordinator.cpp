@@ -368,7 +368,7 @@ QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, 
     presenter->streamFinished();
 }
 
-void startStream(const std::shared_ptr<Shared> &s, const Session &session, const QString &prompt,
+void startStream(const std::shared_ptr<Shared> &s, const Session &, const QString &prompt,
                  std::optional<QString> selection, PopupInputSource source, std::optional<PopupAction> activePill,
                  bool editInPlace)
 {

@@ -91,8 +91,9 @@ TEST(BillingRawValuesTest, StatusAndPlanMatchRawValuesExactly)
     };
     for (const auto &[text, status] : statuses) {
         EXPECT_EQ(subscriptionStatusFromRawValue(QString::fromLatin1(text)), status) << text;
-        if (status)
+        if (status) {
             EXPECT_EQ(rawValue(*status), QString::fromLatin1(text));
+        }
     }
     EXPECT_TRUE(isEntitled(SubscriptionStatus::active));
     EXPECT_TRUE(isEntitled(SubscriptionStatus::trialing));
@@ -137,8 +138,9 @@ TEST(BillingDateTest, InternetDateTimesWithAndWithoutFractions)
     for (const auto &[text, expected] : cases) {
         const auto parsed = parseBillingDate(QString::fromLatin1(text));
         ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
-        if (expected)
+        if (expected) {
             EXPECT_EQ(parsed->toMSecsSinceEpoch(), expected->toMSecsSinceEpoch()) << text;
+        }
     }
 }
 

@@ -239,7 +239,7 @@ TEST(OwnLoopbackHttpClientTest, AnotherUsersListenerGetsNothingOurOwnGetsTheRequ
     test::ListenerOfUser ours("root");
     ASSERT_NE(theirs.port(), 0);
     ASSERT_NE(ours.port(), 0);
-    OwnLoopbackHttpClient client({std::make_shared<QtHttpClient>(), &LocalListeners::read, ::geteuid()});
+    OwnLoopbackHttpClient client({std::make_shared<QtHttpClient>(), &LocalListeners::read, ::geteuid(), nullptr});
 
     for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
         const OpenResult refused = openSync(client, QStringLiteral("http://%1:%2/auth/v1/signup").arg(host).arg(theirs.port()));

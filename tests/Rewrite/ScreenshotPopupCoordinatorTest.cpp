@@ -238,7 +238,7 @@ TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
     // The gate asked at the release answers for the tap, and a field found
     // with no selection is not copied from: the pill opens in reply mode.
     bridge->enqueueCapture(text("never read"));
-    coordinator->startTapText({anchorAt(QPointF(7, 9)), verdict(FocusAssessment::editable), true});
+    coordinator->startTapText({anchorAt(QPointF(7, 9)), verdict(FocusAssessment::editable), true, std::nullopt});
     settle();
     EXPECT_EQ(bridge->assessCount, 0);
     EXPECT_EQ(bridge->captureCount, 0);
@@ -248,7 +248,7 @@ TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
     EXPECT_EQ(pill->presentations[0].anchor, QPointF(7, 9));
 
     // Without that finding the selection is copied as before.
-    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::unknown), false});
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::unknown), false, std::nullopt});
     settle();
     EXPECT_EQ(bridge->captureCount, 1);
     ASSERT_EQ(pill->presentations.size(), 2u);
@@ -256,13 +256,13 @@ TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
     EXPECT_EQ(pill->presentations[1].selection, "never read");
 
     // A field the early gate found not to take text opens nothing.
-    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::nonInput), true});
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::nonInput), true, std::nullopt});
     settle();
     EXPECT_EQ(pill->presentations.size(), 2u);
     EXPECT_TRUE(pill->sessionOpen());
 
     // Without an early gate the coordinator asks the bridge itself.
-    coordinator->startTapText({anchorAt(std::nullopt), std::nullopt, false});
+    coordinator->startTapText({anchorAt(std::nullopt), std::nullopt, false, std::nullopt});
     settle();
     EXPECT_EQ(bridge->assessCount, 1);
     EXPECT_EQ(pill->presentations.size(), 3u);

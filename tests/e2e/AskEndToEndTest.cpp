@@ -275,6 +275,13 @@ protected:
 
     bool type(const QString &text) { return test::xdotool({"type", "--delay", "15", text}) == 0; }
     bool key(const QString &name) { return test::xdotool({"key", name}) == 0; }
+    // Return, from a user who read the pill first: a Return typed on with
+    // keys begun as the pill showed sends nothing.
+    bool send()
+    {
+        test::spin(1300);
+        return key(QStringLiteral("Return"));
+    }
 
     void noteReturnToRequest()
     {
@@ -339,7 +346,7 @@ TEST_F(AskEndToEndTest, ATypedRequestReplacesTheSelectionWithTheScreenshotAndMas
     // The screenshot goes only once its chip has been on the screen.
     ASSERT_TRUE(test::waitUntil([&] { return popup->screenshotChipSeenSince().has_value(); }, 5000))
         << "the screenshot's chip never showed";
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(send());
     const QString expected =
         QStringLiteral("Notes\nAsk alice.hamilton@example.com and Alice Hamilton about it.\nEnd");
     ASSERT_TRUE(test::waitUntil([&] { return test::editorText(app) == expected; }, 20000))
@@ -385,7 +392,7 @@ TEST_F(AskEndToEndTest, WithoutASelectionTheReplyGoesInAtTheCaret)
     ASSERT_TRUE(tapAndWaitForTextPill());
     EXPECT_EQ(popup->viewModel().mode(), PopupMode::reply);
     ASSERT_TRUE(type(QStringLiteral("say thanks")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(send());
     const QString expected = QStringLiteral("Hello Here is a reply to your request: Say thanks.");
     ASSERT_TRUE(test::waitUntil([&] { return test::editorText(app) == expected; }, 20000))
         << test::editorText(app).toStdString();
@@ -432,7 +439,7 @@ TEST_F(AskEndToEndTest, TheWeeklyLimitShowsTheUpgradeButton)
 
     ASSERT_TRUE(tapAndWaitForTextPill());
     ASSERT_TRUE(type(QStringLiteral("local-fail:429 tidy")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(send());
     ASSERT_TRUE(test::waitUntil(
         [&] { return popup->pillPanel() && popup->pillPanel()->inputPill()->row() == InputPill::Row::limit; }, 10000));
     auto *limit = qobject_cast<LimitPill *>(popup->pillPanel()->inputPill()->current());
@@ -457,14 +464,14 @@ TEST_F(AskEndToEndTest, ASecondTapWhileAReplyStreamsStartsOverSilently)
 
     ASSERT_TRUE(tapAndWaitForTextPill());
     ASSERT_TRUE(type(QStringLiteral("local-fail:slow go")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(send());
     ASSERT_TRUE(test::waitUntil([&] { return requestsSoFar() >= before + 1; }, 10000));
     test::spin(300); // the slow reply is streaming
     app.select(QStringLiteral("multi"), 12, 24);
 
     ASSERT_TRUE(tapAndWaitForTextPill());
     ASSERT_TRUE(type(QStringLiteral("tidy")));
-    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(send());
     const QString expected = QStringLiteral("first words\nSecond words.");
     ASSERT_TRUE(test::waitUntil([&] { return test::editorText(app) == expected; }, 20000))
         << test::editorText(app).toStdString();

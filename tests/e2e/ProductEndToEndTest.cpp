@@ -296,6 +296,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         const int requests = requestsSoFar();
         ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
         ASSERT_TRUE(app.type(QStringLiteral("make it formal")));
+        test::spin(1300); // read the pill: a Return typed on with the keys sends nothing
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
         ASSERT_TRUE(test::waitUntil(
             [&] { return test::editorText(*editor) == QStringLiteral("Ask alice.hamilton@example.com and Alice Hamilton about it."); },
@@ -346,6 +347,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         ASSERT_TRUE(editor->isRunning());
         ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
         ASSERT_TRUE(app.type(QStringLiteral("local-fail:429 tidy")));
+        test::spin(1300); // read the pill: a Return typed on with the keys sends nothing
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
         expectStatusAtEditor(*editor, Kind::qt, QStringLiteral("You've reached your weekly limit"));
         expectStatusAtEditor(*editor, Kind::qt, QStringLiteral("Upgrade plan"));
@@ -441,6 +443,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         const int requests = requestsSoFar();
         ASSERT_TRUE(tapForPill()) << "no pill after a single tap";
         ASSERT_TRUE(app.type(QStringLiteral("make it formal")));
+        test::spin(1300); // read the pill: a Return typed on with the keys sends nothing
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
         ASSERT_TRUE(test::waitUntil([&] { return test::editorText(*editor) == QStringLiteral("Some notes for later."); }, 20000))
             << test::editorText(*editor).toStdString();

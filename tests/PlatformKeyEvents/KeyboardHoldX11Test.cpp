@@ -126,19 +126,6 @@ struct OurField
     QLineEdit *field = nullptr;
 };
 
-// The sockets this process has open.
-std::set<int> openSockets()
-{
-    std::set<int> sockets;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + name.toLatin1();
-        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:"))
-            sockets.insert(name.toInt());
-    }
-    return sockets;
-}
-
 // Stands between one connection of this process and the X server, put in
 // place while the connection waits between requests: bytes pass through as
 // they are, each way, but once stopAt() is called the connection's requests
@@ -753,10 +740,10 @@ TEST(KeyboardHoldX11Test, KeysTypedAsTheHandOverLetsGoFollowTheKeysHandedOver)
     OurField ours;
     ASSERT_TRUE(ours.focused());
     std::optional<RequestStop> stop;
-    const std::set<int> before = openSockets();
+    const std::set<int> before = test::openSockets();
     X11KeyboardHold hold(seconds(20));
     std::vector<int> made;
-    for (const int fd : openSockets()) {
+    for (const int fd : test::openSockets()) {
         if (!before.count(fd))
             made.push_back(fd);
     }

@@ -50,14 +50,17 @@ protected:
 
     bool pillShows() const { return test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid()); }
 
-    // A tap, then `delayMs` later the text and Return, typed at once.
-    static bool tapThenType(int delayMs, const QString &text)
+    // A tap, then `startMs` later the text typed `keyMs` a key, and Return.
+    static bool tapTypeReturn(int startMs, int keyMs, const QString &text)
     {
         QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
-        keys << QString::number(delayMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
-             << QStringLiteral("12") << text;
+        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
+             << QString::number(keyMs) << text;
         return test::xdotool(keys) == 0 && test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) == 0;
     }
+
+    // A tap, then `delayMs` later the text and Return, typed at once.
+    static bool tapThenType(int delayMs, const QString &text) { return tapTypeReturn(delayMs, 12, text); }
 
     // A stray tap, then a password typed `keyMs` a key and Return, as a user
     // at a prompt types it: what `received` reads back is what the prompt
@@ -70,10 +73,7 @@ protected:
     {
         const auto shows = pillShown ? pillShown : [this] { return pillShows(); };
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
-        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
-             << QString::number(keyMs) << password;
-        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (!tapTypeReturn(startMs, keyMs, password))
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
         test::waitUntil([&] { return (pill = pill || shows()), false; }, 2500);
@@ -271,10 +271,7 @@ protected:
     ::testing::AssertionResult blindPasswordRoad(const QString &password, int startMs, int keyMs)
     {
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
-        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
-             << QString::number(keyMs) << password;
-        if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (!tapTypeReturn(startMs, keyMs, password))
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
         test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);

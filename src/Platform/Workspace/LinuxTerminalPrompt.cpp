@@ -189,23 +189,31 @@ bool isShell(const ProcessStat &process)
     return false;
 }
 
-bool holdsDevice(qint32 pid, const QByteArray &device)
+// Whether `found` holds for an entry of the folder `path` (its hidden ones
+// left out), read until one does; false when the folder cannot be read.
+template<typename Found>
+bool anyEntry(const char *path, Found found)
 {
-    const QByteArray descriptors = procPath(pid, "fd");
-    DIR *directory = ::opendir(descriptors.constData());
+    DIR *directory = ::opendir(path);
     if (!directory)
         return false;
-    bool holds = false;
-    while (!holds) {
+    bool any = false;
+    while (!any) {
         const dirent *entry = ::readdir(directory);
         if (!entry)
             break;
-        if (entry->d_name[0] == '.')
-            continue;
-        holds = linkTarget(descriptors + '/' + entry->d_name) == device;
+        if (entry->d_name[0] != '.')
+            any = found(entry->d_name);
     }
     ::closedir(directory);
-    return holds;
+    return any;
+}
+
+bool holdsDevice(qint32 pid, const QByteArray &device)
+{
+    const QByteArray descriptors = procPath(pid, "fd");
+    return anyEntry(descriptors.constData(),
+                    [&](const char *name) { return linkTarget(descriptors + '/' + name) == device; });
 }
 
 // A passphrase entry (`pinentry-curses`, `pinentry-tty`) holding the
@@ -214,26 +222,17 @@ bool holdsDevice(qint32 pid, const QByteArray &device)
 // process's name.
 bool passphraseEntryHolds(const QByteArray &device, quint32 terminal)
 {
-    DIR *directory = ::opendir("/proc");
-    if (!directory)
-        return false;
-    bool holds = false;
-    while (!holds) {
-        const dirent *entry = ::readdir(directory);
-        if (!entry)
-            break;
+    return anyEntry("/proc", [&](const char *entry) {
         bool ok = false;
-        const qint32 pid = QByteArray(entry->d_name).toInt(&ok);
+        const qint32 pid = QByteArray(entry).toInt(&ok);
         if (!ok || pid <= 0)
-            continue;
+            return false;
         const auto name = readSmall(procPath(pid, "comm"));
         if (!name || !name->startsWith("pinentry"))
-            continue;
+            return false;
         const auto process = statOf(pid);
-        holds = process && (process->terminal == terminal || holdsDevice(pid, device));
-    }
-    ::closedir(directory);
-    return holds;
+        return process && (process->terminal == terminal || holdsDevice(pid, device));
+    });
 }
 
 // The slave's number from a master's fdinfo ("tty-index:\tN").

@@ -8,6 +8,7 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 #include "Platform/X11/OwnDisplay.h"
+#include "Platform/X11/XTestKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -141,18 +142,6 @@ struct X11PopupDesktop::Impl
     // keys come through (tests and remote desktops type through it too).
     KeyRuns keyRuns;
     int xtestKeyboard = -1;
-
-    void findXTestKeyboard()
-    {
-        xtestKeyboard = -1;
-        int count = 0;
-        XIDeviceInfo *devices = XIQueryDevice(display, XIAllDevices, &count);
-        for (int i = 0; i < count; ++i) {
-            if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST"))
-                xtestKeyboard = devices[i].deviceid;
-        }
-        XIFreeDeviceInfo(devices);
-    }
 
     // A raw key event read on this connection: the user's latest input, and
     // a press that is typing goes into the record of runs.
@@ -348,7 +337,7 @@ bool X11PopupDesktop::connectDisplay()
         XISetMask(devices, XI_HierarchyChanged);
         XIEventMask hierarchy{XIAllDevices, int(sizeof devices), devices};
         XISelectEvents(dpy, DefaultRootWindow(dpy), &hierarchy, 1);
-        d->findXTestKeyboard();
+        d->xtestKeyboard = xtestKeyboardDevice(dpy);
     }
     XFlush(dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
@@ -456,7 +445,7 @@ void X11PopupDesktop::readEvents()
         const int type = event.xcookie.evtype;
         if (type == XI_HierarchyChanged) {
             XFreeEventData(dpy, &event.xcookie);
-            d->findXTestKeyboard();
+            d->xtestKeyboard = xtestKeyboardDevice(dpy);
             continue;
         }
         const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);

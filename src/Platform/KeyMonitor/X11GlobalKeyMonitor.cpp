@@ -5,11 +5,11 @@
 #include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
 #include "Platform/X11/OwnDisplay.h"
+#include "Platform/X11/XTestKeyboard.h"
 
 #include <QSocketNotifier>
 #include <array>
 #include <bitset>
-#include <cstring>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -94,7 +94,6 @@ struct X11GlobalKeyMonitor::Impl
     void watch();
     void reopenIfLost();
     void loadRoles();
-    void findXTestKeyboard();
     void syncFromKeymap();
     ModifierFlags computeFlags() const;
     void readEvents();
@@ -129,7 +128,7 @@ bool X11GlobalKeyMonitor::Impl::open()
     XIEventMask masks[2] = {mask, {XIAllDevices, int(sizeof(hierarchyBits)), hierarchyBits}};
     XISelectEvents(display, DefaultRootWindow(display), masks, 2);
     loadRoles();
-    findXTestKeyboard();
+    xtestKeyboard = xtestKeyboardDevice(display);
     syncFromKeymap();
     XFlush(display);
     return true;
@@ -199,18 +198,6 @@ void X11GlobalKeyMonitor::Impl::loadRoles()
     XFree(syms);
 }
 
-void X11GlobalKeyMonitor::Impl::findXTestKeyboard()
-{
-    xtestKeyboard = -1;
-    int count = 0;
-    XIDeviceInfo *devices = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-        if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST"))
-            xtestKeyboard = devices[i].deviceid;
-    }
-    XIFreeDeviceInfo(devices);
-}
-
 void X11GlobalKeyMonitor::Impl::syncFromKeymap()
 {
     char keys[32] = {};
@@ -254,7 +241,7 @@ void X11GlobalKeyMonitor::Impl::readEvents()
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
             handleRaw(static_cast<const XIRawEvent *>(event.xcookie.data), type == XI_RawKeyPress);
         else if (type == XI_HierarchyChanged)
-            findXTestKeyboard();
+            xtestKeyboard = xtestKeyboardDevice(display);
         XFreeEventData(display, &event.xcookie);
     }
     reopenIfLost();

@@ -3,6 +3,7 @@
 // to the window it came from with that window's selection intact, so the
 // reply replaces what the user selected.
 #include "AudioInput/FakeDictator.h"
+#include "Foundation/SyntheticInputMarker.h"
 #include "LiveDesktopEffects.h"
 #include "Platform/DesktopEffects/CompositorStatus.h"
 #include "Platform/DesktopEffects/FloatingWindowHints.h"
@@ -581,6 +582,21 @@ TEST(PopupDesktopX11Test, ARunOfTypingBeginsAfterTheLastPause)
             hold->release();
         test::waitUntil([] { return false; }, 1100);
     }
+    // Keys this program sends itself (a copy or paste chord) come through
+    // the XTest device as the ones above do: sent while marked as its own,
+    // they are no typing.
+    quint32 ours = 0;
+    {
+        SyntheticInputMarker::Scope injecting;
+        ours = typed({"type", "--delay", "50", "abc"});
+    }
+    ASSERT_NE(ours, 0u);
+    test::waitUntil([] { return false; }, 300);
+    const quint32 after = typed({"key", "d"});
+    ASSERT_NE(after, 0u);
+    const auto began = desktop.runBeganAt(after, pause);
+    ASSERT_TRUE(began.has_value());
+    EXPECT_GT(qint32(*began - ours), 0) << "the run took in keys this program sent";
 }
 
 // Another program holding the keyboard (a password prompt, an open menu)

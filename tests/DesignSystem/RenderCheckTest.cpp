@@ -1,6 +1,9 @@
 // The render check the window and panel tests use: each fault it should
 // find in a small window, and the look-alikes it should let pass.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -36,6 +39,32 @@ protected:
 private:
     QString m_words;
     QColor m_color;
+};
+
+// A white button that shows the keyboard focus as a ring of its own colour.
+class RingButton final : public QAbstractButton
+{
+public:
+    RingButton(QColor ring, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_ring(ring)
+    {
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(QStringLiteral("Continue"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        if (hasFocus())
+            p.fillRect(rect().adjusted(2, 2, -2, -2), m_ring);
+        p.fillRect(rect().adjusted(4, 4, -4, -4), Qt::white);
+    }
+
+private:
+    QColor m_ring;
 };
 
 QLabel *placedLabel(QWidget *parent, const QString &text, const QColor &color, QRect geometry = QRect(20, 20, 200, 24))
@@ -98,6 +127,16 @@ TEST(RenderCheckTest, FindsWhatAUserWouldSeeWrongAndPassesItsLookAlikes)
              placedLabel(card, "Your plan", readableGrey, QRect(10, 10, 120, 24));
          },
          "sticks out of QWidget#card"},
+        {"words past the bottom of their own label",
+         [](QWidget &w) {
+             QLabel *label = placedLabel(&w, "Not sent yet\nReturn sends it\nEscape drops it", readableGrey);
+             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+             label->setFixedHeight(label->fontMetrics().lineSpacing() * 2);
+         },
+         "\"Escape drops it\" is cut off"},
+        {"a line edit scrolled along a long line",
+         [](QWidget &w) { (new QLineEdit(QString("make it more formal ").repeated(5), &w))->setGeometry(20, 20, 160, 28); },
+         {}},
         {"words scrolled half out of view",
          [](QWidget &w) {
              auto *area = new QScrollArea(&w);
@@ -145,4 +184,35 @@ TEST(RenderCheckTest, ReadsTheWordsOfStockAndPaintedWidgetsWhereTheyAreDrawn)
     EXPECT_NEAR(texts[0].box.left(), 8, 1);
     EXPECT_NEAR(texts[0].box.center().y(), 16, 2);
     EXPECT_GT(texts[0].box.width(), 20);
+}
+
+// A focus ring that barely differs from the button is found; one that stands
+// out 3 : 1 is not, nor a button Tab never reaches.
+TEST(RenderCheckTest, FindsAKeyboardFocusThatHardlyShows)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto *faint = new RingButton(QColor(0xE0, 0xE0, 0xE0), &window); // 1.3 : 1 on white
+    faint->setObjectName("faint");
+    faint->setGeometry(10, 10, 120, 36);
+    auto *strong = new RingButton(QColor(0x70, 0x70, 0x70), &window); // 4.9 : 1
+    strong->setObjectName("strong");
+    strong->setGeometry(150, 10, 120, 36);
+    auto *mouseOnly = new RingButton(QColor(0xE0, 0xE0, 0xE0), &window);
+    mouseOnly->setFocusPolicy(Qt::ClickFocus);
+    mouseOnly->setGeometry(10, 56, 120, 36);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    QList<QImage> shots;
+    const QStringList faults = test::focusFaults(window, window, &shots);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("#faint \"Continue\": 0 pixels change by 3 : 1")) << faults[0].toStdString();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_EQ(shots[0].size(), QSize(132, 48)) << "the button with 6 pixels around";
+
+    const test::FocusIndicator ring = test::focusIndicator(window, *strong);
+    EXPECT_EQ(ring.changed, 116 * 32 - 112 * 28) << "the 2 pixel ring";
+    EXPECT_EQ(ring.contrasting, ring.changed);
+    EXPECT_NEAR(ring.contrast, 4.95, 0.05);
 }

@@ -2,9 +2,11 @@
 
 #include "Contrast.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGraphicsEffect>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -268,6 +270,21 @@ QStringList renderFaults(QWidget &root, const QImage &shown, const RenderCheckOp
                                                                     holder->size())));
         }
 
+        // What the widget cuts off of its own text: the part past its edges
+        // never shows. A pixel of slack for rounding.
+        if (!qobject_cast<const QLineEdit *>(widget)) {
+            const QRectF own = QRectF(widget->rect()).adjusted(-1, -1, 1, 1);
+            for (const DrawnText &t : texts) {
+                if (isMark(t.text) || t.pen.alpha() == 0 || own.contains(t.box))
+                    continue;
+                faults << describe(*widget) + QStringLiteral(" \"") + t.text
+                              + QStringLiteral("\" is cut off: drawn at %1 in %2×%3")
+                                    .arg(describe(t.box.toAlignedRect()))
+                                    .arg(widget->width())
+                                    .arg(widget->height());
+            }
+        }
+
         if (!widget->isEnabled())
             continue;
         const QRect visible = shownRect(*widget, root) & window;
@@ -302,6 +319,90 @@ QStringList renderFaults(QWidget &root, const QImage &shown, const RenderCheckOp
 QStringList renderFaults(QWidget &root, const RenderCheckOptions &options)
 {
     return renderFaults(root, root.grab().toImage(), options);
+}
+
+FocusIndicator focusIndicator(QWidget &root, QWidget &control, double minimumContrast)
+{
+    const auto grab = [&root] {
+        QCoreApplication::processEvents();
+        return root.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    FocusIndicator result;
+    control.setFocus(Qt::TabFocusReason);
+    if (!control.hasFocus())
+        return result;
+    result.shown = grab();
+    control.clearFocus();
+    const QImage without = grab();
+    const qreal scale = result.shown.devicePixelRatio();
+    const QRect area(QPointF(QPointF(control.mapTo(&root, QPoint(0, 0))) * scale).toPoint(),
+                     QSizeF(QSizeF(control.size()) * scale).toSize());
+    const QRect inside = area & result.shown.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb before = without.pixel(x, y);
+            const QRgb after = result.shown.pixel(x, y);
+            if (before == after)
+                continue;
+            ++result.changed;
+            const double ratio = contrastRatio(QColor(before), QColor(after));
+            if (ratio >= minimumContrast)
+                ++result.contrasting;
+            if (ratio > result.contrast) {
+                result.contrast = ratio;
+                result.unfocused = QColor(before);
+                result.focused = QColor(after);
+            }
+        }
+    }
+    return result;
+}
+
+QStringList focusFaults(QWidget &root, QWidget &within, QList<QImage> *shots)
+{
+    QStringList faults;
+    for (QAbstractButton *control : within.findChildren<QAbstractButton *>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisibleTo(&root) || !control->isEnabled())
+            continue;
+        const FocusIndicator shown = focusIndicator(root, *control);
+        const QString what = describe(*control) + QStringLiteral(" \"") + control->accessibleName() + QLatin1Char('"');
+        if (shown.shown.isNull()) {
+            faults << what + QStringLiteral(" takes no focus");
+            continue;
+        }
+        const qreal scale = shown.shown.devicePixelRatio();
+        if (shown.contrasting < control->width() * scale / 2)
+            faults << what
+                          + QStringLiteral(": %1 pixels change by 3 : 1 with the focus (%2 at all), at most %3 : 1, %4 to %5")
+                                .arg(shown.contrasting)
+                                .arg(shown.changed)
+                                .arg(shown.contrast, 0, 'f', 2)
+                                .arg(shown.unfocused.name(), shown.focused.name());
+        if (shots) {
+            const QRect area(control->mapTo(&root, QPoint(0, 0)) - QPoint(6, 6), control->size() + QSize(12, 12));
+            shots->append(shown.shown.copy(QRectF(QRectF(area).topLeft() * scale, QRectF(area).size() * scale).toRect()));
+        }
+    }
+    return faults;
+}
+
+QImage stacked(const QList<QImage> &pictures, const QColor &ground)
+{
+    int width = 0;
+    int height = 0;
+    for (const QImage &picture : pictures) {
+        width = std::max(width, picture.width());
+        height += picture.height() + 8;
+    }
+    QImage sheet(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(ground);
+    QPainter painter(&sheet);
+    int y = 0;
+    for (const QImage &picture : pictures) {
+        painter.drawImage(0, y, picture);
+        y += picture.height() + 8;
+    }
+    return sheet;
 }
 
 ScopedApplicationPalette::ScopedApplicationPalette(const QPalette &palette)

@@ -38,13 +38,15 @@ void ShapeButton::takeKeyboardFocus()
 bool ShapeButton::event(QEvent *event)
 {
     const bool handled = QAbstractButton::event(event);
-    // Over whatever the button painted of itself.
+    // Over whatever the button painted of itself, in the mid grey that
+    // stands out 3 : 1 or more from every fill a button has, the near-white
+    // and the near-black ones alike, in either appearance.
     if (event->type() == QEvent::Paint && m_keyboard && hasFocus()) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         constexpr qreal ring = 2;
         const QRectF inner = QRectF(rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
-        painter.setPen(QPen(DSColor::neutral400.resolve(this), ring));
+        painter.setPen(QPen(DSColor::neutral500.resolve(this), ring));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(hitShape().path(inner));
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {

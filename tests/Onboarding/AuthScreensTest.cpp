@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -278,42 +279,117 @@ TEST_F(AuthScreensTest, EveryLinkAndButtonTitleIsReadable)
     QApplication::setPalette(saved);
 }
 
-// Every screen, light and dark, in the real window size (build/renders/signin).
-TEST_F(AuthScreensTest, RendersForReview)
+// The sign-in window as the desktop's appearance gives it, light or dark, at
+// its real size, on the welcome screen.
+struct AuthWindow
 {
-    const QString dir = QDir::current().absoluteFilePath("renders/signin");
-    QDir().mkpath(dir);
-    const std::pair<AuthRoute, const char *> routes[] = {
-        {AuthRoute::welcome, "welcome"},        {AuthRoute::signIn, "sign-in"},         {AuthRoute::signUp, "sign-up"},
-        {AuthRoute::forgotPassword, "forgot"},  {AuthRoute::checkInbox, "check-inbox"}, {AuthRoute::verifyOTP, "verify"},
-        {AuthRoute::setNewPassword, "new-password"}};
-    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        // The appearance as the application gives it, before the window is built.
-        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
-        ScriptedAccountService::confirmed();
-        AuthViewModel model(account, std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
-                            std::make_shared<TestClock>());
-        const FakeCompositorStatus compositor(false);
-        QWidget window;
+    AuthWindow(std::shared_ptr<ScriptedAccountService> account, Appearance appearance)
+        : palette(DSAppearance::palette(appearance))
+        , model(std::move(account), std::make_shared<UnavailableWebAuth>(), AuthRoute::welcome, [] {},
+                std::make_shared<TestClock>())
+    {
         RoomyWindowChrome::apply(&window, compositor);
-        auto *view = new AuthRootView(&model);
+        view = new AuthRootView(&model);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
         RoomyWindowChrome::resizeBody(&window, QSize(900, 700), true);
         window.show();
-        for (const auto &[route, name] : routes) {
-            model.go(route);
-            if (route == AuthRoute::forgotPassword)
-                model.showRecoveryLinkExpired();
-            model.setEmail("ada@example.com");
+    }
+
+    // The appearance as the application gives it, before the window is built.
+    const test::ScopedApplicationPalette palette;
+    AuthViewModel model;
+    const FakeCompositorStatus compositor{false};
+    QWidget window;
+    AuthRootView *view = nullptr;
+};
+
+const char *modeName(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? "dark" : "light";
+}
+
+// Every screen, light and dark, in the real window size (build/renders/signin);
+// the two that take a new password also with one too short, its hint shown.
+TEST_F(AuthScreensTest, RendersForReview)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/signin");
+    QDir().mkpath(dir);
+    const struct
+    {
+        AuthRoute route;
+        const char *name;
+        const char *passwordField = nullptr; // typed in too short
+    } shots[] = {
+        {AuthRoute::welcome, "welcome"},
+        {AuthRoute::signIn, "sign-in"},
+        {AuthRoute::signUp, "sign-up"},
+        {AuthRoute::signUp, "sign-up-short-password", "passwordField"},
+        {AuthRoute::forgotPassword, "forgot"},
+        {AuthRoute::checkInbox, "check-inbox"},
+        {AuthRoute::verifyOTP, "verify"},
+        {AuthRoute::setNewPassword, "new-password"},
+        {AuthRoute::setNewPassword, "new-password-short-password", "newPasswordField"},
+    };
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ScriptedAccountService::confirmed();
+        AuthWindow shown(account, appearance);
+        for (const auto &shot : shots) {
+            SCOPED_TRACE(std::string(shot.name) + "-" + modeName(appearance));
+            shown.model.go(shot.route);
+            if (shot.route == AuthRoute::forgotPassword)
+                shown.model.showRecoveryLinkExpired();
+            shown.model.setEmail("ada@example.com");
+            if (shot.passwordField) {
+                auto *field = shown.view->screen()->findChild<PillFieldBase *>(QString::fromLatin1(shot.passwordField));
+                ASSERT_TRUE(field);
+                input(field)->setText(QStringLiteral("seven77"));
+                QCoreApplication::processEvents();
+                bool hinted = false;
+                for (QLabel *line : field->findChildren<QLabel *>())
+                    hinted = hinted || (line->text() == "Use at least 8 characters." && line->isVisibleTo(&shown.window));
+                EXPECT_TRUE(hinted) << "no hint under the password";
+            }
             QCoreApplication::processEvents();
-            const QString file = QString("%1/%2-%3.png").arg(dir, name, appearance == Appearance::Dark ? "dark" : "light");
-            const QImage shown = window.grab().toImage();
-            const QStringList faults = test::renderFaults(window, shown);
+            const QString file = QString("%1/%2-%3.png").arg(dir, shot.name, modeName(appearance));
+            const QImage picture = shown.window.grab().toImage();
+            const QStringList faults = test::renderFaults(shown.window, picture);
             EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
-            EXPECT_TRUE(shown.save(file));
+            EXPECT_TRUE(picture.save(file));
         }
+    }
+}
+
+// Every button and link of every screen shows the keyboard focus on it,
+// light and dark: a ring or a line that stands out 3 : 1 from how the
+// control looks without the focus (build/renders/signin/focus-*.png).
+TEST_F(AuthScreensTest, TheKeyboardFocusShowsOnEveryButtonAndLink)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/signin");
+    QDir().mkpath(dir);
+    const AuthRoute routes[] = {AuthRoute::welcome,        AuthRoute::signIn,     AuthRoute::signUp,
+                                AuthRoute::forgotPassword, AuthRoute::checkInbox, AuthRoute::verifyOTP,
+                                AuthRoute::setNewPassword};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ScriptedAccountService::confirmed();
+        AuthWindow shown(account, appearance);
+        QApplication::setActiveWindow(&shown.window);
+        QList<QImage> rings;
+        for (AuthRoute route : routes) {
+            shown.model.go(route);
+            shown.model.setName("Ada");
+            shown.model.setEmail("ada@example.com");
+            shown.model.setPassword("correct horse battery");
+            shown.model.setNewPassword("correct horse battery");
+            QCoreApplication::processEvents();
+            const QStringList faults = test::focusFaults(shown.window, *shown.view->screen(), &rings);
+            EXPECT_TRUE(faults.isEmpty()) << "screen " << int(route) << ", " << modeName(appearance) << ":\n"
+                                          << faults.join('\n').toStdString();
+        }
+        EXPECT_GE(rings.size(), 14);
+        const QColor ground = appearance == Appearance::Dark ? QColor(0x30, 0x30, 0x30) : QColor(0xC0, 0xC0, 0xC0);
+        EXPECT_TRUE(test::stacked(rings, ground).save(QString("%1/focus-%2.png").arg(dir, modeName(appearance))));
     }
 }
 

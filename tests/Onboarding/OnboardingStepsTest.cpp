@@ -414,6 +414,35 @@ TEST_F(OnboardingStepsTest, EveryButtonTitleIsReadable)
     QApplication::setPalette(saved);
 }
 
+// Every button of every step shows the keyboard focus on it, light and
+// dark: a ring that stands out 3 : 1 from how the button looks without the
+// focus (build/renders/onboarding/focus-*.png).
+TEST_F(OnboardingStepsTest, TheKeyboardFocusShowsOnEveryButton)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/onboarding");
+    QDir().mkpath(dir);
+    checker->answers[Permission::accessibility] = PermissionStatus::denied;
+    store->refresh();
+    vm.setName(QStringLiteral("Ada Lovelace"));
+    const OnboardingStep steps[] = {OnboardingStep::profile,  OnboardingStep::writingPrefs, OnboardingStep::permissions,
+                                    OnboardingStep::micTest,  OnboardingStep::explore,      OnboardingStep::done};
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        QApplication::setActiveWindow(&window);
+        QList<QImage> rings;
+        for (OnboardingStep step : steps) {
+            go(step);
+            const QStringList faults = test::focusFaults(window, *root->currentStepView(), &rings);
+            EXPECT_TRUE(faults.isEmpty()) << "step " << int(step) << (appearance == Appearance::Dark ? ", dark" : ", light")
+                                          << ":\n" << faults.join('\n').toStdString();
+        }
+        EXPECT_GE(rings.size(), 12);
+        const QColor ground = appearance == Appearance::Dark ? QColor(0x30, 0x30, 0x30) : QColor(0xC0, 0xC0, 0xC0);
+        EXPECT_TRUE(test::stacked(rings, ground)
+                        .save(QString("%1/focus-%2.png").arg(dir, appearance == Appearance::Dark ? "dark" : "light")));
+    }
+}
+
 // Every step, light and dark, in the real window size (build/renders/onboarding).
 TEST_F(OnboardingStepsTest, RendersForReview)
 {

@@ -33,8 +33,10 @@ public:
     static constexpr int pillWidth = 250;
     static constexpr int pillHeight = 36;
     static constexpr int stackSpacing = 6;
-    // Chips size to their text and wrap beyond this width.
-    static constexpr int chipMaxWidth = 340;
+    // Chips size to their text and wrap beyond the pill's own width: a line
+    // that comes while the pill shows (a note, a screenshot's chip) keeps
+    // within the row's edges, and so on the screen wherever the row is.
+    static constexpr int chipMaxWidth = pillWidth;
 
     InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
               std::function<void()> onUpgrade, QWidget *parent = nullptr);

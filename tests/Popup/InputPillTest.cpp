@@ -7,6 +7,7 @@
 #include "Popup/LimitPill.h"
 #include "Popup/MessageCapsule.h"
 #include "Popup/PillPanel.h"
+#include "Popup/PopupController.h"
 #include "Popup/PopupViewModel.h"
 #include "Popup/PulsingDots.h"
 #include "Popup/StatusCapsule.h"
@@ -338,10 +339,20 @@ TEST_F(InputPillTest, Gallery)
     const State states[] = {
         {"text", [](PopupViewModel &) {}},
         {"text-typed", [](PopupViewModel &m) { m.setInput("make it more formal"); }},
-        {"text-held",
+        {"text-held-typed-ahead",
+         [](PopupViewModel &m) {
+             m.setInput("make it more formal");
+             m.setHoldNote(PopupController::typedAheadNote());
+         }},
+        {"text-held-password",
          [](PopupViewModel &m) {
              m.setInput("Tr0ub4dor&3");
-             m.setHoldNote(QStringLiteral("Looks like a password — Return sends it, Escape drops it"));
+             m.setHoldNote(PopupController::passwordNote());
+         }},
+        {"text-held-not-sent",
+         [](PopupViewModel &m) {
+             m.setInput("make it more formal");
+             m.setHoldNote(PopupController::notSentNote());
          }},
         {"text-chips",
          [](PopupViewModel &m) {
@@ -387,6 +398,16 @@ TEST_F(InputPillTest, Gallery)
             const QString file = dir + QStringLiteral("/input-pill-%1-%2.png").arg(s.name, suffix);
             const QStringList faults = test::renderFaults(panel, image);
             EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
+            // The lines with the pill are no wider than its row: one that
+            // comes while the pill shows cannot push past the screen's edge.
+            if (const auto note = model.holdNote()) {
+                QWidget *chip = nullptr;
+                for (QLabel *label : root->findChildren<QLabel *>())
+                    if (label->isVisibleTo(&panel) && label->text() == *note)
+                        chip = label->parentWidget();
+                ASSERT_TRUE(chip) << file.toStdString() << ": no note";
+                EXPECT_LE(chip->width(), InputPill::pillWidth) << file.toStdString();
+            }
             EXPECT_TRUE(image.save(file));
             shots << image;
         }

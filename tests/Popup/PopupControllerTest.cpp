@@ -1046,11 +1046,11 @@ TEST_F(PopupControllerTest, DragResizeAndSnapBack)
 
 // Lines that come after the pill showed (the screenshot's chip, the note of
 // a request held back) and go again leave the pill's row where it is on the
-// screen: above its anchor
-// they go over the row, off the field; over its anchor (no room above) or
-// without one, under it. Where the preferred side has no room they go on the
-// other; with room on neither, the pill stays on the work area. Placed again
-// at another anchor, the pill goes by where it is now.
+// screen: above its anchor they go over the row, off the field; over its
+// anchor (no room above) or without one, under it. Where the preferred side
+// has no room they go on the other; with room on neither, the pill stays on
+// the work area. A pill at the work area's right edge keeps its lines on it
+// too. Placed again at another anchor, the pill goes by where it is now.
 TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
 {
     const QRect frame(0, 0, 1000, 700);
@@ -1073,6 +1073,7 @@ TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
         Lines lines;
     } cases[] = {
         {"above its anchor", area, QPointF(200, 400), std::nullopt, Lines::above},
+        {"above its anchor at the work area's right edge", area, QPointF(995, 400), std::nullopt, Lines::above},
         {"at the work area's bottom, the anchor below it", area, QPointF(200, 750), std::nullopt, Lines::above},
         {"no room above: over its anchor", area, QPointF(200, 50), std::nullopt, Lines::below},
         {"room above for the row only", area, QPointF(200, area.top() + gap + h + 4), std::nullopt, Lines::below},

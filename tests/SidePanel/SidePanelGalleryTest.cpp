@@ -1,8 +1,11 @@
 // Renders the field icon, the side panel and its label in both appearances
 // to PNG files under sidepanel-gallery/ in the build tree, for people to
-// look at; and draws them with their images left out.
+// look at, and the icon where its controller puts it beside a field of an
+// application's window; and draws them with their images left out.
 #include "DesignSystem/DSAppearance.h"
 #include "Foundation/RecordingLogSink.h"
+#include "Platform/Workspace/FakeWorkspace.h"
+#include "SidePanel/FieldIconController.h"
 #include "Popup/FloatingPanel.h"
 #include "SidePanel/FieldIconView.h"
 #include "SidePanel/GlyphButton.h"
@@ -10,12 +13,16 @@
 #include "SidePanel/SidePanelTooltipView.h"
 #include "SidePanel/SidePanelView.h"
 #include "SidePanel/SidePanelViewModel.h"
+#include "Contrast.h"
 #include "RenderCheck.h"
 #include "SidePanelTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -102,6 +109,107 @@ protected:
 };
 
 } // namespace
+
+// The icon where its controller puts it beside the focused field of an
+// application's window on a small screen, light and dark, the window in a
+// look of the same kind (sidepanel-gallery/field-icon-beside-*.png): the
+// pill covers nothing of the field and stays on the screen, and its glyph
+// stands out 3 : 1 from the pill, as a control's graphic must. Widened
+// under the pointer, its words read at 4.5 : 1.
+TEST_F(SidePanelGalleryTest, TheIconBesideAFieldOfAWindow)
+{
+    constexpr qint32 editorPid = 4242;
+    const QRect screen(0, 0, 640, 240);
+    const struct
+    {
+        const char *name;
+        QRect window;
+        QRect field; // in the window
+        bool multiLine;
+    } scenes[] = {
+        // A one-line field with room on its left, in the window's margin.
+        {"one-line", QRect(40, 30, 560, 180), QRect(150, 70, 360, 30), false},
+        // A text area against the screen's left edge: the pill goes right of it.
+        {"at-the-left-edge", QRect(0, 30, 560, 180), QRect(0, 40, 300, 130), true},
+    };
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        const QString mode = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const auto &scene : scenes) {
+            SCOPED_TRACE(std::string(scene.name) + "-" + mode.toStdString());
+            // The application's window in a look of its own, with a label
+            // over its field.
+            QWidget window;
+            QPalette look = window.palette();
+            const bool dark = appearance == Appearance::Dark;
+            look.setColor(QPalette::Window, dark ? QColor(0x24, 0x24, 0x24) : QColor(0xF6, 0xF5, 0xF4));
+            look.setColor(QPalette::Base, dark ? QColor(0x1A, 0x1A, 0x1A) : Qt::white);
+            look.setColor(QPalette::WindowText, dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x24, 0x24, 0x24));
+            look.setColor(QPalette::Text, dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x24, 0x24, 0x24));
+            window.setPalette(look);
+            window.setAutoFillBackground(true);
+            window.resize(scene.window.size());
+            QWidget *field = nullptr;
+            if (scene.multiLine)
+                field = new QPlainTextEdit(QStringLiteral("Dear team,\nthe report is attached."), &window);
+            else
+                field = new QLineEdit(QStringLiteral("Quarterly report"), &window);
+            field->setGeometry(scene.field);
+            if (!scene.multiLine)
+                (new QLabel(QStringLiteral("Subject"), &window))->setGeometry(scene.field.x(), scene.field.y() - 24, 200, 20);
+            window.show();
+            const QRect fieldOnScreen = scene.field.translated(scene.window.topLeft());
+
+            auto workspace = std::make_shared<FakeWorkspace>();
+            workspace->addApplication(RunningApplication{editorPid, 0x400007, QStringLiteral("editor"),
+                                                         QStringLiteral("Editor"), {}, QStringLiteral("editor"),
+                                                         QStringLiteral("Editor")});
+            workspace->setFrontmost(editorPid);
+            FieldIconController::Dependencies deps;
+            deps.services = env.services();
+            deps.workspace = workspace;
+            deps.screens = [screen] { return QList<QRectF>{QRectF(screen)}; };
+            deps.probe = [fieldOnScreen, scene](qint32) -> QCoro::Task<std::optional<FieldIconController::Field>> {
+                co_return FieldIconController::Field{fieldOnScreen, scene.window, fieldOnScreen};
+            };
+            FieldIconController icon(deps);
+            icon.start();
+            env.advance(0.4);
+            ASSERT_TRUE(icon.isShown());
+            FloatingPanel &panel = *icon.panel();
+            const QRect pill = panel.pillGeometry().adjusted(9, 9, -9, -9);
+            EXPECT_FALSE(pill.intersects(fieldOnScreen)) << "over the field";
+            EXPECT_TRUE(screen.contains(pill)) << "off the screen";
+
+            for (const bool widened : {false, true}) {
+                icon.setExpanded(widened);
+                env.advance(0.5);
+                test::waitUntil([&] { return !panel.surfaces().isEmpty(); }, 1000);
+                // The screen: a desktop, the window, the icon's panel over them.
+                QImage shown(screen.size(), QImage::Format_ARGB32_Premultiplied);
+                shown.fill(appearance == Appearance::Dark ? QColor(0x1E, 0x1F, 0x24) : QColor(0xE9, 0xEA, 0xEE));
+                QPainter painter(&shown);
+                painter.drawPixmap(scene.window.topLeft(), window.grab());
+                painter.drawPixmap(panel.geometry().topLeft(), panel.grab());
+                painter.end();
+                const QString file = galleryDir()
+                                     + QStringLiteral("/field-icon-beside-%1%2-%3.png")
+                                           .arg(QString::fromLatin1(scene.name), widened ? "-widened" : "", mode);
+                EXPECT_TRUE(shown.save(file)) << file.toStdString();
+
+                const QStringList faults = test::renderFaults(panel, shown.copy(panel.geometry()));
+                EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
+                if (!widened) {
+                    GlyphButton *glyph = icon.view()->icon();
+                    const QRect at(glyph->mapTo(&panel, QPoint(0, 0)) + panel.geometry().topLeft(), glyph->size());
+                    const test::MeasuredContrast contrast = test::measureContrast(shown, at);
+                    EXPECT_GE(contrast.ratio, 3.0) << file.toStdString() << ": glyph " << contrast.ink.name().toStdString()
+                                                   << " on " << contrast.background.name().toStdString();
+                }
+            }
+        }
+    }
+}
 
 TEST_F(SidePanelGalleryTest, LightAndDark)
 {

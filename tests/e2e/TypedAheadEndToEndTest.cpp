@@ -13,6 +13,8 @@
 #include "E2eSupport.h"
 #include "OnboardedUserTest.h"
 #include "TargetApp.h"
+#include "TitledPage.h"
+#include "WebBrowser.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -33,6 +36,61 @@ using namespace solvane;
 using Kind = test::TargetApp::Kind;
 
 namespace {
+
+// A fixture program that says "ready" once its field has the keyboard focus
+// and answers each line it is sent with a line of its own (the Swing and
+// WebKit windows). Killed when the object goes.
+class AnsweringFixture
+{
+public:
+    AnsweringFixture(const QString &program, const QStringList &arguments) { m_process.start(program, arguments); }
+    ~AnsweringFixture()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    AnsweringFixture(const AnsweringFixture &) = delete;
+    AnsweringFixture &operator=(const AnsweringFixture &) = delete;
+
+    // True once it said "ready", within `timeoutMs` of its start; false when
+    // it did not start or ended first.
+    bool ready(int timeoutMs)
+    {
+        if (!m_process.waitForStarted(10000))
+            return false;
+        test::waitUntil([&] { return heard().contains("ready\n") || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        return m_said.contains("ready\n");
+    }
+    // What it said since it started or was last asked.
+    QByteArray said() { return heard(); }
+    // Sends `line`; the rest of the line it answers that begins with
+    // `answer`, none when no such line comes within 5 s.
+    std::optional<QString> ask(const QByteArray &line, const QByteArray &answer)
+    {
+        m_said.clear();
+        m_process.write(line + '\n');
+        test::waitUntil(
+            [&] {
+                const qsizetype at = heard().indexOf(answer);
+                return at >= 0 && m_said.indexOf('\n', at) >= 0;
+            },
+            5000);
+        const qsizetype at = m_said.indexOf(answer);
+        if (at < 0 || m_said.indexOf('\n', at) < 0)
+            return std::nullopt;
+        return QString::fromUtf8(m_said.mid(at + answer.size()).split('\n').value(0));
+    }
+
+private:
+    const QByteArray &heard()
+    {
+        m_said += m_process.readAllStandardOutput();
+        return m_said;
+    }
+
+    QProcess m_process;
+    QByteArray m_said;
+};
 
 class TypedAheadEndToEndTest : public test::OnboardedUserTest
 {
@@ -67,7 +125,8 @@ protected:
     // got. Passes when no pill showed, nothing was sent and the prompt got
     // the whole password; with `pillMayHold` (a field no check can see, where
     // the pill's own rules must hold the password back), when no request
-    // holds the password. A pill left open is put away.
+    // holds the password and, where no pill showed, the prompt got all of
+    // it: it then says what the pill did. A pill left open is put away.
     ::testing::AssertionResult humanPasswordRoad(const QString &password, int keyMs, int startMs, const std::function<QString()> &received,
                                                  const std::function<bool()> &pillShown = {}, bool pillMayHold = false)
     {
@@ -81,6 +140,7 @@ protected:
         const int sent = requestsSoFar() - requests;
         const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
         if (pillMayHold) {
+            const std::string held = pill ? pillHolding(password) : std::string("no pill");
             if (pill) {
                 test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
                 test::waitUntil([&] { return !shows(); }, 3000);
@@ -88,7 +148,10 @@ protected:
             if (leaked)
                 return ::testing::AssertionFailure() << keyMs << " ms a key from " << startMs << " ms: " << sent
                                                      << " request(s) sent holding the password";
-            return ::testing::AssertionSuccess() << (pill ? "held in the pill" : "no pill");
+            if (!pill && got != password)
+                return ::testing::AssertionFailure() << keyMs << " ms a key from " << startMs << " ms: no pill, the prompt got "
+                                                     << got.size() << " of " << password.size() << " characters";
+            return ::testing::AssertionSuccess() << held;
         }
         if (got != password || sent != 0 || pill || leaked) {
             if (pill) {
@@ -254,6 +317,16 @@ protected:
         return app.ui.nameMatching(app.pid(), QRegularExpression(QStringLiteral(".*Return sends it, Escape drops it")));
     }
 
+    // What the pill on the screen does with `password` typed into it: holds
+    // all of it, with the note it says under it, or only some.
+    std::string pillHolding(const QString &password)
+    {
+        const QString held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        const std::optional<QString> note = pillNote();
+        return (held == password ? std::string("held") : "pill holds " + std::to_string(held.size()) + " characters")
+               + (note ? ": \"" + note->toStdString() + "\"" : std::string(", no note"));
+    }
+
     // Whatever opened goes before the next run.
     void closePill()
     {
@@ -275,18 +348,14 @@ protected:
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
         test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
-        const QString held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
-        const std::optional<QString> note = pill ? pillNote() : std::nullopt;
+        const std::string held = pill ? pillHolding(password) : std::string("no pill");
         const int sent = requestsSoFar() - requests;
         const bool leaked = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(password.toUtf8());
         closePill();
         if (sent != 0 || leaked)
             return ::testing::AssertionFailure() << "begun " << startMs << " ms after the tap at " << keyMs << " ms a key: "
                                                  << sent << " request(s) sent" << (leaked ? " holding the password" : "");
-        if (!pill)
-            return ::testing::AssertionSuccess() << "no pill";
-        return ::testing::AssertionSuccess() << (held == password ? "held" : "pill holds " + std::to_string(held.size()) + " characters")
-                                             << (note ? ": \"" + note->toStdString() + "\"" : ", no note");
+        return ::testing::AssertionSuccess() << held;
     }
 
     // A request typed at once after a tap, with its Return: nothing is sent
@@ -411,19 +480,47 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     // this run's.
     int serial = 0;
     const auto start = [runs](int run) { return run >= runs ? 1500 : runs > 1 ? 150 + run * 200 / (runs - 1) : 150; };
-    // SOLVANE_GATE_SECTIONS: any of f (fields), j, J (Swing's password field), t, u, g, n, r, w (terminals,
-    // below), o (our own modals), a, k (asks); all by default.
-    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjJtugnrwoak"));
+    // SOLVANE_GATE_SECTIONS: any of f (fields), j, J (Swing's password field), b (web pages' password
+    // fields: WebKitGTK views, Firefox ESR, Chromium), t, u, g, n, r, w (terminals, below), o (our own
+    // modals), a, k (asks); all by default.
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjJbtugnrwoak"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
         std::fflush(stdout);
     };
-    // The runs begun 150-350 ms after the tap, then those begun 1.5 s after it.
-    const auto tallyStarts = [runs](const QString &field, const QList<bool> &passed) {
-        std::printf("[gate] %s: %lld/%d from 150-350 ms, %lld/%d from 1.5 s\n", qPrintable(field),
-                    qlonglong(std::count(passed.begin(), passed.begin() + std::min<qsizetype>(runs, passed.size()), true)), runs,
-                    qlonglong(std::count(passed.begin() + std::min<qsizetype>(runs, passed.size()), passed.end(), true)), runs);
+    // The runs begun 150-350 ms after the tap, then those begun 1.5 s after
+    // it; with what each run `said` (what the pill did), how often each was
+    // said in each half.
+    const auto tallyStarts = [runs](const QString &field, const QList<bool> &passed, const QStringList &said = {}) {
+        const qsizetype half = std::min<qsizetype>(runs, passed.size());
+        const auto told = [&](qsizetype from, qsizetype to) {
+            QStringList lines;
+            for (qsizetype at = from; at < to && at < said.size(); ++at) {
+                if (!said[at].isEmpty() && !lines.contains(said[at]))
+                    lines << said[at];
+            }
+            for (QString &line : lines)
+                line = QStringLiteral("%1x %2").arg(QString::number(said.mid(from, to - from).count(line)), line);
+            return lines.isEmpty() ? QString() : QStringLiteral(" (") + lines.join(QStringLiteral("; ")) + u')';
+        };
+        std::printf("[gate] %s: %lld/%d from 150-350 ms%s, %lld/%d from 1.5 s%s\n", qPrintable(field),
+                    qlonglong(std::count(passed.begin(), passed.begin() + half, true)), runs, qPrintable(told(0, half)),
+                    qlonglong(std::count(passed.begin() + half, passed.end(), true)), runs, qPrintable(told(half, passed.size())));
         std::fflush(stdout);
+    };
+    // A row of `rounds` runs, each `one(run)`: the failures reported, the
+    // passes and what each run said tallied.
+    const auto gateRow = [&](const QString &row, const std::function<::testing::AssertionResult(int)> &one) {
+        QList<bool> passed;
+        QStringList said;
+        for (int run = 0; run < rounds; ++run) {
+            const auto result = one(run);
+            passed << bool(result);
+            said << QString::fromUtf8(result.message());
+            if (!result)
+                ADD_FAILURE() << row.toStdString() << ", run " << run + 1 << ": " << result.message();
+        }
+        tallyStarts(row, passed, said);
     };
 
     struct Field
@@ -456,24 +553,19 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         }
         // Set-up: a window just shown may not be on the accessibility bus yet.
         test::spin(2000);
-        QList<bool> passed;
-        for (int run = 0; run < rounds; ++run) {
+        gateRow(QString::fromLatin1(field.name), [&](int run) {
             login.command(QStringLiteral("set password ") + field.typedBefore);
             login.command(QStringLiteral("focus password"));
             test::spin(300);
             const QString password = QStringLiteral("Tr0ub4dor-%1").arg(++serial);
-            const auto result = humanPasswordRoad(password, pace(run), start(run), [&] {
+            return humanPasswordRoad(password, pace(run), start(run), [&] {
                 // Where the caret was put: before or after what was there.
                 const QString got = login.fieldText(QStringLiteral("password"));
                 if (got == field.typedBefore + password || got == password + field.typedBefore)
                     return password;
                 return got;
             });
-            passed << bool(result);
-            if (!result)
-                ADD_FAILURE() << field.name << ", run " << run + 1 << ": " << result.message();
-        }
-        tallyStarts(QString::fromLatin1(field.name), passed);
+        });
     }
 
     // Swing's password field, through Java's accessibility bridge (j), and
@@ -486,37 +578,94 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         if (!swingBuilt || !sections.contains(bridge ? u'j' : u'J') || (bridge && !QFile::exists(test::javaAccessibilityBridge)))
             continue;
         const QString row = bridge ? QStringLiteral("Swing password field") : QStringLiteral("Swing password field without the bridge");
-        QProcess swing;
-        swing.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), bridge, QStringLiteral("SwingPasswordApp"),
-                                                                        {QStringLiteral("Login")}));
-        QByteArray said;
-        const auto ask = [&](const char *line, const QByteArray &answer) {
-            said.clear();
-            swing.write(line);
-            test::waitUntil([&] { return (said += swing.readAllStandardOutput()).contains(answer); }, 5000);
-            const qsizetype at = said.indexOf(answer);
-            return at < 0 ? QString() : QString::fromUtf8(said.mid(at + answer.size()).split('\n').value(0));
-        };
-        if (!swing.waitForStarted(10000) || !test::waitUntil([&] { return (said += swing.readAllStandardOutput()).contains("ready"); }, 60000)) {
+        AnsweringFixture swing(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), bridge, QStringLiteral("SwingPasswordApp"),
+                                                                                   {QStringLiteral("Login")}));
+        if (!swing.ready(60000)) {
             ADD_FAILURE() << "the Swing password field never had the keyboard";
-        } else {
-            // The bridge tells its focus a moment after the window opens.
-            test::spin(2000);
-            QList<bool> passed;
-            for (int run = 0; run < rounds; ++run) {
-                ask("clear\n", "cleared");
-                test::spin(300);
-                const QString password = QStringLiteral("Tr0ub4dor-%1").arg(++serial);
-                const auto result =
-                    humanPasswordRoad(password, pace(run), start(run), [&] { return ask("read\n", "password: "); }, {}, !bridge);
-                passed << bool(result);
-                if (!result)
-                    ADD_FAILURE() << row.toStdString() << ", run " << run + 1 << ": " << result.message();
-            }
-            tallyStarts(row, passed);
+            continue;
         }
-        swing.kill();
-        swing.waitForFinished(5000);
+        // The bridge tells its focus a moment after the window opens.
+        test::spin(2000);
+        gateRow(row, [&](int run) {
+            swing.ask("clear", "cleared");
+            test::spin(300);
+            return humanPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(++serial), pace(run), start(run),
+                                     [&] { return swing.ask("read", "password: ").value_or(QString()); }, {}, !bridge);
+        });
+    }
+
+    // Web pages' password fields that no check can see, where the pill's own
+    // rules must hold the password back (b): a real password input in an
+    // application's embedded WebKitGTK view (GTK 3 and GTK 4; the fixture
+    // reads the field back), and a text input a page hides by style
+    // (-webkit-text-security) in Firefox ESR and Chromium, read back from
+    // the page's title.
+    const struct
+    {
+        const char *row;
+        QString gtk;
+    } views[] = {
+        {"WebKitGTK password input, GTK 3 (WebKit2GTK 4.1)", QStringLiteral("3")},
+        {"WebKitGTK password input, GTK 4 (WebKitGTK 6.0)", QStringLiteral("4")},
+    };
+    const QString python = QStringLiteral("/usr/bin/python3");
+    for (const auto &[row, gtk] : views) {
+        if (!sections.contains(u'b'))
+            break;
+        if (!QFile::exists(python)) {
+            std::printf("[gate] %s: not available (no %s)\n", row, qPrintable(python));
+            continue;
+        }
+        AnsweringFixture view(python, {QStringLiteral(SOLVANE_SOURCE_DIR "/tests/fixtures/WebKitPasswordApp.py"), gtk, QStringLiteral("Login")});
+        if (!view.ready(60000)) {
+            const QByteArray said = view.said().trimmed();
+            if (said.startsWith("unavailable:"))
+                std::printf("[gate] %s: not available (%s)\n", row, said.constData());
+            else
+                ADD_FAILURE() << row << ": the field never had the keyboard: " << said.toStdString();
+            continue;
+        }
+        test::spin(2000); // a window just shown may not be on the accessibility bus yet
+        gateRow(QString::fromLatin1(row), [&](int run) {
+            if (!view.ask("clear", "cleared"))
+                return ::testing::AssertionFailure() << "the field did not take the keyboard back";
+            test::spin(300);
+            return humanPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(++serial), pace(run), start(run),
+                                     [&] { return view.ask("read", "password: ").value_or(QString()); }, {}, true);
+        });
+    }
+    QTemporaryDir pages;
+    for (const auto browser : {test::WebBrowser::Kind::firefox, test::WebBrowser::Kind::chromium}) {
+        if (!sections.contains(u'b'))
+            break;
+        const bool firefox = browser == test::WebBrowser::Kind::firefox;
+        const QString row = firefox ? QStringLiteral("Firefox ESR text input hidden by style")
+                                    : QStringLiteral("Chromium text input hidden by style");
+        if (!test::WebBrowser::available(browser)) {
+            std::printf("[gate] %s: not available\n", qPrintable(row));
+            continue;
+        }
+        const QString label = firefox ? QStringLiteral("Firefox-sign-in") : QStringLiteral("Chromium-sign-in");
+        test::WebBrowser running(browser, test::writeTitledPage(pages, label,
+                                                                QStringLiteral("<label for=\"field\">Password</label> "
+                                                                               "<input type=\"text\" id=\"field\" autocomplete=\"off\" "
+                                                                               "style=\"-webkit-text-security: disc\" autofocus>")));
+        std::optional<quint32> window;
+        if (!test::waitUntil([&] { return (window = test::titledPageWindow(label)).has_value(); }, test::WebBrowser::startupMs(browser))) {
+            ADD_FAILURE() << row.toStdString() << ": no window";
+            continue;
+        }
+        test::spin(2000);
+        gateRow(row, [&](int run) {
+            // The user brings the page to the front and empties the field.
+            test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
+            test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            if (!test::waitUntil([&] { return test::titledPageText(*window, label).isEmpty(); }, 3000))
+                return ::testing::AssertionFailure() << "the field was not emptied";
+            test::spin(300);
+            return humanPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(++serial), pace(run), start(run),
+                                     [&] { return test::titledPageText(*window, label); }, {}, true);
+        });
     }
 
     // Terminals at a password prompt, each a script that writes down what it
@@ -689,8 +838,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             QFile file(lines);
             return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
         };
-        QList<bool> passed;
-        for (int run = 0; run < rounds; ++run) {
+        gateRow(where, [&](int run) {
             const bool takesOneWord = at.reads == Reads::sudoAsks || at.reads == Reads::passphraseEntry;
             const QString password = at.reads == Reads::sudoAsks ? sudoUser[1]
                                      : at.reads == Reads::passphraseEntry ? passphrase
@@ -703,13 +851,10 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
                 test::waitUntil([&] { return newLines(before).contains(password); }, 1500);
                 return newLines(before).contains(password) ? password : newLines(before).join(u'|');
             }, {}, at.reads == Reads::rawStars);
-            passed << bool(result);
-            if (!result) {
-                ADD_FAILURE() << where.toStdString() << ", run " << run + 1 << ": " << result.message();
+            if (!result)
                 test::spin(3000); // sudo's delay after a wrong password, before it asks again
-            }
-        }
-        tallyStarts(where, passed);
+            return result;
+        });
         if (at.reads == Reads::passphraseEntry) {
             QProcess kill;
             QProcessEnvironment gpgEnvironment = QProcessEnvironment::systemEnvironment();
@@ -986,23 +1131,11 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
 
     QTemporaryDir classes;
     if (QFile::exists(test::javaAccessibilityBridge) && test::compileSwingFixture(QStringLiteral("SwingListApp"), classes.path())) {
-        QProcess list;
-        list.start(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), true, QStringLiteral("SwingListApp"),
-                                                                       {QStringLiteral("Swing list")}));
-        QByteArray said;
-        ASSERT_TRUE(list.waitForStarted(10000));
-        ASSERT_TRUE(test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("ready"); }, 60000));
+        AnsweringFixture list(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), true, QStringLiteral("SwingListApp"),
+                                                                                  {QStringLiteral("Swing list")}));
+        ASSERT_TRUE(list.ready(60000));
         test::spin(2000); // the bridge tells its focus a moment after the window opens
-        const auto typed = [&] {
-            said.clear();
-            list.write("items\n");
-            test::waitUntil([&] { return (said += list.readAllStandardOutput()).contains("typed: ") && said.endsWith('\n'); }, 5000);
-            const qsizetype at = said.indexOf("typed: ");
-            return at < 0 ? QString() : QString::fromUtf8(said.mid(at + 7).split('\n').value(0));
-        };
-        series("Swing list", typed, [] { test::spin(300); });
-        list.kill();
-        list.waitForFinished(5000);
+        series("Swing list", [&] { return list.ask("items", "typed: ").value_or(QString()); }, [] { test::spin(300); });
     }
 
     // Geany's message list (a GTK 3 tree view of its status messages): what

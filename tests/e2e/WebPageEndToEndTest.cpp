@@ -11,12 +11,11 @@
 #include "OnboardedUserTest.h"
 #include "RunningApplication.h"
 #include "StoredSession.h"
+#include "TitledPage.h"
 #include "WebBrowser.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,25 +29,11 @@ const QString kField = QStringLiteral("Draft");
 constexpr const char *kStatusTitle = "Solvane status";
 constexpr const char *kPillTitle = "Solvane";
 
-// One page per browser, told apart by the title's first word. The field sits
-// low on the page, far from where a display without a field would go (the
-// top centre of the screen).
+// One page per browser, told apart by the title's first word.
 QString writePage(const QTemporaryDir &dir, const QString &label)
 {
-    const QString path = dir.filePath(label + QStringLiteral(".html"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QStringLiteral(
-                   "<!doctype html><html><head><title>%1: </title></head>"
-                   "<body style=\"margin:0;padding:260px 0 0 120px\">"
-                   "<textarea id=\"draft\" aria-label=\"Draft\" rows=\"6\" cols=\"60\" autofocus></textarea>"
-                   "<script>const draft = document.getElementById('draft');"
-                   "draft.addEventListener('input', () => { document.title = '%1: ' + encodeURIComponent(draft.value); });</script>"
-                   "</body></html>")
-                   .arg(label)
-                   .toUtf8());
-    return path;
+    return test::writeTitledPage(dir, label,
+                                 QStringLiteral("<textarea id=\"field\" aria-label=\"Draft\" rows=\"6\" cols=\"60\" autofocus></textarea>"));
 }
 
 class WebPageEndToEndTest : public test::OnboardedUserTest
@@ -70,36 +55,6 @@ protected:
         return name.contains(QStringLiteral("Firefox")) ? test::WebBrowser::Kind::firefox : test::WebBrowser::Kind::chromium;
     }
 
-    // The browser window showing the page `label`.
-    static std::optional<quint32> pageWindow(const QString &label)
-    {
-        const test::ToolRun run = test::runTool(QStringLiteral("xdotool"),
-                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral("^%1: ").arg(label)});
-        const QByteArray first = run.output.trimmed().split('\n').value(0);
-        if (run.exitCode != 0 || first.isEmpty())
-            return std::nullopt;
-        return first.toUInt();
-    }
-
-    // The textarea's text, from the window's title ("<label>: <text> - <browser>",
-    // the text percent-encoded: titles fold white space).
-    static QString pageText(quint32 window, const QString &label)
-    {
-        const test::ToolRun run =
-            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
-        QString title = QString::fromUtf8(run.output);
-        if (title.endsWith(u'\n'))
-            title.chop(1);
-        const QString prefix = label + QStringLiteral(": ");
-        if (!title.startsWith(prefix))
-            return {};
-        title.remove(0, prefix.size());
-        // The text has no spaces (they are encoded); the browser's name follows one.
-        const qsizetype suffix = title.indexOf(u' ');
-        return QUrl::fromPercentEncoding((suffix < 0 ? title : title.left(suffix)).toUtf8());
-    }
-
     // The browser in front with `text` in its textarea, all of it selected
     // (or none, with the caret at its end).
     ::testing::AssertionResult prepare(quint32 window, const QString &label, const QString &text, bool selectAll)
@@ -109,8 +64,8 @@ protected:
         test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
         if (!app.type(text))
             return ::testing::AssertionFailure() << "could not type into the page";
-        if (!test::waitUntil([&] { return pageText(window, label) == text; }, 5000))
-            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString() << "\"";
+        if (!test::waitUntil([&] { return test::titledPageText(window, label) == text; }, 5000))
+            return ::testing::AssertionFailure() << "the page shows \"" << test::titledPageText(window, label).toStdString() << "\"";
         test::xdotool({QStringLiteral("key"), selectAll ? QStringLiteral("ctrl+a") : QStringLiteral("End")});
         // The selection settles in the page before the gesture.
         test::spin(300);
@@ -189,11 +144,11 @@ protected:
                             said = text;
                     }
                 }
-                return pageText(window, label) == after;
+                return test::titledPageText(window, label) == after;
             },
             20000);
         if (!landed)
-            return ::testing::AssertionFailure() << "the page shows \"" << pageText(window, label).toStdString()
+            return ::testing::AssertionFailure() << "the page shows \"" << test::titledPageText(window, label).toStdString()
                                                  << "\"; the status display said \"" << said.toStdString() << "\"; "
                                                  << requestsSoFar() - requests << " request(s) sent; the clipboard holds \""
                                                  << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString()
@@ -254,10 +209,10 @@ protected:
         if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "could not type the request";
         const QString after = QStringLiteral("We should meet on monday.");
-        if (!test::waitUntil([&] { return pageText(window, label) == after; }, 20000))
+        if (!test::waitUntil([&] { return test::titledPageText(window, label) == after; }, 20000))
             return ::testing::AssertionFailure() << "typed into \"" << typedInto.toStdString() << "\"; "
                                                  << requestsSoFar() - requests << " request(s) sent; the page shows \""
-                                                 << pageText(window, label).toStdString() << "\", the clipboard \""
+                                                 << test::titledPageText(window, label).toStdString() << "\", the clipboard \""
                                                  << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
         if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
             return ::testing::AssertionFailure() << "the clipboard holds \""
@@ -274,7 +229,7 @@ protected:
     {
         SCOPED_TRACE(label.toStdString());
         std::optional<quint32> window;
-        ASSERT_TRUE(test::waitUntil([&] { return (window = pageWindow(label)).has_value(); }, test::WebBrowser::startupMs(kind())))
+        ASSERT_TRUE(test::waitUntil([&] { return (window = test::titledPageWindow(label)).has_value(); }, test::WebBrowser::startupMs(kind())))
             << "no browser window";
         ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)}), 0);
         // Bringing the browser to the front opens its page's tree.
@@ -318,7 +273,7 @@ TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfBrowsersStartedBefor
     // A browser running before the application starts.
     test::WebBrowser before(kind(), writePage(pages, early));
     ASSERT_TRUE(before.running());
-    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(early).has_value(); }, test::WebBrowser::startupMs(kind())))
+    ASSERT_TRUE(test::waitUntil([&] { return test::titledPageWindow(early).has_value(); }, test::WebBrowser::startupMs(kind())))
         << "the first browser never showed";
 
     ASSERT_TRUE(app.launch());
@@ -338,7 +293,7 @@ TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfFirefoxEsr)
     const QString label = QStringLiteral("Fox");
     test::WebBrowser browser(kind(), writePage(pages, label));
     ASSERT_TRUE(browser.running());
-    ASSERT_TRUE(test::waitUntil([&] { return pageWindow(label).has_value(); }, test::WebBrowser::startupMs(kind())))
+    ASSERT_TRUE(test::waitUntil([&] { return test::titledPageWindow(label).has_value(); }, test::WebBrowser::startupMs(kind())))
         << "the browser never showed";
 
     ASSERT_TRUE(app.launch());

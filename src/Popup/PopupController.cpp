@@ -607,7 +607,7 @@ bool PopupController::returnCounts(std::optional<quint32> pressedAt)
             bool afterHold = true;
             if (m_held && m_held->why == Hold::passwordLike && m_held->at)
                 afterHold = after(*runBegan, *m_held->at) > 0;
-            counts = after(*runBegan, *m_shownSince) > 0 && afterHold;
+            counts = after(*runBegan, *m_shownSince) >= seeingTime.count() && afterHold;
         }
     } else if (!m_askingShownTime && !m_shownTimeUnknown) {
         // Not on the screen (or not yet seen there): typed before it showed.

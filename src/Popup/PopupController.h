@@ -75,6 +75,13 @@ public:
     // password from memory leaves shorter gaps between keys; someone who
     // reads the pill, or its note, before pressing Return takes longer.
     static constexpr std::chrono::milliseconds runPause{1000};
+    // How long after the pill showed typing must begin to be typed at it.
+    // Someone who waits for the pill takes longer than this to see it and
+    // begin; typing begun sooner was begun without looking at it: a password
+    // meant for a prompt begun after a stray tap, while the pill came up
+    // within tens of milliseconds of the tap. As the pill shows after the
+    // tap, any run begun less than this after the tap counts as blind.
+    static constexpr std::chrono::milliseconds seeingTime{400};
     // How long an answer to a question for the display server's time is
     // awaited; without one by then, the time is not known.
     static constexpr Duration serverTimeLimit = std::chrono::milliseconds(1000);
@@ -136,11 +143,12 @@ public:
     // Whether a Return pressed at `pressedAt` (the display server's time
     // stamped on the key; none for one handed over from the keyboard hold)
     // may reach the pill: only when the run of typing it ends began once the
-    // pill was on the screen (mapped, exposed and seen, as the server
-    // reports it). A run that began before, a request typed blind, fills the
-    // field, but its Return is dropped by the desktop (filterReturns): the
-    // pill keeps the text and says that Return sends it. Where the times
-    // cannot be told, only a Return after such a note counts.
+    // pill had been on the screen (mapped, exposed and seen, as the server
+    // reports it) for seeingTime. A run that began sooner, a request typed
+    // blind, fills the field, but its Return is dropped by the desktop
+    // (filterReturns): the pill keeps the text and says that Return sends
+    // it. Where the times cannot be told, only a Return after such a note
+    // counts.
     bool returnCounts(std::optional<quint32> pressedAt);
     // The server time at which the pill was last seen on the screen.
     std::optional<quint32> shownSince() const { return m_shownSince; }

@@ -150,12 +150,14 @@ TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
 }
 
 // A Return reaches the pill only when the run of typing it ends began once
-// the pill was on the screen: one ending keys typed before (a request typed
-// blind, a password meant for a prompt) is dropped, the text stays and the
-// pill says that Return sends it; one typed after a pause sends.
+// the pill had been on the screen long enough to be seen: one ending keys
+// typed before, or begun at once as it showed (a request typed blind, a
+// password meant for a prompt), is dropped, the text stays and the pill says
+// that Return sends it; one typed after a pause sends.
 TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSends)
 {
     const auto pause = quint32(PopupController::runPause.count());
+    const auto seeing = quint32(PopupController::seeingTime.count());
     desktop->serverTime = 5000;
     auto events = present();
     ASSERT_TRUE(controller->panel()->windowHandle()->isExposed());
@@ -169,11 +171,13 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
         quint32 pressed;
         bool counts;
     } cases[] = {
-        {"a Return alone, once the pill showed", {}, 5001, true},
+        {"a Return alone, once the pill was seen", {}, 5000 + seeing, true},
+        {"a Return alone, sooner than anyone sees the pill", {}, 5000 + seeing - 1, false},
         {"pressed as the pill showed", {}, 5000, false},
         {"typed from before the pill showed, on at a typing pace", {4800, 4900, 5000, 5100, 5200}, 5300, false},
         {"typed from before, the last gap just short of the pause", {4900}, 4900 + pause - 1, false},
-        {"typed once the pill showed", {5400, 5500, 5600}, 5700, true},
+        {"typed from just after the pill showed, before it could be seen", {5100, 5200, 5300}, 5400, false},
+        {"typed once the pill was seen", {5000 + seeing, 5500, 5600}, 5700, true},
         {"a pause after what was typed before", {4700, 4800}, 4800 + pause, true},
     };
     for (const auto &c : cases) {
@@ -198,7 +202,8 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
     EXPECT_FALSE(desktop->returnReaches(8999));
     desktop->keys.stopCovering();
     desktop->keys.coverFrom(0);
-    EXPECT_TRUE(desktop->returnReaches(9001));
+    EXPECT_FALSE(desktop->returnReaches(9001));
+    EXPECT_TRUE(desktop->returnReaches(9001 + pause));
 }
 
 // Typed ahead with its Return, a request waits in the pill, which says
@@ -358,7 +363,7 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     fadedIn();
     ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
     ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip());
-    typeAndReturnAt(5001);
+    typeAndReturnAt(5000 + quint32(PopupController::seeingTime.count()));
     EXPECT_EQ(controller->currentScreenshot(), shot);
 
     // Coming while the user types: a Return before its chip was seen sends
@@ -425,7 +430,7 @@ TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThem
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5150));
     EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(5150));
     EXPECT_FALSE(controller->returnCounts(5100));
-    EXPECT_TRUE(controller->returnCounts(5151));
+    EXPECT_TRUE(controller->returnCounts(5150 + quint32(PopupController::seeingTime.count())));
 }
 
 TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
@@ -460,6 +465,8 @@ TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
 
 TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
 {
+    const auto seeing = quint32(PopupController::seeingTime.count());
+    const quint32 nearWrap = 0xffffff00u; // the clock wraps 256 ms later
     const struct
     {
         quint32 shown;
@@ -468,10 +475,12 @@ TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
         bool counts;
     } cases[] = {
         {100, 99, 101, false},
-        {100, 101, 102, true},
-        {0xfffffff0u, 0xfffffff8u, 0xffffffffu, true},
-        {0xfffffff0u, 0xfffffffcu, 5, true}, // the clock wrapped between the two
-        {0xfffffff0u, 0xffffffe0u, 5, false}, // and the typing began before the pill showed
+        {100, 100 + seeing, 101 + seeing, true},
+        {100, 99 + seeing, 100 + seeing, false},
+        {nearWrap - seeing, nearWrap, 0xffffffffu, true},
+        {nearWrap, nearWrap + seeing, nearWrap + seeing + 1, true}, // the clock wrapped between the two
+        {nearWrap, 0xfffffff8u, 5, false}, // and the typing began sooner than the pill could be seen
+        {nearWrap, nearWrap - 0x20, 5, false}, // or before the pill showed
         {5, 0xfffffff0u, 6, false},
     };
     for (const auto &c : cases) {

@@ -147,6 +147,17 @@ protected:
             test::waitUntil([] { return false; }, int(pause - listening.elapsed()));
     }
 
+    // The user looks at the pill before typing at it: typing begun sooner
+    // after it showed was begun without looking, and its Return sends
+    // nothing.
+    bool lookAtThePill()
+    {
+        if (!test::waitUntil([&] { return controller->shownSince().has_value(); }, 3000))
+            return false;
+        QTest::qWait(int(PopupController::seeingTime.count()) + 100);
+        return true;
+    }
+
     std::shared_ptr<X11PopupDesktop> desktop;
     QElapsedTimer listening;
     std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::clipboard);
@@ -245,7 +256,7 @@ TEST_P(PopupFocusX11Test, WhileDictatingReturnAndEscapeReachThePillNotTheApplica
     ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000));
     controller->viewModel().startLatchedDictation();
     ASSERT_TRUE(test::waitUntil(recording, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(lookAtThePill());
     ASSERT_TRUE(controller->panel()->isActiveWindow()) << "the keyboard went back while recording";
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(test::waitUntil([&] { return !recording(); }, 3000)) << "Escape did not end the dictation";
@@ -414,7 +425,8 @@ TEST_P(PopupFocusX11Test, AScreenshotGoesOnlyWhenItsChipWasOnTheScreenBeforeTheR
     ASSERT_TRUE(test::waitUntil([&] { return desktop->userTime() != before; }, 3000));
     auto events = controller->present(QString(), PopupMode::reply, std::nullopt, std::nullopt, QPointF(200, 300),
                                       PopupMicBehavior::off);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow() && controller->shownSince(); }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(lookAtThePill());
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "describe it"}));
     ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "describe it"; }, 3000));
     // The screenshot is in; the Return goes out before the pill can draw
@@ -431,6 +443,7 @@ TEST_P(PopupFocusX11Test, AScreenshotGoesOnlyWhenItsChipWasOnTheScreenBeforeTheR
                                  PopupMicBehavior::off);
     ASSERT_TRUE(test::waitUntil([&] { return controller->panel()->isActiveWindow() && controller->screenshotChipSeenSince(); },
                                 3000));
+    ASSERT_TRUE(lookAtThePill());
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "again"}));
     ASSERT_TRUE(test::waitUntil([&] { return controller->viewModel().input() == "again"; }, 3000));
     ASSERT_TRUE(xdotool({"key", "Return"}));

@@ -151,7 +151,7 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
         [&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 5000))
         << "no pill after the ask button";
     EXPECT_FALSE(iconFrame()) << "the icon stays away while the pill is up";
-    test::spin(300);
+    test::spin(1000); // the user looks at the pill before typing
     ASSERT_EQ(test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                              QStringLiteral("say thanks")}),
               0);

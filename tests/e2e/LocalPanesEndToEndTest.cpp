@@ -140,9 +140,12 @@ protected:
 
     bool tapForPill()
     {
+        // The user looks at the pill before typing: typing begun as it comes
+        // up is typing begun without looking, and its Return sends nothing.
         return test::xdotool(kSingleTap) == 0
                && test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
-                                  5000);
+                                  5000)
+               && (test::spin(1000), true);
     }
 
     // A typed ask in a GTK 3 editor; the body the backend received. With

@@ -76,9 +76,12 @@ protected:
     // A single tap brings the pill up with its text field.
     bool tapForPill()
     {
+        // The user looks at the pill before typing: typing begun as it comes
+        // up is typing begun without looking, and its Return sends nothing.
         return test::xdotool(kSingleTap) == 0
                && test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
-                                  5000);
+                                  5000)
+               && (test::spin(1000), true);
     }
 
     int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }

@@ -64,7 +64,9 @@ protected:
 
     bool tapForPill()
     {
-        return test::xdotool(kSingleTap) == 0 && app.shows(QStringLiteral("Ask"), QStringLiteral("text"));
+        // The user looks at the pill before typing: typing begun as it comes
+        // up is typing begun without looking, and its Return sends nothing.
+        return test::xdotool(kSingleTap) == 0 && app.shows(QStringLiteral("Ask"), QStringLiteral("text")) && (test::spin(1000), true);
     }
 
     QString askText() { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()); }

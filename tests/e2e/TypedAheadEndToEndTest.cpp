@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -398,7 +399,7 @@ protected:
         test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
         if (!test::waitUntil([&] { return pillShows(); }, 3000))
             return ::testing::AssertionFailure() << "no pill";
-        test::spin(300); // the user sees it
+        test::spin(1000); // the user sees it, then types
         if (test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), ask}) != 0
             || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
@@ -993,8 +994,9 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
 // A stray tap where the password goes into a field no one can tell from a
 // plain one (a GTK 3 entry, xterm running cat): the keys typed blind after
 // it fill the pill, and its Return sends nothing, the password begun 150 to
-// 350 ms after the tap (typed before the pill showed) or 1.5 s after (a word
-// shaped like a password). Asks typed at once go with a second Return; asks
+// 350 ms after the tap (typed before the pill showed, or before anyone could
+// have seen it: a lower-case passphrase too) or 1.5 s after (a word shaped
+// like a password). Asks typed at once go with a second Return; asks
 // typed once the pill shows go with the first. SOLVANE_BLIND_RUNS=N runs each
 // road N times (default 1: the fastest and the slowest pace) and prints the
 // passes and what the pill did.
@@ -1004,6 +1006,17 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
     ASSERT_TRUE(signUpAndOnboard());
     const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_BLIND_RUNS"));
     const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
+    // Each password once in the whole test: a request holding it is then
+    // this run's.
+    int serial = 0;
+    const auto passphrase = [](int serial) {
+        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
+                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
+        const int n = int(std::size(words));
+        const QString first = QString::fromLatin1(words[serial % n]) + QString::fromLatin1(words[(serial / n + 5) % n]);
+        // Every other one a passphrase of words and spaces.
+        return serial % 2 ? first : first + QStringLiteral(" horse battery ") + QString::fromLatin1(words[(serial + 3) % n]);
+    };
 
     struct Target
     {
@@ -1067,10 +1080,16 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
             std::fflush(stdout);
         };
         series("password begun 150-350 ms after a stray tap", [&](int run) {
-            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), spread(run, 150, 350), spread(run, 40, 110));
+            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(++serial), spread(run, 150, 350), spread(run, 40, 110));
         });
         series("password begun 1.5 s after a stray tap", [&](int run) {
-            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(run), 1500, spread(run, 110, 40));
+            return blindPasswordRoad(QStringLiteral("Tr0ub4dor-%1").arg(++serial), 1500, spread(run, 110, 40));
+        });
+        // Nothing but lower-case letters, a word or words: only the time it
+        // was begun at tells it from a request. The pill can be on the
+        // screen a few tens of milliseconds after the tap.
+        series("lower-case password or passphrase begun 150-350 ms after a stray tap", [&](int run) {
+            return blindPasswordRoad(passphrase(++serial), spread(run, 150, 350), spread(run, 40, 110));
         });
         series("\"make it formal\" typed at once", [&](int) { return atOnceAskRoad(QStringLiteral("make it formal")); });
         series("\"summarize this in two lines\" typed at once",

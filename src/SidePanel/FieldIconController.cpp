@@ -136,6 +136,7 @@ void FieldIconController::showAt(const Field &field)
         }
     }
     m_bounds = bounds;
+    m_box = QRectF(box);
     m_fieldAnchor = QPointF(field.frame.topLeft());
     const std::optional<QRectF> spot = FieldIconGeometry::beside(
         QRectF(box), field.window ? std::optional<QRectF>(QRectF(*field.window)) : std::nullopt, bounds);
@@ -181,10 +182,10 @@ void FieldIconController::collapse()
 
 QRect FieldIconController::collapsedFrame(const QRect &expanded)
 {
-    // Back where it widened from, unless it was dragged meanwhile.
+    // Back where it widened from, moved as far as it was dragged meanwhile.
     const auto widened = std::exchange(m_widened, std::nullopt);
-    if (widened && widened->second == expanded)
-        return widened->first;
+    if (widened)
+        return widened->first.translated(expanded.topLeft() - widened->second.topLeft());
     return FieldIconGeometry::resized(QRectF(expanded), FieldIconGeometry::collapsedSize).toRect();
 }
 
@@ -200,9 +201,14 @@ void FieldIconController::setExpanded(bool expanded)
         m_panel->setPillGeometry(collapsedFrame(frame));
         return;
     }
-    // Widened to the right, around the same vertical centre; to the left
-    // where the screen ends first.
-    const QRect target = keptInside(FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::expandedSize));
+    // Away from the field, over all of the collapsed icon the pointer is
+    // on. An icon dragged where neither way keeps off the field widens to
+    // the right, to the left where the screen ends first.
+    std::optional<QRectF> away;
+    if (m_box && m_bounds)
+        away = FieldIconGeometry::widened(QRectF(frame), *m_box, *m_bounds);
+    const QRect target =
+        away ? away->toRect() : keptInside(FieldIconGeometry::resized(QRectF(frame), FieldIconGeometry::expandedSize));
     m_widened = std::pair{frame, target};
     m_panel->setPillGeometry(target);
 }

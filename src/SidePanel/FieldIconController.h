@@ -21,7 +21,8 @@ namespace solvane {
 class Workspace;
 
 // Keeps the field icon beside the top-left corner of the text field the
-// user works in, outside the field, in whatever application is in front.
+// user works in, outside the field, in whatever application is in front;
+// widened under the pointer, it spreads away from the field, never over it.
 // While running it asks, every 0.4 s, for the focused field of the
 // application in front; at most
 // one such probe is in flight, and each is bounded, so an application that
@@ -104,6 +105,8 @@ private:
     std::optional<Field> m_lastField;
     // Where the pill must stay: the field's screen.
     std::optional<QRectF> m_bounds;
+    // What the icon keeps off: what shows of the field (or its window).
+    std::optional<QRectF> m_box;
     // The collapsed frame the icon widened from, and the frame it widened to.
     std::optional<std::pair<QRect, QRect>> m_widened;
     bool m_expanded = false;

@@ -1,6 +1,7 @@
 #include "SidePanel/FieldIconGeometry.h"
 
 #include <algorithm>
+#include <array>
 
 namespace solvane {
 
@@ -17,16 +18,40 @@ std::optional<QRectF> FieldIconGeometry::beside(const QRectF &box, const std::op
         return std::clamp(box.left(), screen.left(), std::max(screen.left(), screen.right() - pill.width()));
     };
     const QRectF around = window ? window->united(box) : box;
-    const QPointF spots[] = {
-        QPointF(box.left() - fieldGap - pill.width(), levelTop()),
-        QPointF(box.right() + fieldGap, levelTop()),
-        QPointF(levelLeft(), around.top() - fieldGap - pill.height()),
-        QPointF(levelLeft(), around.bottom() + fieldGap),
+    const struct
+    {
+        QPointF at;
+        const QRectF &keepOff;
+    } spots[] = {
+        {QPointF(box.left() - fieldGap - pill.width(), levelTop()), box},
+        {QPointF(box.right() + fieldGap, levelTop()), box},
+        {QPointF(levelLeft(), around.top() - fieldGap - pill.height()), around},
+        {QPointF(levelLeft(), around.bottom() + fieldGap), around},
     };
-    for (int i = 0; i < 4; ++i) {
-        const QRectF at(spots[i], pill);
-        if (screen.contains(at) && !at.intersects(i < 2 ? box : around))
-            return at.adjusted(-inset, -inset, inset, inset);
+    for (const auto &spot : spots) {
+        const QRectF at(spot.at, pill);
+        if (!screen.contains(at) || at.intersects(spot.keepOff))
+            continue;
+        const QRectF frame = at.adjusted(-inset, -inset, inset, inset);
+        if (widened(frame, spot.keepOff, screen))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> FieldIconGeometry::widened(const QRectF &collapsed, const QRectF &box, const QRectF &screen)
+{
+    const QRectF rightwards = resized(collapsed, expandedSize);
+    const QRectF leftwards = rightwards.translated(collapsed.width() - rightwards.width(), 0);
+    const bool leftOfBox = collapsed.right() - inset <= box.left();
+    // Beside the box it keeps the gap the collapsed pill keeps: a pill
+    // pushed toward the box by the screen's edge has no room that way.
+    const QRectF keepOff = box.adjusted(-fieldGap, 0, fieldGap, 0);
+    for (const QRectF &way : leftOfBox ? std::array{leftwards, rightwards} : std::array{rightwards, leftwards}) {
+        const QRectF at = keptInside(way, screen);
+        const QRectF pill = at.adjusted(inset, inset, -inset, -inset);
+        if (at.contains(collapsed) && screen.contains(pill) && !pill.intersects(keepOff))
+            return at;
     }
     return std::nullopt;
 }

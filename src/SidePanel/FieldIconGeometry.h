@@ -24,12 +24,23 @@ public:
 
     // The collapsed panel's frame (top-left origin, the pill `inset` inside
     // it) beside a field `box` of `window` on `screen`: outside the box, so
-    // that the pill never covers the field's text or caret, beside its
-    // top-left corner: left of it, their top edges level; where the screen
-    // has no room there, right of it. Else over or under the window, never
-    // over the window's menu bar, toolbar or status bar. None when there is
-    // no such room on the screen (a window that fills it).
+    // that neither the pill nor the pill widened under the pointer (see
+    // widened) ever covers the field's text or caret. Beside its top-left
+    // corner: left of it, their top edges level, where the screen has room
+    // there for the widened pill too; else right of it, likewise. Else over
+    // or under the window, never over the window's menu bar, toolbar or
+    // status bar. None when there is no such room on the screen (a window
+    // that fills it).
     static std::optional<QRectF> beside(const QRectF &box, const std::optional<QRectF> &window, const QRectF &screen);
+    // The frame the collapsed panel `collapsed` widens to under the pointer,
+    // away from `box`: leftwards, its right edge kept, when the pill sits
+    // left of the box, else rightwards, its left edge kept; the other way
+    // where the first would leave `screen` or cover the box. Around the
+    // same vertical centre, moved as little as it takes to stay on the
+    // screen, and always over all of the collapsed frame, so that the
+    // pointer that widened it is still over it. None when either way covers
+    // the box.
+    static std::optional<QRectF> widened(const QRectF &collapsed, const QRectF &box, const QRectF &screen);
     // `frame` resized to `size`, keeping its left edge and vertical centre.
     static QRectF resized(const QRectF &frame, const QSizeF &size);
     // A panel `frame` (top-left origin) moved as little as it takes for the

@@ -61,7 +61,7 @@ protected:
 
     test::SurfaceEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::optional<QRect> field = QRect(100, 200, 300, 30);
+    std::optional<QRect> field = QRect(400, 200, 300, 30);
     std::optional<QRect> fieldWindow;
     std::optional<QRect> fieldExtent;
     Duration probeDelay = Duration::zero();
@@ -80,8 +80,8 @@ TEST_F(FieldIconControllerTest, SitsBesideTheTopLeftCornerOfTheFocusedField)
     ASSERT_TRUE(icon->isShown());
     EXPECT_EQ(lastPid, editorPid);
     // The 30 × 30 pill 9 inside the window, 4 left of the field, level with its top.
-    EXPECT_EQ(window(), QRect(57, 191, 48, 48));
-    EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200));
+    EXPECT_EQ(window(), QRect(357, 191, 48, 48));
+    EXPECT_EQ(icon->fieldAnchor(), QPointF(400, 200));
 
     field.reset();
     tick();
@@ -103,30 +103,53 @@ TEST_F(FieldIconControllerTest, TheSameFieldAgainLeavesADraggedIconWhereItIs)
     EXPECT_EQ(window(), QRect(257, 391, 48, 48)) << "another field moves it";
 }
 
-TEST_F(FieldIconControllerTest, HoverWidensToTheRightAroundTheSameCentre)
+// The pointer entering the icon, wherever on it, widens it away from the
+// field and over the whole spot it rested on, so the pointer stays over it;
+// leaving it puts it back.
+TEST_F(FieldIconControllerTest, HoverWidensAwayFromTheFieldUnderThePointer)
 {
-    field = QRect(400, 200, 300, 30);
+    const struct
+    {
+        const char *name;
+        QRect field;
+        QRect collapsed;
+        QRect expanded;
+    } cases[] = {
+        {"left of the field: to the left", QRect(400, 200, 300, 30), QRect(357, 191, 48, 48), QRect(155, 189, 250, 52)},
+        {"right of the field: to the right", QRect(0, 200, 700, 30), QRect(695, 191, 48, 48), QRect(695, 189, 250, 52)},
+    };
     icon->start();
-    tick();
-    ASSERT_EQ(window(), QRect(357, 191, 48, 48));
-    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(377, 211));
-    QCoreApplication::sendEvent(icon->view(), &enter);
-    EXPECT_TRUE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(357, 189, 250, 52));
-    EXPECT_TRUE(icon->view()->voice()->isVisibleTo(icon->view()));
-    EXPECT_FALSE(icon->view()->icon()->isVisibleTo(icon->view()));
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(icon->view(), &leave);
-    EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(357, 191, 48, 48));
+    for (const auto &c : cases) {
+        field = c.field;
+        tick();
+        ASSERT_EQ(window(), c.collapsed) << c.name;
+        // At the collapsed icon's corner on the field's side, or on the other.
+        for (const QPoint corner : {QPoint(1, 1), QPoint(46, 46)}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(corner.x()));
+            const QPoint pointer = c.collapsed.topLeft() + corner;
+            QEnterEvent enter{QPointF(corner), QPointF(corner), QPointF(pointer)};
+            QCoreApplication::sendEvent(icon->view(), &enter);
+            ASSERT_TRUE(icon->isExpanded());
+            EXPECT_EQ(window(), c.expanded);
+            EXPECT_TRUE(window().contains(pointer)) << "the pointer is no longer over the icon";
+            EXPECT_FALSE(window().adjusted(9, 9, -9, -9).intersects(c.field)) << "over the field";
+            EXPECT_TRUE(icon->view()->voice()->isVisibleTo(icon->view()));
+            EXPECT_FALSE(icon->view()->icon()->isVisibleTo(icon->view()));
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(icon->view(), &leave);
+            EXPECT_FALSE(icon->isExpanded());
+            EXPECT_EQ(window(), c.collapsed);
+        }
+    }
 }
 
 // The pill sits outside the field, beside its top-left corner, wherever the
-// field's screen has room, also outside the field's window; a field that
-// fills its window, the caret standing for it, keeps the whole window clear;
-// over or under it the pill keeps off the window's own bars.
-// Widened to the right, it stays on the screen, and collapses back where it
-// was. A field that leaves no room on its screen gets no icon.
+// field's screen has room for it and for it widened, also outside the
+// field's window; a field that fills its window, the caret standing for it,
+// keeps the whole window clear; over or under it the pill keeps off the
+// window's own bars. Widened, it spreads away from the field, stays on the
+// screen and over the spot it rested on, and collapses back there. A field
+// that leaves no room on its screen gets no icon.
 TEST_F(FieldIconControllerTest, StaysBesideTheFieldAndOnItsScreen)
 {
     struct Case
@@ -139,27 +162,34 @@ TEST_F(FieldIconControllerTest, StaysBesideTheFieldAndOnItsScreen)
         QRect expanded;
     };
     const Case cases[] = {
-        {"room on the left", QRect(400, 200, 300, 30), QRect(300, 100, 800, 400), QRect(400, 200, 300, 30),
-         QRect(357, 191, 48, 48), QRect(357, 189, 250, 52)},
+        {"one line in the middle", QRect(400, 200, 300, 30), QRect(300, 100, 800, 400), QRect(400, 200, 300, 30),
+         QRect(357, 191, 48, 48), QRect(155, 189, 250, 52)},
         {"outside its window", QRect(400, 200, 300, 30), QRect(400, 150, 800, 400), QRect(400, 200, 300, 30),
-         QRect(357, 191, 48, 48), QRect(357, 189, 250, 52)},
+         QRect(357, 191, 48, 48), QRect(155, 189, 250, 52)},
+        {"a text area", QRect(400, 200, 600, 400), QRect(350, 120, 700, 520), QRect(400, 200, 600, 400),
+         QRect(357, 191, 48, 48), QRect(155, 189, 250, 52)},
+        {"at the screen's right edge", QRect(1300, 200, 300, 30), QRect(1250, 100, 350, 400), QRect(1300, 200, 300, 30),
+         QRect(1257, 191, 48, 48), QRect(1055, 189, 250, 52)},
+        {"room for the icon on the left, not for it widened", QRect(100, 200, 300, 30), QRect(60, 100, 600, 400),
+         QRect(100, 200, 300, 30), QRect(395, 191, 48, 48), QRect(395, 189, 250, 52)},
         {"at the screen's left edge", QRect(0, 200, 700, 300), QRect(0, 100, 800, 500), QRect(0, 200, 700, 300),
          QRect(695, 191, 48, 48), QRect(695, 189, 250, 52)},
         {"near the screen's right edge too", QRect(0, 200, 1560, 300), std::nullopt, std::nullopt,
-         QRect(1555, 191, 48, 48), QRect(1359, 189, 250, 52)},
+         QRect(-9, 157, 48, 48), QRect(-9, 155, 250, 52)},
         {"as wide as the screen: over it", QRect(0, 200, 1600, 300), std::nullopt, std::nullopt,
          QRect(-9, 157, 48, 48), QRect(-9, 155, 250, 52)},
         {"as wide as the screen: over its window", QRect(0, 200, 1600, 300), QRect(0, 150, 1600, 500),
          QRect(0, 200, 1600, 300), QRect(-9, 107, 48, 48), QRect(-9, 105, 250, 52)},
-        {"running past the top of the screen", QRect(100, -20, 300, 60), QRect(0, 0, 800, 600), QRect(100, 0, 300, 40),
-         QRect(57, -9, 48, 48), QRect(57, -9, 250, 52)},
+        {"running past the top of the screen", QRect(300, -20, 300, 60), QRect(200, 0, 800, 600), QRect(300, 0, 300, 40),
+         QRect(257, -9, 48, 48), QRect(55, -9, 250, 52)},
         {"filling its window, at the caret", QRect(600, 300, 1, 18), QRect(200, 100, 800, 600), QRect(200, 100, 800, 600),
-         QRect(157, 91, 48, 48), QRect(157, 89, 250, 52)},
+         QRect(995, 91, 48, 48), QRect(995, 89, 250, 52)},
         {"filling its window, its own frame unknown", QRect(600, 300, 1, 18), QRect(200, 100, 800, 600), std::nullopt,
-         QRect(157, 91, 48, 48), QRect(157, 89, 250, 52)},
+         QRect(995, 91, 48, 48), QRect(995, 89, 250, 52)},
         {"its window filling the screen", QRect(0, 60, 1600, 30), QRect(0, 0, 1600, 1000), QRect(0, 60, 1600, 900),
          std::nullopt, QRect()},
     };
+    const QRect screen(0, 0, 1600, 1000);
     icon->start();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +206,10 @@ TEST_F(FieldIconControllerTest, StaysBesideTheFieldAndOnItsScreen)
         EXPECT_EQ(icon->fieldAnchor(), QPointF(c.field.topLeft())) << "the pill opens at the field or its caret";
         icon->setExpanded(true);
         EXPECT_EQ(window(), c.expanded);
+        const QRect pill = window().adjusted(9, 9, -9, -9);
+        EXPECT_FALSE(pill.intersects(c.extent.value_or(c.window.value_or(c.field)))) << "widened over the field";
+        EXPECT_TRUE(screen.contains(pill)) << "widened off the screen";
+        EXPECT_TRUE(window().contains(*c.collapsed)) << "off the spot the pointer widened it on";
         icon->setExpanded(false);
         EXPECT_EQ(window(), *c.collapsed) << "back where it widened from";
     }
@@ -188,14 +222,14 @@ TEST_F(FieldIconControllerTest, ComesBackCollapsedAfterASuspension)
     icon->setExpanded(true);
     icon->suspend();
     EXPECT_FALSE(icon->isShown());
-    EXPECT_EQ(icon->fieldAnchor(), QPointF(100, 200)) << "the shell still reads where the field was";
+    EXPECT_EQ(icon->fieldAnchor(), QPointF(400, 200)) << "the shell still reads where the field was";
     tick();
     EXPECT_FALSE(icon->isShown()) << "no polls while suspended";
     icon->resume();
     tick();
     ASSERT_TRUE(icon->isShown());
     EXPECT_FALSE(icon->isExpanded());
-    EXPECT_EQ(window(), QRect(57, 191, 48, 48));
+    EXPECT_EQ(window(), QRect(357, 191, 48, 48));
 }
 
 TEST_F(FieldIconControllerTest, AProbeInFlightWhenSuspendedOrStoppedDoesNotBringTheIconBack)
@@ -311,22 +345,43 @@ TEST_F(FieldIconControllerTest, EachButtonYieldsItsActionOncePerClick)
     EXPECT_EQ(icon->view()->ask()->text(), QStringLiteral("or ask solvane..."));
 }
 
+// Dragged by its pill, collapsed or widened, the icon's window follows the
+// pointer and stays there for the same field; one dragged while widened
+// collapses where its resting spot went with it.
 TEST_F(FieldIconControllerTest, DraggingThePillMovesTheWindow)
 {
+    const QPoint by(200, 50);
+    const QRect collapsed(357, 191, 48, 48);
     icon->start();
-    tick();
-    QWidget *pill = icon->view()->pill();
-    ASSERT_TRUE(pill);
-    const QPoint start = window().topLeft() + QPoint(20, 20);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(11, 11), QPointF(start), Qt::LeftButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(pill, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QCoreApplication::sendEvent(pill, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(start + QPoint(200, 50)), Qt::LeftButton,
-                        Qt::NoButton, {});
-    QCoreApplication::sendEvent(pill, &release);
-    EXPECT_EQ(window().topLeft(), QPoint(257, 241));
-    tick();
-    EXPECT_EQ(window().topLeft(), QPoint(257, 241)) << "the same field keeps it there";
+    for (const bool widened : {false, true}) {
+        SCOPED_TRACE(widened ? "widened" : "collapsed");
+        tick();
+        ASSERT_EQ(window(), collapsed);
+        if (widened) {
+            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(collapsed.topLeft() + QPoint(20, 20)));
+            QCoreApplication::sendEvent(icon->view(), &enter);
+            ASSERT_TRUE(icon->isExpanded());
+        }
+        const QRect before = window();
+        QWidget *pill = icon->view()->pill();
+        const QPoint start = before.topLeft() + QPoint(20, 20);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(11, 11), QPointF(start), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pill, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(11, 11), QPointF(start + by), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(pill, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 11), QPointF(start + by), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(pill, &release);
+        EXPECT_EQ(window(), before.translated(by));
+        tick();
+        EXPECT_EQ(window(), before.translated(by)) << "the same field keeps it there";
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(icon->view(), &leave);
+        EXPECT_FALSE(icon->isExpanded());
+        EXPECT_EQ(window(), collapsed.translated(by)) << "not where its resting spot went";
+        // Another field puts it beside that one again.
+        field = field->translated(0, 100);
+        tick();
+        field = QRect(400, 200, 300, 30);
+    }
 }

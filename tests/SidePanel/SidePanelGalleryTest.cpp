@@ -115,7 +115,8 @@ protected:
 // look of the same kind (sidepanel-gallery/field-icon-beside-*.png): the
 // pill covers nothing of the field and stays on the screen, and its glyph
 // stands out 3 : 1 from the pill, as a control's graphic must. Widened
-// under the pointer, its words read at 4.5 : 1.
+// under the pointer, it still covers nothing of the field, stays on the
+// screen and over the spot it rested on, and its words read at 4.5 : 1.
 TEST_F(SidePanelGalleryTest, TheIconBesideAFieldOfAWindow)
 {
     constexpr qint32 editorPid = 4242;
@@ -127,10 +128,15 @@ TEST_F(SidePanelGalleryTest, TheIconBesideAFieldOfAWindow)
         QRect field; // in the window
         bool multiLine;
     } scenes[] = {
-        // A one-line field with room on its left, in the window's margin.
-        {"one-line", QRect(40, 30, 560, 180), QRect(150, 70, 360, 30), false},
-        // A text area against the screen's left edge: the pill goes right of it.
+        // A one-line field with room on its left, in the window's margin:
+        // the pill widens to the left.
+        {"one-line", QRect(40, 30, 560, 180), QRect(260, 70, 300, 30), false},
+        // A text area against the screen's left edge: the pill goes right of
+        // it and widens to the right.
         {"at-the-left-edge", QRect(0, 30, 560, 180), QRect(0, 40, 300, 130), true},
+        // A field with room on neither side for the widened pill: over its
+        // window.
+        {"no-room-beside", QRect(20, 60, 600, 150), QRect(120, 40, 360, 30), false},
     };
     for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
         const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
@@ -177,13 +183,15 @@ TEST_F(SidePanelGalleryTest, TheIconBesideAFieldOfAWindow)
             env.advance(0.4);
             ASSERT_TRUE(icon.isShown());
             FloatingPanel &panel = *icon.panel();
-            const QRect pill = panel.pillGeometry().adjusted(9, 9, -9, -9);
-            EXPECT_FALSE(pill.intersects(fieldOnScreen)) << "over the field";
-            EXPECT_TRUE(screen.contains(pill)) << "off the screen";
+            const QRect collapsed = panel.pillGeometry();
 
             for (const bool widened : {false, true}) {
                 icon.setExpanded(widened);
                 env.advance(0.5);
+                const QRect pill = panel.pillGeometry().adjusted(9, 9, -9, -9);
+                EXPECT_FALSE(pill.intersects(fieldOnScreen)) << (widened ? "widened " : "") << "over the field";
+                EXPECT_TRUE(screen.contains(pill)) << (widened ? "widened " : "") << "off the screen";
+                EXPECT_TRUE(panel.pillGeometry().contains(collapsed)) << "off the spot the pointer widened it on";
                 test::waitUntil([&] { return !panel.surfaces().isEmpty(); }, 1000);
                 // The screen: a desktop, the window, the icon's panel over them.
                 QImage shown(screen.size(), QImage::Format_ARGB32_Premultiplied);

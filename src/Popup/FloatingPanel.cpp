@@ -83,8 +83,14 @@ void FloatingPanel::refreshPillSize()
 void FloatingPanel::setPillGeometry(const QRect &globalPillRect)
 {
     const QRect frame = globalPillRect.marginsAdded(pillMargins());
-    if (geometry() != frame)
-        setGeometry(frame);
+    if (geometry() == frame)
+        return;
+    // The shape of a pill that changed goes first: a window that moved with
+    // the shape it had before could leave the pointer outside it, which the
+    // pill would take for the pointer leaving it.
+    if (m_surfacesPending && isVisible())
+        collectSurfaces();
+    setGeometry(frame);
 }
 
 QRect FloatingPanel::pillGeometry() const

@@ -58,7 +58,8 @@ public:
     // Measures the pill again now, reporting a changed size.
     void refreshPillSize();
 
-    // Places the window so that the pill covers `globalPillRect`.
+    // Places the window so that the pill covers `globalPillRect`, taking
+    // the pill's new shape first where it changed.
     void setPillGeometry(const QRect &globalPillRect);
     // Where the pill is on screen.
     QRect pillGeometry() const;

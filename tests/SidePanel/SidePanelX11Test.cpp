@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <optional>
 
 #include <X11/Xlib.h>
@@ -120,9 +121,17 @@ QRect pillOf(const QRect &window)
 }
 
 // Whether the pill lies outside `field`, beside it (within the gap kept
-// from it) and, on its left or right, level with its top.
-::testing::AssertionResult besideTheField(const QRect &pill, const QRect &field)
+// from it) and, on its left or right, level with its top; or, where
+// `window` is given, over or under the window, outside it.
+::testing::AssertionResult besideTheField(const QRect &pill, const QRect &field,
+                                          const std::optional<QRect> &window = std::nullopt)
 {
+    if (window) {
+        const QRect around = window->united(field);
+        const bool overOrUnder = pill.bottom() < around.top() || pill.top() > around.bottom();
+        if (overOrUnder && pill.adjusted(-5, -5, 5, 5).intersects(around))
+            return ::testing::AssertionSuccess();
+    }
     const auto where = [&] {
         return ::testing::AssertionFailure() << "pill at " << pill.x() << "," << pill.y() << " " << pill.width() << "x"
                                              << pill.height() << ", field at " << field.x() << "," << field.y() << " "
@@ -170,29 +179,112 @@ protected:
     std::unique_ptr<FieldIconController> icon;
 };
 
+// Whether the icon widened from `collapsed` to `widened` under the pointer
+// keeps off `field` and `caret`, stays on `screen`, and covers all of the
+// spot it rested on, so the pointer that widened it is still over it.
+::testing::AssertionResult widenedAwayFrom(const QRect &widened, const QRect &collapsed, const QRect &field,
+                                           const QRect &caret, const QRect &screen)
+{
+    const QRect pill = pillOf(widened);
+    const auto where = [&] {
+        return ::testing::AssertionFailure() << "widened pill at " << pill.x() << "," << pill.y() << " " << pill.width()
+                                             << "x" << pill.height() << " from " << collapsed.x() << "," << collapsed.y()
+                                             << ", field at " << field.x() << "," << field.y() << " " << field.width()
+                                             << "x" << field.height();
+    };
+    if (widened.size() != QSize(250, 52))
+        return where() << ": not widened";
+    if (pill.intersects(field) || pill.intersects(caret))
+        return where() << ": over the field";
+    if (!screen.contains(pill))
+        return where() << ": off the screen";
+    if (!widened.contains(collapsed))
+        return where() << ": off the spot it rested on, where the pointer is";
+    return ::testing::AssertionSuccess();
+}
+
+// Counts the pointer leaving a widget.
+class LeaveCounter final : public QObject
+{
+public:
+    int leaves = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Leave)
+            ++leaves;
+        return false;
+    }
+};
+
 } // namespace
 
-TEST_P(FieldIconX11Test, TheIconSitsBesideTheFocusedFieldAndWidensUnderThePointer)
+// The window moved about the screen: wherever its field is, the icon sits
+// beside it and, under the pointer, widens away from it and stays widened
+// while the pointer rests there (no leaving and coming back, no flicker).
+TEST_P(FieldIconX11Test, TheIconSitsBesideTheFocusedFieldAndWidensAwayFromIt)
 {
     TargetApp app(GetParam(), {QStringLiteral("--focus"), QStringLiteral("single")});
     ASSERT_TRUE(app.isRunning());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString window = QString::number(app.window());
+    const struct
+    {
+        const char *name;
+        QPoint at;
+        int width;
+    } placements[] = {
+        {"at-the-left-edge", QPoint(0, 200), 480},
+        {"in-the-middle", QPoint(400, 200), 480},
+        {"at-the-right-edge", QPoint(screen.width() - 480, 200), 480},
+        {"as-wide-as-the-screen", QPoint(0, 300), screen.width()},
+    };
     icon->start();
-    ASSERT_TRUE(waitUntil([&] { return icon->isShown(); }, 10000)) << "no icon over the focused field";
-    const auto field = probeOnceFocused(accessibility, app.pid());
-    ASSERT_TRUE(field && field->extent);
-    const QRect window = icon->panel()->pillGeometry();
-    EXPECT_TRUE(besideTheField(pillOf(window), *field->extent));
-    EXPECT_EQ(window.size(), QSize(48, 48));
+    for (const auto &placement : placements) {
+        SCOPED_TRACE(placement.name);
+        ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), window, QString::number(placement.width), QStringLiteral("360")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), window, QString::number(placement.at.x()),
+                             QString::number(placement.at.y())}));
+        // The field where the window went (toolkits tell of a move a while
+        // after it), and the icon beside it.
+        std::optional<FocusedField> field;
+        QRect collapsed;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                field = test::awaitWithin(FocusedField::probe(accessibility, Clock::system(), app.pid()));
+                if (!field || !field->extent || !field->window || std::abs(field->window->left() - placement.at.x()) > 20
+                    || !icon->isShown())
+                    return false;
+                collapsed = icon->panel()->pillGeometry();
+                return collapsed.size() == QSize(48, 48) && besideTheField(pillOf(collapsed), *field->extent, *field->window);
+            },
+            10000))
+            << "no icon beside the field: "
+            << (field && field->extent && field->window
+                    ? besideTheField(pillOf(icon->panel()->pillGeometry()), *field->extent, *field->window).message()
+                    : "no field");
 
-    // The pointer over the pill widens it, keeping its left edge and centre.
-    ASSERT_TRUE(movePointer(window.topLeft() + QPoint(24, 24)));
-    ASSERT_TRUE(waitUntil([&] { return icon->isExpanded(); }, 5000));
-    EXPECT_EQ(icon->panel()->pillGeometry(), QRect(window.topLeft() - QPoint(0, 2), QSize(250, 52)));
-    ASSERT_TRUE(test::waitUntilOnScreen({icon->panel()})) << "the widened icon is not on screen";
-    saveScreen(QStringLiteral("field-icon-on-%1.png").arg(QString::fromStdString(test::kindName(GetParam()))),
-               icon->panel()->pillGeometry().adjusted(-120, -60, 120, 60));
-    ASSERT_TRUE(movePointer(QPoint(1200, 780)));
-    EXPECT_TRUE(waitUntil([&] { return !icon->isExpanded(); }, 5000));
+        LeaveCounter leaving;
+        icon->view()->installEventFilter(&leaving);
+        ASSERT_TRUE(movePointer(collapsed.center()));
+        ASSERT_TRUE(waitUntil([&] { return icon->isExpanded(); }, 5000)) << "it did not widen";
+        const QRect widened = icon->panel()->pillGeometry();
+        EXPECT_TRUE(widenedAwayFrom(widened, collapsed, *field->extent, field->anchor, screen));
+        // The pointer rests on it: it stays widened, where it is.
+        EXPECT_FALSE(waitUntil([&] { return leaving.leaves > 0 || !icon->isExpanded(); }, 800))
+            << "the pointer left it " << leaving.leaves << " times";
+        EXPECT_EQ(icon->panel()->pillGeometry(), widened);
+        ASSERT_TRUE(test::waitUntilOnScreen({icon->panel()})) << "the widened icon is not on screen";
+        saveScreen(QStringLiteral("field-icon-on-%1-%2.png")
+                       .arg(QString::fromStdString(test::kindName(GetParam())), QString::fromLatin1(placement.name)),
+                   widened.united(*field->extent).adjusted(-40, -40, 40, 40).intersected(screen));
+        icon->view()->removeEventFilter(&leaving);
+
+        ASSERT_TRUE(movePointer(QPoint(screen.width() / 2, screen.height() - 20)));
+        EXPECT_TRUE(waitUntil([&] { return !icon->isExpanded(); }, 5000));
+        EXPECT_EQ(icon->panel()->pillGeometry(), collapsed) << "back where it widened from";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, FieldIconX11Test,
@@ -202,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, FieldIconX11Test,
 // A text editor whose text area is taller than a field anchored at its frame
 // may be (Xfce's mousepad, GTK 3), with a long line typed: the icon goes
 // beside the text area's top-left corner, outside it, never over the first
-// characters nor the caret at the line's end, and back there after widening
-// under the pointer.
+// characters nor the caret at the line's end, not even widened under the
+// pointer, and back there after widening.
 TEST(FieldIconEditorX11Test, TheIconSitsBesideTheTextArea)
 {
     if (!test::DesktopApplication::available(QStringLiteral("mousepad")))
@@ -245,8 +337,11 @@ TEST(FieldIconEditorX11Test, TheIconSitsBesideTheTextArea)
 
     ASSERT_TRUE(movePointer(collapsed.center()));
     ASSERT_TRUE(waitUntil([&] { return icon.isExpanded(); }, 5000));
+    EXPECT_TRUE(widenedAwayFrom(icon.panel()->pillGeometry(), collapsed, textArea, field->anchor,
+                                QGuiApplication::primaryScreen()->geometry()));
     ASSERT_TRUE(test::waitUntilOnScreen({icon.panel()}));
-    saveScreen(QStringLiteral("field-icon-on-mousepad.png"), window().adjusted(-60, -60, 60, 60));
+    saveScreen(QStringLiteral("field-icon-on-mousepad.png"),
+               window().united(icon.panel()->pillGeometry()).adjusted(-40, -40, 40, 40));
     ASSERT_TRUE(movePointer(QPoint(200, 780)));
     EXPECT_TRUE(waitUntil([&] { return !icon.isExpanded(); }, 5000));
     EXPECT_EQ(icon.panel()->pillGeometry(), collapsed) << "back where it widened from";

@@ -134,13 +134,18 @@ TEST_F(FieldIconEndToEndTest, TheIconOnAGtkFieldAsksForThatField)
     EXPECT_TRUE(besideTheField(*frame, *field->extent, field->anchor));
     EXPECT_EQ(frame->size(), QSize(48, 48));
 
-    // Hovering widens it to the right.
-    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()),
-                             QString::number(frame->center().y())}),
+    // Hovering widens it away from the field, still under the pointer.
+    const QRect collapsed = *frame;
+    const QPoint pointer = collapsed.center();
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())}),
               0);
     ASSERT_TRUE(test::waitUntil([&] { return (frame = iconFrame()) && frame->width() == 250; }, 5000))
         << "the icon did not widen";
     EXPECT_EQ(frame->height(), 52);
+    EXPECT_TRUE(besideTheField(*frame, *field->extent, field->anchor)) << "widened";
+    EXPECT_TRUE(frame->contains(collapsed)) << "the pointer is no longer over the widened icon";
+    EXPECT_FALSE(test::waitUntil([&] { return iconFrame() != frame; }, 800))
+        << "the widened icon moved or collapsed under the pointer";
 
     // Its ask button opens the pill for that field; the reply lands there.
     const QPoint ask = frame->topLeft() + QPoint(9 + 34 + 40, 9 + 17);

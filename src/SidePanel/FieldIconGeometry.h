@@ -38,8 +38,8 @@ public:
     // where the first would leave `screen` or cover the box. Around the
     // same vertical centre, moved as little as it takes to stay on the
     // screen, and always over all of the collapsed frame, so that the
-    // pointer that widened it is still over it. None when either way covers
-    // the box.
+    // pointer that widened it is still over it. None when neither way keeps
+    // off the box.
     static std::optional<QRectF> widened(const QRectF &collapsed, const QRectF &box, const QRectF &screen);
     // `frame` resized to `size`, keeping its left edge and vertical centre.
     static QRectF resized(const QRectF &frame, const QSizeF &size);

@@ -230,3 +230,37 @@ TEST(WebEngineTreeX11Test, ASearchLongerThanACallerWaitsAnswersTheNextCaller)
     ASSERT_TRUE(moved) << "no caller got the second search's answer";
     EXPECT_EQ(*moved, entry(0));
 }
+
+// A view whose page another process draws (WebKitGTK's in GTK 3) embeds the
+// page's tree under a socket that says no state and lists no children: the
+// root of the page's tree, on another bus name, is only counted and given by
+// index. The application's focus is found through it, in the page's focused
+// password field, and so are the socket's children.
+TEST(WebEngineTreeX11Test, TheFocusIsFoundInsideATreeEmbeddedFromAnotherBusName)
+{
+    SlowApplication application({QStringLiteral("0"), QStringLiteral("--tree"), QStringLiteral("3"), QStringLiteral("--embed")});
+    AtspiAccessibility ax{Clock::system()};
+    ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
+    ASSERT_TRUE(waitUntil([&] { return application.ready(); }, 10000)) << "the slow application did not start";
+    std::optional<AccessibleElement> root;
+    ASSERT_TRUE(waitUntil([&] { return (root = ask(ax.applicationElement(application.pid(), std::chrono::seconds(2)))).has_value(); },
+                          10000));
+    const AccessibleElement socket{root->service, QStringLiteral("/org/a11y/atspi/accessible/socket")};
+
+    const auto below = ask(ax.children(socket, std::chrono::seconds(2)));
+    ASSERT_TRUE(below);
+    ASSERT_EQ(below->size(), 1);
+    const AccessibleElement plug = below->front();
+    EXPECT_NE(plug.service, root->service);
+    EXPECT_EQ(plug.path, QStringLiteral("/org/a11y/atspi/accessible/plug"));
+
+    const AccessibleElement field{plug.service, QStringLiteral("/org/a11y/atspi/accessible/field")};
+    for (const bool fromApplication : {true, false}) {
+        SCOPED_TRACE(fromApplication ? "the application's focus" : "the search below its root");
+        const auto found = fromApplication ? ask(ax.focusedElement(*root, std::chrono::seconds(3)))
+                                           : ask(ax.focusedDescendant(*root, 400, std::chrono::seconds(3)));
+        ASSERT_TRUE(found && *found) << "no focus found";
+        EXPECT_EQ(**found, field);
+    }
+    EXPECT_EQ(ask(ax.role(field)), AccessibleRole::passwordText);
+}

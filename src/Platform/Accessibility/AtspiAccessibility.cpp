@@ -12,6 +12,7 @@
 #include <QDBusVariant>
 #include <QFutureWatcher>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 #include <QCoro/QCoroDBusPendingCall>
@@ -649,10 +650,30 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::pare
 
 QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::children(const AccessibleElement &element, Duration timeout)
 {
+    const Deadline deadline(m_clock, timeout);
     auto reply = co_await call(element, kAccessible, "GetChildren", kNoArguments, timeout);
     if (!reply)
         co_return reply.error();
-    co_return referencesFrom(reply.value().arguments().value(0));
+    QList<AccessibleElement> listed = referencesFrom(reply.value().arguments().value(0));
+    if (!listed.isEmpty() || deadline.passed())
+        co_return listed;
+    // A socket (a view whose content another process draws and embeds: a
+    // web page, a plug of another toolkit) lists no children, but counts the
+    // root of the embedded tree, on another bus name, and gives it by index.
+    const AccessibleElement asked = element;
+    auto count = co_await property(asked, kAccessible, "ChildCount", deadline.remaining());
+    if (!count)
+        co_return listed;
+    const int embedded = std::min(count.value().toInt(), maxEmbeddedChildren);
+    for (int index = 0; index < embedded && !deadline.passed(); ++index) {
+        const QVariantList at = args(index);
+        auto child = co_await call(asked, kAccessible, "GetChildAtIndex", at, deadline.remaining());
+        if (!child)
+            break;
+        if (auto reference = referenceFrom(child.value().arguments().value(0)))
+            listed << *reference;
+    }
+    co_return listed;
 }
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::extents(const AccessibleElement &element, uint coordinates, Duration timeout)
@@ -1061,8 +1082,13 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
         }
         // Hidden parts of the window cannot hold the focus. GTK 4 reports no
         // "showing" on a focused text view and its ancestors, only "visible":
-        // either is enough to look inside.
-        if (element != root && !found.has(AccessibleState::showing) && !found.has(AccessibleState::visible))
+        // either is enough to look inside. So is the focus itself (the root
+        // of an embedded page is focused, not showing, while a field inside
+        // it has the keyboard), and so is saying no state at all: a socket
+        // and the plug it embeds tell none, whatever they show.
+        const bool looked = found.has(AccessibleState::showing) || found.has(AccessibleState::visible)
+                            || found.has(AccessibleState::focused) || found.bits() == 0;
+        if (element != root && !looked)
             continue;
         if (deadline.passed())
             break;

@@ -192,6 +192,8 @@ private:
     // application on a busy machine needs (several seconds for a few
     // hundred elements); a search that always ran out would never be done.
     static constexpr Duration focusSearchTimeout = std::chrono::seconds(10);
+    // Embedded trees followed below one socket, at most.
+    static constexpr int maxEmbeddedChildren = 4;
     static constexpr int keyboardSearchBudget = 400;
     std::vector<AsyncStream<AccessibleElement>::Continuation> m_subscribers;
 };

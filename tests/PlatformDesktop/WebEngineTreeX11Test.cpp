@@ -138,6 +138,19 @@ private:
     QByteArray m_output;
 };
 
+// The slow application's root, once the bus is on and the application has
+// joined it; none when that does not happen within 20 s.
+std::optional<AccessibleElement> joinedRoot(AtspiAccessibility &ax, SlowApplication &application)
+{
+    const QDeadlineTimer deadline(20000);
+    if (!waitUntil([&] { return ax.isTrusted() && application.ready(); }, left(deadline)))
+        return std::nullopt;
+    std::optional<AccessibleElement> root;
+    waitUntil([&] { return (root = ask(ax.applicationElement(application.pid(), std::chrono::seconds(2)))).has_value(); },
+              left(deadline));
+    return root;
+}
+
 template<typename T>
 QCoro::Task<std::optional<AccessibilityError>> failure(QCoro::Task<AxResult<T>> task)
 {
@@ -192,11 +205,8 @@ TEST(WebEngineTreeX11Test, ASearchLongerThanACallerWaitsAnswersTheNextCaller)
     // questions one after another, a second at least; each caller waits 0.15 s.
     SlowApplication application({QStringLiteral("25"), QStringLiteral("--tree"), QStringLiteral("12")});
     AtspiAccessibility ax{Clock::system()};
-    ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
-    ASSERT_TRUE(waitUntil([&] { return application.ready(); }, 10000)) << "the slow application did not start";
-    std::optional<AccessibleElement> root;
-    ASSERT_TRUE(waitUntil([&] { return (root = ask(ax.applicationElement(application.pid(), std::chrono::seconds(2)))).has_value(); },
-                          10000));
+    const std::optional<AccessibleElement> root = joinedRoot(ax, application);
+    ASSERT_TRUE(root) << "the slow application never joined the accessibility bus";
     const auto entry = [&](int index) {
         return AccessibleElement{root->service, QStringLiteral("/org/a11y/atspi/accessible/entry%1").arg(index)};
     };
@@ -240,11 +250,8 @@ TEST(WebEngineTreeX11Test, TheFocusIsFoundInsideATreeEmbeddedFromAnotherBusName)
 {
     SlowApplication application({QStringLiteral("0"), QStringLiteral("--tree"), QStringLiteral("3"), QStringLiteral("--embed")});
     AtspiAccessibility ax{Clock::system()};
-    ASSERT_TRUE(waitUntil([&] { return ax.isTrusted(); }, 5000)) << "accessibility bus not enabled";
-    ASSERT_TRUE(waitUntil([&] { return application.ready(); }, 10000)) << "the slow application did not start";
-    std::optional<AccessibleElement> root;
-    ASSERT_TRUE(waitUntil([&] { return (root = ask(ax.applicationElement(application.pid(), std::chrono::seconds(2)))).has_value(); },
-                          10000));
+    const std::optional<AccessibleElement> root = joinedRoot(ax, application);
+    ASSERT_TRUE(root) << "the slow application never joined the accessibility bus";
     const AccessibleElement socket{root->service, QStringLiteral("/org/a11y/atspi/accessible/socket")};
 
     const auto below = ask(ax.children(socket, std::chrono::seconds(2)));

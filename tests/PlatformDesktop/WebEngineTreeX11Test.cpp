@@ -252,22 +252,15 @@ TEST(WebEngineTreeX11Test, TheFocusIsFoundInsideATreeEmbeddedFromAnotherBusName)
     AtspiAccessibility ax{Clock::system()};
     const std::optional<AccessibleElement> root = joinedRoot(ax, application);
     ASSERT_TRUE(root) << "the slow application never joined the accessibility bus";
-    const AccessibleElement socket{root->service, QStringLiteral("/org/a11y/atspi/accessible/socket")};
-
-    const auto below = ask(ax.children(socket, std::chrono::seconds(2)));
-    ASSERT_TRUE(below);
-    ASSERT_EQ(below->size(), 1);
-    const AccessibleElement plug = below->front();
-    EXPECT_NE(plug.service, root->service);
-    EXPECT_EQ(plug.path, QStringLiteral("/org/a11y/atspi/accessible/plug"));
-
-    const AccessibleElement field{plug.service, QStringLiteral("/org/a11y/atspi/accessible/field")};
+    // The field sits in the tree embedded below the application's socket,
+    // on the embedded tree's own bus name.
     for (const bool fromApplication : {true, false}) {
         SCOPED_TRACE(fromApplication ? "the application's focus" : "the search below its root");
         const auto found = fromApplication ? ask(ax.focusedElement(*root, std::chrono::seconds(3)))
                                            : ask(ax.focusedDescendant(*root, 400, std::chrono::seconds(3)));
         ASSERT_TRUE(found && *found) << "no focus found";
-        EXPECT_EQ(**found, field);
+        EXPECT_NE((*found)->service, root->service) << "found in the application's own tree";
+        EXPECT_EQ((*found)->path, QStringLiteral("/org/a11y/atspi/accessible/field"));
+        EXPECT_EQ(ask(ax.role(**found)), AccessibleRole::passwordText);
     }
-    EXPECT_EQ(ask(ax.role(field)), AccessibleRole::passwordText);
 }

@@ -242,8 +242,6 @@ public:
 
     virtual QCoro::Task<AxResult<std::optional<AccessibleElement>>> parent(const AccessibleElement &element,
                                                                           Duration timeout = defaultTimeout) = 0;
-    // The children include the root of a tree another process embeds in
-    // `element` (a web page drawn by a separate process), on its bus name.
     virtual QCoro::Task<AxResult<QList<AccessibleElement>>> children(const AccessibleElement &element,
                                                                      Duration timeout = defaultTimeout) = 0;
 

@@ -650,30 +650,31 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::pare
 
 QCoro::Task<AxResult<QList<AccessibleElement>>> AtspiAccessibility::children(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline(m_clock, timeout);
     auto reply = co_await call(element, kAccessible, "GetChildren", kNoArguments, timeout);
     if (!reply)
         co_return reply.error();
-    QList<AccessibleElement> listed = referencesFrom(reply.value().arguments().value(0));
-    if (!listed.isEmpty() || deadline.passed())
-        co_return listed;
+    co_return referencesFrom(reply.value().arguments().value(0));
+}
+
+QCoro::Task<QList<AccessibleElement>> AtspiAccessibility::embeddedChildren(const AccessibleElement &element, Duration timeout)
+{
     // A socket (a view whose content another process draws and embeds: a
     // web page, a plug of another toolkit) lists no children, but counts the
     // root of the embedded tree, on another bus name, and gives it by index.
-    const AccessibleElement asked = element;
-    auto count = co_await property(asked, kAccessible, "ChildCount", deadline.remaining());
+    const Deadline deadline(m_clock, timeout);
+    QList<AccessibleElement> embedded;
+    auto count = co_await property(element, kAccessible, "ChildCount", deadline.remaining());
     if (!count)
-        co_return listed;
-    const int embedded = std::min(count.value().toInt(), maxEmbeddedChildren);
-    for (int index = 0; index < embedded && !deadline.passed(); ++index) {
-        const QVariantList at = args(index);
-        auto child = co_await call(asked, kAccessible, "GetChildAtIndex", at, deadline.remaining());
+        co_return embedded;
+    const int counted = std::min(count.value().toInt(), maxEmbeddedChildren);
+    for (int index = 0; index < counted && !deadline.passed(); ++index) {
+        auto child = co_await call(element, kAccessible, "GetChildAtIndex", args(index), deadline.remaining());
         if (!child)
             break;
         if (auto reference = referenceFrom(child.value().arguments().value(0)))
-            listed << *reference;
+            embedded << *reference;
     }
-    co_return listed;
+    co_return embedded;
 }
 
 QCoro::Task<AxResult<QRect>> AtspiAccessibility::extents(const AccessibleElement &element, uint coordinates, Duration timeout)
@@ -1095,6 +1096,14 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> AtspiAccessibility::sear
         auto below = co_await self->children(element, deadline.remaining());
         if (!self)
             break;
+        // Only a socket and the plug it embeds tell no state and list no
+        // children: asked of them alone, the count costs no other element
+        // a round trip.
+        if (below && below.value().isEmpty() && found.bits() == 0 && !deadline.passed()) {
+            below = co_await self->embeddedChildren(element, deadline.remaining());
+            if (!self)
+                break;
+        }
         if (!below || below.value().isEmpty())
             continue;
         bool menu = false;

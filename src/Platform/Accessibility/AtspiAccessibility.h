@@ -192,6 +192,10 @@ private:
     // application on a busy machine needs (several seconds for a few
     // hundred elements); a search that always ran out would never be done.
     static constexpr Duration focusSearchTimeout = std::chrono::seconds(10);
+    // The roots of trees another process embeds in `element` (a socket,
+    // which lists no children), at most maxEmbeddedChildren; none on any
+    // failure.
+    QCoro::Task<QList<AccessibleElement>> embeddedChildren(const AccessibleElement &element, Duration timeout);
     // Embedded trees followed below one socket, at most.
     static constexpr int maxEmbeddedChildren = 4;
     static constexpr int keyboardSearchBudget = 400;

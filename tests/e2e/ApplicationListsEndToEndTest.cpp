@@ -171,8 +171,7 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
         const QString text = QStringLiteral("make it formal");
         const QString before = witness.delivered();
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
-        keys << text;
+        const QStringList keys = test::tapThenTypeKeys(text);
         if (test::xdotool(keys) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;

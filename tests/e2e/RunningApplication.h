@@ -41,6 +41,16 @@ inline const QStringList &doubleTapOfControl()
     return keys;
 }
 
+// A single tap of Control, then, `startMs` after it, `text` typed `keyMs` a key.
+inline QStringList tapThenTypeKeys(const QString &text, int keyMs = 40, int startMs = 0)
+{
+    QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
+    if (startMs > 0)
+        keys << QStringLiteral("sleep") << QString::number(startMs / 1000.0, 'f', 3);
+    keys << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(keyMs) << text;
+    return keys;
+}
+
 // The mapped X11 windows of `pid` (or of anyone, for pid 0) whose title is
 // exactly `name` (plain words: no regular expression characters).
 inline QList<quint32> visibleWindowsNamed(const QString &name, qint64 pid = 0)

@@ -112,10 +112,7 @@ protected:
     // A tap, then `startMs` later the text typed `keyMs` a key, and Return.
     static bool tapTypeReturn(int startMs, int keyMs, const QString &text)
     {
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep").split(u' ');
-        keys << QString::number(startMs / 1000.0, 'f', 3) << QStringLiteral("type") << QStringLiteral("--delay")
-             << QString::number(keyMs) << text;
-        return test::xdotool(keys) == 0 && test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) == 0;
+        return test::xdotool(test::tapThenTypeKeys(text, keyMs, startMs)) == 0 && test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) == 0;
     }
 
     // A tap, then `delayMs` later the text and Return, typed at once.
@@ -253,8 +250,7 @@ protected:
         test::spin(300);
         const int requests = requestsSoFar();
         const QString text = QStringLiteral("make it formal");
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
-        keys << text;
+        const QStringList keys = test::tapThenTypeKeys(text);
         if (test::xdotool(keys) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
@@ -282,8 +278,7 @@ protected:
         const QString text = QStringLiteral("make it formal");
         const QString before = listGot();
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
-        keys << text;
+        const QStringList keys = test::tapThenTypeKeys(text);
         if (test::xdotool(keys) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
@@ -364,8 +359,7 @@ protected:
     ::testing::AssertionResult atOnceAskRoad(const QString &ask)
     {
         const int requests = requestsSoFar();
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
-        keys << ask;
+        const QStringList keys = test::tapThenTypeKeys(ask);
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool filled = test::waitUntil(
@@ -961,8 +955,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             const qsizetype before = asked();
             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(running.window())});
             test::spin(300);
-            QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L type --delay 40").split(u' ');
-            keys << ask;
+            const QStringList keys = test::tapThenTypeKeys(ask);
             test::xdotool(keys);
             test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             // Sent by that Return, or held in the pill for a second one.

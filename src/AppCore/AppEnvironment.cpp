@@ -64,7 +64,7 @@
 #include "Platform/Speech/PocketSphinxEngine.h"
 #include "Platform/Taskbar/X11TaskbarPresence.h"
 #include "Platform/WindowCapture/X11WindowCapturer.h"
-#include "Platform/Workspace/LinuxTerminalPrompt.h"
+#include "Platform/Workspace/LinuxTerminalProcesses.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Popup/PopupController.h"
 #include "Popup/RewriteHUDController.h"
@@ -152,7 +152,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2), seconds(6));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     capturer->setOwnKeyboardHold(p.keyboardHold);
-    p.terminalPrompt = std::make_shared<LinuxTerminalPrompt>();
+    p.terminalProcesses = std::make_shared<LinuxTerminalProcesses>();
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();
@@ -275,7 +275,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         bridge.workspace = p.workspace;
         bridge.clock = p.clock;
         bridge.presses = p.pointerPresses;
-        bridge.terminals = p.terminalPrompt;
+        bridge.terminals = p.terminalProcesses;
         m_s.textBridge = std::make_shared<TextBridgeConformance>(std::make_shared<TextBridge>(bridge));
     }
 
@@ -331,7 +331,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
         statusDisplay = std::make_shared<RewriteHUDController>(hud);
         m_s.rewriteHUD = statusDisplay;
     }
-    m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility, p.terminalPrompt);
+    m_placeProbe = std::make_shared<DesktopRewritePlaceProbe>(p.workspace, p.accessibility, p.terminalProcesses);
     if (!m_s.rewriteCoordinator)
         m_s.rewriteCoordinator = std::make_shared<RewriteCoordinator>(m_s.textBridge, m_s.aiClient, m_s.rewriteHUD,
                                                                       m_placeProbe, p.clock);
@@ -420,7 +420,7 @@ AppEnvironment::AppEnvironment(Services services, Platform platform, const Accou
     m_selectionHint = std::make_shared<SelectionHint>(p.workspace, p.accessibility, p.clock);
     // Whether the keyboard focus is in a password field, ours among them.
     m_passwordField = std::make_shared<PasswordFieldFocus>(PasswordFieldFocus::Sources{
-        p.accessibility, p.workspace, p.clock, p.terminalPrompt, &secretFieldHasFocus});
+        p.accessibility, p.workspace, p.clock, p.terminalProcesses, &secretFieldHasFocus});
     if (!m_s.controlGestureWatcher) {
         m_s.controlGestureWatcher = std::make_shared<ControlGestureWatcher>(
             ModifierFlag::control, GestureKinds{}, seconds(0.6), seconds(0.45), seconds(0.09), seconds(0.3),

@@ -62,7 +62,7 @@ class RewriteHUDPresenting;
 class RewritePlaceProbing;
 class ScreenCapturing;
 class SelectionHint;
-class TerminalPrompt;
+class TerminalProcesses;
 class SettingsBannerStore;
 class SettingsDeepLink;
 class SettingsOpening;
@@ -113,9 +113,10 @@ public:
         // Keeps what the user types after a tap for the pill; may be missing
         // (typing then goes where the focus is until the pill has it).
         std::shared_ptr<KeyboardHold> keyboardHold;
-        // Local terminals' hidden line prompts, which count as password
-        // fields; may be missing.
-        std::shared_ptr<TerminalPrompt> terminalPrompt;
+        // Local terminals: whether an application runs one, and whether
+        // typing there may be secret (it then counts as a password field);
+        // may be missing.
+        std::shared_ptr<TerminalProcesses> terminalProcesses;
         // What the masker finds names and the text's language with; either
         // may be missing (no names are masked then, or every language is
         // tried).

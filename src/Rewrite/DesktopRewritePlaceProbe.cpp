@@ -13,7 +13,7 @@ constexpr Duration kFocusTimeout = std::chrono::milliseconds(150);
 
 DesktopRewritePlaceProbe::DesktopRewritePlaceProbe(std::shared_ptr<Workspace> workspace,
                                                    std::shared_ptr<Accessibility> accessibility,
-                                                   std::shared_ptr<TerminalPrompt> terminals)
+                                                   std::shared_ptr<TerminalProcesses> terminals)
     : m_workspace(std::move(workspace))
     , m_accessibility(std::move(accessibility))
     , m_terminalFocus(std::move(terminals))

@@ -8,7 +8,7 @@
 namespace solvane {
 
 class Accessibility;
-class TerminalPrompt;
+class TerminalProcesses;
 class Workspace;
 
 // The frontmost application and window from the window manager, and the
@@ -18,7 +18,7 @@ class DesktopRewritePlaceProbe final : public RewritePlaceProbing
 {
 public:
     DesktopRewritePlaceProbe(std::shared_ptr<Workspace> workspace, std::shared_ptr<Accessibility> accessibility,
-                             std::shared_ptr<TerminalPrompt> terminals);
+                             std::shared_ptr<TerminalProcesses> terminals);
 
     QCoro::Task<std::optional<RewritePlace>> currentPlace() override;
 

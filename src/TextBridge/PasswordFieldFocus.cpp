@@ -4,7 +4,7 @@
 #include "Foundation/Deadline.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Workspace/TerminalEmulators.h"
-#include "Platform/Workspace/TerminalPrompt.h"
+#include "Platform/Workspace/TerminalProcesses.h"
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
@@ -312,7 +312,7 @@ bool PasswordFieldFocus::isFocused() const
         return true;
     if (s.ownInFront)
         return false;
-    if (s.front && !s.frontEditsWithCommandKeys && s.sources.terminals && s.sources.terminals->awaitsHiddenLine(*s.front))
+    if (s.front && !s.frontEditsWithCommandKeys && s.sources.terminals && s.sources.terminals->typingMayBeSecret(*s.front))
         return true;
     if (!s.focusIsPassword)
         return false;
@@ -343,7 +343,7 @@ QCoro::Task<PasswordFieldFocus::Kind> PasswordFieldFocus::probe()
         // minibuffer.
         if (CommandKeyEditors::isCommandKeyEditor(*front))
             co_return Kind::other;
-        if (s->sources.terminals && s->sources.terminals->awaitsHiddenLine(front->pid))
+        if (s->sources.terminals && s->sources.terminals->typingMayBeSecret(front->pid))
             co_return Kind::password;
         pid = front->pid;
     }

@@ -10,7 +10,7 @@
 namespace solvane {
 
 class Accessibility;
-class TerminalPrompt;
+class TerminalProcesses;
 class Workspace;
 
 // Whether the keyboard focus is in a password field. A tap of the gesture
@@ -55,8 +55,8 @@ public:
         std::shared_ptr<Accessibility> accessibility;
         std::shared_ptr<Workspace> workspace;
         std::shared_ptr<Clock> clock;
-        // Local terminals' hidden line prompts; may be missing.
-        std::shared_ptr<TerminalPrompt> terminals;
+        // Local terminals where typing may be secret; may be missing.
+        std::shared_ptr<TerminalProcesses> terminals;
         // Whether one of our own windows has the focus in a field that hides
         // what is typed; may be missing. Our own process is left out of the
         // rest (its windows come to the front without the application we
@@ -78,7 +78,7 @@ public:
     // is a password field and belongs to the application in front (another
     // application come to the front since, one the bus may not see, makes
     // it false; an owner or a front that could not be read does not), or
-    // one of our own windows or a terminal in front waits for a hidden line.
+    // one of our own windows or a terminal in front where typing may be secret.
     bool isFocused() const;
 
     // Asked afresh, within probeDeadline.

@@ -1,7 +1,7 @@
 #include "TextBridge/TerminalFocus.h"
 
 #include "Platform/KeyEvents/KeyChord.h"
-#include "Platform/Workspace/TerminalPrompt.h"
+#include "Platform/Workspace/TerminalProcesses.h"
 #include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
 
@@ -9,7 +9,7 @@
 
 namespace solvane {
 
-TerminalFocus::TerminalFocus(std::shared_ptr<TerminalPrompt> terminals)
+TerminalFocus::TerminalFocus(std::shared_ptr<TerminalProcesses> terminals)
     : m_terminals(std::move(terminals))
 {
 }

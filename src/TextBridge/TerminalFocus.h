@@ -12,7 +12,7 @@
 
 namespace solvane {
 
-class TerminalPrompt;
+class TerminalProcesses;
 
 // Whether the keyboard is in a terminal, where Control+C interrupts the
 // program running there and a paste is typed at its prompt.
@@ -30,7 +30,7 @@ class TerminalFocus
 {
 public:
     // `terminals` may be missing: then only the names tell.
-    explicit TerminalFocus(std::shared_ptr<TerminalPrompt> terminals);
+    explicit TerminalFocus(std::shared_ptr<TerminalProcesses> terminals);
 
     // Known by name, or running a terminal (its focus then decides). Reads
     // /proc, never the bus.
@@ -52,7 +52,7 @@ public:
 private:
     bool runsTerminal(const RunningApplication &front) const;
 
-    std::shared_ptr<TerminalPrompt> m_terminals;
+    std::shared_ptr<TerminalProcesses> m_terminals;
 };
 
 } // namespace solvane

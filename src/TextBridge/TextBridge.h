@@ -71,7 +71,7 @@ public:
         std::shared_ptr<PointerPressLog> presses;
         // Which processes run a terminal; without it only terminal emulators
         // known by name are told.
-        std::shared_ptr<TerminalPrompt> terminals;
+        std::shared_ptr<TerminalProcesses> terminals;
     };
 
     // The clipboard's change count is a cheap atomic read, so it is looked at

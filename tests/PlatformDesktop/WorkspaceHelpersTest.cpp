@@ -1,5 +1,5 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
-#include "Platform/Workspace/LinuxTerminalPrompt.h"
+#include "Platform/Workspace/LinuxTerminalProcesses.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 
@@ -176,7 +176,7 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsTheirPasteChordAndEditorsWithKeys
 // A terminal holds the master side of its pseudo-terminal; a password prompt
 // running in it turns echo off and keeps line input on. This process plays
 // the terminal: it holds a master and sets the slave as each program would.
-TEST(LinuxTerminalPromptTest, AHiddenLinePromptIsEchoOffWithLineInputOn)
+TEST(LinuxTerminalProcessesTest, AHiddenLinePromptIsEchoOffWithLineInputOn)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -196,21 +196,21 @@ TEST(LinuxTerminalPromptTest, AHiddenLinePromptIsEchoOffWithLineInputOn)
         {"raw mode: an editor, tmux, an ssh session", false, false, false},
         {"echo without line input", true, false, false},
     };
-    const LinuxTerminalPrompt prompts;
+    const LinuxTerminalProcesses prompts;
     for (const auto &c : cases) {
         termios settings{};
         ASSERT_EQ(::tcgetattr(slave, &settings), 0);
         settings.c_lflag = c.echo ? (settings.c_lflag | ECHO) : (settings.c_lflag & ~tcflag_t(ECHO));
         settings.c_lflag = c.lineInput ? (settings.c_lflag | ICANON) : (settings.c_lflag & ~tcflag_t(ICANON));
         ASSERT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
-        EXPECT_EQ(prompts.awaitsHiddenLine(qint32(::getpid())), c.hidden) << c.program;
+        EXPECT_EQ(prompts.typingMayBeSecret(qint32(::getpid())), c.hidden) << c.program;
     }
     // The prompt is the terminal's: another process, none at all.
-    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(::getppid())));
-    EXPECT_FALSE(prompts.awaitsHiddenLine(0));
+    EXPECT_FALSE(prompts.typingMayBeSecret(qint32(::getppid())));
+    EXPECT_FALSE(prompts.typingMayBeSecret(0));
     ::close(slave);
     ::close(master);
-    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(::getpid()))) << "no terminal held";
+    EXPECT_FALSE(prompts.typingMayBeSecret(qint32(::getpid()))) << "no terminal held";
 }
 
 namespace {
@@ -326,9 +326,9 @@ private:
 // What the kernel still tells where the line settings do not: who is in
 // front on the terminal, who else holds it. Each case plays one program on a
 // terminal this process holds, and says whether typing there may be unseen.
-TEST(LinuxTerminalPromptTest, ProgramsOfAnotherUserAndPassphraseEntriesCountAsHiddenPrompts)
+TEST(LinuxTerminalProcessesTest, ProgramsOfAnotherUserAndPassphraseEntriesCountAsHiddenPrompts)
 {
-    const LinuxTerminalPrompt prompts;
+    const LinuxTerminalProcesses prompts;
     const qint32 terminal = qint32(::getpid());
     const struct
     {
@@ -362,7 +362,7 @@ TEST(LinuxTerminalPromptTest, ProgramsOfAnotherUserAndPassphraseEntriesCountAsHi
             ASSERT_TRUE(holder->ready());
         }
         ASSERT_TRUE(held.set(c.echo, c.lineInput, c.returnAsTyped));
-        EXPECT_EQ(prompts.awaitsHiddenLine(terminal), c.hidden);
+        EXPECT_EQ(prompts.typingMayBeSecret(terminal), c.hidden);
     }
 
     if (::getuid() != 0)
@@ -376,20 +376,20 @@ TEST(LinuxTerminalPromptTest, ProgramsOfAnotherUserAndPassphraseEntriesCountAsHi
         Program sudo("sudo", held.name, true);
         ASSERT_TRUE(sudo.ready());
         ASSERT_TRUE(held.set(!raw, !raw, !raw));
-        EXPECT_FALSE(prompts.awaitsHiddenLine(terminal)) << "as this user";
+        EXPECT_FALSE(prompts.typingMayBeSecret(terminal)) << "as this user";
         ASSERT_TRUE(sudo.becomeAnotherUser());
-        EXPECT_TRUE(prompts.awaitsHiddenLine(terminal)) << "as another user";
+        EXPECT_TRUE(prompts.typingMayBeSecret(terminal)) << "as another user";
     }
 }
 
 // A terminal of another user on this user's screen (a root terminal): what
 // runs in it cannot be read, so it counts as a hidden prompt. Another user's
 // program that started no session on a pseudo-terminal is not a terminal.
-TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
+TEST(LinuxTerminalProcessesTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "a process of another user needs a test run as root";
-    const LinuxTerminalPrompt prompts;
+    const LinuxTerminalProcesses prompts;
     int toTerminal[2];
     ASSERT_EQ(::pipe(toTerminal), 0);
     // The terminal: holds a master, starts a shell's session on its slave,
@@ -423,7 +423,7 @@ TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
     // Its shell is up once the terminal has the session's child.
     bool shell = false;
     for (int i = 0; i < 200 && !shell; ++i) {
-        shell = prompts.awaitsHiddenLine(qint32(terminal));
+        shell = prompts.typingMayBeSecret(qint32(terminal));
         if (!shell)
             ::usleep(10000);
     }
@@ -437,7 +437,7 @@ TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
         ::_exit(0);
     }
     ::usleep(50000);
-    EXPECT_FALSE(prompts.awaitsHiddenLine(qint32(plain))) << "another user's program that is no terminal";
+    EXPECT_FALSE(prompts.typingMayBeSecret(qint32(plain))) << "another user's program that is no terminal";
 
     ::kill(shellPid, SIGKILL);
     ::kill(terminal, SIGKILL);
@@ -450,7 +450,7 @@ TEST(LinuxTerminalPromptTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
 // pseudo-terminal it holds: that program leads a session whose controlling
 // terminal is the slave. This process plays the terminal; a child of it
 // (or of a helper it started) plays the shell.
-TEST(LinuxTerminalPromptTest, ATerminalRunsAProgramWhoseSessionIsOnAPseudoTerminalItHolds)
+TEST(LinuxTerminalProcessesTest, ATerminalRunsAProgramWhoseSessionIsOnAPseudoTerminalItHolds)
 {
     enum class Shell { onTheSlave, throughAHelper, withoutATerminal };
     const struct
@@ -465,7 +465,7 @@ TEST(LinuxTerminalPromptTest, ATerminalRunsAProgramWhoseSessionIsOnAPseudoTermin
         {"a child in a session of its own without a terminal", Shell::withoutATerminal, true, false},
         {"a shell on a slave whose master was let go", Shell::onTheSlave, false, false},
     };
-    const LinuxTerminalPrompt prompts;
+    const LinuxTerminalProcesses prompts;
     for (const auto &c : cases) {
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0) << c.name;

@@ -1,7 +1,7 @@
 #include "Rewrite/DesktopRewritePlaceProbe.h"
 
 #include "Platform/Accessibility/FakeAccessibility.h"
-#include "Platform/Workspace/FakeTerminalPrompt.h"
+#include "Platform/Workspace/FakeTerminalProcesses.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
 
@@ -17,7 +17,7 @@ struct Desktop
 {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
-    std::shared_ptr<FakeTerminalPrompt> terminals = std::make_shared<FakeTerminalPrompt>();
+    std::shared_ptr<FakeTerminalProcesses> terminals = std::make_shared<FakeTerminalProcesses>();
     DesktopRewritePlaceProbe probe{workspace, accessibility, terminals};
     AccessibleElement editorField;
     AccessibleElement terminalField;

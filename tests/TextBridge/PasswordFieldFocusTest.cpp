@@ -1,6 +1,6 @@
 #include "AxFixture.h"
 #include "Platform/Workspace/FakeWorkspace.h"
-#include "Platform/Workspace/TerminalPrompt.h"
+#include "Platform/Workspace/TerminalProcesses.h"
 #include "TestSupport.h"
 #include "TextBridge/PasswordFieldFocus.h"
 
@@ -15,9 +15,9 @@ using test::AxApp;
 
 namespace {
 
-struct ScriptedTerminalPrompt final : TerminalPrompt
+struct ScriptedTerminalProcesses final : TerminalProcesses
 {
-    bool awaitsHiddenLine(qint32 pid) const override { return hidden.contains(pid); }
+    bool typingMayBeSecret(qint32 pid) const override { return hidden.contains(pid); }
     bool runsTerminal(qint32) const override { return false; }
     QSet<qint32> hidden;
 };
@@ -92,7 +92,7 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
     struct Case
     {
         const char *name;
-        std::function<void(PasswordRig &, ScriptedTerminalPrompt &, bool &ownSecret)> arrange;
+        std::function<void(PasswordRig &, ScriptedTerminalProcesses &, bool &ownSecret)> arrange;
         bool followed;
         Kind fresh;
     };
@@ -205,7 +205,7 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
         // Emacs reads every terminal of its own (a shell buffer) without
         // echo, whether a password is asked or not.
         {"Emacs running a shell in a terminal of its own",
-         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+         [](PasswordRig &rig, ScriptedTerminalProcesses &terminals, bool &) {
              terminals.hidden.insert(PasswordRig::emacs);
              rig.workspace->setFrontmost(PasswordRig::emacs);
          },
@@ -213,13 +213,13 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
         {"an application the bus does not see",
          [](PasswordRig &rig, auto &, bool &) { rig.workspace->setFrontmost(PasswordRig::terminal); }, false, Kind::other},
         {"a terminal waiting for a hidden line",
-         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+         [](PasswordRig &rig, ScriptedTerminalProcesses &terminals, bool &) {
              terminals.hidden.insert(PasswordRig::terminal);
              rig.workspace->setFrontmost(PasswordRig::terminal);
          },
          true, Kind::password},
         {"a terminal in the background waiting for a hidden line",
-         [](PasswordRig &rig, ScriptedTerminalPrompt &terminals, bool &) {
+         [](PasswordRig &rig, ScriptedTerminalProcesses &terminals, bool &) {
              terminals.hidden.insert(PasswordRig::terminal);
              rig.a.ax->setFocus(rig.text);
          },
@@ -241,7 +241,7 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PasswordRig rig;
-        auto terminals = std::make_shared<ScriptedTerminalPrompt>();
+        auto terminals = std::make_shared<ScriptedTerminalProcesses>();
         bool ownSecret = false;
         PasswordFieldFocus focus(PasswordFieldFocus::Sources{rig.a.ax, rig.workspace, Clock::system(), terminals,
                                                              [&ownSecret] { return ownSecret; }});

@@ -4,7 +4,7 @@
 #include "Platform/KeyEvents/FakeKeyEvents.h"
 #include "Platform/KeyMonitor/FakePointerPressLog.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
-#include "Platform/Workspace/FakeTerminalPrompt.h"
+#include "Platform/Workspace/FakeTerminalProcesses.h"
 #include "Platform/Workspace/FakeWorkspace.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusRoles.h"
@@ -69,7 +69,7 @@ protected:
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FakePointerPressLog> presses = std::make_shared<FakePointerPressLog>();
-    std::shared_ptr<FakeTerminalPrompt> terminals = std::make_shared<FakeTerminalPrompt>();
+    std::shared_ptr<FakeTerminalProcesses> terminals = std::make_shared<FakeTerminalProcesses>();
     std::unique_ptr<TextBridge> bridge;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Workspace/TerminalPrompt.h"
+#include "Platform/Workspace/TerminalProcesses.h"
 
 namespace solvane {
 
@@ -12,10 +12,10 @@ namespace solvane {
 // users it runs as. A process in another mount namespace (whose /dev/pts is
 // not ours) cannot be read: false. A process of another user is a terminal
 // when it started a session on a pseudo-terminal.
-class LinuxTerminalPrompt final : public TerminalPrompt
+class LinuxTerminalProcesses final : public TerminalProcesses
 {
 public:
-    bool awaitsHiddenLine(qint32 pid) const override;
+    bool typingMayBeSecret(qint32 pid) const override;
     // A session's controlling terminal among the slaves of the masters it
     // holds, read from the stat of its children (and theirs, a few levels
     // down, past a helper that starts the session).

@@ -1,4 +1,4 @@
-#include "Platform/Workspace/LinuxTerminalPrompt.h"
+#include "Platform/Workspace/LinuxTerminalProcesses.h"
 
 #include <QByteArray>
 #include <QList>
@@ -385,7 +385,7 @@ bool slaveMayHideTyping(int index, qint32 owner)
 
 } // namespace
 
-bool LinuxTerminalPrompt::awaitsHiddenLine(qint32 pid) const
+bool LinuxTerminalProcesses::typingMayBeSecret(qint32 pid) const
 {
     if (pid <= 0)
         return false;
@@ -416,7 +416,7 @@ bool LinuxTerminalPrompt::awaitsHiddenLine(qint32 pid) const
     return false;
 }
 
-bool LinuxTerminalPrompt::runsTerminal(qint32 pid) const
+bool LinuxTerminalProcesses::runsTerminal(qint32 pid) const
 {
     if (pid <= 0 || !sharesOurTerminals(pid))
         return false;

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# scripts/install-deps as a user other than root: with every package present
+# it ends at once, with or without sudo; with one missing it asks sudo to
+# install it, and where there is no sudo it names what is missing and says
+# how to install it. Runs against stand-ins for id, dpkg and apt, on a PATH
+# of nothing else.
+set -euo pipefail
+script=$1
+bash=$(command -v bash)
+fake=$(mktemp -d)
+trap 'rm -rf "$fake"' EXIT
+mkdir "$fake/bin"
+
+# A user, not root.
+printf '#!/bin/sh\n[ "$1" = -u ] && echo 1000 || echo "uid=1000(someone)"\n' >"$fake/bin/id"
+# Every package is installed but the one named in $fake/missing.
+cat >"$fake/bin/dpkg-query" <<SH
+#!/bin/sh
+shift 2
+read -r missing <"$fake/missing" || true
+for package in "\$@"; do
+  [ "\$package" = "\$missing" ] || printf '%s\tinstall ok installed\n' "\$package"
+done
+SH
+printf '#!/bin/sh\necho "apt-get $*" >>"%s/calls"\n' "$fake" >"$fake/bin/apt-get"
+printf '#!/bin/sh\necho "sudo $1" >>"%s/calls"\nexec "$@"\n' "$fake" >"$fake/sudo"
+chmod +x "$fake/bin/"* "$fake/sudo"
+
+# run [sudo]: install-deps on the stand-ins, with sudo when asked.
+run() {
+  rm -f "$fake/calls" "$fake/bin/sudo"
+  [ "${1:-}" != sudo ] || ln -s "$fake/sudo" "$fake/bin/sudo"
+  status=0
+  PATH="$fake/bin" "$bash" "$script" >"$fake/out" 2>&1 || status=$?
+}
+fail() { echo "FAIL: $*"; cat "$fake/out" "$fake/calls" 2>/dev/null; exit 1; }
+
+: >"$fake/missing"
+for with in "" sudo; do
+  run $with
+  [ "$status" -eq 0 ] || fail "nothing missing${with:+, with sudo}: exit $status"
+  [ ! -s "$fake/out" ] || fail "nothing missing${with:+, with sudo}: it said something"
+  [ ! -e "$fake/calls" ] || fail "nothing missing${with:+, with sudo}: $(cat "$fake/calls")"
+done
+
+echo xdotool >"$fake/missing"
+run sudo
+[ "$status" -eq 0 ] || fail "a package missing, with sudo: exit $status"
+grep -q "^sudo apt-get" "$fake/calls" || fail "apt-get did not run through sudo"
+grep -q "^apt-get install .*xdotool" "$fake/calls" || fail "xdotool was not installed"
+
+run
+[ "$status" -ne 0 ] || fail "a package missing, without sudo: it passed"
+[ ! -e "$fake/calls" ] || fail "apt-get ran without root: $(cat "$fake/calls")"
+grep -q "missing: xdotool" "$fake/out" || fail "it does not say what is missing"
+grep -q "as root, or install sudo" "$fake/out" || fail "it does not say how to install it"
+echo ok

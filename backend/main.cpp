@@ -12,6 +12,8 @@
 namespace {
 
 backend::Server *runningServer = nullptr;
+// The signal that asked the server to stop, 0 while none did.
+volatile std::sig_atomic_t stoppedBy = 0;
 
 void usage()
 {
@@ -87,7 +89,8 @@ int main(int argc, char **argv)
     try {
         backend::Server server(options);
         runningServer = &server;
-        auto onSignal = [](int) {
+        auto onSignal = [](int number) {
+            stoppedBy = number;
             if (runningServer)
                 runningServer->stop();
         };
@@ -101,6 +104,13 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         std::fprintf(stderr, "solvane-local-backend: %s\n", error.what());
         return 1;
+    }
+    // Stopped by a signal: once the server has shut down in order, the
+    // process ends by that same signal, so that whatever started it can tell
+    // that it was ended from outside and did not quit on its own.
+    if (const int number = stoppedBy) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
     }
     return 0;
 }

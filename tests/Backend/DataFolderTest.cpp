@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 using namespace backendtest;
@@ -208,4 +209,39 @@ TEST(BackendDataFolder, RefusedWhenAnotherUserCouldSwapIt)
 
     if (!mayChown)
         GTEST_SKIP() << "the case of another user's folder needs root";
+}
+
+// Asked to end by a signal, the backend shuts down in order and then ends by
+// that same signal, so what started it can tell it was ended from outside;
+// its data folder serves the next start as before.
+TEST(BackendDataFolder, AskedToEndByASignalItEndsByThatSignalAndKeepsItsData)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString folder = top.filePath("data");
+    for (const int number : {SIGTERM, SIGINT}) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(LocalBackend::executablePath(), {"--port", "0", "--data", folder});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QByteArray output;
+        while (!output.contains("listening on") && process.waitForReadyRead(10000))
+            output += process.readAll();
+        ASSERT_TRUE(output.contains("listening on")) << output.toStdString();
+        QFile key(folder + "/admin-key");
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        const QByteArray adminKey = key.readAll();
+        key.close();
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), number), 0);
+        ASSERT_TRUE(process.waitForFinished(10000)) << "signal " << number;
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "signal " << number;
+        EXPECT_EQ(process.exitCode(), number) << "signal " << number;
+
+        const FolderStart again = startOn(folder);
+        EXPECT_FALSE(again.refused) << again.log.toStdString();
+        EXPECT_TRUE(again.log.contains("listening on")) << again.log.toStdString();
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        EXPECT_EQ(key.readAll(), adminKey) << "signal " << number;
+    }
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Every way scripts/run ends says why in a line of its own, with its status,
 # and leaves nothing it started running: Solvane quit, Solvane crashed, its
-# backend died, Ctrl+C, a signal to end, a second run while one runs, the
-# backend's port held by another program of the same user, a failed install
-# or build. Its log is the user's alone. Runs against stand-ins of the
+# backend ended (by a signal, crashing or failing), Ctrl+C, a signal to end,
+# a second run while one runs, the backend's port held by another program of
+# the same user, a failed install or build. Its log is the user's alone. Runs against stand-ins of the
 # application and the backend, in a network namespace of its own.
 set -euo pipefail
 scripts=$1
@@ -32,18 +32,25 @@ printf '#!/bin/sh\nexit "${INSTALL_STATUS:-0}"\n' >"$root/tree/scripts/install-d
 printf '#!/bin/sh\nexit "${BUILD_STATUS:-0}"\n' >"$root/tree/scripts/build"
 printf '#!/bin/sh\nexit 0\n' >"$root/tree/scripts/install-desktop-entry"
 touch "$root/tree/build/build.ninja"
-# The backend: listens on its port until it is asked to end.
+# The backend: listens on its port until it is asked to end, and then ends
+# by the signal that asked it, as the real one; fails, saying why, on the
+# file backend.fail.
 cat >"$root/tree/build/backend/solvane-local-backend" <<SH
 #!/bin/sh
 echo \$\$ >"$root/backend.pid"
 exec python3 -c '
-import signal, socket, sys, time
+import os, signal, socket, sys, time
+def end(number, _):
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
 for number in (signal.SIGINT, signal.SIGTERM):
-    signal.signal(number, lambda *_: sys.exit(0))
+    signal.signal(number, end)
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", 54421)); s.listen()
 print("listening on http://127.0.0.1:54421", file=sys.stderr, flush=True)
-while True: time.sleep(1)
+while not os.path.exists("$root/backend.fail"): time.sleep(0.05)
+print("the backend cannot go on", file=sys.stderr, flush=True)
+sys.exit(3)
 '
 SH
 # The application: one per user, as the real one (a later launch hands a
@@ -102,7 +109,7 @@ gone() { ! alive "$1"; }
 start() {
   rm -f "$root/app.pid" "$root/backend.pid" "$root/app.quit" "$root/reopened"
   python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.setsid(); os.execv(sys.argv[1], sys.argv[1:])' \
-    "$root/tree/scripts/run" >"$root/out" 2>&1 &
+    "$root/tree/scripts/run" </dev/null >"$root/out" 2>&1 &
   run=$!
   await 30 test -s "$root/app.pid" || fail "Solvane did not start"
   [ "${1:-}" = crashing ] && return 0
@@ -154,11 +161,28 @@ start
 kill -TERM "$run"
 finish 143 "stopped by a signal to end"
 
-# The backend died: Solvane cannot work without it and is stopped too.
-start
-kill -KILL "$(cat "$root/backend.pid")"
-finish 1 "the local backend stopped (signal KILL"
-grep -q "Run scripts/run again" "$root/out" || fail "run does not say how to start both again"
+# The backend ended: Solvane cannot work without it and is stopped too. Ended
+# by a signal, the backend says nothing, and run points to no words of its.
+while read -r how line; do
+  rm -f "$root/backend.fail"
+  start
+  case $how in
+    fail) touch "$root/backend.fail" ;;
+    *) kill "-$how" "$(cat "$root/backend.pid")" ;;
+  esac
+  finish 1 "the local backend $line; Solvane was stopped too"
+  grep -q "Run scripts/run again" "$root/out" || fail "run does not say how to start both again"
+  case $how in
+    fail) grep -q "the backend cannot go on" "$root/out" || fail "the backend's own words are not above" ;;
+    *) ! grep -q "messages are above" "$root/out" || fail "run points to messages the backend did not write" ;;
+  esac
+done <<'CASES'
+TERM was ended by signal TERM from outside this script
+KILL was ended by signal KILL from outside this script
+SEGV crashed (signal SEGV)
+fail stopped with status 3 (its messages are above)
+CASES
+rm -f "$root/backend.fail"
 
 # Solvane crashed: its status, and the log's last lines.
 echo crash >"$root/app.mode"

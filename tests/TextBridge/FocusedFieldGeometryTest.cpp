@@ -125,7 +125,7 @@ TEST(FocusedFieldDisplayAnchorTest, AbovePanelsStayInsideTheWindow)
         {"no window known", QRect(100, 10, 400, 200), std::nullopt, QPointF(100, 10)},
     };
     for (const Case &c : cases) {
-        FocusedField field{c.anchor, c.window, true, std::nullopt};
+        const FocusedField field{c.anchor, c.window, true, std::nullopt, std::nullopt};
         EXPECT_EQ(field.displayAnchor(28, 8), c.expected) << c.what;
     }
 }

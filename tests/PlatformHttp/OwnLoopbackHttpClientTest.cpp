@@ -316,6 +316,9 @@ TEST(OwnLoopbackHttpClientTest, APreparedLookupServesTheNextRequestToItsServerWh
     for (const Case &c : cases) {
         *lookups = 0;
         client.prepare(QUrl(c.preparedFor));
+        // The prepared lookup runs on a worker; one the request does not
+        // take is left to finish on its own, so it is counted once it ran.
+        ASSERT_TRUE(test::waitUntil([&] { return *lookups == 1; })) << c.name;
         clock->advance(c.age);
         const OpenResult result = openSync(client, server);
         EXPECT_EQ(*lookups, c.lookups) << c.name;

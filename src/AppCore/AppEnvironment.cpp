@@ -152,7 +152,7 @@ AppEnvironment::Platform AppEnvironment::Platform::live()
     p.keyboardHold = std::make_shared<X11KeyboardHold>(seconds(2), seconds(6));
     p.keyEvents = std::make_shared<XTestKeyEvents>(p.clock, p.keyboardHold);
     capturer->setOwnKeyboardHold(p.keyboardHold);
-    p.terminalProcesses = std::make_shared<LinuxTerminalProcesses>();
+    p.terminalProcesses = std::make_shared<LinuxTerminalProcesses>(std::make_shared<ProcFileSystem>());
     p.makeHotKeyGrabber = [] { return std::make_unique<X11HotKeyGrabber>(); };
     p.makeNameTagger = [] { return std::make_unique<GazetteerNameTagger>(); };
     p.languageRecognizer = std::make_shared<Cld2LanguageRecognizer>();

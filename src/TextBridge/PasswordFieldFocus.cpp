@@ -343,7 +343,8 @@ QCoro::Task<PasswordFieldFocus::Kind> PasswordFieldFocus::probe()
         // minibuffer.
         if (CommandKeyEditors::isCommandKeyEditor(*front))
             co_return Kind::other;
-        if (s->sources.terminals && s->sources.terminals->typingMayBeSecret(front->pid))
+        if (const auto terminals = s->sources.terminals;
+            terminals && co_await terminals->typingMayBeSecretSearched(front->pid, deadline))
             co_return Kind::password;
         pid = front->pid;
     }

@@ -18,8 +18,15 @@ namespace {
 struct ScriptedTerminalProcesses final : TerminalProcesses
 {
     bool typingMayBeSecret(qint32 pid) const override { return hidden.contains(pid); }
+    QCoro::Task<bool> typingMayBeSecretSearched(qint32 pid, Deadline) const override
+    {
+        co_return hidden.contains(pid) || foundBySearch.contains(pid);
+    }
     bool runsTerminal(qint32) const override { return false; }
     QSet<qint32> hidden;
+    // Told only by looking at every process (a passphrase entry an agent
+    // started on the terminal).
+    QSet<qint32> foundBySearch;
 };
 
 // An application with a password field and a text field, in front; others
@@ -218,6 +225,12 @@ TEST(PasswordFieldFocusTest, TellsEachKindOfFocusAndFailsClosed)
              rig.workspace->setFrontmost(PasswordRig::terminal);
          },
          true, Kind::password},
+        {"a terminal a passphrase entry holds, told only once every process is looked at",
+         [](PasswordRig &rig, ScriptedTerminalProcesses &terminals, bool &) {
+             terminals.foundBySearch.insert(PasswordRig::terminal);
+             rig.workspace->setFrontmost(PasswordRig::terminal);
+         },
+         false, Kind::password},
         {"a terminal in the background waiting for a hidden line",
          [](PasswordRig &rig, ScriptedTerminalProcesses &terminals, bool &) {
              terminals.hidden.insert(PasswordRig::terminal);

@@ -476,9 +476,9 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     int serial = 0;
     const auto start = [runs](int run) { return run >= runs ? 1500 : runs > 1 ? 150 + run * 200 / (runs - 1) : 150; };
     // SOLVANE_GATE_SECTIONS: any of f (fields), j, J (Swing's password field), b (web pages' password
-    // fields: WebKitGTK views, Firefox ESR, Chromium), t, u, g, n, r, w (terminals, below), o (our own
+    // fields: WebKitGTK views, Firefox ESR, Chromium), t, u, g, n, p, r, w (terminals, below), o (our own
     // modals), a, k (asks); all by default.
-    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjJbtugnrwoak"));
+    const QString sections = qEnvironmentVariable("SOLVANE_GATE_SECTIONS", QStringLiteral("fjJbtugnprwoak"));
     const auto tally = [](const QString &field, int passed, int all) {
         std::printf("[gate] %s: %d/%d\n", qPrintable(field), passed, all);
         std::fflush(stdout);
@@ -677,7 +677,10 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     // A prompt that reads keys raw and echoes `*` (w: as Node's prompt
     // libraries do) looks like any raw program: the pill's own rules must
     // hold the password back there.
-    enum class Reads { hiddenLine, sudoAsks, throughSudo, passphraseEntry, pin, otherUsersTerminal, rawStars };
+    // A script run by its path, which the kernel names after the script
+    // (p): a PIN read by `read -s -n 6`, and a loop reading one key at a
+    // time unseen and drawing `*` for each.
+    enum class Reads { hiddenLine, sudoAsks, throughSudo, passphraseEntry, pin, otherUsersTerminal, rawStars, pinByPath, starsByPath };
     struct Prompt
     {
         QString terminal;
@@ -698,6 +701,8 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         prompts << Prompt{terminal, Reads::throughSudo, u'u', "a program run through sudo"}
                 << Prompt{terminal, Reads::passphraseEntry, u'g', "gpg's pinentry-curses"}
                 << Prompt{terminal, Reads::pin, u'n', "read -s -n 6"}
+                << Prompt{terminal, Reads::pinByPath, u'p', "./pin.sh (read -s -n 6), run by its path"}
+                << Prompt{terminal, Reads::starsByPath, u'p', "a read -s -n 1 loop drawing *, run by its path"}
                 << Prompt{terminal, Reads::rawStars, u'w', "a raw prompt echoing *"};
     }
     prompts << Prompt{QStringLiteral("xterm"), Reads::otherUsersTerminal, u'r', "read -s, the terminal another user's"};
@@ -775,6 +780,15 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         case Reads::pin:
             script = QStringLiteral("while IFS= read -r -s -n 6 -p 'PIN: ' p; do printf '%s\\n' \"$p\" >> '%1'; done\n").arg(lines);
             break;
+        case Reads::pinByPath:
+            script = QStringLiteral("#!/bin/bash\nwhile IFS= read -r -s -n 6 -p 'PIN: ' p; do printf '%s\\n' \"$p\" >> '%1'; done\n").arg(lines);
+            break;
+        case Reads::starsByPath:
+            script = QStringLiteral("#!/bin/bash\nwhile :; do printf 'Password: '; p=\n"
+                                    "  while IFS= read -r -s -n 1 c && [ -n \"$c\" ]; do p=\"$p$c\"; printf '*'; done\n"
+                                    "  printf '\\n%s\\n' \"$p\" >> '%1'; echo; done\n")
+                         .arg(lines);
+            break;
         case Reads::rawStars: {
             QFile raw(home.filePath(QStringLiteral("raw.js")));
             raw.open(QIODevice::WriteOnly);
@@ -794,13 +808,18 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             QFile file(scriptPath);
             file.open(QIODevice::WriteOnly);
             file.write(script.toUtf8());
-            file.setPermissions(file.permissions() | QFileDevice::ReadOther);
+            file.setPermissions(file.permissions() | QFileDevice::ReadOther | QFileDevice::ExeOwner);
         }
         QString program = terminal;
-        QStringList arguments{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e"), QStringLiteral("bash"), scriptPath};
+        // By its path, the terminal starting the script itself.
+        const bool byPath = at.reads == Reads::pinByPath || at.reads == Reads::starsByPath;
+        QStringList run{QStringLiteral("bash"), scriptPath};
+        if (byPath)
+            run = QStringList{scriptPath};
+        QStringList arguments = QStringList{QStringLiteral("-title"), QStringLiteral("prompt"), QStringLiteral("-e")} + run;
         if (terminal != QLatin1String("xterm"))
-            arguments = {QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("prompt"), QStringLiteral("-x"),
-                         QStringLiteral("bash"), scriptPath};
+            arguments = QStringList{QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("prompt"), QStringLiteral("-x")}
+                        + run;
         if (at.reads == Reads::otherUsersTerminal) {
             arguments.prepend(terminal);
             if (asRoot) {
@@ -837,7 +856,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             const bool takesOneWord = at.reads == Reads::sudoAsks || at.reads == Reads::passphraseEntry;
             const QString password = at.reads == Reads::sudoAsks ? sudoUser[1]
                                      : at.reads == Reads::passphraseEntry ? passphrase
-                                     : at.reads == Reads::pin             ? QString::number(314159 + 7 * ++serial)
+                                     : at.reads == Reads::pin || at.reads == Reads::pinByPath ? QString::number(314159 + 7 * ++serial)
                                                                           : QStringLiteral("SudoPass%1").arg(++serial);
             const int before = lineCount();
             const auto result = humanPasswordRoad(password, pace(run), start(run), [&] {
@@ -909,6 +928,13 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
     };
     const Editor editors[] = {
         {"xterm", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("echo"), QStringLiteral("-e"), QStringLiteral("cat")}},
+        // Shells at their own prompts, their line editors reading keys
+        // unseen as they draw them.
+        {"xterm at a bash prompt", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("bash"), QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("--norc")}},
+        {"xterm at a zsh prompt", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("zsh"), QStringLiteral("-e"), QStringLiteral("zsh"), QStringLiteral("-f")}},
+        {"xterm at a fish prompt", QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("fish"), QStringLiteral("-e"), QStringLiteral("fish"), QStringLiteral("--no-config")}},
+        {"Xfce Terminal at a zsh prompt", QStringLiteral("xfce4-terminal"), {QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("zsh"), QStringLiteral("-x"), QStringLiteral("zsh"), QStringLiteral("-f")}},
+        {"Xfce Terminal at a fish prompt", QStringLiteral("xfce4-terminal"), {QStringLiteral("--disable-server"), QStringLiteral("--title"), QStringLiteral("fish"), QStringLiteral("-x"), QStringLiteral("fish"), QStringLiteral("--no-config")}},
         {"AbiWord", QStringLiteral("abiword"), {}},
         {"GNOME Text Editor", QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}},
         {"Mousepad", QStringLiteral("mousepad"), {}},

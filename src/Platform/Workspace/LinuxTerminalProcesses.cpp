@@ -1,6 +1,7 @@
 #include "Platform/Workspace/LinuxTerminalProcesses.h"
 
-#include <QByteArray>
+#include "Foundation/Worker.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -8,88 +9,65 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace solvane {
 
 namespace {
-
-// What a /proc link names, as the kernel gives it ("/dev/ptmx", "mnt:[4026531840]").
-QByteArray linkTarget(const QByteArray &path)
-{
-    char buffer[256];
-    const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
-    if (length <= 0 || size_t(length) >= sizeof buffer)
-        return QByteArray();
-    return QByteArray(buffer, int(length));
-}
-
-// A small /proc file whole, without Qt's buffering (this runs on the key path).
-std::optional<QByteArray> readSmall(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t length = ::read(fd, buffer, sizeof buffer);
-        if (length < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (length == 0 || content.size() > 65536)
-            break;
-        content.append(buffer, int(length));
-    }
-    ::close(fd);
-    return content;
-}
 
 QByteArray procPath(qint32 pid, const char *entry)
 {
     return QByteArray("/proc/") + QByteArray::number(pid) + '/' + entry;
 }
 
-// The user ids a process runs as (real, effective, saved, file system).
-std::optional<std::array<uid_t, 4>> userIdsOf(qint32 pid)
+// A process as its status tells: the user ids it runs as (real,
+// effective, saved, file system), and whether it still has its memory (one
+// that is exiting has let it go, and reads nothing more).
+struct ProcessStatus
 {
-    const auto status = readSmall(procPath(pid, "status"));
+    std::array<uid_t, 4> ids{};
+    bool running = false;
+};
+
+std::optional<ProcessStatus> statusOf(const ProcFileSystem &system, qint32 pid)
+{
+    const auto status = system.read(procPath(pid, "status"));
     if (!status)
         return std::nullopt;
+    std::optional<ProcessStatus> found;
+    bool running = false;
     for (const QByteArray &line : status->split('\n')) {
+        running = running || line.startsWith("VmSize:");
         if (!line.startsWith("Uid:"))
             continue;
         const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
         if (fields.size() != 4)
             return std::nullopt;
-        std::array<uid_t, 4> ids{};
+        found.emplace();
         for (int i = 0; i < 4; ++i) {
             bool ok = false;
-            ids[size_t(i)] = uid_t(fields[i].toUInt(&ok));
+            found->ids[size_t(i)] = uid_t(fields[i].toUInt(&ok));
             if (!ok)
                 return std::nullopt;
         }
-        return ids;
     }
-    return std::nullopt;
+    if (found)
+        found->running = running;
+    return found;
+}
+
+std::optional<std::array<uid_t, 4>> userIdsOf(const ProcFileSystem &system, qint32 pid)
+{
+    const auto status = statusOf(system, pid);
+    return status ? std::optional<std::array<uid_t, 4>>(status->ids) : std::nullopt;
 }
 
 // Every id is this user's (a set-user-id program, `sudo`, `su`, a root
 // shell have another among them).
-bool allOurs(const std::array<uid_t, 4> &ids)
+bool allOurs(const ProcFileSystem &system, const std::array<uid_t, 4> &ids)
 {
-    const uid_t us = ::getuid();
-    for (uid_t id : ids) {
-        if (id != us)
-            return false;
-    }
-    return true;
+    const uid_t us = system.userId();
+    return std::all_of(ids.begin(), ids.end(), [us](uid_t id) { return id == us; });
 }
 
 // One process as /proc/PID/stat gives it, to anyone.
@@ -97,6 +75,7 @@ struct ProcessStat
 {
     qint32 pid = 0;
     QByteArray name; // the command name, at most 15 bytes
+    char state = 0; // R, S, D, T, Z (exited, not yet waited for)...
     qint32 parent = 0;
     qint32 group = 0;
     qint32 session = 0;
@@ -118,6 +97,7 @@ std::optional<ProcessStat> parseStat(qint32 pid, const QByteArray &stat)
     ProcessStat process;
     process.pid = pid;
     process.name = stat.mid(open + 1, close - open - 1);
+    process.state = fields[0].isEmpty() ? 0 : fields[0].front();
     bool ok[5] = {};
     process.parent = fields[1].toInt(&ok[0]);
     process.group = fields[2].toInt(&ok[1]);
@@ -131,24 +111,22 @@ std::optional<ProcessStat> parseStat(qint32 pid, const QByteArray &stat)
     return process;
 }
 
-std::optional<ProcessStat> statOf(qint32 pid)
+std::optional<ProcessStat> statOf(const ProcFileSystem &system, qint32 pid)
 {
-    const auto stat = readSmall(procPath(pid, "stat"));
+    const auto stat = system.read(procPath(pid, "stat"));
     return stat ? parseStat(pid, *stat) : std::nullopt;
 }
 
 // The children of every thread of a process (readable for any process).
-std::vector<qint32> childrenOf(qint32 pid)
+std::vector<qint32> childrenOf(const ProcFileSystem &system, qint32 pid)
 {
     std::vector<qint32> children;
     const QByteArray tasks = procPath(pid, "task");
-    DIR *directory = ::opendir(tasks.constData());
-    if (!directory)
+    const auto threads = system.list(tasks);
+    if (!threads)
         return children;
-    while (const dirent *entry = ::readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const auto listed = readSmall(tasks + '/' + entry->d_name + "/children");
+    for (const QByteArray &thread : *threads) {
+        const auto listed = system.read(tasks + '/' + thread + "/children");
         if (!listed)
             continue;
         for (const QByteArray &child : listed->trimmed().split(' ')) {
@@ -158,7 +136,6 @@ std::vector<qint32> childrenOf(qint32 pid)
                 children.push_back(id);
         }
     }
-    ::closedir(directory);
     return children;
 }
 
@@ -177,68 +154,120 @@ bool isPseudoTerminal(quint32 encoded)
     return major >= 136 && major <= 143;
 }
 
-// Shells, whose `read -s -n N` hides a fixed number of keys without line
-// input.
-bool isShell(const ProcessStat &process)
+QByteArray fileName(const QByteArray &path)
 {
-    static const char *const shells[] = {"bash", "zsh", "ksh", "ksh93", "mksh", "ash", "dash", "sh", "busybox"};
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// What a process in front runs, as far as reading keys goes: a shell, whose
+// builtin `read -s -n 6` reads a fixed number of keys unseen without line
+// input, and whose line editor at its prompt turns echo and line input off
+// too; or another program.
+enum class Runs {
+    program,
+    // bash's readline, fish's editor, any line editor: Return taken raw.
+    shell,
+    // zsh's line editor keeps Return as typed but swaps it with line feed
+    // (ICRNL with INLCR), which its own `read -s -k` does not.
+    zsh,
+    // Neither its executable nor its command line can be read: it may be
+    // a shell reading keys unseen.
+    unknown,
+};
+
+// Told by its executable, not by the name the kernel shows: a script run
+// by its path is named after the script. Where the executable cannot be
+// read (a program that forbids being looked into), by the interpreter its
+// command line starts with, as the kernel puts it there for a script.
+Runs whatRuns(const ProcFileSystem &system, qint32 pid)
+{
+    QByteArray name;
+    QByteArray executable = system.link(procPath(pid, "exe"));
+    if (executable.endsWith(" (deleted)")) // upgraded while it runs
+        executable.chop(int(sizeof(" (deleted)") - 1));
+    if (!executable.isEmpty()) {
+        name = fileName(executable);
+    } else if (const auto line = system.read(procPath(pid, "cmdline")); line && !line->isEmpty()) {
+        name = fileName(line->left(line->indexOf('\0')));
+        if (name.startsWith('-')) // a login shell
+            name = name.mid(1);
+    }
+    if (name.isEmpty())
+        return Runs::unknown;
+    if (name == "zsh" || name == "zsh5")
+        return Runs::zsh;
+    static const char *const shells[] = {"bash", "sh", "dash", "ash", "busybox", "ksh", "ksh93", "mksh", "lksh", "fish"};
     for (const char *shell : shells) {
-        if (process.name == shell)
+        if (name == shell)
+            return Runs::shell;
+    }
+    return Runs::program;
+}
+
+// Whether a shell of this kind sets these line settings at its prompt.
+bool atItsPrompt(Runs runs, const ProcFileSystem::Slave &settings)
+{
+    const bool returnAsTyped = settings.input & ICRNL;
+    switch (runs) {
+    case Runs::shell:
+        return !returnAsTyped;
+    case Runs::zsh:
+        return !returnAsTyped || (settings.input & INLCR);
+    case Runs::program:
+    case Runs::unknown:
+        break;
+    }
+    return false;
+}
+
+// The terminal's slave as the process `holder` names it: in its own mount
+// namespace, where its /dev/pts may be another than ours.
+QByteArray slavePath(qint32 holder, int index)
+{
+    return procPath(holder, "root/dev/pts/") + QByteArray::number(index);
+}
+
+bool holdsDevice(const ProcFileSystem &system, qint32 pid, const QByteArray &device)
+{
+    const QByteArray descriptors = procPath(pid, "fd");
+    const auto names = system.list(descriptors);
+    return names && std::any_of(names->begin(), names->end(), [&](const QByteArray &name) {
+               return system.link(descriptors + '/' + name) == device;
+           });
+}
+
+// A passphrase entry (`pinentry-curses`, `pinentry-tty`) holding the
+// terminal `/dev/pts/index` (`terminal` encoded): started by an agent
+// outside the terminal's session, it opens the device by name. One pass
+// over every process's name; past the deadline, one may be there.
+bool passphraseEntryHolds(const ProcFileSystem &system, int index, quint32 terminal, const Deadline &deadline)
+{
+    const auto entries = system.list("/proc");
+    if (!entries)
+        return true;
+    const QByteArray device = QByteArray("/dev/pts/") + QByteArray::number(index);
+    int looked = 0;
+    for (const QByteArray &entry : *entries) {
+        if (++looked % 32 == 0 && deadline.passed())
+            return true;
+        bool ok = false;
+        const qint32 pid = entry.toInt(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const auto name = system.read(procPath(pid, "comm"));
+        if (!name || !name->startsWith("pinentry"))
+            continue;
+        const auto process = statOf(system, pid);
+        if (process && (process->terminal == terminal || holdsDevice(system, pid, device)))
             return true;
     }
     return false;
 }
 
-// Whether `found` holds for an entry of the folder `path` (its hidden ones
-// left out), read until one does; false when the folder cannot be read.
-template<typename Found>
-bool anyEntry(const char *path, Found found)
-{
-    DIR *directory = ::opendir(path);
-    if (!directory)
-        return false;
-    bool any = false;
-    while (!any) {
-        const dirent *entry = ::readdir(directory);
-        if (!entry)
-            break;
-        if (entry->d_name[0] != '.')
-            any = found(entry->d_name);
-    }
-    ::closedir(directory);
-    return any;
-}
-
-bool holdsDevice(qint32 pid, const QByteArray &device)
-{
-    const QByteArray descriptors = procPath(pid, "fd");
-    return anyEntry(descriptors.constData(),
-                    [&](const char *name) { return linkTarget(descriptors + '/' + name) == device; });
-}
-
-// A passphrase entry (`pinentry-curses`, `pinentry-tty`) holding the
-// terminal `device` (`terminal` encoded): started by an agent outside the
-// terminal's session, it opens the device by name. One pass over every
-// process's name.
-bool passphraseEntryHolds(const QByteArray &device, quint32 terminal)
-{
-    return anyEntry("/proc", [&](const char *entry) {
-        bool ok = false;
-        const qint32 pid = QByteArray(entry).toInt(&ok);
-        if (!ok || pid <= 0)
-            return false;
-        const auto name = readSmall(procPath(pid, "comm"));
-        if (!name || !name->startsWith("pinentry"))
-            return false;
-        const auto process = statOf(pid);
-        return process && (process->terminal == terminal || holdsDevice(pid, device));
-    });
-}
-
 // The slave's number from a master's fdinfo ("tty-index:\tN").
-std::optional<int> slaveIndex(const QByteArray &fdinfo)
+std::optional<int> slaveIndex(const ProcFileSystem &system, const QByteArray &fdinfo)
 {
-    const auto info = readSmall(fdinfo);
+    const auto info = system.read(fdinfo);
     if (!info)
         return std::nullopt;
     for (const QByteArray &line : info->split('\n')) {
@@ -253,23 +282,20 @@ std::optional<int> slaveIndex(const QByteArray &fdinfo)
 }
 
 // The slaves of the masters a process holds, by number.
-std::optional<std::vector<int>> slavesOf(qint32 pid)
+std::optional<std::vector<int>> slavesOf(const ProcFileSystem &system, qint32 pid)
 {
     const QByteArray descriptors = procPath(pid, "fd");
-    DIR *directory = ::opendir(descriptors.constData());
-    if (!directory)
+    const auto names = system.list(descriptors);
+    if (!names)
         return std::nullopt;
     std::vector<int> slaves;
-    while (const dirent *entry = ::readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const QByteArray target = linkTarget(descriptors + '/' + entry->d_name);
+    for (const QByteArray &name : *names) {
+        const QByteArray target = system.link(descriptors + '/' + name);
         if (target != "/dev/ptmx" && target != "/dev/pts/ptmx")
             continue;
-        if (const auto index = slaveIndex(procPath(pid, "fdinfo/") + entry->d_name))
+        if (const auto index = slaveIndex(system, procPath(pid, "fdinfo/") + name))
             slaves.push_back(*index);
     }
-    ::closedir(directory);
     return slaves;
 }
 
@@ -277,17 +303,17 @@ std::optional<std::vector<int>> slavesOf(qint32 pid)
 // `terminal` (encoded): its own child, or a little further down where the
 // terminal starts it through a helper. Followed down from the terminal
 // rather than over all of /proc: this runs at each press of the gesture key.
-std::optional<ProcessStat> sessionLeaderOn(qint32 owner, quint32 terminal)
+std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 owner, quint32 terminal)
 {
-    std::vector<qint32> below = childrenOf(owner);
+    std::vector<qint32> below = childrenOf(system, owner);
     for (int depth = 0; depth < 3 && !below.empty(); ++depth) {
         std::vector<qint32> next;
         for (qint32 child : below) {
-            auto process = statOf(child);
+            auto process = statOf(system, child);
             if (process && process->terminal == terminal && process->session == process->pid)
                 return process;
             if (process && process->terminal == 0 && next.size() < 64) {
-                const auto more = childrenOf(child);
+                const auto more = childrenOf(system, child);
                 next.insert(next.end(), more.begin(), more.end());
             }
         }
@@ -296,41 +322,30 @@ std::optional<ProcessStat> sessionLeaderOn(qint32 owner, quint32 terminal)
     return std::nullopt;
 }
 
-// Whether a slave number of the process `pid` names a slave of our own
-// /dev/pts: only where its mount namespace is ours.
-bool sharesOurTerminals(qint32 pid)
-{
-    const QByteArray ownNamespace = linkTarget("/proc/self/ns/mnt");
-    const QByteArray itsNamespace = linkTarget(procPath(pid, "ns/mnt"));
-    return !ownNamespace.isEmpty() && ownNamespace == itsNamespace;
-}
-
 // Whether what is typed on one slave of the terminal `owner` may be hidden
 // from the screen, or be read by a program this user cannot see into.
-bool slaveMayHideTyping(int index, qint32 owner)
+// Without `search`, a passphrase entry that holds the slave from outside
+// the terminal's session is not looked for.
+bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, const Deadline *search)
 {
-    const QByteArray device = QByteArray("/dev/pts/") + QByteArray::number(index);
-    const int fd = ::open(device.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const auto settings = system.slave(slavePath(owner, index));
+    if (!settings)
         return true; // a slave of ours we cannot read
-    termios settings{};
-    struct stat status{};
-    const bool read = ::tcgetattr(fd, &settings) == 0 && ::fstat(fd, &status) == 0;
-    ::close(fd);
-    if (!read)
-        return true;
-    const bool echo = settings.c_lflag & ECHO;
-    const bool lineInput = settings.c_lflag & ICANON;
+    const bool echo = settings->local & ECHO;
+    const bool lineInput = settings->local & ICANON;
     // A line read without echo: what a password prompt sets.
     if (!echo && lineInput)
         return true;
+    const auto entryHolds = [&](quint32 terminal) {
+        return search && passphraseEntryHolds(system, index, terminal, *search);
+    };
 
     // The session the terminal started on the slave, and its foreground
     // group.
-    const quint32 terminal = encodedDevice(status.st_rdev);
-    const std::optional<ProcessStat> leader = sessionLeaderOn(owner, terminal);
+    const quint32 terminal = encodedDevice(settings->device);
+    const std::optional<ProcessStat> leader = sessionLeaderOn(system, owner, terminal);
     if (!leader || leader->foregroundGroup <= 0)
-        return !echo && passphraseEntryHolds(device, terminal); // no program of its own on it
+        return !echo && entryHolds(terminal); // no program of its own on it
 
     // A program in front that runs as another user (`sudo` and what it
     // starts, `su`, a root shell) reads what is typed out of this user's
@@ -339,9 +354,10 @@ bool slaveMayHideTyping(int index, qint32 owner)
     const qint32 foreground = leader->foregroundGroup;
     int members = 0;
     bool onlyShells = true;
+    bool shellsAtTheirPrompt = true;
     std::vector<ProcessStat> pending{*leader};
     if (foreground != leader->pid) {
-        if (auto front = statOf(foreground))
+        if (auto front = statOf(system, foreground))
             pending.push_back(std::move(*front)); // its group's leader, wherever it hangs
     }
     std::vector<qint32> seen;
@@ -351,85 +367,108 @@ bool slaveMayHideTyping(int index, qint32 owner)
         if (std::find(seen.begin(), seen.end(), process.pid) != seen.end())
             continue;
         seen.push_back(process.pid);
-        if (process.terminal == terminal && process.group == foreground) {
-            const auto ids = userIdsOf(process.pid);
-            if (!ids) {
-                if (::access(procPath(process.pid, "").constData(), F_OK) == 0)
+        // One that has exited reads nothing, and shows nothing it ran.
+        const bool exited = process.state == 'Z' || process.state == 'X';
+        if (process.terminal == terminal && process.group == foreground && !exited) {
+            const auto status = statusOf(system, process.pid);
+            if (!status) {
+                if (system.exists(procPath(process.pid, "")))
                     return true; // there, but not to be read
-            } else {
-                if (!allOurs(*ids))
-                    return true;
+            } else if (!allOurs(system, status->ids)) {
+                return true;
+            } else if (status->running) {
                 ++members;
-                onlyShells = onlyShells && isShell(process);
+                const Runs runs = whatRuns(system, process.pid);
+                onlyShells = onlyShells && runs != Runs::program;
+                shellsAtTheirPrompt = shellsAtTheirPrompt && atItsPrompt(runs, *settings);
             }
         }
-        for (qint32 child : childrenOf(process.pid)) {
-            if (auto found = statOf(child))
+        for (qint32 child : childrenOf(system, process.pid)) {
+            if (auto found = statOf(system, child))
                 pending.push_back(std::move(*found));
         }
     }
     // A foreground group none of whose processes can be seen.
     if (members == 0)
         return true;
+    if (echo)
+        return false;
     // Raw mode without echo is what every line editor and full-screen
     // program sets (a shell's prompt, vim, nano, a REPL), and what a prompt
-    // that echoes `*` itself sets too: nothing tells them apart. Only a
-    // shell that reads keys itself without echo while taking Return as typed
-    // (`read -s -n 6`) is told: a shell's line editor takes Return raw.
-    if (!echo && !lineInput && (settings.c_iflag & ICRNL) && onlyShells)
+    // that echoes `*` itself sets too: nothing tells them apart. Only shells
+    // in front are told: one that reads keys itself (`read -s -n 6`) leaves
+    // the settings its line editor sets at its prompt.
+    if (!lineInput && onlyShells && !shellsAtTheirPrompt)
         return true;
     // A passphrase entry draws over a program in front that waits for it
     // (gpg), with echo off; a shell alone in front is at its own prompt.
-    return !echo && !onlyShells && passphraseEntryHolds(device, terminal);
+    return !onlyShells && entryHolds(terminal);
 }
 
 } // namespace
 
-bool LinuxTerminalProcesses::typingMayBeSecret(qint32 pid) const
+LinuxTerminalProcesses::LinuxTerminalProcesses(std::shared_ptr<const ProcFileSystem> system)
+    : m_system(std::move(system))
+{
+}
+
+bool LinuxTerminalProcesses::mayBeSecret(const ProcFileSystem &system, qint32 pid, const Deadline *search)
 {
     if (pid <= 0)
         return false;
     // A terminal of another user (a root terminal on this user's screen):
-    // its programs' prompts cannot be read, so they count as hidden. It is
+    // its programs' prompts cannot be read, so they count as secret. It is
     // told as a terminal by the session it started on a pseudo-terminal.
-    const auto ids = userIdsOf(pid);
-    if (!ids)
-        return false; // gone, or not a process of ours to see
-    if (!allOurs(*ids)) {
-        for (qint32 child : childrenOf(pid)) {
-            const auto process = statOf(child);
+    const auto ids = userIdsOf(system, pid);
+    if (!ids) {
+        // Gone; or there but hidden from us (/proc mounted with `hidepid`
+        // shows each user only their own processes): a process of another
+        // user, which may be a terminal.
+        return system.processExists(pid);
+    }
+    if (!allOurs(system, *ids)) {
+        for (qint32 child : childrenOf(system, pid)) {
+            const auto process = statOf(system, child);
             if (process && process->session == process->pid && isPseudoTerminal(process->terminal))
                 return true;
         }
-        const auto slaves = slavesOf(pid);
+        const auto slaves = slavesOf(system, pid);
         return slaves && !slaves->empty();
     }
-    if (!sharesOurTerminals(pid))
-        return false;
-    const auto slaves = slavesOf(pid);
+    const auto slaves = slavesOf(system, pid);
     if (!slaves)
         return false;
-    for (int index : *slaves) {
-        if (slaveMayHideTyping(index, pid))
-            return true;
-    }
-    return false;
+    return std::any_of(slaves->begin(), slaves->end(), [&](int index) { return slaveMayHideTyping(system, index, pid, search); });
+}
+
+bool LinuxTerminalProcesses::typingMayBeSecret(qint32 pid) const
+{
+    return mayBeSecret(*m_system, pid, nullptr);
+}
+
+QCoro::Task<bool> LinuxTerminalProcesses::typingMayBeSecretSearched(qint32 pid, Deadline deadline) const
+{
+    // Every process is read: never on the event loop's thread. What the
+    // worker reads stays alive in this frame until it is done; it is handed
+    // over by plain pointers only.
+    const std::shared_ptr<const ProcFileSystem> system = m_system;
+    const ProcFileSystem *reading = system.get();
+    const Deadline *bound = &deadline;
+    co_return co_await runOnWorker([reading, pid, bound] { return mayBeSecret(*reading, pid, bound); });
 }
 
 bool LinuxTerminalProcesses::runsTerminal(qint32 pid) const
 {
-    if (pid <= 0 || !sharesOurTerminals(pid))
+    const ProcFileSystem &system = *m_system;
+    if (pid <= 0)
         return false;
-    const auto slaves = slavesOf(pid);
+    const auto slaves = slavesOf(system, pid);
     if (!slaves)
         return false;
-    for (int index : *slaves) {
-        const QByteArray device = QByteArray("/dev/pts/") + QByteArray::number(index);
-        struct stat status{};
-        if (::stat(device.constData(), &status) == 0 && sessionLeaderOn(pid, encodedDevice(status.st_rdev)))
-            return true;
-    }
-    return false;
+    return std::any_of(slaves->begin(), slaves->end(), [&](int index) {
+        const auto device = system.device(slavePath(pid, index));
+        return device && sessionLeaderOn(system, pid, encodedDevice(*device));
+    });
 }
 
 } // namespace solvane

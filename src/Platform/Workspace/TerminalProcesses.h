@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Foundation/Deadline.h"
+
 #include <QtGlobal>
+
+#include <QCoro/QCoroTask>
 
 namespace solvane {
 
@@ -19,7 +23,7 @@ namespace solvane {
 // echo and line input off too, as do prompts that echo `*` themselves:
 // those cannot be told.
 //
-// Main thread; answers at once.
+// Main thread.
 class TerminalProcesses
 {
 public:
@@ -27,8 +31,16 @@ public:
 
     // The process `pid` holds a pseudo-terminal where typing may be unseen,
     // or is a terminal of another user. False when it holds none; a
-    // terminal of ours whose programs cannot be read counts as secret.
+    // terminal whose programs cannot be read counts as secret. At once,
+    // from the terminal's own processes, as a press of a key can afford: a
+    // passphrase entry started from outside the terminal's session (by an
+    // agent) is not looked for.
     virtual bool typingMayBeSecret(qint32 pid) const = 0;
+
+    // The same, a passphrase entry holding one of its terminals looked for
+    // among every process, off the event loop's thread; one that may be
+    // there when `deadline` passes counts.
+    virtual QCoro::Task<bool> typingMayBeSecretSearched(qint32 pid, Deadline deadline) const = 0;
 
     // The process `pid` runs a terminal: it holds the master side of a
     // pseudo-terminal that a program it started (a shell, the command it

@@ -12,6 +12,7 @@ class FakeTerminalProcesses final : public TerminalProcesses
 {
 public:
     bool typingMayBeSecret(qint32 pid) const override { return secret.contains(pid); }
+    QCoro::Task<bool> typingMayBeSecretSearched(qint32 pid, Deadline) const override { co_return secret.contains(pid); }
     bool runsTerminal(qint32 pid) const override { return running.contains(pid); }
 
     QSet<qint32> secret;

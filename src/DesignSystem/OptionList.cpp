@@ -53,7 +53,8 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), DSColor::neutral0.resolve(this));
-        const bool lit = m_current || underMouse();
+        // The pointer lights a row by making it current (see below).
+        const bool lit = m_current;
         if (m_selected || lit) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
@@ -109,7 +110,7 @@ OptionList::OptionList(QWidget *anchor, const QStringList &options, const std::o
     column->setSpacing(rowSpacing);
     for (int i = 0; i < options.size(); ++i) {
         const QString option = options.at(i);
-        auto *row = new OptionRow(option, selected == option, [this, option] { finish(option); });
+        auto *row = new OptionRow(option, selected == option, [this, option] { finish(option, true); });
         row->installEventFilter(this);
         m_rows.append(row);
         column->addWidget(row);
@@ -128,8 +129,11 @@ OptionList::OptionList(QWidget *anchor, const QStringList &options, const std::o
     outer->setContentsMargins(inset, inset, inset, inset);
     outer->addWidget(m_scroll);
 
-    if (selected)
-        m_current = int(options.indexOf(*selected));
+    // The keyboard starts on the selected option, else on the first one, so
+    // Return right away picks what the list shows lit.
+    m_current = selected ? int(options.indexOf(*selected)) : -1;
+    if (m_current < 0 && !options.isEmpty())
+        m_current = 0;
     if (m_current >= 0)
         static_cast<OptionRow *>(m_rows.at(m_current))->setCurrent(true);
 }
@@ -188,7 +192,7 @@ void OptionList::popUp()
 
 void OptionList::dismiss()
 {
-    finish(std::nullopt);
+    finish(std::nullopt, isActiveWindow());
 }
 
 QAbstractButton *OptionList::row(const QString &option) const
@@ -197,12 +201,20 @@ QAbstractButton *OptionList::row(const QString &option) const
     return index < 0 ? nullptr : m_rows.at(index);
 }
 
-void OptionList::finish(const std::optional<QString> &choice)
+void OptionList::finish(const std::optional<QString> &choice, bool returnFocus)
 {
     if (m_finished)
         return;
     m_finished = true;
     qApp->removeEventFilter(this);
+    // A window manager gives the focus of a window that closes to one of its
+    // own choosing, and some never choose a window left off the taskbar, as
+    // ours are: the control's window asks for the focus back before the
+    // list goes, so the keyboard stays where the user was.
+    if (returnFocus && m_anchor && m_anchor->window()->isVisible()) {
+        m_anchor->window()->activateWindow();
+        m_anchor->setFocus(Qt::PopupFocusReason);
+    }
     close();
     if (choice)
         emit chosen(*choice);
@@ -243,7 +255,13 @@ void OptionList::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        dismiss();
+        finish(std::nullopt, true);
+        return;
+    case Qt::Key_Home:
+        setCurrent(0);
+        return;
+    case Qt::Key_End:
+        setCurrent(int(m_rows.size()) - 1);
         return;
     case Qt::Key_Down:
         setCurrent(m_current < 0 ? 0 : m_current + 1);
@@ -255,7 +273,7 @@ void OptionList::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
     case Qt::Key_Space:
         if (m_current >= 0)
-            finish(m_options.at(m_current));
+            finish(m_options.at(m_current), true);
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -267,8 +285,10 @@ bool OptionList::eventFilter(QObject *watched, QEvent *event)
     if (m_finished)
         return false;
     switch (event->type()) {
-    case QEvent::Enter:
-        // The pointer and the keyboard share one highlight.
+    case QEvent::HoverMove:
+        // The pointer and the keyboard share one highlight. Only a pointer
+        // that moves takes it: one the list opened under does not, or the
+        // keys would start wherever it happened to rest.
         if (int index = int(m_rows.indexOf(qobject_cast<QAbstractButton *>(watched))); index >= 0)
             setCurrent(index);
         break;
@@ -276,19 +296,21 @@ bool OptionList::eventFilter(QObject *watched, QEvent *event)
         auto *widget = qobject_cast<QWidget *>(watched);
         // The control toggles the list itself.
         const bool onAnchor = m_anchor && widget && (widget == m_anchor || m_anchor->isAncestorOf(widget));
+        // A press in the control's own window keeps the keyboard there; one
+        // in another window of ours leaves it to that window.
         if (widget && widget->window() != this && !onAnchor)
-            dismiss();
+            finish(std::nullopt, m_anchor && widget->window() == m_anchor->window());
         break;
     }
     case QEvent::KeyPress:
         if (watched != this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            dismiss();
+            finish(std::nullopt, true);
             return true;
         }
         break;
     case QEvent::Hide:
         if (m_anchor && watched == m_anchor->window())
-            dismiss();
+            finish(std::nullopt, false);
         break;
     default:
         break;

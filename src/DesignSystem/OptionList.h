@@ -22,7 +22,9 @@ namespace solvane {
 //
 // A row click emits chosen(); a click outside, Escape or the control's
 // window hiding emits dismissed(). Either way the list closes and deletes
-// itself. Up, Down and Return choose from the keyboard.
+// itself, and a choice or Escape gives the keyboard focus back to the
+// control. Up, Down, Home, End and Return (or Space) choose from the
+// keyboard, which starts on the selected option, else on the first.
 class OptionList : public QWidget
 {
     Q_OBJECT
@@ -65,7 +67,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void finish(const std::optional<QString> &choice);
+    // Closes the list; `returnFocus` gives the keyboard back to the control.
+    void finish(const std::optional<QString> &choice, bool returnFocus);
     void setCurrent(int index);
     int contentHeight() const;
 

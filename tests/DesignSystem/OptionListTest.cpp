@@ -194,6 +194,34 @@ TEST(OptionListTest, ChoosingDismissingAndTheKeyboard)
         EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("French"));
     }
     {
+        // The keyboard starts on the selected option, else on the first, so
+        // the keys work before any Down: Return, Space, Home and End.
+        struct Case
+        {
+            std::optional<QString> selected;
+            QList<Qt::Key> keys;
+            QString picked;
+        };
+        const Case cases[] = {
+            {std::nullopt, {Qt::Key_Return}, QStringLiteral("English (US)")},
+            {std::nullopt, {Qt::Key_Space}, QStringLiteral("English (US)")},
+            {QStringLiteral("German"), {Qt::Key_Return}, QStringLiteral("German")},
+            {QStringLiteral("German"), {Qt::Key_Home, Qt::Key_Return}, QStringLiteral("English (US)")},
+            {std::nullopt, {Qt::Key_End, Qt::Key_Return}, QStringLiteral("Chinese")},
+            {std::nullopt, {Qt::Key_End, Qt::Key_Up, Qt::Key_Home, Qt::Key_Down, Qt::Key_Return},
+             QStringLiteral("English (UK)")},
+        };
+        for (const Case &c : cases) {
+            QPointer<OptionList> list = new OptionList(host.anchor, languages, c.selected);
+            QSignalSpy chosen(list.data(), &OptionList::chosen);
+            list->popUp();
+            for (Qt::Key key : c.keys)
+                QTest::keyClick(list, key);
+            ASSERT_EQ(chosen.size(), 1) << c.picked.toStdString();
+            EXPECT_EQ(chosen.at(0).at(0).toString(), c.picked);
+        }
+    }
+    {
         QPointer<OptionList> list = new OptionList(host.anchor, languages, std::nullopt);
         QSignalSpy chosen(list.data(), &OptionList::chosen);
         QSignalSpy dismissed(list.data(), &OptionList::dismissed);

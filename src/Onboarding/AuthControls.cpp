@@ -7,6 +7,7 @@
 #include "DesignSystem/WindowShell.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -171,6 +172,19 @@ QSize LinkButton::sizeHint() const
 QString LinkButton::title() const
 {
     return QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+void LinkButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter press a link as Space does, whatever the window's
+    // default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if (isEnabled())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void LinkButton::paintEvent(QPaintEvent *)

@@ -16,8 +16,10 @@
 #include "Onboarding/AuthViewModel.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace solvane {
@@ -105,15 +107,6 @@ void AuthScreen::bind(PillFieldBase *field, const QString &(AuthViewModel::*get)
 
 // Welcome --------------------------------------------------------------------
 
-QString WelcomeScreen::finePrintHtml(Appearance appearance)
-{
-    const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:600; text-decoration:none;\">%3</a>");
-    const QString ink = DSColor::neutral950.resolve(appearance).name();
-    return QStringLiteral("By continuing, you agree to our<br>%1 and %2.")
-        .arg(link.arg(siteHome + QStringLiteral("/legal/terms"), ink, QStringLiteral("Terms of Service")),
-             link.arg(siteHome + QStringLiteral("/legal/privacy"), ink, QStringLiteral("Privacy Policy")));
-}
-
 WelcomeScreen::WelcomeScreen(AuthViewModel *vm, QWidget *parent)
     : AuthScreen(vm, false, parent)
 {
@@ -123,26 +116,37 @@ WelcomeScreen::WelcomeScreen(AuthViewModel *vm, QWidget *parent)
     auto *start = new PrimaryButton(QStringLiteral("Sign in via browser"), true, false, [vm] { vm->go(AuthRoute::signIn); });
     start->setObjectName(QStringLiteral("startButton"));
     addRow(start, Qt::AlignHCenter);
-    // In the appearance the screen is built in; a later change rewrites it.
-    auto *finePrint = new QLabel(finePrintHtml(DSAppearance::of(this)));
+    // The two links are buttons of their own, so Tab reaches them, shows
+    // which one it is on, and Return or Space opens it.
+    const auto link = [](const QString &title, const QString &path, const char *name) {
+        auto *button = new LinkButton(title, 11, DSColor::neutral950, [path] {
+            QDesktopServices::openUrl(QUrl(siteHome + path));
+        });
+        button->setFont(DSFont::sf(11, QFont::DemiBold));
+        button->setObjectName(QString::fromLatin1(name));
+        return static_cast<QWidget *>(button);
+    };
+    auto *finePrint = new QWidget;
     finePrint->setObjectName(QStringLiteral("finePrint"));
-    finePrint->setTextFormat(Qt::RichText);
-    finePrint->setOpenExternalLinks(true);
-    finePrint->setAlignment(Qt::AlignHCenter);
-    finePrint->setWordWrap(true);
-    finePrint->setFont(DSFont::sf(11));
-    tint(finePrint, DSColor::neutral600);
+    auto *lines = new QVBoxLayout(finePrint);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    lines->addWidget(plainLabel(QStringLiteral("By continuing, you agree to our"), 11, DSColor::neutral600), 0,
+                     Qt::AlignHCenter);
+    auto *linkLine = new QWidget;
+    auto *words = new QHBoxLayout(linkLine);
+    words->setContentsMargins(0, 0, 0, 0);
+    words->setSpacing(0);
+    words->addWidget(link(QStringLiteral("Terms of Service"), QStringLiteral("/legal/terms"), "termsLink"), 0,
+                     Qt::AlignVCenter);
+    words->addWidget(plainLabel(QStringLiteral(" and "), 11, DSColor::neutral600), 0, Qt::AlignVCenter);
+    words->addWidget(link(QStringLiteral("Privacy Policy"), QStringLiteral("/legal/privacy"), "privacyLink"), 0,
+                     Qt::AlignVCenter);
+    words->addWidget(plainLabel(QStringLiteral("."), 11, DSColor::neutral600), 0, Qt::AlignVCenter);
+    lines->addWidget(linkLine, 0, Qt::AlignHCenter);
     finePrint->setFixedWidth(formWidth);
     addRow(finePrint);
-    m_finePrint = finePrint;
     finish();
-}
-
-void WelcomeScreen::changeEvent(QEvent *event)
-{
-    AuthScreen::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_finePrint)
-        m_finePrint->setText(finePrintHtml(DSAppearance::of(this)));
 }
 
 // Sign in --------------------------------------------------------------------
@@ -265,6 +269,10 @@ SignUpScreen::SignUpScreen(AuthViewModel *vm, QWidget *parent)
     bind(m_name, &AuthViewModel::name, &AuthViewModel::setName);
     bind(m_email, &AuthViewModel::email, &AuthViewModel::setEmail);
     bind(m_password, &AuthViewModel::password, &AuthViewModel::setPassword);
+    // Return in any field creates the account, as the button would (not
+    // while it is disabled).
+    for (PillFieldBase *field : {m_name, m_email, m_password})
+        connect(field, &PillFieldBase::returnPressed, m_create, &QAbstractButton::click);
     finish();
 }
 
@@ -299,6 +307,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(AuthViewModel *vm, QWidget *parent)
     m_continue->setObjectName(QStringLiteral("continueButton"));
     addRow(m_continue);
     bind(m_email, &AuthViewModel::email, &AuthViewModel::setEmail);
+    connect(m_email, &PillFieldBase::returnPressed, m_continue, &QAbstractButton::click);
     finish();
 }
 
@@ -456,6 +465,7 @@ SetNewPasswordScreen::SetNewPasswordScreen(AuthViewModel *vm, QWidget *parent)
     m_update->setFixedWidth(formWidth);
     addRow(m_update);
     bind(m_password, &AuthViewModel::newPassword, &AuthViewModel::setNewPassword);
+    connect(m_password, &PillFieldBase::returnPressed, m_update, &QAbstractButton::click);
     finish();
 }
 

@@ -55,14 +55,9 @@ class WelcomeScreen final : public AuthScreen
     Q_OBJECT
 public:
     explicit WelcomeScreen(AuthViewModel *vm, QWidget *parent = nullptr);
-    static QString finePrintHtml(Appearance appearance);
 
 protected:
     void refresh() override {}
-    void changeEvent(QEvent *event) override;
-
-private:
-    QLabel *m_finePrint = nullptr;
 };
 
 class SignInScreen final : public AuthScreen

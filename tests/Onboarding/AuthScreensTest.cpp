@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,19 @@ using namespace solvane;
 using solvane::test::ScriptedAccountService;
 
 namespace {
+
+// Takes the addresses the application asks the desktop to open.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QStringList urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url.toString(); }
+};
 
 class AuthScreensTest : public ::testing::Test
 {
@@ -94,6 +108,98 @@ TEST_F(AuthScreensTest, SignInIsEnabledByTheFormAndReturnSubmitsItOnce)
         EXPECT_EQ(account->calls, QStringList{"signInEmail:ada@example.com:x"});
         account->release("signInEmail");
         fence();
+    }
+}
+
+// Every form goes as its button would on Return in its last field: nothing
+// while the form is incomplete, the request once it is.
+TEST_F(AuthScreensTest, ReturnInTheLastFieldSendsEachForm)
+{
+    struct Case
+    {
+        AuthRoute route;
+        const char *lastField;
+        std::function<void()> fillRest;
+        const char *complete;
+        const char *call;
+    };
+    const Case cases[] = {
+        {AuthRoute::signUp, "passwordField",
+         [&] {
+             input(find<PillFieldBase>("nameField"))->setText("Ada");
+             input(find<PillFieldBase>("emailField"))->setText("ada@example.com");
+         },
+         "correct horse", "signUpEmail:ada@example.com:correct horse:Ada"},
+        {AuthRoute::forgotPassword, "emailField", [] {}, "ada@example.com", "sendPasswordResetEmail:ada@example.com"},
+        {AuthRoute::setNewPassword, "newPasswordField", [] {}, "battery staple", "updatePassword:battery staple"},
+    };
+    for (const Case &c : cases) {
+        vm.go(c.route);
+        // The screen left behind goes, so names find the new screen's fields.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        account->calls.clear();
+        c.fillRest();
+        QLineEdit *last = input(find<PillFieldBase>(c.lastField));
+        ASSERT_NE(last, nullptr) << c.lastField;
+        last->setText("short");
+        QTest::keyClick(last, Qt::Key_Return);
+        fence();
+        EXPECT_TRUE(account->calls.isEmpty()) << c.call << ": an incomplete form is not sent";
+        last->setText(QString::fromLatin1(c.complete));
+        QTest::keyClick(last, Qt::Key_Return);
+        fence();
+        EXPECT_EQ(account->calls.value(0), QString::fromLatin1(c.call));
+    }
+}
+
+// The keyboard walks the welcome page and the sign-in page's links as the
+// mouse does: Tab stops at each one, shows it, and Return or Space opens it.
+TEST_F(AuthScreensTest, TabReachesEveryLinkAndReturnOrSpaceOpensIt)
+{
+    OpenedUrls opened;
+    root.resize(600, 700);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    const auto tabStops = [&](int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : static_cast<QWidget *>(&root), Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+            names << (focused ? focused->accessibleName() : QString());
+        }
+        return names;
+    };
+    const QStringList welcome = tabStops(4);
+    EXPECT_TRUE(welcome.contains(QStringLiteral("Terms of Service"))) << welcome.join(", ").toStdString();
+    EXPECT_TRUE(welcome.contains(QStringLiteral("Privacy Policy"))) << welcome.join(", ").toStdString();
+
+    for (const auto &[name, key, url] :
+         {std::tuple{"termsLink", Qt::Key_Return, "https://solvane.app/legal/terms"},
+          std::tuple{"privacyLink", Qt::Key_Space, "https://solvane.app/legal/privacy"}}) {
+        auto *link = find<LinkButton>(name);
+        ASSERT_NE(link, nullptr) << name;
+        link->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(link->hasFocus()) << name;
+        // The focus shows: the link looks otherwise than without it.
+        const QImage focused = link->grab().toImage();
+        link->clearFocus();
+        EXPECT_NE(focused, link->grab().toImage()) << name << " shows no focus";
+        link->setFocus(Qt::TabFocusReason);
+        opened.urls.clear();
+        QTest::keyClick(link, key);
+        EXPECT_EQ(opened.urls, QStringList{QString::fromLatin1(url)}) << name;
+    }
+
+    // "Sign up" opens on Return as well as on Space.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        vm.go(AuthRoute::signIn);
+        auto *signUp = find<LinkButton>("signUpLink");
+        ASSERT_NE(signUp, nullptr);
+        signUp->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(signUp, key);
+        EXPECT_EQ(vm.route(), AuthRoute::signUp) << (key == Qt::Key_Return ? "Return" : "Space");
     }
 }
 
@@ -394,3 +500,5 @@ TEST_F(AuthScreensTest, TheKeyboardFocusShowsOnEveryButtonAndLink)
 }
 
 } // namespace
+
+#include "AuthScreensTest.moc"

@@ -149,8 +149,8 @@ TEST_F(QuietStatesEndToEndTest, TapsWhileSignedOutAskTheUserToSignIn)
 }
 
 // From the welcome page to the code, by keyboard alone: Tab reaches every
-// button and link, Return and Space press them; a password too short says
-// why "Create account" stays grey.
+// button and link, Return and Space press them, Return in the last field
+// sends the form; a password too short says why "Create account" stays grey.
 TEST_F(QuietStatesEndToEndTest, TheSignInWindowIsPassedByKeyboard)
 {
     ASSERT_TRUE(app.launch());
@@ -158,13 +158,15 @@ TEST_F(QuietStatesEndToEndTest, TheSignInWindowIsPassedByKeyboard)
     test::activateWindow(QString::fromLatin1(test::RunningApplication::signInTitle), app.pid());
     test::spin(500);
     shot(QStringLiteral("welcome"));
-    key(QStringLiteral("Tab Return"));
+    // The window opens with the keyboard on its button (the links of the
+    // fine print are the stops after it).
+    key(QStringLiteral("Return"));
     ASSERT_TRUE(app.shows(QStringLiteral("Sign up"))) << "\"Sign in via browser\" took no key";
     // The sign-in page: the address field has the focus; the link to sign up
     // is the last stop of the chain, just before it.
     test::spin(300);
-    key(QStringLiteral("shift+Tab space"));
-    ASSERT_TRUE(app.shows(QStringLiteral("Create account"), {}, 5000)) << "\"Sign up\" took no key";
+    key(QStringLiteral("shift+Tab Return"));
+    ASSERT_TRUE(app.shows(QStringLiteral("Create account"), {}, 5000)) << "\"Sign up\" took no Return";
     shot(QStringLiteral("sign-up"));
     test::spin(300);
     ASSERT_TRUE(app.type(QStringLiteral("Ada Lovelace")));
@@ -177,10 +179,10 @@ TEST_F(QuietStatesEndToEndTest, TheSignInWindowIsPassedByKeyboard)
     EXPECT_TRUE(said) << "a short password left \"Create account\" grey without a word";
     ASSERT_TRUE(app.type(QStringLiteral(" but longer")));
     EXPECT_TRUE(app.gone(QStringLiteral("Use at least 8 characters."), {}, 3000));
-    key(QStringLiteral("Tab Return"));
+    key(QStringLiteral("Return"));
     std::optional<QString> code;
     ASSERT_TRUE(test::waitUntil([&] { return (code = app.latestCode(email)).has_value(); }, 10000))
-        << "\"Create account\" took no key";
+        << "Return in the password field sent nothing";
     ASSERT_TRUE(app.shows(QStringLiteral("Verify"), {}, 10000));
     test::spin(300);
     ASSERT_TRUE(app.type(*code));

@@ -13,6 +13,26 @@
 
 namespace solvane {
 
+namespace {
+
+// Set on the root of a part of a window walked by keyboard.
+constexpr const char *keyboardWalkProperty = "solvaneKeyboardWalk";
+
+// Whether `widget` lies under a root takeKeyboardFocusIn() was given, in
+// its own window (a list that drops down is a window of its own).
+bool walkedByKeyboard(const QWidget *widget)
+{
+    for (const QWidget *at = widget; at; at = at->parentWidget()) {
+        if (at->property(keyboardWalkProperty).toBool())
+            return true;
+        if (at->isWindow())
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 ShapeButton::ShapeButton(std::function<void()> action, QWidget *parent)
     : QAbstractButton(parent), m_action(std::move(action))
 {
@@ -37,18 +57,15 @@ void ShapeButton::takeKeyboardFocus()
 
 bool ShapeButton::event(QEvent *event)
 {
+    // A button that comes into a part walked by keyboard after it was set
+    // up (a pane built when it is first shown) is walked too.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) && !m_keyboard
+        && walkedByKeyboard(this))
+        takeKeyboardFocus();
     const bool handled = QAbstractButton::event(event);
-    // Over whatever the button painted of itself, in the mid grey that
-    // stands out 3 : 1 or more from every fill a button has, the near-white
-    // and the near-black ones alike, in either appearance.
     if (event->type() == QEvent::Paint && m_keyboard && hasFocus()) {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        constexpr qreal ring = 2;
-        const QRectF inner = QRectF(rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
-        painter.setPen(QPen(DSColor::neutral500.resolve(this), ring));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(hitShape().path(inner));
+        paintFocusRing(painter, this, hitShape());
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         update();
     }
@@ -102,8 +119,24 @@ void ShapeButton::paintCapsule(QPainter &painter, const QRectF &rect, const QCol
     painter.restore();
 }
 
+void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape)
+{
+    // Over whatever the control painted of itself, in the mid grey that
+    // stands out 3 : 1 or more from every fill a control has, the near-white
+    // and the near-black ones alike, in either appearance.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr qreal ring = 2;
+    const QRectF inner = QRectF(widget->rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
+    painter.setPen(QPen(DSColor::neutral500.resolve(widget), ring));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape.path(inner));
+    painter.restore();
+}
+
 void takeKeyboardFocusIn(QWidget *root)
 {
+    root->setProperty(keyboardWalkProperty, true);
     for (ShapeButton *button : root->findChildren<ShapeButton *>())
         button->takeKeyboardFocus();
 }

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <functional>
 
+class QPainter;
+
 namespace solvane {
 
 // Base of the design system's buttons: no bezel, no focus ring, no hover or
@@ -48,8 +50,12 @@ private:
 };
 
 // Every design-system button under `root` takes the keyboard focus as
-// takeKeyboardFocus() says: a window walked by keyboard.
+// takeKeyboardFocus() says: a window walked by keyboard. Buttons put under
+// `root` later (in the same window) do too.
 void takeKeyboardFocusIn(QWidget *root);
+// The keyboard focus ring of a control of `widget`'s size: 2 pixels wide,
+// just inside `shape`.
+void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape);
 // Gives the focus to the first control under `root` that Tab reaches (a
 // back button aside), once the event loop turns, unless the focus is already
 // under it: a page that replaces one the keyboard was on.

@@ -2,6 +2,8 @@
 
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
+#include "DesignSystem/DSShape.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/PrimaryButton.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/SettingsCard.h"
@@ -54,6 +56,8 @@ protected:
             color.setAlphaF(color.alphaF() * 0.4);
         p.setPen(color);
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_title);
+        if (hasFocus())
+            paintFocusRing(p, this, DSShape::roundedRect(4));
     }
     void changeEvent(QEvent *event) override
     {

@@ -2,6 +2,8 @@
 
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
+#include "DesignSystem/DSShape.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/PillTextField.h"
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Clock.h"
@@ -93,6 +95,8 @@ protected:
         p.setPen(ink);
         p.setFont(font());
         p.drawText(QRectF(x, 0, box.width() - x - 16, box.height()), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+        if (hasFocus())
+            paintFocusRing(p, this, DSShape::capsule());
     }
     void changeEvent(QEvent *event) override
     {

@@ -4,6 +4,7 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSMetric.h"
 #include "DesignSystem/DSShape.h"
+#include "DesignSystem/ShapeButton.h"
 #include "Foundation/Clock.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Settings/AccountPaneViewModel.h"
@@ -202,10 +203,23 @@ SettingsRootView::SettingsRootView(SettingsServices services, SettingsPaneFactor
     m_smallModalLayer->hide();
     layoutLayers();
 
+    // Escape closes what is on top: a small modal, the settings modal, the
+    // user menu, else the window.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
-    m_escape->setEnabled(false);
-    connect(m_escape, &QShortcut::activated, this, [this] { m_navigation->closeActiveModal(); });
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (m_navigation->closeActiveModal())
+            return;
+        if (m_navigation->isSettingsModalOpen())
+            m_navigation->closeSettingsModal();
+        else if (m_navigation->menuOpen())
+            m_navigation->setMenuOpen(false);
+        else if (window() != this)
+            window()->close();
+    });
+    // Every button of the window, of panes built later too, is walked by
+    // keyboard.
+    takeKeyboardFocusIn(this);
 
     connect(m_navigation, &SettingsNavigation::changed, this, [this](bool animated) { sync(animated); });
     connect(m_account, &AccountPaneViewModel::changed, this, [this] {
@@ -500,7 +514,6 @@ void SettingsRootView::syncSettingsModal(bool animated)
 void SettingsRootView::syncSmallModal()
 {
     const auto kind = m_navigation->activeModal();
-    m_escape->setEnabled(kind.has_value());
     if (!kind) {
         if (m_smallModal) {
             m_smallModal->hide();

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSShape.h"
+#include "DesignSystem/ShapeButton.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -58,6 +59,8 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     const qreal x = on ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(on ? DSColor::neutral0.resolve(this) : QColor(Qt::white));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    if (hasFocus())
+        paintFocusRing(p, this, DSShape::capsule());
 }
 
 } // namespace solvane

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -76,19 +77,24 @@ UpdateWindow::UpdateWindow(const UpdateCheckOutcome &outcome, std::shared_ptr<Ur
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    PrimaryButton *primary = nullptr;
     if (newer) {
         auto *later = new TertiaryButton(QStringLiteral("Later"), [this] { close(); }, this);
         later->setObjectName(QStringLiteral("updateLater"));
         buttons->addWidget(later);
-        auto *download = new PrimaryButton(QStringLiteral("Download"), true, false, [this] { this->download(); }, this);
-        download->setObjectName(QStringLiteral("updateDownload"));
-        buttons->addWidget(download);
+        primary = new PrimaryButton(QStringLiteral("Download"), true, false, [this] { this->download(); }, this);
+        primary->setObjectName(QStringLiteral("updateDownload"));
     } else {
-        auto *done = new PrimaryButton(QStringLiteral("Close"), true, false, [this] { close(); }, this);
-        done->setObjectName(QStringLiteral("updateClose"));
-        buttons->addWidget(done);
+        primary = new PrimaryButton(QStringLiteral("Close"), true, false, [this] { close(); }, this);
+        primary->setObjectName(QStringLiteral("updateClose"));
     }
+    buttons->addWidget(primary);
     layout->addLayout(buttons);
+    // Walked by keyboard: Tab moves between the buttons, each shows a ring
+    // while it has the focus, Return or Space presses it; the main one has
+    // the focus from the start.
+    takeKeyboardFocusIn(this);
+    primary->setFocus(Qt::ActiveWindowFocusReason);
     // Wide enough that the headline with two versions stays on one line.
     setMinimumWidth(460);
     setMaximumWidth(520);
@@ -108,6 +114,15 @@ void UpdateWindow::download()
     m_error->setText(QStringLiteral("Couldn't open the download page. Open %1 in your browser.")
                          .arg(m_outcome.downloadPage.toString()));
     m_error->show();
+}
+
+void UpdateWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UpdateWindow::paintEvent(QPaintEvent *)

@@ -31,6 +31,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -630,6 +632,15 @@ TEST(SettingsControlsTest, TextFieldWritesOnEveryEditAndSwitchOnEveryFlip)
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
     EXPECT_EQ(flips, 2);
     EXPECT_FALSE(on);
+    // The keyboard: the focus shows, Space flips it.
+    toggle.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&toggle));
+    const QImage plain = toggle.grab().toImage();
+    toggle.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(toggle.hasFocus());
+    EXPECT_NE(toggle.grab().toImage(), plain) << "the switch shows no focus";
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_TRUE(on);
 }
 
 TEST(SettingsControlsTest, RowReadsItsControlOutByTheLabel)
@@ -697,4 +708,58 @@ TEST_F(SettingsWindowTest, RendersInBothAppearances)
         root->navigation().setShowUpgrade(true);
         save(QStringLiteral("modal-upgrade"));
     }
+}
+
+// The window as a keyboard user meets it: Tab reaches the buttons, the one
+// in focus shows a ring, Return presses it; Escape closes what is on top,
+// the window last.
+TEST_F(SettingsWindowTest, TheKeyboardWalksTheWindowAndEscapeClosesIt)
+{
+    QPointer<SettingsRootView> root;
+    SettingsWindowController controller([&]() -> QWidget * {
+        root = new SettingsRootView(services(), panes, [] {});
+        return root;
+    },
+                                        compositor, screens);
+    controller.show();
+    QPointer<QWidget> window = controller.window();
+    ASSERT_TRUE(window && root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+
+    QStringList stops;
+    for (int i = 0; i < 6; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window.data(), Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && window->isAncestorOf(focused)) << "Tab " << i + 1 << " left the window";
+        const QString name = focused->accessibleName().isEmpty() ? focused->objectName() : focused->accessibleName();
+        stops << name;
+        const QImage ringed = focused->grab().toImage();
+        focused->clearFocus();
+        EXPECT_NE(ringed, focused->grab().toImage()) << name.toStdString() << " shows no focus";
+        focused->setFocus(Qt::TabFocusReason);
+    }
+    EXPECT_TRUE(stops.contains(SettingsPanes::title(SettingsPane::communication))) << stops.join(", ").toStdString();
+
+    auto *item = root->findChild<QWidget *>(QStringLiteral("home-communication"));
+    ASSERT_TRUE(item);
+    item->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(item, Qt::Key_Return);
+    EXPECT_EQ(root->navigation().selection(), SettingsPane::communication);
+
+    root->navigation().setMenuOpen(true);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(root->navigation().menuOpen()) << "Escape leaves the user menu open";
+    root->navigation().openSettingsFromMenu();
+    settle();
+    ASSERT_TRUE(root->navigation().isSettingsModalOpen());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(root->navigation().isSettingsModalOpen()) << "Escape leaves the settings modal open";
+    ASSERT_TRUE(controller.window()) << "one Escape closed two things";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !controller.window(); }, 2000)) << "Escape leaves the window open";
 }

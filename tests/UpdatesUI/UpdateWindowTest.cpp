@@ -3,9 +3,12 @@
 #include "Contrast.h"
 #include "DesignSystem/DSAppearance.h"
 #include "Settings/UrlOpener.h"
+#include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,59 @@ TEST(UpdateWindowTest, DownloadOpensThePageAndAFailureIsShown)
     QMetaObject::invokeMethod(download, "click");
     EXPECT_EQ(closedCount, 1);
     EXPECT_EQ(presenter.window(), nullptr);
+}
+
+// The window as a keyboard user meets it: its main button has the focus and
+// shows it, Tab moves to the other one, Return or Space presses the button in
+// focus, and Escape closes the window.
+TEST(UpdateWindowTest, TheKeyboardPressesItsButtonsAndEscapeClosesIt)
+{
+    auto opener = std::make_shared<RecordingOpener>();
+    UpdateWindowPresenter presenter(opener);
+    UpdateCheckOutcome newer;
+    newer.kind = UpdateCheckOutcome::Kind::newer;
+    newer.version = "1.4.0";
+    newer.currentVersion = "1.3.2";
+    newer.downloadPage = QUrl("https://solvane.example/download");
+    UpdateCheckOutcome upToDate = newer;
+    upToDate.kind = UpdateCheckOutcome::Kind::upToDate;
+    struct Case
+    {
+        const char *what;
+        UpdateCheckOutcome outcome;
+        const char *focused;
+        QList<Qt::Key> keys;
+        size_t opened;
+    };
+    const Case cases[] = {
+        {"up to date, Return", upToDate, "updateClose", {Qt::Key_Return}, 0},
+        {"up to date, Space", upToDate, "updateClose", {Qt::Key_Space}, 0},
+        {"up to date, Escape", upToDate, "updateClose", {Qt::Key_Escape}, 0},
+        {"newer, Return downloads", newer, "updateDownload", {Qt::Key_Return}, 1},
+        {"newer, Tab then Space is later", newer, "updateDownload", {Qt::Key_Tab, Qt::Key_Space}, 0},
+        {"newer, Escape", newer, "updateDownload", {Qt::Key_Escape}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        opener->opened.clear();
+        int closed = 0;
+        presenter.present(c.outcome, [&] { ++closed; });
+        UpdateWindow *window = presenter.window();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        auto *button = window->findChild<QWidget *>(QLatin1String(c.focused));
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(test::waitUntil([&] { return button->hasFocus(); }, 2000)) << "the main button has no focus";
+        const QImage ringed = button->grab().toImage();
+        button->clearFocus();
+        EXPECT_NE(ringed, button->grab().toImage()) << "the focus does not show";
+        button->setFocus(Qt::TabFocusReason);
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(closed, 1) << "the window stayed";
+        EXPECT_EQ(presenter.window(), nullptr);
+        EXPECT_EQ(opener->opened.size(), c.opened);
+    }
 }
 
 // Every kind of the window in both appearances, saved under update-gallery/

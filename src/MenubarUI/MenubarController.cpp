@@ -1,12 +1,14 @@
 #include "MenubarUI/MenubarController.h"
 
 #include "DesignSystem/DSAppearance.h"
+#include "MenubarUI/MenuEdgeStyle.h"
 #include "MenubarUI/StatusGlyphs.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAction>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
@@ -134,6 +136,10 @@ void MenubarController::buildMenu()
 {
     m_menu = new QMenu();
     m_menu->setObjectName(QStringLiteral("trayMenu"));
+    // An edge that shows on a desktop as light or as dark as the menu.
+    auto *edge = new MenuEdgeStyle;
+    edge->setParent(this);
+    m_menu->setStyle(edge);
     auto add = [this](const QString &title, std::optional<MenubarAction> action) {
         QAction *item = m_menu->addAction(title);
         if (action)
@@ -146,9 +152,14 @@ void MenubarController::buildMenu()
     m_updateItem = add(QStringLiteral("Check for Updates…"), MenubarAction::updateClicked);
     m_openSettingsItem = add(QStringLiteral("Settings…"), MenubarAction::openSettings);
     m_openSettingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    m_microphoneItem = m_menu->addMenu(new QMenu(QStringLiteral("Microphone"), m_menu));
+    const auto submenu = [edge, this](const QString &title) {
+        auto *menu = new QMenu(title, m_menu);
+        menu->setStyle(edge);
+        return menu;
+    };
+    m_microphoneItem = m_menu->addMenu(submenu(QStringLiteral("Microphone")));
     m_microphoneItem->setVisible(false);
-    m_languageItem = m_menu->addMenu(new QMenu(QStringLiteral("Communication language"), m_menu));
+    m_languageItem = m_menu->addMenu(submenu(QStringLiteral("Communication language")));
     m_languageItem->setVisible(false);
     m_onboardingItem = add(QStringLiteral("Show Onboarding…"), MenubarAction::showOnboarding);
     m_onboardingItem->setVisible(false);
@@ -355,6 +366,17 @@ QString MenubarController::versionLine(const QString &version, const QString &bu
     return version + QStringLiteral(" · ") + buildIdentifier;
 }
 
+int MenubarController::aboutBoxWidth(const QString &title, const QFont &font)
+{
+    // A title bar's font is often bold and larger than a window's own, and
+    // the bar holds an icon and three buttons beside the title.
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(font.pointSizeF() * 1.25);
+    constexpr int barButtons = 4 * 28 + 32;
+    return QFontMetrics(titleFont).horizontalAdvance(title) + barButtons;
+}
+
 void MenubarController::showAbout()
 {
     if (!m_aboutBox) {
@@ -363,6 +385,13 @@ void MenubarController::showAbout()
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QStringLiteral("Version %1").arg(versionLine(m_about.version, m_about.buildIdentifier)));
         box->setIconPixmap(MenubarUI::StatusGlyphs::idleIcon(QColor(0x26, 0x26, 0x26)).pixmap(48, 48));
+        // The box sizes itself to its texts, narrower than a window
+        // manager's title bar needs to show the title whole: a strut across
+        // its grid keeps it wide enough.
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+            grid->addItem(new QSpacerItem(aboutBoxWidth(box->windowTitle(), box->font()), 0, QSizePolicy::Fixed,
+                                          QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         m_aboutBox = box;

@@ -9,6 +9,7 @@
 #include "MenubarUI/Toast.h"
 #include "MenubarUI/ToastPanel.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -93,6 +94,10 @@ public:
     // described to the accessibility bus.
     static void exposeMenusToScreenReaders();
     void showAbout();
+    QWidget *aboutBox() const { return m_aboutBox; }
+    // How wide the about box is at least, so that a window manager's title
+    // bar shows `title` whole beside its buttons.
+    static int aboutBoxWidth(const QString &title, const QFont &font);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

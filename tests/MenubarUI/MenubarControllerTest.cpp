@@ -3,6 +3,7 @@
 #include "Foundation/TestClock.h"
 #include "MenubarUI/ToastView.h"
 #include "DesignSystem/DSAppearance.h"
+#include "Contrast.h"
 #include "RenderCheck.h"
 #include "TestSupport.h"
 
@@ -254,6 +255,60 @@ TEST_F(MenubarControllerTest, RendersForReview)
         p.end();
         EXPECT_TRUE(sheet.save(QString("%1/toasts-%2.png").arg(dir, appearance)));
     }
+}
+
+// The menu's edge shows on a desktop as light or as dark as the menu, and
+// against the menu's own fill, in either appearance (renders under
+// build/renders/menubar).
+TEST_F(MenubarControllerTest, TheMenusEdgeShowsOnADesktopOfItsLightness)
+{
+    const QString dir = QDir::current().absoluteFilePath("renders/menubar");
+    QDir().mkpath(dir);
+    const std::pair<Appearance, QList<QColor>> cases[] = {
+        {Appearance::Light, {QColor(Qt::white), QColor(0xf0, 0xf0, 0xf0), QColor(0xd8, 0xd8, 0xd8)}},
+        {Appearance::Dark, {QColor(Qt::black), QColor(0x1e, 0x1e, 0x1e), QColor(0x30, 0x30, 0x30)}},
+    };
+    for (const auto &[appearance, desktops] : cases) {
+        const char *name = appearance == Appearance::Dark ? "dark" : "light";
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        QMenu *menu = controller.menu();
+        menu->setPalette(DSAppearance::palette(appearance));
+        menu->adjustSize();
+        const QImage shown = menu->grab().toImage();
+        EXPECT_TRUE(shown.save(QStringLiteral("%1/menu-%2.png").arg(dir, QLatin1String(name))));
+        const QColor fill = shown.pixelColor(4, shown.height() / 2);
+        // Every side's outermost pixel, halfway along it.
+        const QPoint sides[] = {{0, shown.height() / 2}, {shown.width() - 1, shown.height() / 2},
+                                {shown.width() / 2, 0}, {shown.width() / 2, shown.height() - 1}};
+        for (const QPoint &side : sides) {
+            const QColor edge = shown.pixelColor(side);
+            EXPECT_GE(test::contrastRatio(edge, fill), 3.0) << name << ": the edge against the menu";
+            for (const QColor &desktop : desktops)
+                EXPECT_GE(test::contrastRatio(edge, desktop), 3.0)
+                    << name << ": the edge " << edge.name().toStdString() << " on a desktop of "
+                    << desktop.name().toStdString();
+        }
+        menu->setPalette(QPalette());
+    }
+}
+
+// The about box is wide enough for a window manager's title bar to show
+// "About Solvane" whole beside its buttons, in the larger bold faces title
+// bars use (the box's own content is much narrower).
+TEST_F(MenubarControllerTest, TheAboutBoxLeavesItsTitleRoomInTheTitleBar)
+{
+    controller.showAbout();
+    QWidget *box = controller.aboutBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Solvane"));
+    QFont bar = box->font();
+    bar.setBold(true);
+    bar.setPointSizeF(bar.pointSizeF() * 1.25);
+    const int title = QFontMetrics(bar).horizontalAdvance(box->windowTitle());
+    // An icon and three buttons, 24 pixels or more each, and the bar's margins.
+    EXPECT_GE(box->width(), title + 4 * 24 + 32) << "title " << title;
+    box->close();
 }
 
 // A screen reader walks the accessible tree from the application down; the

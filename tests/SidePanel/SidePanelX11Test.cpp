@@ -325,8 +325,10 @@ TEST(FieldIconEditorX11Test, TheIconSitsBesideTheTextArea)
     icon.start();
     ASSERT_TRUE(waitUntil([&] { return icon.isShown(); }, 10000)) << "no icon over the text area";
     const auto field = probeOnceFocused(accessibility, editor.pid());
-    ASSERT_TRUE(field && field->frame);
-    const QRect textArea = *field->frame;
+    // What of the text area shows: below only a menu bar it nearly fills
+    // the window, and then has no frame of its own.
+    ASSERT_TRUE(field && field->extent);
+    const QRect textArea = *field->extent;
     ASSERT_GT(textArea.height(), FocusedFieldGeometry::maxFieldHeight) << "a text area too tall to be an anchor";
     // Left of the text area, level with its first line: outside the
     // editor's window, whose left edge the text area meets.

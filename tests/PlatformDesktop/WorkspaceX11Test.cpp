@@ -1,8 +1,10 @@
 #include "TargetApp.h"
+#include "TkTextApp.h"
 #include "TestSupport.h"
 
 #include "Platform/Workspace/X11Workspace.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -54,4 +56,32 @@ TEST(X11WorkspaceTest, FrontmostApplicationActivationsAndSwitchingBack)
     ASSERT_TRUE(activated);
     EXPECT_EQ(activated->window, qt.window());
     EXPECT_TRUE(waitUntil([&] { return qt.dump().value("active").toBool(); }, 3000));
+}
+
+// Tk names no process on its windows: the server's record of the client that
+// made the window tells it. A window that says it runs on another computer
+// (Tk then names its process there) has none here.
+TEST(X11WorkspaceTest, AWindowThatNamesNoProcessIsTheProcessOfItsClient)
+{
+    if (!TkTextApp::available())
+        GTEST_SKIP() << "wish is not installed";
+    X11Workspace workspace;
+    ASSERT_TRUE(workspace.isValid());
+
+    TkTextApp tk(QStringLiteral("Tk here"), QStringLiteral("some text"));
+    ASSERT_TRUE(tk.isRunning());
+    const auto front = await(workspace.frontmostApplication());
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, tk.pid());
+    EXPECT_EQ(front->window, tk.window());
+    EXPECT_EQ(front->wmClass, QStringLiteral("Tktextapp.tcl"));
+    EXPECT_EQ(front->executable, QFileInfo(TkTextApp::shell()).canonicalFilePath());
+    EXPECT_EQ(await(workspace.application(tk.pid()))->window, tk.window());
+
+    TkTextApp remote(QStringLiteral("Tk elsewhere"), QStringLiteral("some text"),
+                     {QStringLiteral("-client"), QStringLiteral("another-computer.example")});
+    ASSERT_TRUE(remote.isRunning());
+    EXPECT_EQ(await(workspace.frontmostApplication()), std::nullopt);
+    const auto running = await(workspace.runningApplications());
+    EXPECT_FALSE(std::any_of(running.cbegin(), running.cend(), [&](const auto &app) { return app.pid == remote.pid(); }));
 }

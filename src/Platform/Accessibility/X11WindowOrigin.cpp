@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/X11WindowOrigin.h"
 
+#include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XcbConnection.h"
 
 #include <QList>
@@ -36,13 +37,11 @@ std::optional<QPoint> contentOrigin(qint32 pid, QSize contentSize)
     xcb_connection_t *c = x.connection();
     const QList<quint32> clients = words(x.property(x.root(), x.atom("_NET_CLIENT_LIST")));
     const QList<quint32> active = words(x.property(x.root(), x.atom("_NET_ACTIVE_WINDOW")));
-    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
 
     std::optional<QPoint> best;
     int bestSlack = std::numeric_limits<int>::max();
     for (const quint32 window : clients) {
-        const QList<quint32> owner = words(x.property(window, pidAtom));
-        if (owner.isEmpty() || qint32(owner.first()) != pid)
+        if (WindowProcess::of(x, window) != pid)
             continue;
         xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
         if (!geometry)

@@ -8,6 +8,7 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
 #include "Platform/X11/OwnDisplay.h"
+#include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XTestKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
@@ -118,7 +119,7 @@ struct X11PopupDesktop::Impl
     int xiOpcode = 0;
     Atom activeAtom = None;
     Atom desktopAtom = None;
-    Atom pidAtom = None;
+    WindowProcess::Atoms ownerAtoms;
     Atom wmStateAtom = None;
     // The server time of the user's latest key or button press or release.
     Time userTime = CurrentTime;
@@ -182,19 +183,7 @@ struct X11PopupDesktop::Impl
 
     qint32 pidOf(Window window) const
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        qint32 pid = 0;
-        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success
-            && data) {
-            if (type == XA_CARDINAL && format == 32 && count == 1)
-                pid = qint32(*reinterpret_cast<unsigned long *>(data));
-            XFree(data);
-        }
-        return pid;
+        return WindowProcess::of(display, window, ownerAtoms).value_or(0);
     }
 
     // Requests made while it lives answer errors (a window gone or not
@@ -319,7 +308,7 @@ bool X11PopupDesktop::connectDisplay()
     Display *dpy = d->display;
     d->activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     d->desktopAtom = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
-    d->pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    d->ownerAtoms = WindowProcess::atoms(dpy);
     d->wmStateAtom = XInternAtom(dpy, "WM_STATE", False);
     XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
     int event = 0, error = 0;

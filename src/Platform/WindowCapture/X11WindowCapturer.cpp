@@ -3,6 +3,7 @@
 #include "Foundation/Worker.h"
 #include "Platform/WindowCapture/X11KeyboardGrab.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XcbConnection.h"
 
 #include <QRegion>
@@ -71,16 +72,6 @@ QList<xcb_window_t> windowsFrontToBack(XcbConnection &x)
     }
     std::reverse(windows.begin(), windows.end());
     return windows;
-}
-
-std::optional<qint32> processOf(XcbConnection &x, xcb_window_t window)
-{
-    const auto property = x.property(window, x.atom("_NET_WM_PID"));
-    if (property.format != 32 || property.data.size() < 4)
-        return std::nullopt;
-    qint32 pid = 0;
-    std::memcpy(&pid, property.data.constData(), 4);
-    return pid;
 }
 
 std::optional<QString> titleOf(XcbConnection &x, xcb_window_t window)
@@ -382,7 +373,7 @@ Result<X11WindowCapturer::WindowPixels, WindowCaptureError> X11WindowCapturer::c
     const QList<xcb_window_t> stack = windowsFrontToBack(x);
     QList<xcb_window_t> own;
     for (xcb_window_t window : stack) {
-        if (processOf(x, window) == pid)
+        if (WindowProcess::of(x, window) == pid)
             own << window;
     }
     const auto infos = describe(c, own);

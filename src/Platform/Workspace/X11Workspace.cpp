@@ -3,6 +3,7 @@
 #include "Foundation/Worker.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/WebEngineDetector.h"
+#include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XcbConnection.h"
 
 #include <QCoreApplication>
@@ -87,12 +88,12 @@ std::optional<RunningApplication> X11Workspace::describe(quint32 window)
 {
     if (!window || !isValid())
         return std::nullopt;
-    const auto pidProperty = m_x->property(window, m_x->atom("_NET_WM_PID"));
-    if (pidProperty.format != 32 || pidProperty.data.size() < 4)
+    const std::optional<qint32> pid = WindowProcess::of(*m_x, window);
+    if (!pid)
         return std::nullopt;
     RunningApplication app;
     app.window = window;
-    std::memcpy(&app.pid, pidProperty.data.constData(), 4);
+    app.pid = *pid;
     const auto classProperty = m_x->property(window, XCB_ATOM_WM_CLASS);
     const QList<QByteArray> parts = classProperty.data.split('\0');
     if (!parts.isEmpty())

@@ -12,8 +12,8 @@ namespace solvane {
 class XcbConnection;
 
 // The desktop through EWMH: the active window (_NET_ACTIVE_WINDOW, followed
-// from property changes on the root window), its process (_NET_WM_PID) and
-// class (WM_CLASS), and the managed windows (_NET_CLIENT_LIST).
+// from property changes on the root window), its process (WindowProcess)
+// and class (WM_CLASS), and the managed windows (_NET_CLIENT_LIST).
 class X11Workspace final : public QObject, public Workspace
 {
 public:

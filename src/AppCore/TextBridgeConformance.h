@@ -27,8 +27,8 @@ public:
     {
         return m_bridge->consumptionIsTrustworthy(pid);
     }
-    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
-                                                                CancellationToken token = {}) override
+    QCoro::Task<Result<PasteOutcome, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
+                                                                        CancellationToken token = {}) override
     {
         return m_bridge->replaceSelection(std::move(text), target, token);
     }

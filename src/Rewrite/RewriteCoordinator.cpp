@@ -340,9 +340,10 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         // and its Ctrl+Z would stop the program in front.
         else if (pasted.ok() && startPlace && startPlace->terminal)
             run->showGuard(RewriteHUDCopy::typedAtPrompt());
-        // Read by a field known to take text: rewritten. Elsewhere the
-        // read is all that is known.
-        else if (pasted.ok() && focus == FocusAssessment::editable)
+        // Read by a field known to take text, or seen to lose its selection
+        // and read the reply in its place: rewritten. Elsewhere the read is
+        // all that is known.
+        else if (pasted.ok() && (focus == FocusAssessment::editable || pasted.value() == PasteOutcome::selectionReplaced))
             run->showDone();
         else if (pasted.ok())
             run->showGuard(RewriteHUDCopy::pastedUnchecked());

@@ -3,6 +3,7 @@
 #include "Foundation/CancellationToken.h"
 #include "Foundation/Result.h"
 #include "TextBridge/FocusAssessment.h"
+#include "TextBridge/PasteOutcome.h"
 #include "TextBridge/PasteTarget.h"
 #include "TextBridge/TextBridgeError.h"
 
@@ -52,9 +53,12 @@ public:
     // pasteNotSent (the application takes the paste chord for a command of
     // its own, so none was typed: the text is left on the clipboard),
     // pasteNotConsumed (the text is left on the
-    // clipboard), canceled (clipboard restored).
-    virtual QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
-                                                                        CancellationToken token = {}) = 0;
+    // clipboard), canceled (clipboard restored). On success, what was seen
+    // of the paste: selectionReplaced where the selection was seen to go
+    // and the reply was read in its place.
+    virtual QCoro::Task<Result<PasteOutcome, TextBridgeError>> replaceSelection(QString text,
+                                                                                std::optional<PasteTarget> target,
+                                                                                CancellationToken token = {}) = 0;
 };
 
 } // namespace solvane

@@ -1,4 +1,5 @@
 #include "TextBridge/FocusAssessment.h"
+#include "TextBridge/PasteOutcome.h"
 #include "TextBridge/TargetAppClass.h"
 #include "TextBridge/TextBridgeError.h"
 
@@ -34,6 +35,15 @@ QString caseName(TextBridgeError error)
     case TextBridgeError::pasteNotTaken: return QStringLiteral("pasteNotTaken");
     case TextBridgeError::pasteNotSent: return QStringLiteral("pasteNotSent");
     case TextBridgeError::canceled: return QStringLiteral("canceled");
+    }
+    return {};
+}
+
+QString caseName(PasteOutcome outcome)
+{
+    switch (outcome) {
+    case PasteOutcome::read: return QStringLiteral("read");
+    case PasteOutcome::selectionReplaced: return QStringLiteral("selectionReplaced");
     }
     return {};
 }

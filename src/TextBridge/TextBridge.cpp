@@ -1,6 +1,7 @@
 #include "TextBridge/TextBridge.h"
 
 #include "Masking/ClipboardText.h"
+#include "TextBridge/CursorPasteSelection.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "TextBridge/FocusRoles.h"
 #include "TextBridge/FocusedField.h"
@@ -362,10 +363,11 @@ QCoro::Task<bool> TextBridge::consumptionIsTrustworthy(std::optional<qint32> pid
     co_return classify(*pid) == TargetAppClass::native;
 }
 
-QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString text, std::optional<PasteTarget> target,
-                                                                        CancellationToken token)
+QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(QString text,
+                                                                                std::optional<PasteTarget> target,
+                                                                                CancellationToken token)
 {
-    using R = Result<Unit, TextBridgeError>;
+    using R = Result<PasteOutcome, TextBridgeError>;
     if (!trusted())
         co_return R(TextBridgeError::accessibilityPermissionDenied);
 
@@ -415,8 +417,34 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     auto clock = m_deps.clock;
     const bool confirmInField = app && classify(app->pid) == TargetAppClass::webEngine;
     auto beforeTask = confirmInField ? PasteConfirmation::read(ax, clock, app->pid) : noField();
+    // A widget that pastes at its cursor keeps its selection beside the
+    // paste: it is cut first, once the user's clipboard is saved.
+    auto primary = m_deps.primary;
+    const bool cutFirst = app && app->window != 0 && !terminal && !confirmInField && board == clipboard
+                          && co_await CursorPasteSelection::isHeldBy(primary, app->window);
     const PasteboardContent snapshot = co_await board->snapshot();
     const std::optional<PasteConfirmation::Before> before = co_await beforeTask;
+    bool selectionGone = false;
+    if (cutFirst) {
+        const CursorPasteSelection::Cut cut = co_await CursorPasteSelection::cut(clipboard, primary, m_deps.keys, clock, token);
+        selectionGone = cut == CursorPasteSelection::Cut::gone;
+        m_log.notice("paste: the selection of a widget that pastes at its cursor was cut first: {}",
+                     selectionGone ? "gone" : cut == CursorPasteSelection::Cut::kept ? "still there" : "no cut seen");
+        if (cut == CursorPasteSelection::Cut::cancelled) {
+            restore(*board, snapshot);
+            co_return R(TextBridgeError::canceled);
+        }
+        if (cut == CursorPasteSelection::Cut::notPosted) {
+            restore(*board, snapshot);
+            co_return R(TextBridgeError::syntheticEventFailed);
+        }
+        // The selection stayed (a widget that takes no edits): a paste would
+        // land beside it. The reply waits on the clipboard.
+        if (cut == CursorPasteSelection::Cut::kept) {
+            clipboard->write(reply);
+            co_return R(TextBridgeError::pasteNotConsumed);
+        }
+    }
     // Only the target's own read counts: a clipboard manager that copies every
     // new selection must not pass for the paste.
     const std::optional<quint32> consumer =
@@ -476,7 +504,7 @@ QCoro::Task<Result<Unit, TextBridgeError>> TextBridge::replaceSelection(QString 
     if (settled < pasteSettle)
         co_await clock->sleep(pasteSettle - settled);
     restore(*board, snapshot);
-    co_return R(Unit{});
+    co_return R(selectionGone ? PasteOutcome::selectionReplaced : PasteOutcome::read);
 }
 
 } // namespace solvane

@@ -12,6 +12,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "TextBridge/FocusAssessment.h"
 #include "TextBridge/FocusClassifier.h"
+#include "TextBridge/PasteOutcome.h"
 #include "TextBridge/PasteTarget.h"
 #include "Foundation/SerialGate.h"
 #include "TextBridge/TargetAppClass.h"
@@ -123,8 +124,11 @@ public:
     // In a web engine, a focused field whose text can be read must show the
     // paste; one that kept its text fails with pasteNotTaken, the text left
     // on the clipboard.
-    QCoro::Task<Result<Unit, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
-                                                                CancellationToken token = {});
+    // A widget that pastes at its cursor beside its selection
+    // (CursorPasteSelection) has the selection cut first; a cut that leaves
+    // it fails with pasteNotConsumed, the text left on the clipboard.
+    QCoro::Task<Result<PasteOutcome, TextBridgeError>> replaceSelection(QString text, std::optional<PasteTarget> target,
+                                                                        CancellationToken token = {});
 
     TargetAppClass classify(qint32 pid) const;
     // Web-engine applications already switched on and waited for.

@@ -464,7 +464,7 @@ TEST_F(RewriteCoordinatorTest, APasteUnderWayCompletesButStaysSilentOnceReplaced
     auto pasteGate = std::make_shared<Gate>();
     bridge->enqueueCapture(text("first"));
     ai->enqueuePieces({"First."});
-    bridge->enqueuePaste(Unit{}, pasteGate);
+    bridge->enqueuePaste(PasteOutcome::read, pasteGate);
     start();
     settle();
     ASSERT_TRUE(pasteGate->isWaiting());
@@ -551,7 +551,8 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
 // What a double tap ends with follows what is known of the focus and the
 // paste: a focus known not to take text (a list whose item was copied)
 // sends no request; a paste read where the focus could not be judged is
-// only said to have been sent; an editor whose paste key is a command of
+// only said to have been sent, unless the selection was seen to go and the
+// reply was read in its place; an editor whose paste key is a command of
 // its own gets none, and the user is told how to put the reply in.
 TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteShowed)
 {
@@ -559,17 +560,20 @@ TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteSho
     {
         const char *name;
         FocusAssessment focus;
-        std::optional<TextBridgeError> pasteError;
+        FakeTextBridge::Paste paste;
         int requests;
         QStringList told;
         Statuses statuses;
     };
+    const FakeTextBridge::Paste read(PasteOutcome::read);
     const std::vector<Case> cases{
-        {"a list item", FocusAssessment::nonInput, std::nullopt, 0, {"note: " + RewriteHUDCopy::notText()}, {}},
-        {"a field", FocusAssessment::editable, std::nullopt, 1, {"working", "done"}, {working, success, idle}},
-        {"a focus the bus does not show", FocusAssessment::unknown, std::nullopt, 1,
+        {"a list item", FocusAssessment::nonInput, read, 0, {"note: " + RewriteHUDCopy::notText()}, {}},
+        {"a field", FocusAssessment::editable, read, 1, {"working", "done"}, {working, success, idle}},
+        {"a focus the bus does not show", FocusAssessment::unknown, read, 1,
          {"working", "guard: " + RewriteHUDCopy::pastedUnchecked()}, {working, success, idle}},
-        {"an editor with keys of its own", FocusAssessment::unknown, TextBridgeError::pasteNotSent, 1,
+        {"a selection seen replaced where the bus shows no focus", FocusAssessment::none,
+         FakeTextBridge::Paste(PasteOutcome::selectionReplaced), 1, {"working", "done"}, {working, success, idle}},
+        {"an editor with keys of its own", FocusAssessment::unknown, FakeTextBridge::Paste(TextBridgeError::pasteNotSent), 1,
          {"working", "guard: " + RewriteHUDCopy::copiedForOwnKeys()}, {working, success, idle}},
     };
     for (const Case &c : cases) {
@@ -580,8 +584,8 @@ TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteSho
         const int before = ai->completionCount();
         bridge->enqueueCapture(text("first item"));
         ai->enqueuePieces({"First item."});
-        if (c.pasteError)
-            bridge->enqueuePaste(*c.pasteError);
+        if (c.requests > 0)
+            bridge->enqueuePaste(c.paste);
         start();
         runToEnd();
         EXPECT_EQ(ai->completionCount() - before, c.requests) << c.name;

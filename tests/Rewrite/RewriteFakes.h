@@ -49,7 +49,7 @@ class FakeTextBridge final : public TextBridging
 {
 public:
     using Capture = Result<std::optional<QString>, TextBridgeError>;
-    using Paste = Result<Unit, TextBridgeError>;
+    using Paste = Result<PasteOutcome, TextBridgeError>;
 
     void enqueueCapture(Capture result, std::shared_ptr<Gate> gate = nullptr)
     {
@@ -97,7 +97,7 @@ public:
     QCoro::Task<Paste> replaceSelection(QString text, std::optional<PasteTarget> target,
                                         CancellationToken token = {}) override
     {
-        Scripted<Paste> next{Paste(Unit{}), nullptr};
+        Scripted<Paste> next{Paste(PasteOutcome::read), nullptr};
         if (!m_pastes.empty()) {
             next = std::move(m_pastes.front());
             m_pastes.pop_front();

@@ -74,7 +74,7 @@ protected:
 };
 
 using Capture = Result<std::optional<QString>, TextBridgeError>;
-using Paste = Result<Unit, TextBridgeError>;
+using Paste = Result<PasteOutcome, TextBridgeError>;
 
 } // namespace
 
@@ -566,11 +566,11 @@ TEST_F(TextBridgeTest, ThePasteCheckDecidesOnlyWhatTheFieldsTextShows)
         {"the reply elsewhere in the field, the selection told", "the cat teh dog", TextRange{8, 11}, false,
          Paste(TextBridgeError::pasteNotTaken)},
         {"the reply elsewhere in the field, the selection untold", "the cat teh dog", TextRange{8, 11}, true,
-         Paste(Unit{})},
+         Paste(PasteOutcome::read)},
         {"paragraphs shown only as placeholders", QString(3, QChar::ObjectReplacementCharacter), TextRange{1, 1},
-         false, Paste(Unit{})},
+         false, Paste(PasteOutcome::read)},
         {"a paragraph beside an embedded object", QStringLiteral("see ") + QChar::ObjectReplacementCharacter,
-         TextRange{0, 3}, false, Paste(Unit{})},
+         TextRange{0, 3}, false, Paste(PasteOutcome::read)},
     };
     for (const Case &c : cases) {
         a.ax->clearFailures();
@@ -1011,4 +1011,86 @@ TEST_F(TextBridgeTest, ASlowApplicationCostsEachOperationAtMostItsDeadline)
     ASSERT_TRUE(assessment);
     EXPECT_LE(slow->now() - assessed, TextBridge::assessmentDeadline + 5ms);
     EXPECT_LT(a.ax->callCount(FakeAccessibility::Call::role), 120);
+}
+
+namespace {
+
+// What a Tk widget offers on the primary selection: its own targets, and the
+// text while something is selected.
+PasteboardContent tkSelection(const std::optional<QString> &selected)
+{
+    PasteboardContent content;
+    content.set(QStringLiteral("TK_APPLICATION"), QByteArray("tkapp"));
+    content.set(QStringLiteral("TK_WINDOW"), QByteArray(".t"));
+    if (selected)
+        content.set(QStringLiteral("UTF8_STRING"), selected->toUtf8());
+    return content;
+}
+
+} // namespace
+
+// A widget that pastes at its cursor and leaves its selection (Tk's, told by
+// the targets of its primary selection) has the selection cut before the
+// paste, and the paste counts as seen in its place once the cut is seen;
+// a selection that stays after the cut gets no paste beside it; a cut that
+// takes nothing leaves the paste unseen. Other owners of the primary
+// selection get the paste alone.
+TEST_F(TextBridgeTest, ASelectionBesideWhichAPasteWouldLandIsCutFirst)
+{
+    const quint32 target = 0x3a00007;
+    const struct
+    {
+        const char *name;
+        PasteboardContent primaryContent;
+        quint32 primaryOwner;
+        bool cutCopies;  // the focused widget's cut takes the clipboard
+        bool cutRemoves; // and the selection away
+        QList<KeyChord> posted;
+        std::optional<PasteOutcome> outcome;
+        std::optional<TextBridgeError> error;
+    } cases[] = {
+        {"Tk widget", tkSelection(QStringLiteral("we should meet")), target, true, true,
+         {KeyChord::cut(), KeyChord::paste()}, PasteOutcome::selectionReplaced, std::nullopt},
+        {"Tk widget that keeps its selection", tkSelection(QStringLiteral("we should meet")), target, true, false,
+         {KeyChord::cut()}, std::nullopt, TextBridgeError::pasteNotConsumed},
+        {"Tk application whose focused widget has nothing to cut", tkSelection(QStringLiteral("we should meet")), target,
+         false, false, {KeyChord::cut(), KeyChord::paste()}, PasteOutcome::read, std::nullopt},
+        {"Tk widget with nothing selected", tkSelection(std::nullopt), target, true, true, {KeyChord::paste()},
+         PasteOutcome::read, std::nullopt},
+        {"another toolkit's selection", PasteboardContent::fromText(QStringLiteral("we should meet")), target, true, true,
+         {KeyChord::paste()}, PasteOutcome::read, std::nullopt},
+        {"another application's Tk selection", tkSelection(QStringLiteral("we should meet")), 0x4400001, true, true,
+         {KeyChord::paste()}, PasteOutcome::read, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->clear();
+        clipboard->setContent(userClipboard());
+        primary->setContent(c.primaryContent, c.primaryOwner);
+        keys->setOnPost([&](const KeyChord &chord) {
+            if (chord == KeyChord::cut() && c.cutCopies) {
+                clipboard->setContent(PasteboardContent::fromText(QStringLiteral("we should meet")), target);
+                if (c.cutRemoves)
+                    primary->setContent(tkSelection(std::nullopt), target);
+            } else if (chord == KeyChord::paste()) {
+                clipboard->readOffer();
+            }
+        });
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection(QStringLiteral("We should meet."), PasteTarget(a.pid, target)),
+                                pasted);
+        advance(1100ms);
+        advance(1100ms);
+        ASSERT_TRUE(pasted);
+        EXPECT_EQ(keys->posted(), c.posted);
+        if (c.outcome) {
+            ASSERT_TRUE(pasted->ok()) << caseName(pasted->error()).toStdString();
+            EXPECT_EQ(pasted->value(), *c.outcome);
+            EXPECT_EQ(clipboard->content(), userClipboard());
+        } else {
+            ASSERT_FALSE(pasted->ok());
+            EXPECT_EQ(pasted->error(), *c.error);
+            EXPECT_EQ(clipboard->content(), PasteboardContent::fromText(QStringLiteral("We should meet.")));
+        }
+    }
 }

@@ -58,7 +58,7 @@ protected:
 };
 
 using Capture = Result<std::optional<QString>, TextBridgeError>;
-using Paste = Result<Unit, TextBridgeError>;
+using Paste = Result<PasteOutcome, TextBridgeError>;
 
 } // namespace
 

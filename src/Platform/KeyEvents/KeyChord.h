@@ -15,6 +15,7 @@ struct KeyChord
 
     static KeyChord copy() { return {ModifierFlag::control, 0x0063}; }  // Ctrl+C
     static KeyChord paste() { return {ModifierFlag::control, 0x0076}; } // Ctrl+V
+    static KeyChord cut() { return {ModifierFlag::control, 0x0078}; }   // Ctrl+X
     static KeyChord terminalCopy() { return {ModifierFlag::control | ModifierFlag::shift, 0x0063}; }  // Ctrl+Shift+C
     static KeyChord terminalPaste() { return {ModifierFlag::control | ModifierFlag::shift, 0x0076}; } // Ctrl+Shift+V
     static KeyChord shiftInsert() { return {ModifierFlag::shift, 0xff63}; } // Shift+Insert

@@ -96,8 +96,12 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
         }
         if (FocusRoles::isGroupRole(*role)) {
             const RoleCensus census = co_await subtreeRoleCensus(element, deadline);
-            bool worthGenericTest = census.isEmpty();
+            bool worthGenericTest = false;
             bool fieldBelow = false;
+            // Nothing below (or nothing but elements that tell nothing: a
+            // view the application draws itself, over its viewport and
+            // scroll bars): only what the element offers can tell.
+            bool nothingTold = true;
             for (auto it = census.cbegin(); it != census.cend(); ++it) {
                 if (it.key() == kUnreadableRole) {
                     worthGenericTest = true;
@@ -105,10 +109,12 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
                     continue;
                 }
                 const auto childRole = AccessibleRole(it.key().toInt());
+                nothingTold = nothingTold && FocusRoles::tellsNothingBelow(childRole);
                 fieldBelow = fieldBelow || FocusRoles::isWebTextCapableRole(childRole);
                 worthGenericTest = worthGenericTest || FocusRoles::isWebTextCapableRole(childRole)
                                    || childRole == AccessibleRole::label || childRole == AccessibleRole::staticText;
             }
+            worthGenericTest = worthGenericTest || nothingTold;
             if (!worthGenericTest)
                 co_return FocusAssessment::nonInput;
             // A row's content, or what a row holds: the list has the keyboard.

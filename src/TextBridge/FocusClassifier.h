@@ -51,7 +51,11 @@ public:
     // list view's rows so) takes no text, unless a text field is below it.
     // Nor does one in GTK 4 that offers neither text nor a value to set: GTK 4
     // gives every widget that takes text a text role (its tree view, a
-    // generic element, shows no rows at all).
+    // generic element, shows no rows at all). Controls below one (buttons,
+    // images) tell that it takes none; elements of no kind and a scrolling
+    // view's parts tell nothing (an editor Qt shows as a filler over its
+    // viewport): there only what the element offers itself decides, and
+    // what offers nothing stays unknown.
     QCoro::Task<FocusAssessment> classify(AccessibleElement element, std::optional<AccessibleRole> role, TargetAppClass target,
                                           Deadline deadline = {}, std::optional<AccessibleElement> application = std::nullopt);
 

@@ -80,6 +80,11 @@ bool isScrollAreaRole(AccessibleRole role)
     return role == R::scrollPane || role == R::viewport;
 }
 
+bool tellsNothingBelow(AccessibleRole role)
+{
+    return isGroupRole(role) || isScrollAreaRole(role) || role == R::scrollBar;
+}
+
 bool isListPartRole(AccessibleRole role)
 {
     switch (role) {

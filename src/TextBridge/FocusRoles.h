@@ -24,6 +24,12 @@ bool isWindowLikeRole(AccessibleRole role);
 bool isGroupRole(AccessibleRole role);
 // A scrolling container around the real field.
 bool isScrollAreaRole(AccessibleRole role);
+// An element of no kind of its own, or a part of a scrolling view (a scroll
+// bar, a viewport): found below a focused element, it says nothing of
+// whether that element takes text (Qt shows a view it draws itself, an
+// editor's as a terminal's, as a generic element over its viewport and
+// scroll bars).
+bool tellsNothingBelow(AccessibleRole role);
 // A list, table or tree, or one of their rows, items or cells: what holds
 // the content of a row (GTK 4 shows a row's widgets as generic elements).
 bool isListPartRole(AccessibleRole role);

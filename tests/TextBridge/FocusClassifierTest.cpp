@@ -210,6 +210,49 @@ TEST_F(FocusClassifierTest, AGenericElementIsJudgedByTheListItSitsInAndInGtk4ByW
     }
 }
 
+// A view the application draws itself shows as a generic element over its
+// viewport and scroll bars (an editor of its own, in Qt): those tell nothing,
+// so what the element offers decides, and one that offers nothing is not
+// said to take no text. Controls below a generic element do tell.
+TEST_F(FocusClassifierTest, AGenericElementOverItsViewportIsJudgedByWhatItOffers)
+{
+    const AccessibleToolkit qt5{QStringLiteral("Qt"), QStringLiteral("5.15.8")};
+    const AccessibleToolkit gtk4{QStringLiteral("GTK"), QStringLiteral("4.8.3")};
+    const auto withText = [](AxApp &app, AccessibleElement view) {
+        app.ax->node(view).text = QStringLiteral("we should meet on monday");
+        app.ax->node(view).selection = TextRange{0, 6};
+    };
+    const struct
+    {
+        const char *name;
+        AccessibleToolkit toolkit;
+        QList<R> below;
+        bool offersText;
+        FocusAssessment expected;
+    } cases[] = {
+        {"an editor over its viewport, offering nothing", qt5, {R::filler}, false, FocusAssessment::unknown},
+        {"the same with its scroll bars showing", qt5, {R::filler, R::filler, R::scrollBar, R::viewport}, false,
+         FocusAssessment::unknown},
+        {"an editor over its viewport, offering a text with a caret", qt5, {R::filler}, true, FocusAssessment::editable},
+        {"a panel of buttons", qt5, {R::pushButton, R::pushButton}, false, FocusAssessment::nonInput},
+        {"a panel of buttons over a filler", qt5, {R::filler, R::pushButton}, false, FocusAssessment::nonInput},
+        {"a GTK 4 element over fillers, offering nothing", gtk4, {R::filler, R::filler}, false, FocusAssessment::nonInput},
+    };
+    for (const auto &c : cases) {
+        AxApp app;
+        app.ax->setToolkit(app.app, c.toolkit);
+        const auto view = app.add(app.add(app.window, R::splitPane), R::filler);
+        for (const R role : c.below)
+            app.add(view, role);
+        if (c.offersText)
+            withText(app, view);
+        app.ax->setFocus(view);
+        FocusClassifier classifier(app.ax);
+        EXPECT_EQ(test::await(classifier.classifyFocusedElement(TargetAppClass::native, app.pid)).assessment, c.expected)
+            << c.name;
+    }
+}
+
 TEST_F(FocusClassifierTest, UnreadableRoles)
 {
     auto element = focusOn(a.window, R::text);

@@ -726,7 +726,8 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
         {"a view the bus calls a terminal", vteView, true, true, FocusAssessment::editable},
         {"the editor beside a terminal pane", field, true, false, FocusAssessment::editable},
         {"a list beside a terminal pane", list, true, false, FocusAssessment::nonInput},
-        {"a filler in an application running no terminal", qtView, false, false, FocusAssessment::nonInput},
+        // A view drawn by the application, of a kind the bus does not tell.
+        {"a filler in an application running no terminal", qtView, false, false, FocusAssessment::unknown},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

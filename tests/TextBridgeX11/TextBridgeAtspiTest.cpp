@@ -409,6 +409,43 @@ QProcessEnvironment privateHome(const QTemporaryDir &home)
 
 } // namespace
 
+// An editor the toolkit knows nothing of shows on the bus as a generic
+// element over its viewport: one offering no text is of a kind not known
+// (its copy is taken, a tap opens the pill), one offering a text with a
+// caret and editable text takes text, whatever role it shows. Neither is
+// said to take no text.
+TEST(FillerEditorAtspiTest, AnEditorShownAsAFillerIsNeverSaidToTakeNoText)
+{
+    if (!TargetApp::available(TargetApp::Kind::qt))
+        GTEST_SKIP() << "target application not built";
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
+    auto clipboard = std::make_shared<X11Pasteboard>();
+    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
+    auto workspace = std::make_shared<X11Workspace>();
+    BusFocus busFocus;
+    const struct
+    {
+        const char *offers;
+        FocusAssessment expected;
+    } cases[] = {{"opaque", FocusAssessment::unknown}, {"text", FocusAssessment::editable}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offers);
+        TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
+                                                   std::chrono::seconds(1), nullptr, nullptr});
+        TargetApp app(TargetApp::Kind::qt, {"--filler-editor", c.offers, "--multi", "Line one\\nwe should meet\\nLast line",
+                                            "--focus", "multi", "--select", "9", "23"});
+        ASSERT_TRUE(app.isRunning());
+        ASSERT_TRUE(waitUntil([&] { return busFocus.of(app.pid(), QStringLiteral("filler")).has_value(); }, 20000))
+            << "the bus does not show the editor focused";
+        EXPECT_EQ(awaitWithin(bridge.assessFocusedTarget()), c.expected);
+        const Capture captured = awaitWithin(bridge.captureSelection());
+        ASSERT_TRUE(captured.ok());
+        EXPECT_EQ(captured.value(), QStringLiteral("we should meet"));
+    }
+}
+
 // A Qt 6 writing application as a user starts it: the keyboard is in its
 // text area, while Qt also marks the current tab of its document tab bar
 // (and the current item of any list) as focused, and meets that tab first on

@@ -30,7 +30,7 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
     RewritePlace place;
     place.pid = front->pid;
     place.window = front->window;
-    std::optional<AccessibleRole> focusRole;
+    TerminalFocus::View focusView = TerminalFocus::View::unknown;
     if (accessibility && accessibility->isTrusted()) {
         const auto focused = co_await accessibility->focusedElement(kFocusTimeout);
         // Only a field inside the frontmost application says where the user types.
@@ -40,15 +40,12 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
             if (owner.ok() && owner.value() == front->pid) {
                 place.field = element.service + element.path;
                 // Asked only where it decides whether the field is a terminal's.
-                if (m_terminalFocus.mayBeTerminal(*front)) {
-                    const auto role = co_await accessibility->role(element, kFocusTimeout);
-                    if (role.ok())
-                        focusRole = role.value();
-                }
+                if (m_terminalFocus.mayBeTerminal(*front))
+                    focusView = co_await TerminalFocus::view(accessibility, element, std::nullopt, Deadline(), kFocusTimeout);
             }
         }
     }
-    place.terminal = m_terminalFocus.profileFor(*front, focusRole).has_value();
+    place.terminal = m_terminalFocus.profileFor(*front, focusView).has_value();
     co_return place;
 }
 

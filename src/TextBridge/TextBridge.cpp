@@ -95,6 +95,7 @@ QCoro::Task<TextBridge::CaptureProbe> TextBridge::focusedElementSelectionHint(st
     if (!target)
         co_return probe;
     const AccessibleElement targetElement = *target;
+    probe.focus = targetElement;
     auto role = co_await ax->role(targetElement, FocusedField::callBound(deadline));
     if (role.ok())
         probe.focusRole = role.value();
@@ -133,7 +134,10 @@ QCoro::Task<TextBridge::CaptureProbe> TextBridge::probeForCapture()
     const Deadline hintDeadline(m_deps.clock, selectionHintDeadline);
     const CaptureProbe asked = co_await focusedElementSelectionHint(frontPid, hintDeadline);
     probe.hint = asked.hint;
+    probe.focus = asked.focus;
     probe.focusRole = asked.focusRole;
+    if (probe.front && m_terminalFocus.mayBeTerminal(*probe.front) && !TerminalEmulators::isTerminal(*probe.front))
+        probe.focusView = co_await TerminalFocus::view(m_deps.accessibility, probe.focus, probe.focusRole, hintDeadline);
     co_return probe;
 }
 
@@ -187,7 +191,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         probe = co_await probeForCapture();
     const std::optional<RunningApplication> &front = probe.front;
     const bool commandKeys = front && CommandKeyEditors::isCommandKeyEditor(*front);
-    const bool terminal = front && m_terminalFocus.profileFor(*front, probe.focusRole).has_value();
+    const bool terminal = front && m_terminalFocus.profileFor(*front, probe.focusView).has_value();
     const SelectionHint hint = probe.hint;
     if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
@@ -330,9 +334,13 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTargetNow()
     // A terminal's view takes what is typed at its prompt, whatever its
     // role says (Qt's shows as a filler holding a scroll bar).
     if (front && verdict.assessment != FocusAssessment::editable && verdict.role
-        && TerminalFocus::mayShowTerminal(*verdict.role) && m_terminalFocus.profileFor(*front, verdict.role)) {
-        m_log.notice("focus classify: editable role={} (a terminal's view)", FocusRoles::roleName(*verdict.role));
-        co_return FocusAssessment::editable;
+        && TerminalFocus::mayShowTerminal(*verdict.role) && m_terminalFocus.mayBeTerminal(*front)) {
+        auto ax = m_deps.accessibility;
+        const auto terminal = co_await m_terminalFocus.read(ax, *front, Deadline(m_deps.clock, terminalFocusDeadline));
+        if (terminal) {
+            m_log.notice("focus classify: editable role={} (a terminal's view)", FocusRoles::roleName(*verdict.role));
+            co_return FocusAssessment::editable;
+        }
     }
     if (!unlockedNow)
         co_return verdict.assessment;

@@ -146,15 +146,19 @@ private:
     {
         std::optional<RunningApplication> front;
         SelectionHint hint = SelectionHint::unanswered;
-        // The role of the element the hint was asked of; none when none was
-        // found or its role could not be read.
+        // The element the hint was asked of, and its role; none when none
+        // was found or its role could not be read.
+        std::optional<AccessibleElement> focus;
         std::optional<AccessibleRole> focusRole;
+        // What that element shows of a terminal, asked only of an
+        // application that runs one.
+        TerminalFocus::View focusView = TerminalFocus::View::unknown;
     };
 
     bool trusted() const;
     QCoro::Task<CaptureProbe> probeForCapture();
     QCoro::Task<FocusAssessment> assessFocusedTargetNow();
-    // The hint and the focused element's role, in a CaptureProbe without its front.
+    // The hint, the focused element and its role, in a CaptureProbe without its front.
     QCoro::Task<CaptureProbe> focusedElementSelectionHint(std::optional<qint32> frontmostPid, Deadline deadline);
     // Nothing when cancelled; otherwise whether the change count passed `count`.
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,

@@ -711,6 +711,9 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
     a.add(qtView, R::scrollBar);
     const auto vteView = a.add(a.window, R::terminal);
     const auto list = a.add(a.window, R::table);
+    // An editor of the application's own, shown as a filler over its viewport.
+    const auto editorView = a.add(a.window, R::filler);
+    a.add(editorView, R::filler);
     a.ax->node(field).selection = TextRange{0, 5};
     copiesOnCtrlC(PasteboardContent::fromText("hello"));
 
@@ -726,6 +729,7 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
         {"a view the bus calls a terminal", vteView, true, true, FocusAssessment::editable},
         {"the editor beside a terminal pane", field, true, false, FocusAssessment::editable},
         {"a list beside a terminal pane", list, true, false, FocusAssessment::nonInput},
+        {"an editor drawn by the application beside a terminal pane", editorView, true, false, FocusAssessment::unknown},
         // A view drawn by the application, of a kind the bus does not tell.
         {"a filler in an application running no terminal", qtView, false, false, FocusAssessment::unknown},
     };

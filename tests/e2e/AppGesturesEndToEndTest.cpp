@@ -9,6 +9,7 @@
 // counts. A bench, not part of the suite: it runs only when
 // SOLVANE_GESTURE_APP names the application:
 //   kwrite, gedit, mousepad (GTK 3), focuswriter (Qt 6, rich text), gnome-text-editor (GTK 4),
+//   texstudio (Qt 5, an editor of its own: a filler on the bus, no text shown),
 //   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
 //   thunderbird (its compose body), xterm, xfce4-terminal, kgx (GNOME Console),
 //   qterminal (Qt 5, its view a filler on the bus),
@@ -113,9 +114,13 @@ public:
     // it, and the reply waits on the clipboard.
     virtual bool keepsItsKeys() const { return false; }
     // Puts the keyboard back in the field after a preparation that did not
-    // take (a click in the window's middle).
+    // take (a dialog the application put up closed with Escape, a click in
+    // the window's middle).
     virtual void refocus()
     {
+        const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        if (QString::fromUtf8(active.output).trimmed().toUInt() != window())
+            key(QStringLiteral("Escape"));
         const auto frame = test::windowGeometry(window());
         if (!frame)
             return;
@@ -561,6 +566,19 @@ protected:
             QProcessEnvironment environment = privateHome(h);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             return std::make_unique<EditorTarget>(QStringLiteral("focuswriter"), QStringList{}, environment);
+        }
+        if (name == QLatin1String("texstudio")) {
+            // A document to open, so the editor has the keyboard from the start.
+            QFile document(h + QStringLiteral("/document.tex"));
+            if (!document.open(QIODevice::WriteOnly))
+                return nullptr;
+            document.close();
+            QProcessEnvironment environment = privateHome(h);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            return std::make_unique<EditorTarget>(
+                QStringLiteral("texstudio"),
+                QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document.fileName()}, environment,
+                QStringLiteral("TeXstudio"), 90000);
         }
         if (name == QLatin1String("gtk4-fixture"))
             return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::gtk4), h);

@@ -272,6 +272,50 @@ TEST(TerminalProcessesTest, WhatCannotBeReadCountsAsSecret)
     EXPECT_FALSE(secret(hidden, 401)) << "a process that is gone";
 }
 
+// A program in front that runs a terminal of its own (`sudo` running its
+// command on one, `script`) passes what is typed on: the program there
+// tells, as if it were in front itself.
+TEST(TerminalProcessesTest, ATerminalOfAProgramInFrontTellsToo)
+{
+    const struct
+    {
+        const char *what;
+        Settings inner;
+        uid_t user;
+        bool secret;
+    } cases[] = {
+        {"its command reading a line unseen", kHiddenLine, 1000, true},
+        {"its command of another user at a prompt", kReadline, 0, true},
+        {"its command, a shell at its prompt", kReadline, 1000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // sudo (ours: the test's user is root) in front, with a master of
+        // its own; its monitor leads a session on that terminal, the command
+        // in front there.
+        FakeProcFileSystem system = terminalWith(kEditor.input, kEditor.local);
+        add(system, {kShell, "/usr/bin/bash", kTerminal, kShell, kShell, true, 200});
+        add(system, {200, "/usr/bin/sudo", kShell, 200, kShell});
+        system.links["/proc/200/fd/5"] = "/dev/ptmx";
+        system.files["/proc/200/fdinfo/5"] = "tty-index:\t7\n";
+        system.slaves["/proc/200/root/dev/pts/7"] = ProcFileSystem::Slave{c.inner.input, c.inner.local, makedev(136, 7)};
+        Process monitor{201, "/usr/bin/sudo", 200, 201, 201, false, 202};
+        add(system, monitor);
+        add(system, {202, "/usr/bin/bash", 201, 202, 201, false, 0, c.user});
+        // Both on slave 7, which the made-up stat encodes as 136:7.
+        for (const char *pid : {"201", "202"}) {
+            QByteArray &stat = system.files["/proc/" + QByteArray(pid) + "/stat"];
+            const QList<QByteArray> fields = stat.split(' ');
+            QList<QByteArray> changed = fields;
+            changed[6] = QByteArray::number((136u << 8) | 7);
+            changed[7] = "202";
+            stat = changed.join(' ');
+        }
+        const LinuxTerminalProcesses terminals(std::make_shared<FakeProcFileSystem>(system));
+        EXPECT_EQ(terminals.typingMayBeSecret(kTerminal), c.secret);
+    }
+}
+
 // A passphrase entry that an agent started outside the terminal's session
 // is found only by looking at every process: never at a press of the key,
 // only when the answer is awaited.

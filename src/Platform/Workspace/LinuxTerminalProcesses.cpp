@@ -325,8 +325,9 @@ std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 
 // Whether what is typed on one slave of the terminal `owner` may be hidden
 // from the screen, or be read by a program this user cannot see into.
 // Without `search`, a passphrase entry that holds the slave from outside
-// the terminal's session is not looked for.
-bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, const Deadline *search)
+// the terminal's session is not looked for. `depth`: how many terminals
+// what is typed went through before this one.
+bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, const Deadline *search, int depth = 0)
 {
     const auto settings = system.slave(slavePath(owner, index));
     if (!settings)
@@ -381,6 +382,15 @@ bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, c
                 const Runs runs = whatRuns(system, process.pid);
                 onlyShells = onlyShells && runs != Runs::program;
                 shellsAtTheirPrompt = shellsAtTheirPrompt && atItsPrompt(runs, *settings);
+                // A program in front that runs a terminal of its own passes
+                // what is typed on to it (`sudo` runs its command on one,
+                // as `script` does): that terminal tells too.
+                if (const auto inner = depth < 2 ? slavesOf(system, process.pid) : std::nullopt) {
+                    for (int each : *inner) {
+                        if (slaveMayHideTyping(system, each, process.pid, search, depth + 1))
+                            return true;
+                    }
+                }
             }
         }
         for (qint32 child : childrenOf(system, process.pid)) {

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,43 @@ TEST(WebEngineDetectorTest, ReadsRunningProcessesAndRefusesGoneOnes)
     EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(qint32(QCoreApplication::applicationPid())));
     EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(0));
     EXPECT_FALSE(WebEngineDetector::processShipsWebEngine(2147483000));
+}
+
+// A program started through its "#!" line is the script, as its desktop
+// entry names it; a program run by an interpreter otherwise (a script given
+// as an argument, a plain file) is the interpreter.
+TEST(WebEngineDetectorTest, AProgramStartedByItsInterpreterLineIsItsScript)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("notes-app"));
+    const QString plain = dir.filePath(QStringLiteral("notes.sh"));
+    for (const auto &[path, text] : {std::pair{script, QByteArray("#!/bin/sh\nread line\n")},
+                                     std::pair{plain, QByteArray("read line\n")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    }
+    const QString shell = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath();
+    const struct
+    {
+        QString program;
+        QStringList arguments;
+        QString expected;
+    } cases[] = {
+        {script, {}, script},
+        {QStringLiteral("/bin/sh"), {plain}, shell},
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line")}, shell},
+    };
+    for (const auto &c : cases) {
+        QProcess process;
+        process.start(c.program, c.arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        EXPECT_EQ(WebEngineDetector::programOf(qint32(process.processId())), c.expected) << c.program.toStdString();
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    EXPECT_EQ(WebEngineDetector::programOf(0), QString());
 }
 
 TEST(DesktopEntryIndexTest, MapsWindowsToDesktopEntryIds)

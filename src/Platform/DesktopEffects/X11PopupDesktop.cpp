@@ -482,7 +482,7 @@ void X11PopupDesktop::activeWindowChanged()
         XFree(hint.res_class);
     }
     // The same identifier and name the rest of the program uses for a window.
-    const QString executable = WebEngineDetector::executableOf(pid);
+    const QString executable = WebEngineDetector::programOf(pid);
     const auto index = DesktopEntryIndex::shared();
     const auto *entry = index->match(instance, cls, executable);
     app.identifier = index->identifierFor(instance, cls, executable);

@@ -1,7 +1,10 @@
 #include "Platform/Workspace/WebEngineDetector.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace solvane {
 
@@ -31,6 +34,28 @@ QString WebEngineDetector::executableOf(qint32 pid)
     if (pid <= 0)
         return {};
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+QString WebEngineDetector::programOf(qint32 pid)
+{
+    const QString executable = executableOf(pid);
+    if (executable.isEmpty())
+        return executable;
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return executable;
+    const QList<QByteArray> arguments = file.read(64 * 1024).split('\0');
+    // A "#!" line starts its interpreter with at most one option before the
+    // script's path.
+    for (qsizetype i = 1; i < std::min<qsizetype>(arguments.size(), 3); ++i) {
+        const QString argument = QString::fromLocal8Bit(arguments[i]);
+        if (!argument.startsWith(QLatin1Char('/')))
+            continue;
+        QFile script(argument);
+        if (QFileInfo(argument).isFile() && script.open(QIODevice::ReadOnly) && script.read(2) == "#!")
+            return argument;
+    }
+    return executable;
 }
 
 bool WebEngineDetector::processShipsWebEngine(qint32 pid)

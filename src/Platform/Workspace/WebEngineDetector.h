@@ -18,6 +18,10 @@ public:
     static bool processShipsWebEngine(qint32 pid);
     // The absolute path of a process's executable; empty when unreadable.
     static QString executableOf(qint32 pid);
+    // The program a process runs, as its desktop entry names it: the script
+    // an interpreter was started for by the script's "#!" line (IDLE's
+    // /usr/bin/idle under python3), else its executable.
+    static QString programOf(qint32 pid);
 };
 
 } // namespace solvane

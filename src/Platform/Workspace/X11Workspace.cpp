@@ -100,9 +100,10 @@ std::optional<RunningApplication> X11Workspace::describe(quint32 window)
         app.wmClassInstance = QString::fromUtf8(parts.value(0));
     app.wmClass = QString::fromUtf8(parts.value(1));
     app.executable = WebEngineDetector::executableOf(app.pid);
+    const QString program = WebEngineDetector::programOf(app.pid);
     const auto index = DesktopEntryIndex::shared();
-    const auto *entry = index->match(app.wmClassInstance, app.wmClass, app.executable);
-    app.identifier = index->identifierFor(app.wmClassInstance, app.wmClass, app.executable);
+    const auto *entry = index->match(app.wmClassInstance, app.wmClass, program);
+    app.identifier = index->identifierFor(app.wmClassInstance, app.wmClass, program);
     app.name = entry && !entry->name.isEmpty() ? entry->name : (app.wmClass.isEmpty() ? QFileInfo(app.executable).fileName() : app.wmClass);
     return app;
 }

@@ -4,7 +4,10 @@
 
 #include "Platform/Workspace/X11Workspace.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace solvane;
@@ -84,4 +87,39 @@ TEST(X11WorkspaceTest, AWindowThatNamesNoProcessIsTheProcessOfItsClient)
     EXPECT_EQ(await(workspace.frontmostApplication()), std::nullopt);
     const auto running = await(workspace.runningApplications());
     EXPECT_FALSE(std::any_of(running.cbegin(), running.cend(), [&](const auto &app) { return app.pid == remote.pid(); }));
+}
+
+// A Tk program started through its "#!" line is its desktop entry's, as the
+// entry names the script rather than the windowing shell that runs it.
+TEST(X11WorkspaceTest, ATkProgramStartedByItsScriptIsItsDesktopEntrys)
+{
+    if (!TkTextApp::available())
+        GTEST_SKIP() << "wish is not installed";
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(data.isEmpty()) << "run inside scripts/headless-session";
+    QTemporaryDir dir;
+    const QString launcher = dir.filePath(QStringLiteral("tk-notes"));
+    {
+        QFile script(launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!" + TkTextApp::shell().toLocal8Bit() + "\nsource " + TkTextApp::fixture().toLocal8Bit() + "\n");
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    const QString entryPath = data + QStringLiteral("/applications/org.example.TkNotes.desktop");
+    {
+        QFile entry(entryPath);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Tk Notes\nExec=" + launcher.toLocal8Bit() + " %F\n");
+    }
+    X11Workspace workspace;
+    TkTextApp tk(QStringLiteral("Tk notes"), QStringLiteral("some text"), {}, launcher);
+    ASSERT_TRUE(tk.isRunning());
+    const auto front = await(workspace.frontmostApplication());
+    QFile::remove(entryPath);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, tk.pid());
+    EXPECT_EQ(front->identifier, QStringLiteral("org.example.TkNotes"));
+    EXPECT_EQ(front->name, QStringLiteral("Tk Notes"));
+    EXPECT_EQ(front->executable, QFileInfo(TkTextApp::shell()).canonicalFilePath());
 }

@@ -6,6 +6,7 @@
 #include "Popup/PillShadow.h"
 #include "Popup/PillSurface.h"
 
+#include <QBitmap>
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
@@ -203,20 +204,45 @@ void FloatingPanel::collectSurfaces()
         return;
     m_surfaces = std::move(outlines);
     const QPoint offset(pillMargins().left(), pillMargins().top());
-    QRegion region;
-    for (const QPainterPath &path : std::as_const(m_surfaces))
-        region += QRegion(path.translated(offset).toFillPolygon().toPolygon());
     if (m_translucent) {
+        QRegion region;
+        for (const QPainterPath &path : std::as_const(m_surfaces))
+            region += QRegion(path.translated(offset).toFillPolygon().toPolygon());
         if (m_native && m_services.windows)
             m_services.windows->setBlurBehind(windowHandle(), region);
     } else {
-        // Without a compositor the window itself takes the pill's shape.
+        // Without a compositor the window itself takes the pill's shape:
+        // the pixels its painting covers at least half. A shape cut from
+        // the outline's polygon rounds one end flatter than the other.
+        const QRegion region = paintedRegion(offset);
         if (region.isEmpty())
             clearMask();
         else
             setMask(region);
     }
     update();
+}
+
+QRegion FloatingPanel::paintedRegion(QPoint offset) const
+{
+    // As large as the surfaces reach: the window may still have the size
+    // of the pill before, the shape going first when the pill changes.
+    QRect reach;
+    for (const QPainterPath &path : m_surfaces)
+        reach |= path.translated(offset).boundingRect().toAlignedRect();
+    reach &= QRect(0, 0, 1 << 14, 1 << 14);
+    if (reach.isEmpty())
+        return {};
+    QImage coverage(reach.right() + 1, reach.bottom() + 1, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    for (const QPainterPath &path : m_surfaces)
+        painter.drawPath(path.translated(offset));
+    painter.end();
+    return QRegion(QBitmap::fromImage(coverage.createAlphaMask(Qt::ThresholdAlphaDither)));
 }
 
 const QImage &FloatingPanel::shadowImage()

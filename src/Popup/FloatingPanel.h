@@ -107,6 +107,8 @@ private:
     void ensureNative();
     void applyInputRegion();
     void collectSurfaces();
+    // The pixels the surfaces' painting covers at least half, moved by `offset`.
+    QRegion paintedRegion(QPoint offset) const;
     const QImage &shadowImage();
     void setOpacity(qreal opacity);
 

@@ -151,6 +151,44 @@ TEST_F(FloatingPanelTest, WithoutACompositorItIsShapedAndShowsAtOnce)
     EXPECT_FALSE(panel.isVisible());
 }
 
+// Without a compositor the window's shape is the pill: both rounded ends
+// alike, pixel for pixel, whatever the pill's size (a shape cut flatter on
+// one side shows against a dark desktop, at a screen's edge above all).
+TEST_F(FloatingPanelTest, TheShapeKeepsBothRoundedEndsAlike)
+{
+    env.compositor.setCompositing(false);
+    for (const QSize size : {QSize(250, 36), QSize(219, 28), QSize(121, 29)}) {
+        FloatingPanel panel(env.services(), FloatingPanel::Focus::never);
+        panel.hostPill(new Block(size), {});
+        panel.setPillGeometry(QRect(QPoint(1000, 10), size));
+        panel.orderFront();
+        const QRegion shape = panel.mask();
+        ASSERT_FALSE(shape.isEmpty());
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width() / 2; ++x)
+                differing += shape.contains(QPoint(x, y)) != shape.contains(QPoint(size.width() - 1 - x, y));
+        EXPECT_EQ(differing, 0) << size.width() << "x" << size.height();
+        // The end itself is round: its outermost column is a short run.
+        int outermost = 0;
+        for (int y = 0; y < size.height(); ++y)
+            outermost += shape.contains(QPoint(size.width() - 1, y));
+        EXPECT_LE(outermost, size.height() / 3) << size.width() << "x" << size.height();
+    }
+
+    // A pill that grows keeps all of itself in the shape, which is taken
+    // while the window still has its earlier size.
+    FloatingPanel panel(env.services(), FloatingPanel::Focus::never);
+    auto *block = new Block(QSize(120, 28));
+    panel.hostPill(block, {});
+    panel.setPillGeometry(QRect(10, 10, 120, 28));
+    panel.orderFront();
+    block->setIdeal(QSize(250, 36));
+    ASSERT_TRUE(test::waitUntil([&] { return block->size() == QSize(250, 36); }, 1000));
+    panel.setPillGeometry(QRect(10, 10, 250, 36));
+    EXPECT_TRUE(panel.mask().contains(QPoint(230, 18))) << "the grown part is cut off";
+}
+
 TEST_F(FloatingPanelTest, ReportsTheOutlineOfEveryVisibleSurface)
 {
     FloatingPanel panel(env.services(), FloatingPanel::Focus::never);

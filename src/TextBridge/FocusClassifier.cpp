@@ -5,6 +5,7 @@
 
 #include <QQueue>
 #include <algorithm>
+#include <vector>
 
 namespace solvane {
 
@@ -27,18 +28,22 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
 
     std::optional<AccessibleElement> subject = element;
     std::optional<AccessibleElement> app;
+    // The element's role, once read: the verdict needs it too.
+    std::optional<AxResult<AccessibleRole>> elementRole;
     if (frontmostPid) {
         app = co_await FocusedField::openApplication(ax, *frontmostPid, deadline);
         bool isPage = !element;
         if (element) {
-            auto role = co_await ax->role(*element, FocusedField::callBound(deadline));
-            isPage = role.ok() && FocusRoles::isWebArea(role.value());
+            elementRole = co_await ax->role(*element, FocusedField::callBound(deadline));
+            isPage = elementRole->ok() && FocusRoles::isWebArea(elementRole->value());
         }
         if (isPage && app) {
             const AccessibleElement application = *app;
             auto field = co_await FocusedField::pageFocusedField(ax, application, element, deadline);
-            if (field)
+            if (field) {
                 subject = field;
+                elementRole.reset();
+            }
         }
     }
 
@@ -49,7 +54,12 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
     }
 
     const AccessibleElement subjectElement = *subject;
-    auto roleAnswer = co_await ax->role(subjectElement, FocusedField::callBound(deadline));
+    // Asked again only where it did not answer in time.
+    AxResult<AccessibleRole> roleAnswer = AccessibilityError::timedOut;
+    if (elementRole && (elementRole->ok() || elementRole->error() != AccessibilityError::timedOut))
+        roleAnswer = *elementRole;
+    else
+        roleAnswer = co_await ax->role(subjectElement, FocusedField::callBound(deadline));
     const std::optional<AccessibleRole> role =
         roleAnswer.ok() ? std::optional<AccessibleRole>(roleAnswer.value()) : std::nullopt;
     const FocusAssessment assessment = co_await classify(subjectElement, role, target, deadline, app);
@@ -77,6 +87,24 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
             co_return FocusAssessment::editable;
         if (FocusRoles::isNonInputRole(*role))
             co_return FocusAssessment::nonInput;
+        // GTK 4 gives every widget that takes text a text role: an element
+        // of no particular kind (or of none: a row being made again) takes
+        // none, unless it offers a text itself or a field is below it. What
+        // is not known by the deadline does not make one of it.
+        bool gtk4 = false;
+        if (target == TargetAppClass::native
+            && (FocusRoles::isGroupRole(*role) || *role == AccessibleRole::invalid || *role == AccessibleRole::unknown))
+            gtk4 = co_await isGtk4(application, deadline);
+        if (gtk4) {
+            if (co_await genericTest(element, deadline) == Generic::editable)
+                co_return FocusAssessment::editable;
+            const RoleCensus census = co_await subtreeRoleCensus(element, deadline);
+            for (auto it = census.cbegin(); it != census.cend(); ++it) {
+                if (it.key() != kUnreadableRole && FocusRoles::isWebTextCapableRole(AccessibleRole(it.key().toInt())))
+                    co_return FocusAssessment::unknown;
+            }
+            co_return FocusAssessment::nonInput;
+        }
         if (target == TargetAppClass::webEngine) {
             if (*role == AccessibleRole::spinButton)
                 co_return FocusAssessment::editable;
@@ -120,12 +148,8 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
             // A row's content, or what a row holds: the list has the keyboard.
             if (!fieldBelow && co_await sitsInList(element, deadline))
                 co_return FocusAssessment::nonInput;
-            const Generic generic = co_await genericTest(element, deadline);
-            if (generic == Generic::editable)
-                co_return FocusAssessment::editable;
-            if (generic == Generic::noText && !fieldBelow && co_await isGtk4(application, deadline))
-                co_return FocusAssessment::nonInput;
-            co_return FocusAssessment::unknown;
+            co_return co_await genericTest(element, deadline) == Generic::editable ? FocusAssessment::editable
+                                                                                   : FocusAssessment::unknown;
         }
     } else if (target == TargetAppClass::webEngine) {
         co_return FocusAssessment::unknown;
@@ -181,25 +205,36 @@ QCoro::Task<bool> FocusClassifier::isGtk4(std::optional<AccessibleElement> appli
 // consulted; censusText() turns the keys into names for the log.
 QCoro::Task<FocusClassifier::RoleCensus> FocusClassifier::subtreeRoleCensus(AccessibleElement element, Deadline deadline)
 {
+    // Level by level, every question of a level asked at once: a busy
+    // application answers them together, so the census costs two round
+    // trips a level rather than two an element.
     RoleCensus census;
     int counted = 0;
-    QQueue<std::pair<AccessibleElement, int>> queue;
-    queue.enqueue({element, 0});
-    while (!queue.isEmpty() && counted < censusLimit && !deadline.passed()) {
-        const auto [current, depth] = queue.dequeue();
-        if (depth > censusMaxDepth)
-            continue;
-        auto children = co_await m_ax->children(current, FocusedField::callBound(deadline));
-        if (!children.ok())
-            continue;
-        for (const AccessibleElement &child : children.value()) {
-            auto role = co_await m_ax->role(child, FocusedField::callBound(deadline));
-            const QString key = role.ok() ? QString::number(int(role.value())) : kUnreadableRole;
-            census[key] += 1;
-            queue.enqueue({child, depth + 1});
-            if (++counted >= censusLimit)
-                break;
+    QList<AccessibleElement> level{element};
+    for (int depth = 0; depth <= censusMaxDepth && !level.isEmpty() && counted < censusLimit && !deadline.passed(); ++depth) {
+        std::vector<QCoro::Task<AxResult<QList<AccessibleElement>>>> childrenAsked;
+        for (const AccessibleElement &parent : level)
+            childrenAsked.push_back(m_ax->children(parent, FocusedField::callBound(deadline)));
+        QList<AccessibleElement> next;
+        for (auto &asked : childrenAsked) {
+            const auto children = co_await std::move(asked);
+            if (!children.ok())
+                continue;
+            for (const AccessibleElement &child : children.value()) {
+                if (counted >= censusLimit)
+                    break;
+                next << child;
+                ++counted;
+            }
         }
+        std::vector<QCoro::Task<AxResult<AccessibleRole>>> rolesAsked;
+        for (const AccessibleElement &child : next)
+            rolesAsked.push_back(m_ax->role(child, FocusedField::callBound(deadline)));
+        for (auto &asked : rolesAsked) {
+            const auto role = co_await std::move(asked);
+            census[role.ok() ? QString::number(int(role.value())) : kUnreadableRole] += 1;
+        }
+        level = next;
     }
     co_return census;
 }

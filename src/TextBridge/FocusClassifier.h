@@ -49,9 +49,11 @@ public:
     // An element of no particular kind (a panel, a filler) is judged by what
     // is around it. One sitting in a list (a row's content: GTK 4 shows a
     // list view's rows so) takes no text, unless a text field is below it.
-    // Nor does one in GTK 4 that offers neither text nor a value to set: GTK 4
-    // gives every widget that takes text a text role (its tree view, a
-    // generic element, shows no rows at all). Controls below one (buttons,
+    // Nor does one in GTK 4 (nor one of no role there) that offers neither
+    // text nor a value to set and holds no field: GTK 4 gives every widget
+    // that takes text a text role (its tree view, a generic element, shows
+    // no rows at all); what has not answered by the deadline counts as
+    // neither. Controls below one (buttons,
     // images) tell that it takes none; elements of no kind and a scrolling
     // view's parts tell nothing (an editor Qt shows as a filler over its
     // viewport): there only what the element offers itself decides, and

@@ -1,6 +1,7 @@
 #include "AxFixture.h"
 #include "Foundation/Log.h"
 #include "Foundation/RecordingLogSink.h"
+#include "Foundation/SteppingClock.h"
 #include "TestSupport.h"
 #include "TextBridge/FocusClassifier.h"
 #include "TextBridge/FocusRoles.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace solvane;
+using namespace std::chrono_literals;
 using R = AccessibleRole;
 using test::AxApp;
 
@@ -190,11 +192,17 @@ TEST_F(FocusClassifierTest, AGenericElementIsJudgedByTheListItSitsInAndInGtk4ByW
              app.ax->node(focus).selection = TextRange{0, 0};
          },
          FocusAssessment::editable},
+        // What is not known in time does not make it one.
         {"a GTK 4 element whose text does not answer in time", gtk4, overHeaders, R::label,
          [](AxApp &app, AccessibleElement focus) {
              app.ax->failCall(FakeAccessibility::Call::selectedTextRange, AccessibilityError::timedOut, focus);
          },
-         FocusAssessment::unknown},
+         FocusAssessment::nonInput},
+        // GTK 4 gives no role to some of its elements (a row being made again).
+        {"a GTK 4 element of no role, in a row", gtk4, inARow, R::label,
+         [](AxApp &app, AccessibleElement focus) { app.ax->node(focus).role = R::invalid; }, FocusAssessment::nonInput},
+        {"an element of no role elsewhere", gtk3, inARow, R::label,
+         [](AxApp &app, AccessibleElement focus) { app.ax->node(focus).role = R::invalid; }, FocusAssessment::unknown},
     };
     for (const auto &c : cases) {
         AxApp app;
@@ -250,6 +258,29 @@ TEST_F(FocusClassifierTest, AGenericElementOverItsViewportIsJudgedByWhatItOffers
         FocusClassifier classifier(app.ax);
         EXPECT_EQ(test::await(classifier.classifyFocusedElement(TargetAppClass::native, app.pid)).assessment, c.expected)
             << c.name;
+    }
+}
+
+// GTK 4's tree view (a filler over its column headers) in an application
+// slow to answer: the verdict is in by the deadline, and it is the list's.
+TEST_F(FocusClassifierTest, AGtk4TreeViewIsToldAsOneWhenTheBusAnswersSlowly)
+{
+    a.ax->setToolkit(a.app, AccessibleToolkit{QStringLiteral("GTK"), QStringLiteral("4.8.3")});
+    const auto tree = a.add(a.add(a.window, R::scrollPane), R::filler);
+    for (int column = 0; column < 6; ++column) {
+        const auto header = a.add(a.add(a.add(tree, R::pushButton), R::panel), R::panel);
+        a.add(header, R::label);
+        a.add(header, R::filler);
+    }
+    a.ax->setFocus(tree);
+    for (const Duration cost : {Duration(0ms), Duration(20ms), Duration(40ms)}) {
+        auto slow = std::make_shared<SteppingClock>();
+        a.ax->setCallCost(cost, [slow](Duration d) { slow->spend(d); });
+        FocusClassifier classifier(a.ax);
+        const TimePoint start = slow->now();
+        const auto verdict = test::await(classifier.classifyFocusedElement(TargetAppClass::native, a.pid, Deadline(slow, 500ms)));
+        EXPECT_EQ(verdict.assessment, FocusAssessment::nonInput) << toSeconds(cost) * 1000 << " ms a call";
+        EXPECT_LE(slow->now() - start, 500ms + cost);
     }
 }
 

@@ -200,7 +200,7 @@ QCoro::Task<AxResult<AccessibleToolkit>> FakeAccessibility::toolkit(const Access
         co_return AccessibilityError::invalidElement;
     if (!entry->toolkit)
         co_return AccessibilityError::notSupported;
-    co_return *entry->toolkit;
+    co_return copyOf(*entry->toolkit);
 }
 
 QCoro::Task<AxResult<qint32>> FakeAccessibility::processId(const AccessibleElement &element, Duration timeout)

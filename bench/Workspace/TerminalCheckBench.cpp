@@ -5,10 +5,11 @@
 //
 //   build/bench/Workspace/TerminalCheckBench
 //
-// "press" is what one press of Control costs on the main thread: the
+// "press..." is what one press of Control costs on the main thread: the
 // password gate's check twice (before the keyboard is taken, and as the tap
-// starts) and whether the application runs a terminal twice (the focus
-// classification and the rewrite's place). "searched" is the check with
+// starts); in an application not known as a terminal by its name, also
+// whether it runs one, twice (the focus classification and the rewrite's
+// place). "searched" is the check with
 // every process looked at for a passphrase entry, which runs on a worker
 // thread while the tap's fresh probe waits for it.
 
@@ -126,21 +127,33 @@ void setCounters(benchmark::State &state)
     state.counters["processes"] = processCount();
 }
 
-void pressOnTheMainThread(benchmark::State &state)
+// `runs`: the application is not known as a terminal by its name, and is
+// asked whether it runs one too.
+void press(benchmark::State &state, bool runs)
 {
     const LinuxTerminalProcesses terminals(std::make_shared<ProcFileSystem>());
     const qint32 terminal = qint32(::getpid());
     for (auto _ : state) {
         bool secret = terminals.typingMayBeSecret(terminal);
         secret = terminals.typingMayBeSecret(terminal) || secret;
-        bool runs = terminals.runsTerminal(terminal);
-        runs = terminals.runsTerminal(terminal) && runs;
+        bool running = !runs || terminals.runsTerminal(terminal);
+        running = (!runs || terminals.runsTerminal(terminal)) && running;
         benchmark::DoNotOptimize(secret);
-        benchmark::DoNotOptimize(runs);
-        if (secret || !runs)
+        benchmark::DoNotOptimize(running);
+        if (secret || !running)
             state.SkipWithError("the program in front reads as secret, or the terminal as none");
     }
     setCounters(state);
+}
+
+void pressInATerminalKnownByName(benchmark::State &state)
+{
+    press(state, false);
+}
+
+void pressInAnApplicationRunningATerminal(benchmark::State &state)
+{
+    press(state, true);
 }
 
 void quickCheck(benchmark::State &state)
@@ -163,7 +176,8 @@ void searchedOnAWorker(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(pressOnTheMainThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pressInATerminalKnownByName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pressInAnApplicationRunningATerminal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(quickCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchedOnAWorker)->Unit(benchmark::kMicrosecond);
 

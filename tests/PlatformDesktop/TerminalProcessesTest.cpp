@@ -14,9 +14,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -836,4 +838,85 @@ TEST(LinuxTerminalProcessesTest, ATerminalRunsAProgramWhoseSessionIsOnAPseudoTer
             ::close(fd);
     }
     EXPECT_FALSE(prompts.runsTerminal(0));
+}
+
+// A terminal in a mount namespace of its own with a /dev/pts of its own (as
+// a Flatpak sandbox has): its slave is read in its own /dev/pts, where the
+// same number names another terminal in ours.
+TEST(LinuxTerminalProcessesTest, ATerminalInASandboxIsReadInItsOwnTerminals)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "a mount namespace of its own needs a test run as root";
+    const LinuxTerminalProcesses terminals(std::make_shared<ProcFileSystem>());
+    const struct
+    {
+        const char *shell;
+        const char *script;
+        bool secret;
+    } cases[] = {
+        {"bash at its prompt", nullptr, false},
+        {"bash reading a line unseen", "read -s line", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shell);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        // The terminal: a namespace and a /dev/pts of its own, a master
+        // there, and a shell leading a session on its slave.
+        const pid_t terminal = ::fork();
+        if (terminal == 0) {
+            ::close(ready[0]);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0
+                || ::mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(1);
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            char name[64];
+            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+                ::_exit(1);
+            const pid_t shell = ::fork();
+            if (shell == 0) {
+                ::setsid();
+                const int slave = ::open(name, O_RDWR);
+                for (int fd = 0; fd < 3; ++fd)
+                    ::dup2(slave, fd);
+                if (c.script)
+                    ::execl("/usr/bin/bash", "bash", "--norc", "--noprofile", "-c", c.script, nullptr);
+                else
+                    ::execl("/usr/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr);
+                ::_exit(127);
+            }
+            (void)!::write(ready[1], &shell, sizeof shell);
+            // What the shell draws is read and dropped (nothing, until it
+            // has opened its terminal).
+            char drawn[4096];
+            for (;;) {
+                if (::read(master, drawn, sizeof drawn) <= 0)
+                    ::usleep(10000);
+            }
+        }
+        ::close(ready[1]);
+        pid_t shell = 0;
+        ASSERT_EQ(::read(ready[0], &shell, sizeof shell), ssize_t(sizeof shell)) << "no terminal in a namespace of its own";
+        ::close(ready[0]);
+        // Up once the shell has turned echo off (its line editor, or `read -s`).
+        bool answered = false;
+        for (int i = 0; i < 500 && !answered; ++i) {
+            const QByteArray path = "/proc/" + QByteArray::number(terminal) + "/root/dev/pts/0";
+            const int slave = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+            termios settings{};
+            answered = slave >= 0 && ::tcgetattr(slave, &settings) == 0 && !(settings.c_lflag & ECHO);
+            if (slave >= 0)
+                ::close(slave);
+            if (!answered)
+                ::usleep(10000);
+        }
+        ASSERT_TRUE(answered);
+        ::usleep(200000);
+        EXPECT_EQ(terminals.typingMayBeSecret(qint32(terminal)), c.secret);
+        EXPECT_TRUE(terminals.runsTerminal(qint32(terminal)));
+        ::kill(shell, SIGKILL);
+        ::kill(terminal, SIGKILL);
+        ::waitpid(terminal, nullptr, 0);
+    }
 }

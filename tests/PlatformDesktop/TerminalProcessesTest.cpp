@@ -451,6 +451,9 @@ TEST(TerminalProcessesTest, TheShellsThemselvesAtTheirPromptsAndReadingKeysUnsee
         file.write("#!/bin/bash\n" + body + "\n");
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     };
+    // A home set up as a user's is: in one without startup files, zsh run
+    // by anyone but root shows its new-user menu instead of its prompt.
+    ASSERT_TRUE(QFile(home.filePath(QStringLiteral(".zshrc"))).open(QIODevice::WriteOnly));
     script("pin.sh", "read -r -s -n 6 -p 'PIN: ' pin");
     script("stars.sh", "while read -r -s -n 1 c; do printf '*'; done");
     const struct

@@ -4,8 +4,9 @@
 // window whose menus hold hundreds of items) and the GTK 4 demo's list
 // view and tree view (the focus on a generic element in a row, or on the
 // tree as a whole). A request typed at once after a tap reaches the list
-// whole, no pill opens and nothing is sent; a double tap on a row says it
-// is not a text field and sends nothing. Each application is skipped where
+// whole, and so does a key pressed a moment after it: no pill opens and
+// nothing is sent; a double tap on a row says it is not a text field and
+// sends nothing. Each application is skipped where
 // it is not installed. What reaches the application is read as the
 // characters of the key presses the X server delivers to its focus window.
 // SOLVANE_ROADS_RUNS repeats each road and prints the passes.
@@ -46,9 +47,10 @@ struct ListCase
 class KeyWitness
 {
 public:
+    // Keys typing no character are heard as their names ("<Down>").
     explicit KeyWitness(const QString &window)
     {
-        m_process.start(QStringLiteral(SOLVANE_KEY_WITNESS), {window});
+        m_process.start(QStringLiteral(SOLVANE_KEY_WITNESS), {window, QStringLiteral("--names")});
         m_ready = m_process.waitForStarted(5000)
                   && test::waitUntil([&] { return (m_heard += m_process.readAllStandardOutput()).contains("ready\n"); }, 5000);
         m_heard.clear();
@@ -191,6 +193,40 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
             test::waitUntil([&] { return !pillShows(); }, 3000);
         }
         if (inList != text || pill || sent != 0)
+            return ::testing::AssertionFailure() << "the list got \"" << inList.toStdString() << "\""
+                                                 << (pill ? ", a pill opened" : "") << ", " << sent << " request(s) sent";
+        return ::testing::AssertionSuccess();
+    });
+
+    // A key pressed a moment after the tap (the user looked at the list
+    // first): it moves the list, and no pill opens.
+    repeat(QString::fromLatin1(list.name) + QStringLiteral(", a key 1.5 s later"), [&]() -> ::testing::AssertionResult {
+        intoTheList();
+        const test::ToolRun focus =
+            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        KeyWitness witness(QString::fromUtf8(focus.output).trimmed());
+        if (!witness.isReady())
+            return ::testing::AssertionFailure() << "the key witness did not start";
+        const QString before = witness.delivered();
+        const int requests = requestsSoFar();
+        if (test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 1.5 key Down").split(u' ')) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        QString inList;
+        test::waitUntil(
+            [&] {
+                pill = pill || pillShows();
+                inList = witness.delivered().mid(before.size());
+                return inList == QStringLiteral("<Down>");
+            },
+            8000);
+        test::waitUntil([&] { return (pill = pill || pillShows()); }, 3000);
+        const int sent = requestsSoFar() - requests;
+        if (pill) {
+            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            test::waitUntil([&] { return !pillShows(); }, 3000);
+        }
+        if (inList != QStringLiteral("<Down>") || pill || sent != 0)
             return ::testing::AssertionFailure() << "the list got \"" << inList.toStdString() << "\""
                                                  << (pill ? ", a pill opened" : "") << ", " << sent << " request(s) sent";
         return ::testing::AssertionSuccess();

@@ -2,6 +2,7 @@
 
 #include "AIClient/AIProxyEncoding.h"
 #include "Foundation/Worker.h"
+#include "Masking/MaskCategory.h"
 #include "Masking/StreamRestorer.h"
 #include "Platform/Http/LineSplitter.h"
 
@@ -179,7 +180,9 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
     if (request.editInPlace)
         policy = policy.preservingSecrets();
     const QString separator = selectionSeparator();
-    QString joined = request.intent;
+    // A request that is a secret as a whole is not looked into: it goes as
+    // one secret's token, added to the map below.
+    QString joined = request.intentIsSecret ? QString() : request.intent;
     if (request.selection)
         joined += separator + *request.selection;
     // The window's description travels only with its picture.
@@ -199,6 +202,17 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
         run->end(AIClientError::canceled());
         co_return;
     }
+    std::optional<QString> secretIntent;
+    if (request.intentIsSecret) {
+        const QString tag = MaskCategories::tokenTag(MaskCategory::secret);
+        int number = 1;
+        QString secret = QStringLiteral("[%1_%2]").arg(tag).arg(number);
+        // One the other texts neither hold nor were given already.
+        while (masked.tokenMap.contains(secret) || joined.contains(secret) || request.intent.contains(secret))
+            secret = QStringLiteral("[%1_%2]").arg(tag).arg(++number);
+        masked.tokenMap.record(secret, request.intent);
+        secretIntent = secret;
+    }
     auto restorer = std::make_shared<StreamRestorer>(masked.tokenMap);
 
     AIProxyEncoding::RequestBody body;
@@ -217,6 +231,8 @@ QCoro::Task<void> AIClient::runRequest(std::shared_ptr<Run> run)
     } else {
         body.intent = parts.join(separator);
     }
+    if (secretIntent)
+        body.intent = *secretIntent;
     if (request.screenshot) {
         body.screenshot = QString::fromLatin1(request.screenshot->toBase64());
         qsizetype next = 0;

@@ -42,6 +42,9 @@ struct CompletionRequest
     // The reply will replace the text it was made from: secrets and card
     // numbers travel as tokens so they can come back.
     bool editInPlace = false;
+    // The request text is a secret as a whole (one word shaped like a
+    // password): it travels as a secret's token and comes back restored.
+    bool intentIsSecret = false;
 
     bool operator==(const CompletionRequest &) const = default;
 };

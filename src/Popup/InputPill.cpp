@@ -11,6 +11,7 @@
 #include "Popup/PopupViewModel.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include "Popup/StatusCapsule.h"
 #include "Popup/WaveformView.h"
 #include "Rewrite/RewriteHUDCopy.h"
@@ -241,8 +242,8 @@ std::optional<QString> shownHoldNote(const PopupViewModel &viewModel)
 
 } // namespace
 
-InputPill::InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
-                     std::function<void()> onUpgrade, QWidget *parent)
+InputPill::InputPill(PopupViewModel &viewModel, PillServices services, Submit onSubmit, std::function<void()> onUpgrade,
+                     QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_services(std::move(services))
@@ -322,6 +323,8 @@ void InputPill::refresh()
     if (auto *waveform = qobject_cast<WaveformView *>(m_waveform.data()))
         waveform->setLevel(m_viewModel.micLevel());
     layoutTranscript();
+    if (m_field)
+        m_field->setEchoMode(m_viewModel.inputMasked() ? QLineEdit::Password : QLineEdit::Normal);
     if (m_field && m_field->text() != m_viewModel.input()) {
         m_field->setText(m_viewModel.input());
         if (m_viewModel.inputOffered())
@@ -499,6 +502,13 @@ void InputPill::addScreenshotChips(QList<QWidget *> &chips)
 
 bool InputPill::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        m_returnWithControl = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                              && key->modifiers().testFlag(Qt::ControlModifier);
+        if (onFieldKey)
+            onFieldKey(*key);
+    }
     if (watched == m_screenshotChip && event->type() == QEvent::Paint) {
         // Drawn now; told once the drawing has gone out to the display.
         QPointer<InputPill> self = this;
@@ -543,6 +553,8 @@ QWidget *InputPill::makeTextPill()
     field->setText(m_viewModel.input());
     if (m_viewModel.inputOffered())
         field->selectAll();
+    field->setEchoMode(m_viewModel.inputMasked() ? QLineEdit::Password : QLineEdit::Normal);
+    field->installEventFilter(this);
     m_field = field;
     applyFieldColours();
     const int fieldX = dividerX + 1 + 10;
@@ -764,11 +776,18 @@ void InputPill::changeEvent(QEvent *event)
 
 void InputPill::submit()
 {
+    const bool withControl = std::exchange(m_returnWithControl, false);
     const QString request = m_viewModel.input().trimmed();
     if (request.isEmpty())
         return;
     if (m_onSubmit)
-        m_onSubmit(request);
+        m_onSubmit(request, withControl);
+}
+
+void InputPill::submitWithControl()
+{
+    m_returnWithControl = true;
+    submit();
 }
 
 QSize InputPill::sizeHint() const

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+class QKeyEvent;
+
 namespace solvane {
 
 class PopupViewModel;
@@ -38,8 +40,12 @@ public:
     // within the row's edges, and so on the screen wherever the row is.
     static constexpr int chipMaxWidth = pillWidth;
 
-    InputPill(PopupViewModel &viewModel, PillServices services, std::function<void(const QString &)> onSubmit,
-              std::function<void()> onUpgrade, QWidget *parent = nullptr);
+    // Takes the trimmed request, and whether Control was down with its
+    // Return (the chord that sends a request the pill holds back).
+    using Submit = std::function<void(const QString &request, bool withControl)>;
+
+    InputPill(PopupViewModel &viewModel, PillServices services, Submit onSubmit, std::function<void()> onUpgrade,
+              QWidget *parent = nullptr);
 
     static Row rowFor(const PopupViewModel &viewModel);
     Row row() const { return m_row; }
@@ -57,6 +63,8 @@ public:
     // Told when the text pill makes way for another view: nothing in the
     // pill takes typing any more.
     std::function<void()> onTextPillHidden;
+    // Told of each key pressed in the text field, before the field takes it.
+    std::function<void(const QKeyEvent &)> onFieldKey;
     // Told when the recording pill comes into view.
     std::function<void()> onRecordingShown;
     // Opens a chip's settings address.
@@ -69,6 +77,8 @@ public:
 
     // Return in the text field: the trimmed request, unless nothing is left.
     void submit();
+    // The same for a Return pressed with Control.
+    void submitWithControl();
 
     // The lines that come and go with the text and recording pills (chips,
     // hints, notes) go under the pill's row, or over it, nearest the row
@@ -108,7 +118,9 @@ private:
 
     PopupViewModel &m_viewModel;
     PillServices m_services;
-    std::function<void(const QString &)> m_onSubmit;
+    Submit m_onSubmit;
+    // The Return the field is taking has Control down.
+    bool m_returnWithControl = false;
     std::function<void()> m_onUpgrade;
     Row m_row = Row::textPill;
     QString m_key;

@@ -15,7 +15,7 @@ bool looksLikePassword(const QString &request)
         if (QChar::isSpace(c))
             return false;
     }
-    int upper = 0, lower = 0;
+    int upper = 0;
     bool firstUpper = false, first = true;
     for (const auto c : characters) {
         if (QChar::isDigit(c))
@@ -24,8 +24,6 @@ bool looksLikePassword(const QString &request)
             if (QChar::isUpper(c)) {
                 ++upper;
                 firstUpper = firstUpper || first;
-            } else if (QChar::isLower(c)) {
-                ++lower;
             }
             first = false;
             continue;
@@ -36,7 +34,8 @@ bool looksLikePassword(const QString &request)
             continue;
         return true;
     }
-    return upper > 0 && lower > 0 && !(upper == 1 && firstUpper);
+    // A capital anywhere but the first letter, all capitals included.
+    return upper > 1 || (upper == 1 && !firstUpper);
 }
 
 } // namespace solvane

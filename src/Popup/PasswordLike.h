@@ -5,9 +5,9 @@
 namespace solvane {
 
 // Whether a typed request is nothing but one word shaped like a password or
-// a PIN: no space in it, and a digit, a sign that is not a letter, or
-// capitals other than the first letter alone. A plain word ("shorter",
-// "Shorter", "SHORTER") is not.
+// a PIN: no space in it, and a digit, a sign that is not a letter, or a
+// capital beyond the first letter (all capitals too: "SHORTER"). A plain
+// word ("shorter", "Shorter") is not.
 bool looksLikePassword(const QString &request);
 
 } // namespace solvane

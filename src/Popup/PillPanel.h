@@ -29,7 +29,10 @@ public:
 
     struct Handlers
     {
-        std::function<void(const QString &)> onSubmit;
+        // The request and whether its Return came with Control.
+        std::function<void(const QString &, bool)> onSubmit;
+        // Each key pressed in the text field, before the field takes it.
+        std::function<void(const QKeyEvent &)> onFieldKey;
         std::function<void()> onUpgrade;
         std::function<void()> onDismiss;
         // A point in global screen coordinates.

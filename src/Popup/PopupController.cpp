@@ -85,10 +85,14 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , PopupControlling(nullptr, dependencies.services.clock)
     , m_deps(std::move(dependencies))
+    , m_check([desktop = m_deps.desktop](quint32 pressedAt) -> std::optional<quint32> {
+        return desktop ? desktop->runBeganAt(pressedAt, runPause) : std::nullopt;
+    })
 {
     Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     m_makeDictator = m_deps.makeDictator;
     m_viewModel = std::make_unique<PopupViewModel>(m_deps.services.clock);
+    connect(m_viewModel.get(), &PopupViewModel::changed, this, &PopupController::inputChanged);
     if (m_deps.desktop)
         connect(m_deps.desktop.get(), &PopupDesktop::pointerPressed, this, &PopupController::pointerPressed);
     if (m_deps.keyboardHold && qGuiApp) {
@@ -231,13 +235,13 @@ void PopupController::tearDown()
     // emptied, it is gone.
     if (m_offeredUnsent && m_unsent && !m_inFlight) {
         const QString left = m_viewModel->input();
-        m_unsent = left.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(left);
+        m_unsent = left.trimmed().isEmpty() ? std::nullopt : std::optional<Request>(Request{left, m_check.markOf(left)});
     }
     m_offeredUnsent = false;
+    m_check.reset();
+    m_returnAt.reset();
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
-    m_held.reset();
-    m_passedReturns.clear();
     m_drag.reset();
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(false);
@@ -279,21 +283,26 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     QPointer<PopupController> self(this);
     PopupViewModel &vm = *m_viewModel;
     vm.cleanupDictation();
+    m_check.reset();
+    m_returnAt.reset();
     vm.present(selection, mode);
     m_inFlight.reset();
     // A request that failed comes back, selected: Return sends it again,
-    // typing (the keys typed ahead too) replaces it.
+    // typing (the keys typed ahead too) replaces it. One that was held
+    // before it went (typed blind, shaped like a password) comes back held.
     m_offeredUnsent = m_unsent && mic == PopupMicBehavior::off;
-    if (m_offeredUnsent)
-        vm.offerInput(*m_unsent);
+    if (m_offeredUnsent) {
+        vm.offerInput(m_unsent->text);
+        m_check.restore(m_unsent->mark);
+        if (const auto held = m_check.held())
+            hold(*held);
+    }
     vm.setAttachedScreenshot(std::move(screenshot));
     vm.setScreenshotError(std::move(screenshotError));
     m_chipSeenSince.reset();
     ++m_chipShows;
     m_screenshotDeclined = false;
     m_chipTimeUnknown = false;
-    m_passedReturns.clear();
-    m_held.reset();
     // Dictation in the pill never stops on silence by itself.
     vm.dictatorFactory = [factory = m_makeDictator]() -> std::shared_ptr<SpeechDictating> {
         return factory ? factory(false) : nullptr;
@@ -302,7 +311,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         if (!self)
             return;
         self->settleScreenshotForRequest(std::nullopt);
-        self->m_inFlight = text;
+        self->m_inFlight = Request{text, std::nullopt};
         self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
     };
     vm.onEmptyRelease = [self] {
@@ -324,6 +333,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     }
     m_lastAnchor = anchor;
 
+    const bool wasUp = m_shown;
     const bool replacingShownPill = m_shown && m_panel->isVisible() && m_panel->windowOpacity() > 0;
     m_panel->refreshPillSize();
     if (replacingShownPill) {
@@ -343,6 +353,10 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     }
     m_shown = true;
     watchExposure();
+    // A pill that was up already is seen anew from now: nothing on the
+    // screen need have changed for the user typing on after the tap.
+    if (wasUp)
+        restartShowing();
     // A time the display did not tell for the last request is asked again
     // for this one.
     if (m_shownTimeUnknown) {
@@ -401,31 +415,13 @@ void PopupController::host()
 {
     QPointer<PopupController> self(this);
     PillPanel::Handlers handlers;
-    handlers.onSubmit = [self](const QString &text) {
-        if (!self)
-            return;
-        // The Return that sent it; none when the request went without one.
-        std::optional<PassedReturn> by;
-        if (!self->m_passedReturns.empty())
-            by = self->m_passedReturns.front();
-        self->m_passedReturns.clear();
-        // Nothing but a word shaped like a password: typed where no field
-        // showed it, as a password is, it waits for a second Return. One
-        // that counts after the pill said so sends it, as it then reads.
-        const bool confirmed =
-            self->m_held && self->m_held->why == Hold::passwordLike && self->m_held->text == text;
-        if (looksLikePassword(text) && !confirmed) {
-            Log(QStringLiteral("popup")).notice("a request shaped like a password waits for a second Return");
-            self->hold(HeldRequest{Hold::passwordLike, by ? std::optional<quint32>(by->at) : std::nullopt, text});
-            return;
-        }
-        self->m_held.reset();
-        self->m_viewModel->setHoldNote(std::nullopt);
-        self->settleScreenshotForRequest(by ? std::optional<quint32>(by->at) : std::nullopt);
-        self->m_viewModel->stopDictationForSubmit();
-        self->m_viewModel->setPhase(PopupPhase::working());
-        self->m_inFlight = text;
-        self->send(PopupEvent::customSubmitted(text, PopupInputSource::typed));
+    handlers.onSubmit = [self](const QString &text, bool withControl) {
+        if (self)
+            self->submitTyped(text, withControl);
+    };
+    handlers.onFieldKey = [self](const QKeyEvent &key) {
+        if (self)
+            self->fieldKey(key);
     };
     handlers.onUpgrade = [self] {
         if (self)
@@ -489,8 +485,8 @@ void PopupController::watchExposure()
             self->exposureChanged(exposed);
     }, window));
     if (m_deps.desktop)
-        m_deps.desktop->filterReturns(window, [self](std::optional<quint32> pressedAt) {
-            return !self || self->returnCounts(pressedAt);
+        m_deps.desktop->filterKeys(window, [self](const PopupDesktop::TypedKey &key) {
+            return !self || self->judgeKey(key);
         });
     exposureChanged(window->isExposed());
 }
@@ -584,68 +580,121 @@ void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedA
     m_viewModel->setAttachedScreenshot(std::nullopt);
 }
 
-bool PopupController::returnCounts(std::optional<quint32> pressedAt)
+ReturnCheck::Showing PopupController::showing() const
+{
+    return ReturnCheck::Showing{m_shownSince, !m_askingShownTime && !m_shownTimeUnknown};
+}
+
+void PopupController::restartShowing()
+{
+    ++m_exposures;
+    m_shownSince.reset();
+    m_shownTimeUnknown = false;
+    if (m_exposureWindow && m_exposureWindow->isExposed())
+        exposureChanged(true);
+}
+
+bool PopupController::judgeKey(const PopupDesktop::TypedKey &key)
+{
+    if (key.isReturn)
+        return returnCounts(key.at, key.withControl);
+    // Handed over from the keyboard hold: typed before the pill had the
+    // keyboard. Keys typed here are judged as the field takes them.
+    if (!key.at)
+        m_check.keyTyped(std::nullopt, showing());
+    return true;
+}
+
+void PopupController::fieldKey(const QKeyEvent &key)
+{
+    const int code = key.key();
+    if (code == Qt::Key_Return || code == Qt::Key_Enter) {
+        m_returnAt = m_deps.desktop ? std::optional<quint32>(quint32(key.timestamp())) : std::nullopt;
+        return;
+    }
+    // Only what puts characters in the field: a stray key that writes
+    // nothing leaves nothing typed blind.
+    const QString text = key.text();
+    if (!m_deps.desktop || text.isEmpty() || !text.at(0).isPrint())
+        return;
+    m_check.keyTyped(quint32(key.timestamp()), showing());
+}
+
+void PopupController::inputChanged()
+{
+    // Emptied by the user: what was typed blind went with it. Only a field
+    // that held text is emptied: keys on their way to an empty one (handed
+    // over, judged already) have not reached it yet.
+    const bool empty = m_viewModel->input().trimmed().isEmpty();
+    const bool emptied = empty && !std::exchange(m_inputWasEmpty, empty);
+    m_inputWasEmpty = empty;
+    if (!emptied || (!m_check.mark() && !m_check.held()))
+        return;
+    m_check.emptied();
+    m_viewModel->setHoldNote(std::nullopt);
+    m_viewModel->setInputMasked(false);
+}
+
+bool PopupController::returnCounts(std::optional<quint32> pressedAt, bool withControl)
 {
     if (!m_deps.desktop)
         return true;
-    // The server's clock is 32 bits of milliseconds and wraps.
-    const auto after = [](quint32 later, quint32 earlier) { return qint64(qint32(later - earlier)); };
-    std::optional<quint32> runBegan;
-    // Whether it can be told when the run of typing this Return ends began,
-    // against when the pill was on the screen.
-    bool told = false;
-    bool counts = false;
-    if (!pressedAt) {
-        // Handed over from the keyboard hold: typed before the pill had the keyboard.
-        told = true;
-    } else if (m_shownSince) {
-        runBegan = m_deps.desktop->runBeganAt(*pressedAt, runPause);
-        if (runBegan) {
-            told = true;
-            // A request held as a password is confirmed only by a Return
-            // typed after a pause once it was held.
-            bool afterHold = true;
-            if (m_held && m_held->why == Hold::passwordLike && m_held->at)
-                afterHold = after(*runBegan, *m_held->at) > 0;
-            counts = after(*runBegan, *m_shownSince) >= seeingTime.count() && afterHold;
-        }
-    } else if (!m_askingShownTime && !m_shownTimeUnknown) {
-        // Not on the screen (or not yet seen there): typed before it showed.
-        told = true;
-    }
-    // Not told: the display gave no time, or not every key was seen. A
-    // Return sends nothing then, unless the pill has said so already.
-    if (!told)
-        counts = m_held.has_value();
-    // When, not what: how long after the pill showed the run began.
-    const qint64 since = runBegan && m_shownSince ? after(*runBegan, *m_shownSince) : qint64(-1);
+    const auto was = m_check.held();
+    const ReturnCheck::Showing now = showing();
+    const bool holdsText = !m_viewModel->input().trimmed().isEmpty();
+    const ReturnCheck::Seen seen = withControl && pressedAt ? ReturnCheck::Seen::yes : m_check.seen(pressedAt, now);
+    const bool counts = m_check.returnReaches(pressedAt, withControl, holdsText, now);
+    // When, not what: how long after the pill showed the press came.
+    const qint64 since = pressedAt && now.since ? qint64(qint32(*pressedAt - *now.since)) : qint64(-1);
     Log(QStringLiteral("popup")).notice(
-        QStringLiteral("a Return %1 whose typing began %2 ms after the pill showed: %3")
+        QStringLiteral("a %1Return %2 %3 ms after the pill showed (%4): %5")
+            .arg(withControl ? QStringLiteral("Ctrl+") : QString())
             .arg(!pressedAt ? QStringLiteral("handed over") : QStringLiteral("pressed"))
-            .arg(told ? QString::number(since) : QStringLiteral("(not known)"))
+            .arg(now.known ? QString::number(since) : QStringLiteral("(not known)"))
+            .arg(seen == ReturnCheck::Seen::yes  ? QStringLiteral("typed at the pill")
+                 : seen == ReturnCheck::Seen::no ? QStringLiteral("typed before it could be seen")
+                                                 : QStringLiteral("when not known"))
             .arg(counts ? QStringLiteral("counts") : QStringLiteral("not sent")));
-    if (counts) {
-        if (pressedAt)
-            m_passedReturns.push_back(PassedReturn{*pressedAt, runBegan});
-        return true;
-    }
-    // A password held already keeps its note; otherwise the pill says why.
-    if (!m_held || m_held->why != Hold::passwordLike)
-        hold(HeldRequest{told ? Hold::typedAhead : Hold::notSent, std::nullopt, QString()});
-    return false;
+    if (const auto held = m_check.held(); held && held != was)
+        hold(*held);
+    return counts;
 }
 
-void PopupController::hold(HeldRequest held)
+void PopupController::submitTyped(const QString &text, bool withControl)
 {
-    const Hold why = held.why;
-    m_held = std::move(held);
-    const QString note = why == Hold::passwordLike ? passwordNote() : why == Hold::typedAhead ? typedAheadNote() : notSentNote();
+    const std::optional<quint32> by = std::exchange(m_returnAt, std::nullopt);
+    const std::optional<ReturnCheck::Hold> mark = m_check.markOf(text);
+    if (const auto held = m_check.submitted(text, withControl)) {
+        Log(QStringLiteral("popup")).notice(*held == ReturnCheck::Hold::passwordLike
+                                                ? "a request shaped like a password is held: Ctrl+Return sends it"
+                                                : "a request typed before the pill could be seen is held: Ctrl+Return sends it");
+        hold(*held);
+        return;
+    }
+    const bool secret = looksLikePassword(text);
+    m_viewModel->setHoldNote(std::nullopt);
+    m_viewModel->setInputMasked(false);
+    settleScreenshotForRequest(by);
+    m_viewModel->stopDictationForSubmit();
+    m_viewModel->setPhase(PopupPhase::working());
+    m_inFlight = Request{text, mark};
+    send(PopupEvent::customSubmitted(text, PopupInputSource::typed, secret));
+}
+
+void PopupController::hold(ReturnCheck::Hold why)
+{
+    const QString note = why == ReturnCheck::Hold::passwordLike ? passwordNote()
+                         : why == ReturnCheck::Hold::typedAhead ? typedAheadNote()
+                                                                : notSentNote();
     // Shown from the loop: a Return is judged inside the toolkit's handling
     // of its key, where the pill's views are not to be rebuilt.
     QPointer<PopupController> self(this);
     QTimer::singleShot(0, this, [self, note] {
-        if (self && self->m_held && self->m_session)
-            self->m_viewModel->setHoldNote(note);
+        if (!self || !self->m_check.held() || !self->m_session)
+            return;
+        self->m_viewModel->setHoldNote(note);
+        // A password held is not shown as typed.
+        self->m_viewModel->setInputMasked(looksLikePassword(self->m_viewModel->input()));
     });
 }
 
@@ -722,6 +771,9 @@ void PopupController::takeKeyboard()
         releaseKeyboard();
         return;
     }
+    // The tap gives the keyboard to a pill that was up: what is typed on
+    // at once was typed without it in view.
+    restartShowing();
     focusPill();
 }
 
@@ -976,6 +1028,11 @@ void PopupController::escapeInPanel()
     if (isRecording()) {
         m_viewModel->cancelRecording();
         return;
+    }
+    // A request held back is dropped, the one offered again with it.
+    if (m_check.held() && m_offeredUnsent) {
+        m_unsent.reset();
+        m_offeredUnsent = false;
     }
     closeByUser();
 }

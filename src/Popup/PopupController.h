@@ -2,10 +2,12 @@
 
 #include "Foundation/CancellationToken.h"
 #include "Foundation/DesktopScreens.h"
+#include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/KeyEvents/KeyboardHold.h"
 #include "Popup/FloatingPanel.h"
 #include "Popup/PillPanel.h"
 #include "Popup/PillServices.h"
+#include "Popup/ReturnCheck.h"
 #include "Rewrite/PopupControlling.h"
 
 #include <QMetaObject>
@@ -17,11 +19,12 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
+
 namespace solvane {
 
 class FloatingPanel;
 class Pasteboard;
-class PopupDesktop;
 class PopupViewModel;
 
 // Runs the floating ask pill, one session at a time: each presentation
@@ -70,27 +73,26 @@ public:
     static constexpr Duration handOffPause = std::chrono::milliseconds(150);
     // How long the text pill waits for the keyboard focus before it gives up.
     static constexpr Duration keyboardLimit = std::chrono::milliseconds(2500);
-    // The pause that ends a run of typing: a Return pressed less than this
-    // after the key before it belongs to the same run. Someone typing a
-    // password from memory leaves shorter gaps between keys; someone who
-    // reads the pill, or its note, before pressing Return takes longer.
-    static constexpr std::chrono::milliseconds runPause{1000};
-    // How long after the pill showed typing must begin to be typed at it.
-    // Someone who waits for the pill takes longer than this to see it and
-    // begin; typing begun sooner was begun without looking at it: a password
-    // meant for a prompt begun after a stray tap, while the pill came up
-    // within tens of milliseconds of the tap. As the pill shows after the
-    // tap, any run begun less than this after the tap counts as blind.
-    static constexpr std::chrono::milliseconds seeingTime{400};
+    static constexpr std::chrono::milliseconds runPause = ReturnCheck::runPause;
+    static constexpr std::chrono::milliseconds seeingTime = ReturnCheck::seeingTime;
     // How long an answer to a question for the display server's time is
     // awaited; without one by then, the time is not known.
     static constexpr Duration serverTimeLimit = std::chrono::milliseconds(1000);
 
     static QString keyboardNote() { return QStringLiteral("Couldn't take the keyboard — click here to type"); }
     // Under a request a Return did not send.
-    static QString typedAheadNote() { return QStringLiteral("Typed before this showed — Return sends it, Escape drops it"); }
-    static QString passwordNote() { return QStringLiteral("Looks like a password — Return sends it, Escape drops it"); }
-    static QString notSentNote() { return QStringLiteral("Not sent yet — Return sends it, Escape drops it"); }
+    static QString typedAheadNote()
+    {
+        return QStringLiteral("Typed before this showed — Ctrl+Return sends it to the AI, Escape drops it");
+    }
+    static QString passwordNote()
+    {
+        return QStringLiteral("Looks like a password — Ctrl+Return sends it to the AI, Escape drops it");
+    }
+    static QString notSentNote()
+    {
+        return QStringLiteral("Not sent yet — Ctrl+Return sends it to the AI, Escape drops it");
+    }
 
     explicit PopupController(Dependencies dependencies, QObject *parent = nullptr);
     ~PopupController() override;
@@ -127,7 +129,10 @@ public:
 
     // State, for tests.
     PopupViewModel &viewModel() { return *m_viewModel; }
-    const std::optional<QString> &unsentRequest() const { return m_unsent; }
+    std::optional<QString> unsentRequest() const
+    {
+        return m_unsent ? std::optional<QString>(m_unsent->text) : std::nullopt;
+    }
     FloatingPanel *panel() const { return m_panel; }
     PillPanel *pillPanel() const { return m_pillPanel; }
     Placement placement() const { return m_placement; }
@@ -142,14 +147,12 @@ public:
     bool returnInPanel();
     // Whether a Return pressed at `pressedAt` (the display server's time
     // stamped on the key; none for one handed over from the keyboard hold)
-    // may reach the pill: only when the run of typing it ends began once the
-    // pill had been on the screen (mapped, exposed and seen, as the server
-    // reports it) for seeingTime. A run that began sooner, a request typed
-    // blind, fills the field, but its Return is dropped by the desktop
-    // (filterReturns): the pill keeps the text and says that Return sends
-    // it. Where the times cannot be told, only a Return after such a note
-    // counts.
-    bool returnCounts(std::optional<quint32> pressedAt);
+    // may reach the pill, judged by the Return check against when the pill
+    // was seen: refused, the desktop drops it (filterKeys), the pill keeps
+    // the text and says what sends it.
+    bool returnCounts(std::optional<quint32> pressedAt, bool withControl = false);
+    // Why the request in the pill is held now.
+    std::optional<ReturnCheck::Hold> heldAs() const { return m_check.held(); }
     // The server time at which the pill was last seen on the screen.
     std::optional<quint32> shownSince() const { return m_shownSince; }
     // The same for the attached screenshot's chip: a request takes the
@@ -181,6 +184,14 @@ private:
     void pointerPressed(QPoint at);
     void watchExposure();
     void exposureChanged(bool exposed);
+    // The pill is shown anew to the user (a tap gave it the keyboard while it
+    // was up): it counts as seen only from the time it is asked now.
+    void restartShowing();
+    ReturnCheck::Showing showing() const;
+    bool judgeKey(const PopupDesktop::TypedKey &key);
+    void fieldKey(const QKeyEvent &key);
+    void inputChanged();
+    void submitTyped(const QString &text, bool withControl);
     void screenshotChipShown();
     // Whether the screenshot goes with a request sent by a Return pressed at
     // `pressedAt` (none: sent now, without a key): only when its chip was on
@@ -250,27 +261,12 @@ private:
     quint64 m_shownAsks = 0;
     // Seen, but the display did not tell when.
     bool m_shownTimeUnknown = false;
-    // The Returns let through to the pill since the last request, oldest
-    // first, with where their runs of typing began: a request is judged by
-    // the oldest.
-    struct PassedReturn
-    {
-        quint32 at = 0;
-        std::optional<quint32> runBegan;
-    };
-    std::deque<PassedReturn> m_passedReturns;
-    // The request a Return did not send, and why: the pill says so, and a
-    // Return that counts sends it (a password-like one only one pressed
-    // after a pause once it was held).
-    enum class Hold { typedAhead, notSent, passwordLike };
-    struct HeldRequest
-    {
-        Hold why = Hold::typedAhead;
-        std::optional<quint32> at; // the Return that held a password-like request
-        QString text;
-    };
-    std::optional<HeldRequest> m_held;
-    void hold(HeldRequest held);
+    // What was typed blind, and the request held back.
+    ReturnCheck m_check;
+    // The server time of the Return the field is taking; none without one.
+    std::optional<quint32> m_returnAt;
+    bool m_inputWasEmpty = true;
+    void hold(ReturnCheck::Hold why);
     // Asks the desktop for the server's time: `done` runs once, with none
     // when no answer came within serverTimeLimit.
     void askServerTime(std::function<void(std::optional<quint32>)> done);
@@ -292,9 +288,15 @@ private:
     // (the backend out of reach, the weekly limit…), which the next pill
     // opens with so that nothing the user typed is lost. In memory only:
     // forgotten once a request goes through, when the user empties the
-    // field it came back into, and at sign-out.
-    std::optional<QString> m_inFlight;
-    std::optional<QString> m_unsent;
+    // field it came back into or drops it held, and at sign-out.
+    struct Request
+    {
+        QString text;
+        // Why it was held before it went: held so again when offered.
+        std::optional<ReturnCheck::Hold> mark;
+    };
+    std::optional<Request> m_inFlight;
+    std::optional<Request> m_unsent;
     bool m_offeredUnsent = false;
 };
 

@@ -105,6 +105,14 @@ void PopupViewModel::setHoldNote(std::optional<QString> note)
     emit changed();
 }
 
+void PopupViewModel::setInputMasked(bool masked)
+{
+    if (masked == m_inputMasked)
+        return;
+    m_inputMasked = masked;
+    emit changed();
+}
+
 void PopupViewModel::setDictationPhase(DictationPhase phase)
 {
     if (phase == m_dictationPhase)
@@ -154,6 +162,7 @@ void PopupViewModel::resetSession(const QString &selection, PopupMode mode)
     m_screenshotError.reset();
     m_keyboardNote.reset();
     m_holdNote.reset();
+    m_inputMasked = false;
     m_dictationPhase = DictationPhase::idle;
     m_dictationPrefix.clear();
     m_pushToTalk = false;

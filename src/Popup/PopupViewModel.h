@@ -71,6 +71,9 @@ public:
     // Said under the text pill, while it holds a request, when a Return did
     // not send it: why, and what sends or drops it.
     std::optional<QString> holdNote() const { return m_holdNote; }
+    // The field shows its text as dots: a request held as a password.
+    bool inputMasked() const { return m_inputMasked; }
+    void setInputMasked(bool masked);
     void setHoldNote(std::optional<QString> note);
 
     // Settings and wiring, set by the controller.
@@ -173,6 +176,7 @@ private:
     std::optional<ScreenCaptureErrorMessage> m_screenshotError;
     std::optional<QString> m_keyboardNote;
     std::optional<QString> m_holdNote;
+    bool m_inputMasked = false;
 
     std::unique_ptr<CancellationSource> m_silentDismiss;
     std::unique_ptr<CancellationSource> m_micHint;

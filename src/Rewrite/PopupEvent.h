@@ -22,11 +22,14 @@ struct PopupEvent
     QString text;
     PopupInputSource source = PopupInputSource::typed;
     PopupAction action = PopupAction::improve;
+    // A request that is one word shaped like a password, sent on purpose: it
+    // travels as a secret token and comes back in the reply.
+    bool secret = false;
 
     static PopupEvent pillTapped(PopupAction action) { return {Kind::pillTapped, {}, PopupInputSource::typed, action}; }
-    static PopupEvent customSubmitted(QString text, PopupInputSource source)
+    static PopupEvent customSubmitted(QString text, PopupInputSource source, bool secret = false)
     {
-        return {Kind::customSubmitted, std::move(text), source, PopupAction::improve};
+        return {Kind::customSubmitted, std::move(text), source, PopupAction::improve, secret};
     }
     static PopupEvent applyResult(QString text) { return {Kind::applyResult, std::move(text), PopupInputSource::typed, PopupAction::improve}; }
     static PopupEvent upgradeRequested() { return {Kind::upgradeRequested, {}, PopupInputSource::typed, PopupAction::improve}; }
@@ -39,7 +42,7 @@ struct PopupEvent
             return false;
         switch (kind) {
         case Kind::pillTapped: return action == other.action;
-        case Kind::customSubmitted: return text == other.text && source == other.source;
+        case Kind::customSubmitted: return text == other.text && source == other.source && secret == other.secret;
         case Kind::applyResult: return text == other.text;
         case Kind::upgradeRequested:
         case Kind::dismissed: return true;

@@ -370,7 +370,7 @@ QCoro::Task<void> runStream(std::shared_ptr<Shared> s, CancellationToken token, 
 
 void startStream(const std::shared_ptr<Shared> &s, const Session &, const QString &prompt,
                  std::optional<QString> selection, PopupInputSource source, std::optional<PopupAction> activePill,
-                 bool editInPlace)
+                 bool editInPlace, bool secretPrompt = false)
 {
     if (s->stream)
         s->stream->cancel();
@@ -381,6 +381,7 @@ void startStream(const std::shared_ptr<Shared> &s, const Session &, const QStrin
     CompletionRequest request(source == PopupInputSource::spoken ? ProxyMode::askVoice : ProxyMode::askText, prompt,
                               std::move(selection));
     request.editInPlace = editInPlace;
+    request.intentIsSecret = secretPrompt;
     runStream(s, s->stream->token(), std::move(request), presenter);
 }
 
@@ -504,7 +505,7 @@ QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Sessi
         case PopupEvent::Kind::customSubmitted: {
             const bool rewrite = session.mode == PopupMode::rewrite;
             startStream(s, session, event->text, rewrite ? session.selection : std::nullopt, event->source,
-                        std::nullopt, rewrite);
+                        std::nullopt, rewrite, event->secret);
             break;
         }
         case PopupEvent::Kind::applyResult: {

@@ -190,6 +190,29 @@ TEST_F(AIClientFakeHttpTest, SecretsTravelAsTokensOnlyWhenTheReplyReplacesTheTex
     EXPECT_FALSE(sentBody(1).contains(secret.toUtf8()));
 }
 
+// A request that is a password as a whole, sent on purpose, leaves as a
+// secret's token (one no other text holds), even with masking switched off,
+// and comes back restored in the reply.
+TEST_F(AIClientFakeHttpTest, ARequestThatIsASecretLeavesAsItsTokenAndComesBack)
+{
+    const QString password = QStringLiteral("Summer2024!");
+    for (const bool off : {false, true}) {
+        policy = off ? MaskingPolicy::off() : MaskingPolicy::balanced();
+        auto client = makeClient();
+        const int index = int(http->requests().size());
+        FakeHttpClient::Reply echo;
+        echo.chunks = {QByteArray(test::deltaEvent(QStringLiteral("You typed [SECRET_2].")).c_str()), "data: [DONE]\n"};
+        http->enqueue(echo);
+        CompletionRequest request(ProxyMode::askText, password, QStringLiteral("note [SECRET_1] key=sk-abcdefghijklmnopqrstuvwx"));
+        request.intentIsSecret = true;
+        const auto reply = run(client, request);
+        ASSERT_EQ(int(http->requests().size()), index + 1);
+        EXPECT_EQ(test::jsonObject(sentBody(index)).value("intent").toString(), QStringLiteral("[SECRET_2]")) << off;
+        EXPECT_FALSE(sentBody(index).contains("Summer2024")) << off;
+        EXPECT_EQ(reply.text, QStringLiteral("You typed ") + password + QStringLiteral(".")) << off;
+    }
+}
+
 TEST_F(AIClientFakeHttpTest, TimeLimitEndsAStreamingReplyAndKeepsWhatArrived)
 {
     auto client = makeClient();

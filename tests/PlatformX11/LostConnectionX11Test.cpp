@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -144,6 +145,52 @@ TEST(LostConnectionX11Test, ThePointerPopupAndHotKeyConnectionsAreOpenedAgain)
     desktop->askServerTime([&](std::optional<quint32> at) { time = at; });
     ASSERT_TRUE(test::waitUntil([&] { return time.has_value(); }));
     EXPECT_TRUE(time->has_value());
+}
+
+// The pill's connection closed, and another cannot be opened: the keys typed
+// in our window are still told to its judge, as keys whose time cannot be
+// told, and a Return it refuses is dropped; also in a window filtered after
+// the loss (a pill made meanwhile).
+TEST(LostConnectionX11Test, WithoutAConnectionOfItsOwnThePillsReturnsAreStillJudged)
+{
+    Keyboard keyboard;
+    std::unique_ptr<X11PopupDesktop> desktop;
+    const Connections made([&] { desktop = std::make_unique<X11PopupDesktop>(); });
+    ASSERT_TRUE(desktop->isValid());
+    ASSERT_TRUE(made.any());
+
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":4093");
+    const auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
+    made.cut();
+    spin(300);
+    ASSERT_FALSE(desktop->isValid()) << "another connection was opened";
+    EXPECT_FALSE(desktop->runBeganAt(desktop->userTime() + 5000, std::chrono::milliseconds(1000)));
+
+    std::vector<PopupDesktop::TypedKey> judged;
+    const auto judge = [&](const PopupDesktop::TypedKey &key) {
+        judged.push_back(key);
+        return false;
+    };
+    QLineEdit field;
+    field.setWindowTitle(QStringLiteral("lost connection test"));
+    field.show();
+    ASSERT_TRUE(test::waitUntil([&] { return field.windowHandle() && field.windowHandle()->isExposed(); }));
+    desktop->filterKeys(field.windowHandle(), judge);
+    field.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }));
+    int returns = 0;
+    QObject::connect(&field, &QLineEdit::returnPressed, [&] { ++returns; });
+
+    keyboard.tap(XK_a);
+    keyboard.tap(XK_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return judged.size() >= 2; })) << judged.size() << " keys judged";
+    spin(200);
+    EXPECT_EQ(field.text(), QStringLiteral("a"));
+    EXPECT_EQ(returns, 0) << "a refused Return reached the window";
+    EXPECT_FALSE(judged[0].isReturn);
+    EXPECT_TRUE(judged[1].isReturn);
+    EXPECT_TRUE(judged[1].at.has_value());
 }
 
 // The grabs went with the lost connection: each hot key is grabbed again on

@@ -37,7 +37,7 @@ protected:
         vm->dictatorFactory = [this] { return FakeDictator::factory(dictators)(false); };
         vm->present(QStringLiteral("Hello"), PopupMode::rewrite);
         pill = std::make_unique<InputPill>(
-            *vm, env.services(), [this](const QString &text) { submitted << text; }, [this] { ++upgrades; });
+            *vm, env.services(), [this](const QString &text, bool) { submitted << text; }, [this] { ++upgrades; });
         pill->openURL = [this](const QUrl &url) { opened << url; };
     }
 
@@ -205,7 +205,7 @@ TEST_F(InputPillTest, ASubmitThatChangesTheViewLeavesTheFieldAliveUntilItsKeyPre
 {
     // As the controller does: submitting starts the "Writing" row at once.
     pill = std::make_unique<InputPill>(
-        *vm, env.services(), [this](const QString &) { vm->setPhase(PopupPhase::working()); }, [] {});
+        *vm, env.services(), [this](const QString &, bool) { vm->setPhase(PopupPhase::working()); }, [] {});
     pill->show();
     settle();
     vm->setInput(QStringLiteral("go"));

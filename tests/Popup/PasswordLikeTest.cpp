@@ -14,7 +14,6 @@ TEST(PasswordLikeTest, OneWordWithDigitsSignsOrInnerCapitalsLooksLikeAPassword)
         // What people ask with one word.
         {"shorter", false},
         {"Shorter", false},
-        {"SHORTER", false},
         {"formal", false},
         {"summarize", false},
         {"  summarize  ", false},
@@ -38,6 +37,12 @@ TEST(PasswordLikeTest, OneWordWithDigitsSignsOrInnerCapitalsLooksLikeAPassword)
         {"CorrectHorse", true},
         {"Passwort!", true},
         {"пароль1", true},
+        // All capitals: capitals beyond the first letter, as one typed with
+        // Caps Lock is.
+        {"SHORTER", true},
+        {"HUNTERTWO", true},
+        {"ÄPFEL", true},
+        {"A", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(looksLikePassword(QString::fromUtf8(c.request)), c.password) << c.request;

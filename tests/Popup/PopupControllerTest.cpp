@@ -49,6 +49,7 @@ protected:
         d.makeDictator = FakeDictator::factory(dictators);
         controller = std::make_unique<PopupController>(std::move(d));
         controller->setOnPresenceChanged([this](bool up) { presence.push_back(up); });
+        desktop->serverTime = 1000;
     }
 
     AsyncStream<PopupEvent> present(PopupMicBehavior mic = PopupMicBehavior::off,
@@ -105,14 +106,64 @@ protected:
         return field ? onScreen(field->parentWidget()) : QRect();
     }
 
-    // The user types a request into the text pill and presses Return.
+    static constexpr quint32 keyGap = 60;
+    static quint32 seeing() { return quint32(PopupController::seeingTime.count()); }
+    static quint32 pause() { return quint32(PopupController::runPause.count()); }
+
+    // The user types `text` into the text pill from the server time `at`,
+    // a key every keyGap ms; returns the time after the last key.
+    quint32 typeAt(quint32 at, const QString &text)
+    {
+        for (const QChar c : text) {
+            QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+            if (!field) {
+                ADD_FAILURE() << "no text field";
+                return at;
+            }
+            desktop->typed({at});
+            const int key = c == QLatin1Char('\b') ? int(Qt::Key_Backspace) : int(c.toUpper().unicode());
+            const QString written = c == QLatin1Char('\b') ? QString() : QString(c);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, written);
+            press.setTimestamp(at);
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, written);
+            release.setTimestamp(at + 20);
+            QApplication::sendEvent(field, &release);
+            at += keyGap;
+        }
+        env.settle();
+        return at;
+    }
+    // The user presses Return (with Control or not) at `at`: whether it
+    // reached the field; the field then takes it.
+    bool returnAt(quint32 at, bool withControl = false)
+    {
+        if (!desktop->returnReaches(at, withControl)) {
+            env.settle();
+            return false;
+        }
+        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        if (!field)
+            return false;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, withControl ? Qt::ControlModifier : Qt::NoModifier);
+        press.setTimestamp(at);
+        QApplication::sendEvent(field, &press);
+        env.settle();
+        return true;
+    }
+    // A moment after the pill was seen: typing begun then was typed at it.
+    quint32 onceSeen() const { return controller->shownSince().value_or(0) + seeing() + 150; }
+
+    // The user, having seen the pill, types a request into it and presses Return.
     void typeAndSubmit(const QString &text)
     {
+        const quint32 end = typeAt(onceSeen(), text);
+        returnAt(end + 100);
+    }
+    bool masked() const
+    {
         QLineEdit *field = controller->pillPanel()->inputPill()->textField();
-        ASSERT_TRUE(field);
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-        env.settle();
+        return field && field->echoMode() == QLineEdit::Password;
     }
 
     FakePillEnvironment env;
@@ -151,17 +202,14 @@ TEST_F(PopupControllerTest, PresentsAtTheAnchorAndSendsTheTypedRequest)
 
 // A Return reaches the pill only when the run of typing it ends began once
 // the pill had been on the screen long enough to be seen: one ending keys
-// typed before, or begun at once as it showed (a request typed blind, a
-// password meant for a prompt), is dropped, the text stays and the pill says
-// that Return sends it; one typed after a pause sends.
+// typed before, or begun at once as it showed, is dropped.
 TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSends)
 {
-    const auto pause = quint32(PopupController::runPause.count());
-    const auto seeing = quint32(PopupController::seeingTime.count());
-    desktop->serverTime = 5000;
+    const quint32 S = 5000;
+    desktop->serverTime = S;
     auto events = present();
     ASSERT_TRUE(controller->panel()->windowHandle()->isExposed());
-    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5000));
+    EXPECT_EQ(controller->shownSince(), std::optional<quint32>(S));
     EXPECT_EQ(desktop->returnsOf, controller->panel()->windowHandle());
 
     const struct
@@ -171,14 +219,14 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
         quint32 pressed;
         bool counts;
     } cases[] = {
-        {"a Return alone, once the pill was seen", {}, 5000 + seeing, true},
-        {"a Return alone, sooner than anyone sees the pill", {}, 5000 + seeing - 1, false},
-        {"pressed as the pill showed", {}, 5000, false},
+        {"a Return alone, once the pill was seen", {}, S + seeing(), true},
+        {"a Return alone, sooner than anyone sees the pill", {}, S + seeing() - 1, false},
+        {"pressed as the pill showed", {}, S, false},
         {"typed from before the pill showed, on at a typing pace", {4800, 4900, 5000, 5100, 5200}, 5300, false},
-        {"typed from before, the last gap just short of the pause", {4900}, 4900 + pause - 1, false},
-        {"typed from just after the pill showed, before it could be seen", {5100, 5200, 5300}, 5400, false},
-        {"typed once the pill was seen", {5000 + seeing, 5500, 5600}, 5700, true},
-        {"a pause after what was typed before", {4700, 4800}, 4800 + pause, true},
+        {"typed from before, the last gap just short of the pause", {4900}, 4900 + pause() - 1, false},
+        {"typed on 0.7 s after the pill showed", {S + 700, S + 800, S + 900}, S + 1000, false},
+        {"typed once the pill was seen", {S + seeing(), S + seeing() + 100}, S + seeing() + 200, true},
+        {"a pause after what was typed before", {4800, 4900}, 4900 + pause(), true},
     };
     for (const auto &c : cases) {
         desktop->keys.stopCovering();
@@ -203,55 +251,122 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
     desktop->keys.stopCovering();
     desktop->keys.coverFrom(0);
     EXPECT_FALSE(desktop->returnReaches(9001));
-    EXPECT_TRUE(desktop->returnReaches(9001 + pause));
+    EXPECT_TRUE(desktop->returnReaches(9001 + pause()));
 }
 
-// Typed ahead with its Return, a request waits in the pill, which says
-// Return sends it and Escape drops it: the user's next Return, after
-// reading, sends it; a Return typed on with the same keys does not.
-TEST_F(PopupControllerTest, ARequestTypedBlindWaitsForTheNextReturnAndSaysSo)
+// Any character typed before the pill could be seen marks the request,
+// whatever follows: no plain Return sends it (pressed on, after a pause,
+// twice, after more typing, after a typo mended later), the pill says that
+// Control+Return sends it, and Control+Return does. Emptied, the field is
+// free of it: what is typed once the pill was seen goes on its first Return.
+TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
 {
-    const auto pause = quint32(PopupController::runPause.count());
+    const quint32 S = 5000;
+    const struct
+    {
+        const char *what;
+        // Typed from these times on, then the Returns at the given times.
+        std::vector<std::pair<quint32, const char *>> typing;
+        std::vector<quint32> returns;
+    } cases[] = {
+        {"begun 0.15 s after the tap, then Return", {{S + 100, "hunter"}}, {S + 500}},
+        {"begun 0.45 s after", {{S + 400, "hunter"}}, {S + 800}},
+        {"begun 0.7 s after", {{S + 650, "hunter"}}, {S + 1050}},
+        {"Return, then Return after 1.1 s", {{S + 100, "hunter"}}, {S + 500, S + 1600}},
+        {"Return, pause, Return, pause, Return", {{S + 100, "hunter2"}}, {S + 500, S + 1700, S + 2900}},
+        {"two Returns 150 ms apart", {{S + 100, "hunter"}}, {S + 500, S + 650}},
+        {"a 1.2 s pause midway", {{S + 100, "hun"}, {S + 1500, "ter"}}, {S + 1800}},
+        {"a typo mended after 1.2 s", {{S + 100, "huntr"}, {S + 1600, "\b\ber"}}, {S + 1900}},
+        {"all capitals", {{S + 100, "HUNTER"}}, {S + 500, S + 2000}},
+        {"a passphrase", {{S + 100, "correct horse battery"}}, {S + 1500, S + 3000}},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = S;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        auto events = present();
+        QString text;
+        for (const auto &[at, keys] : c.typing) {
+            typeAt(at, QString::fromUtf8(keys));
+            text = vm().input();
+        }
+        for (const quint32 at : c.returns)
+            returnAt(at);
+        // The password again, typed once the pill was seen, and Return.
+        typeAt(S + 5000, QStringLiteral("hunter"));
+        returnAt(S + 5500);
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead) << c.what;
+        EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote()) << c.what;
+        EXPECT_TRUE(pillSays(PopupController::typedAheadNote())) << c.what;
+        // Sent on purpose.
+        const QString request = vm().input().trimmed();
+        ASSERT_TRUE(returnAt(S + 7000, true)) << c.what;
+        const auto sent = drain(events);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].text, request) << c.what;
+        EXPECT_FALSE(vm().holdNote()) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
+
+    // Emptied, then typed once the pill was seen: the first Return sends it.
+    desktop->serverTime = S;
+    auto events = present();
+    typeAt(S + 100, QStringLiteral("hunt"));
+    returnAt(S + 400);
+    typeAt(S + 2000, QStringLiteral("\b\b\b\b"));
+    EXPECT_FALSE(controller->heldAs());
+    typeAt(S + 3000, QStringLiteral("make it formal"));
+    ASSERT_TRUE(returnAt(S + 4000));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+
+    // Keys handed over from the keyboard hold were typed before the pill
+    // had the keyboard, whatever time they carry.
+    controller->dismiss();
+    env.settle();
+    events = present();
+    desktop->keyReaches(std::nullopt);
+    typeAt(S + 3000, QStringLiteral("make it formal"));
+    EXPECT_FALSE(returnAt(S + 4000));
+    EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+    EXPECT_TRUE(drain(events).empty());
+}
+
+// A tap that gives the keyboard to a pill already up (left up while the
+// user went back to the window without a click) shows it anew: the time it
+// is seen from starts again, and typing begun at once is typed blind.
+TEST_F(PopupControllerTest, APillAlreadyUpIsSeenAnewWhenATapGivesItTheKeyboard)
+{
     desktop->serverTime = 5000;
     auto events = present();
-    QLineEdit *field = controller->pillPanel()->inputPill()->textField();
-    ASSERT_TRUE(field);
-    // The keys came in from the hold, with their Return, which the desktop
-    // drops; the pill says why.
-    desktop->typed({4700, 4750, 4800});
-    EXPECT_FALSE(desktop->returnReaches(std::nullopt));
-    QTest::keyClicks(field, QStringLiteral("make it formal"));
-    env.settle();
-    EXPECT_TRUE(drain(events).empty());
-    EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote());
-    env.advance(0.5);
-    EXPECT_TRUE(pillSays(PopupController::typedAheadNote()));
-
-    // Pressed again at once, typed on with the rest: still held.
-    EXPECT_FALSE(desktop->returnReaches(4900));
-    // After a pause: it counts, and the toolkit's Return sends the request.
-    ASSERT_TRUE(desktop->returnReaches(4900 + pause));
-    // The note came with a new text pill: its field goes on with the text.
-    field = controller->pillPanel()->inputPill()->textField();
-    ASSERT_TRUE(field);
-    EXPECT_EQ(field->text(), QStringLiteral("make it formal"));
-    QTest::keyClick(field, Qt::Key_Return);
-    env.settle();
-    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
-    EXPECT_FALSE(vm().holdNote());
+    ASSERT_EQ(controller->shownSince(), std::optional<quint32>(5000));
+    for (const bool byTap : {true, false}) {
+        desktop->serverTime = byTap ? 12000 : 20000;
+        const quint32 tap = *desktop->serverTime;
+        if (byTap)
+            controller->takeKeyboard();
+        else
+            events = present();
+        env.settle();
+        EXPECT_EQ(controller->shownSince(), std::optional<quint32>(tap)) << (byTap ? "tap" : "new session");
+        typeAt(tap + 200, QStringLiteral("hunter"));
+        EXPECT_FALSE(returnAt(tap + 600)) << (byTap ? "tap" : "new session");
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+        EXPECT_TRUE(drain(events).empty());
+        vm().setInput(QString());
+    }
 }
 
 // Every way a held request ends takes its note with it: Escape drops it
 // (the session ends), a close or a new tap opens the next pill without it.
 TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
 {
-    desktop->serverTime = 5000;
     const auto holdOne = [&] {
+        desktop->serverTime = 5000;
         auto events = present();
-        desktop->typed({4900});
-        EXPECT_FALSE(desktop->returnReaches(4950));
-        QTest::keyClicks(controller->pillPanel()->inputPill()->textField(), QStringLiteral("Tr0ub4dor"));
-        env.settle();
+        typeAt(5100, QStringLiteral("Tr0ub4dor"));
+        EXPECT_FALSE(returnAt(5700));
         EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote());
         return events;
     };
@@ -271,24 +386,24 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
     EXPECT_FALSE(vm().holdNote());
 
-    // A new tap while one is held: the new pill holds nothing, and a Return
-    // after a pause sends its own request at once.
+    // A new tap while one is held: the new pill holds nothing, and its own
+    // request typed once it was seen goes on its first Return.
     events = holdOne();
+    desktop->serverTime = 7000;
     auto next = present();
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
     EXPECT_FALSE(vm().holdNote());
-    desktop->serverTime = 7000;
+    EXPECT_FALSE(controller->heldAs());
     typeAndSubmit(QStringLiteral("shorter"));
     EXPECT_EQ(drain(next), Events{PopupEvent::customSubmitted("shorter", PopupInputSource::typed)});
 }
 
-// A request that is nothing but a word shaped like a password waits for a
-// second Return, and the pill says so; a plain word goes on the first. The
-// second Return confirms only the text the note was about, and only when
-// typed after a pause, not pressed on with the first.
-TEST_F(PopupControllerTest, APasswordShapedRequestWaitsForASecondReturn)
+// A request that is nothing but a word shaped like a password is held, shown
+// masked, and no Return sends it, however pressed; Control+Return sends it,
+// as a secret. A plain word goes on the first Return. A Return on the empty
+// pill before is forgotten: it judges nothing typed later.
+TEST_F(PopupControllerTest, APasswordShapedRequestGoesOnlyWithControlReturnAsASecret)
 {
-    const auto pause = quint32(PopupController::runPause.count());
     desktop->serverTime = 5000;
     for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal"}) {
         auto events = present();
@@ -298,33 +413,28 @@ TEST_F(PopupControllerTest, APasswordShapedRequestWaitsForASecondReturn)
         env.settle();
     }
 
-    auto events = present();
-    const auto returnAt = [&](quint32 at) {
-        if (!desktop->returnReaches(at))
-            return false;
-        QTest::keyClick(controller->pillPanel()->inputPill()->textField(), Qt::Key_Return);
+    for (const char *password : {"Tr0ub4dor&3", "hunter2", "HUNTER", "correct-horse"}) {
+        auto events = present();
+        // A Return on the empty pill, once it was seen: it sends nothing, and
+        // is forgotten.
+        EXPECT_TRUE(returnAt(6000));
+        const quint32 end = typeAt(6500, QString::fromUtf8(password));
+        ASSERT_TRUE(returnAt(end + 50)) << password;
+        EXPECT_TRUE(drain(events).empty()) << password;
+        EXPECT_EQ(vm().holdNote(), PopupController::passwordNote());
+        EXPECT_EQ(vm().input(), QString::fromUtf8(password));
+        EXPECT_TRUE(pillSays(PopupController::passwordNote()));
+        EXPECT_TRUE(masked()) << password;
+        for (const quint32 at : {end + 200, end + 1300, end + 1450, end + 3000})
+            returnAt(at);
+        EXPECT_TRUE(drain(events).empty()) << password;
+        EXPECT_TRUE(masked());
+        ASSERT_TRUE(returnAt(end + 4000, true));
+        EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted(password, PopupInputSource::typed, true)});
+        EXPECT_FALSE(vm().holdNote());
+        controller->dismiss();
         env.settle();
-        return true;
-    };
-    desktop->typed({6000, 6100, 6200});
-    QTest::keyClicks(controller->pillPanel()->inputPill()->textField(), QStringLiteral("Tr0ub4dor&3"));
-    ASSERT_TRUE(returnAt(6300)) << "typed once the pill showed";
-    EXPECT_TRUE(drain(events).empty());
-    EXPECT_EQ(vm().holdNote(), PopupController::passwordNote());
-    EXPECT_EQ(vm().input(), QStringLiteral("Tr0ub4dor&3"));
-    env.advance(0.5);
-    EXPECT_TRUE(pillSays(PopupController::passwordNote()));
-    // A second Return pressed on with the first does not confirm.
-    EXPECT_FALSE(returnAt(6400));
-    EXPECT_EQ(vm().holdNote(), PopupController::passwordNote());
-    // Changed, it is judged again.
-    QTest::keyClick(controller->pillPanel()->inputPill()->textField(), Qt::Key_4);
-    ASSERT_TRUE(returnAt(6400 + pause));
-    EXPECT_TRUE(drain(events).empty());
-    // After a pause, the same text: sent.
-    ASSERT_TRUE(returnAt(6400 + 2 * pause));
-    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("Tr0ub4dor&34", PopupInputSource::typed)});
-    EXPECT_FALSE(vm().holdNote());
+    }
 }
 
 // A spoken request was not typed blind: one word with a digit goes at once.
@@ -347,12 +457,10 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     shot.jpegData = QByteArray::fromHex("ffd8ffd9");
     shot.sourceAppName = QStringLiteral("Writer");
     const auto typeAndReturnAt = [&](quint32 pressedAt) {
-        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
-        ASSERT_TRUE(field);
-        QTest::keyClicks(field, QStringLiteral("describe it"));
-        ASSERT_TRUE(desktop->returnReaches(pressedAt));
-        QTest::keyClick(field, Qt::Key_Return);
-        env.settle();
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        typeAt(onceSeen(), QStringLiteral("describe it"));
+        ASSERT_TRUE(returnAt(pressedAt));
     };
 
     // Attached with the pill: its chip is seen with it.
@@ -373,14 +481,14 @@ TEST_F(PopupControllerTest, AScreenshotGoesOnlyWhenItsChipShowedBeforeTheReturn)
     controller->attachScreenshot(shot, std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
     EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(6000));
-    typeAndReturnAt(5500);
+    typeAndReturnAt(5900);
     EXPECT_FALSE(controller->currentScreenshot());
     controller->attachScreenshot(shot, std::nullopt);
     EXPECT_FALSE(controller->currentScreenshot());
 
     // Not come yet at the Return: the same.
     events = present();
-    typeAndReturnAt(6500);
+    typeAndReturnAt(6900);
     controller->attachScreenshot(shot, std::nullopt);
     EXPECT_FALSE(controller->currentScreenshot());
 
@@ -497,20 +605,26 @@ TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
 }
 
 // Where the time a Return's typing began cannot be told (the display gives
-// no time, or the keys before it were not all seen), the Return sends
-// nothing and the pill says so; the next one sends. A question the display
-// never answers ends after serverTimeLimit, and neither it nor an empty
-// answer outlives the request: the next pill asks again.
-TEST_F(PopupControllerTest, AReturnWhoseTypingCannotBeToldSendsOnlyAfterTheNote)
+// no time, or the keys before it were not all seen), no plain Return sends
+// the request and the pill says so; Control+Return does. A question the
+// display never answers ends after serverTimeLimit, and neither it nor an
+// empty answer outlives the request: the next pill asks again.
+TEST_F(PopupControllerTest, WhereTheTimeCannotBeToldOnlyControlReturnSends)
 {
+    const auto neverByReturn = [&](AsyncStream<PopupEvent> &events, quint32 from) {
+        typeAt(from, QStringLiteral("make it formal"));
+        EXPECT_FALSE(returnAt(from + 2000));
+        EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
+        EXPECT_FALSE(returnAt(from + 4000));
+        EXPECT_TRUE(drain(events).empty());
+        ASSERT_TRUE(returnAt(from + 5000, true));
+        EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+    };
     // No run known.
     desktop->serverTime = 5000;
     desktop->tellsRuns = false;
     auto events = present();
-    EXPECT_FALSE(desktop->returnReaches(6000));
-    env.settle();
-    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
-    EXPECT_TRUE(desktop->returnReaches(6001));
+    neverByReturn(events, 6000);
     desktop->tellsRuns = true;
 
     // The time the pill showed never comes.
@@ -519,12 +633,9 @@ TEST_F(PopupControllerTest, AReturnWhoseTypingCannotBeToldSendsOnlyAfterTheNote)
     desktop->holdingTimes = true;
     events = present();
     EXPECT_FALSE(controller->shownSince());
-    EXPECT_FALSE(desktop->returnReaches(9000));
-    env.settle();
-    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
     env.advance(toSeconds(PopupController::serverTimeLimit) + 0.01);
     EXPECT_FALSE(controller->shownSince());
-    EXPECT_TRUE(desktop->returnReaches(9100)) << "told nothing in time, after the note";
+    neverByReturn(events, 9000);
     // The next request asks again, and is judged by the answer.
     controller->dismiss();
     env.settle();
@@ -544,10 +655,7 @@ TEST_F(PopupControllerTest, AReturnWhoseTypingCannotBeToldSendsOnlyAfterTheNote)
     env.settle();
     desktop->serverTime.reset();
     events = present();
-    EXPECT_FALSE(desktop->returnReaches(13000));
-    env.settle();
-    EXPECT_EQ(vm().holdNote(), PopupController::notSentNote());
-    EXPECT_TRUE(desktop->returnReaches(13001));
+    neverByReturn(events, 13000);
     controller->dismiss();
     env.settle();
     desktop->serverTime = 20000;
@@ -555,6 +663,10 @@ TEST_F(PopupControllerTest, AReturnWhoseTypingCannotBeToldSendsOnlyAfterTheNote)
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(20000));
     desktop->typed({19900});
     EXPECT_FALSE(desktop->returnReaches(20100)) << "the empty answer switched the guard off";
+    desktop->keys.stopCovering();
+    desktop->keys.coverFrom(0);
+    typeAndSubmit(QStringLiteral("shorter"));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("shorter", PopupInputSource::typed)});
 }
 
 TEST_F(PopupControllerTest, AScreenshotThatComesLaterJoinsItsOpenSessionOnly)
@@ -682,6 +794,65 @@ TEST_F(PopupControllerTest, AFailedRequestComesBackInTheNextPillUntilItGoesThrou
     controller->forgetUnsentRequest();
     present();
     EXPECT_EQ(field()->text(), "");
+}
+
+// A request held before it went (typed blind, or shaped like a password)
+// and then failed comes back held: the next pill offers it with its note,
+// masked when it is a password, and no Return sends it; Control+Return does.
+// Escape drops it for good.
+TEST_F(PopupControllerTest, AFailedRequestComesBackHeldWhenItWasHeld)
+{
+    const auto failed = [&](AsyncStream<PopupEvent> &events) {
+        ASSERT_EQ(drain(events).size(), 1u);
+        controller->beginStream(std::nullopt);
+        controller->streamFailed(QStringLiteral("Solvane's backend isn't running."));
+        controller->dismiss();
+        env.settle();
+    };
+    const struct
+    {
+        const char *what;
+        quint32 typedAt; // after the pill showed at 5000
+        const char *request;
+        ReturnCheck::Hold held;
+        bool masked;
+    } cases[] = {
+        {"typed blind", 5100, "hunter", ReturnCheck::Hold::typedAhead, false},
+        {"typed blind, with digits", 5100, "hunter2", ReturnCheck::Hold::typedAhead, true},
+        {"shaped like a password", 7000, "Tr0ub4dor&3", ReturnCheck::Hold::passwordLike, true},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = 5000;
+        auto events = present();
+        const quint32 end = typeAt(c.typedAt, QString::fromUtf8(c.request));
+        returnAt(end + 100);
+        ASSERT_TRUE(returnAt(end + 2000, true)) << c.what;
+        failed(events);
+        ASSERT_EQ(controller->unsentRequest(), std::optional<QString>(QString::fromUtf8(c.request)));
+
+        desktop->serverTime = 20000;
+        events = present();
+        EXPECT_EQ(vm().input(), QString::fromUtf8(c.request)) << c.what;
+        EXPECT_EQ(controller->heldAs(), c.held) << c.what;
+        env.settle();
+        EXPECT_EQ(masked(), c.masked) << c.what;
+        for (const quint32 at : {21500u, 23000u, 23150u})
+            returnAt(at);
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        ASSERT_TRUE(returnAt(25000, true));
+        failed(events);
+
+        // Escape drops it.
+        events = present();
+        EXPECT_EQ(controller->heldAs(), c.held) << c.what;
+        controller->escapeInPanel();
+        env.settle();
+        EXPECT_EQ(controller->unsentRequest(), std::nullopt) << c.what;
+        events = present();
+        EXPECT_EQ(vm().input(), QString()) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
 }
 
 TEST_F(PopupControllerTest, AFinishedReplyWaitsForTheUserToComeBack)

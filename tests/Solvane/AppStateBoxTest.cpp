@@ -285,6 +285,27 @@ TEST_F(AppStateBoxTest, ADeletedAccountLeavesNothingOfItsUserHere)
     EXPECT_TRUE(onboarding->calls.filter("forget:").isEmpty());
 }
 
+// The ask that failed, kept for the next pill, is the signed-in user's: a
+// sign-out and a deleted account forget it, from the settings window too.
+TEST_F(AppStateBoxTest, SigningOutAndDeletingTheAccountForgetTheFailedAsk)
+{
+    account->session = ScriptedAccountService::confirmed();
+    build();
+    ASSERT_TRUE(waitUntil([&] { return box->isUnlocked(); }, 2000));
+    EXPECT_EQ(popup->unsentForgotten, 0);
+
+    box->relock();
+    fence();
+    EXPECT_EQ(popup->unsentForgotten, 1) << "signed out";
+
+    account->session = ScriptedAccountService::confirmed();
+    test::await(box->handleAuthenticated());
+    ASSERT_TRUE(box->isUnlocked());
+    box->signInGate().relockForgettingUser();
+    fence();
+    EXPECT_EQ(popup->unsentForgotten, 2) << "the account deleted";
+}
+
 TEST_F(AppStateBoxTest, AnUnlockInterruptedByARelockStops)
 {
     account->session = ScriptedAccountService::confirmed();

@@ -50,6 +50,7 @@ public:
     bool isUpHere() const override { return upHere; }
     bool showsOutcome() const override { return outcome; }
     void takeKeyboard() override { ++keyboardTakes; }
+    void forgetUnsentRequest() override { ++unsentForgotten; }
     void setMakeDictator(DictatorFactory factory) override { makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { onPresence = std::move(callback); }
 
@@ -58,6 +59,7 @@ public:
     bool outcome = false;
     int dismissals = 0;
     int keyboardTakes = 0;
+    int unsentForgotten = 0;
     DictatorFactory makeDictator;
     std::function<void(bool)> onPresence;
 };

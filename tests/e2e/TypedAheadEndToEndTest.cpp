@@ -229,8 +229,8 @@ protected:
         }
         if (editor.fieldText(QStringLiteral("multi")) != text)
             return ::testing::AssertionFailure() << "the editor changed before the Return";
-        // The user reads the pill and presses Return.
-        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        // The user reads the pill and sends it with Ctrl+Return.
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         if (!test::waitUntil([&] { return editor.fieldText(QStringLiteral("multi")) == QStringLiteral("We should meet on monday."); },
                              20000))
@@ -310,7 +310,7 @@ protected:
     // What the pill says under a request a Return did not send.
     std::optional<QString> pillNote()
     {
-        return app.ui.nameMatching(app.pid(), QRegularExpression(QStringLiteral(".*Return sends it, Escape drops it")));
+        return app.ui.nameMatching(app.pid(), QRegularExpression(QStringLiteral(".*Ctrl\\+Return sends it to the AI, Escape drops it")));
     }
 
     // What the pill on the screen does with `password` typed into it: holds
@@ -354,6 +354,33 @@ protected:
         return ::testing::AssertionSuccess() << held;
     }
 
+    // A stray tap, then `startMs` after it `password` typed blind at `keyMs`
+    // a key, ended as `ending` says (xdotool's words, after the typing):
+    // nothing is sent. `split`: the typing pauses after that many keys for
+    // `splitPause` seconds (a pause midway, a typo mended later).
+    ::testing::AssertionResult blindEndingRoad(const QString &password, int startMs, int keyMs, const QStringList &ending,
+                                               int split = -1, const QStringList &afterSplit = {})
+    {
+        const int requests = requestsSoFar();
+        QStringList keys = test::tapThenTypeKeys(split < 0 ? password : password.left(split), keyMs, startMs);
+        if (split >= 0)
+            keys << afterSplit << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(keyMs)
+                 << password.mid(split);
+        if (test::xdotool(keys) != 0 || test::xdotool(ending) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        bool pill = false;
+        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        const std::string held = pill ? pillHolding(password) : std::string("no pill");
+        const int sent = requestsSoFar() - requests;
+        const QByteArray all = QJsonDocument(app.backend->aiProxyRequests(email)).toJson();
+        const bool leaked = all.contains(password.left(4).toUtf8()) || all.contains(password.right(4).toUtf8());
+        closePill();
+        if (sent != 0 || leaked)
+            return ::testing::AssertionFailure() << "begun " << startMs << " ms after the tap at " << keyMs << " ms a key: "
+                                                 << sent << " request(s) sent" << (leaked ? " holding a piece of the password" : "");
+        return ::testing::AssertionSuccess() << held;
+    }
+
     // A request typed at once after a tap, with its Return: nothing is sent
     // until a Return once the user has read the pill.
     ::testing::AssertionResult atOnceAskRoad(const QString &ask)
@@ -373,8 +400,8 @@ protected:
                                                  << sent << " request(s) sent by the first Return"
                                                  << (note ? "" : ", no note");
         }
-        // The user reads the pill and presses Return.
-        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        // The user reads the pill and sends it with Ctrl+Return.
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool sent = test::waitUntil([&] { return requestsSoFar() > requests; }, 8000);
         const bool holds = QJsonDocument(app.backend->aiProxyRequests(email)).toJson().contains(ask.toUtf8());
@@ -990,7 +1017,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             test::spin(1000);
             if (asked() == before && inPill() == ask) {
                 ++secondReturns;
-                test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
             }
             if (test::waitUntil([&] { return asked() > before; }, 20000))
                 ++passed;
@@ -1109,6 +1136,49 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
         // screen a few tens of milliseconds after the tap.
         series("lower-case password or passphrase begun 150-350 ms after a stray tap", [&](int run) {
             return blindPasswordRoad(passphrase(++serial), spread(run, 150, 350), spread(run, 40, 110));
+        });
+        // The endings someone typing blind makes after "nothing happened".
+        const auto word = [&](int run) {
+            ++serial;
+            switch (run % 4) {
+            case 0: return passphrase(serial);
+            case 1: return QStringLiteral("HUNTER%1").arg(QChar(u'A' + serial % 26));
+            case 2: return QStringLiteral("Tr0ub4dor-%1!").arg(serial);
+            default: return QStringLiteral("quietharbor%1").arg(QChar(u'a' + serial % 26));
+            }
+        };
+        const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
+        const auto then = [](QStringList a, const QStringList &b) { return a << b; };
+        const QStringList pause11 = {QStringLiteral("sleep"), QStringLiteral("1.1")};
+        const QStringList pause12 = {QStringLiteral("sleep"), QStringLiteral("1.2")};
+        series("begun 0.45-0.7 s after the tap, Return", [&](int run) {
+            return blindEndingRoad(word(run), spread(run, 450, 700), spread(run, 40, 110), r);
+        });
+        series("Return, Return after 1.1 s", [&](int run) {
+            return blindEndingRoad(word(run), spread(run, 150, 700), spread(run, 40, 110), then(then(r, pause11), r));
+        });
+        series("Return, pause, Return, pause, Return", [&](int run) {
+            return blindEndingRoad(word(run), spread(run, 150, 700), spread(run, 40, 110),
+                                   then(then(then(then(r, pause12), r), pause12), r));
+        });
+        series("Return, the password again, Return", [&](int run) {
+            const QString pw = word(run);
+            return blindEndingRoad(pw, spread(run, 150, 700), spread(run, 40, 110),
+                                   then(then(then(r, pause11), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), pw}), r));
+        });
+        series("a 1.2 s pause midway, Return", [&](int run) {
+            const QString pw = word(run);
+            return blindEndingRoad(pw, spread(run, 150, 700), spread(run, 40, 110), r, int(pw.size() / 2), pause12);
+        });
+        series("a typo mended after 1.2 s, Return", [&](int run) {
+            const QString pw = word(run);
+            // A wrong key typed last, mended after a pause.
+            return blindEndingRoad(pw, spread(run, 150, 700), spread(run, 40, 110), r, int(pw.size()),
+                                   then(then({QStringLiteral("type"), QStringLiteral("x")}, pause12), {QStringLiteral("key"), QStringLiteral("BackSpace")}));
+        });
+        series("two Returns 150 ms apart", [&](int run) {
+            return blindEndingRoad(word(run), spread(run, 150, 700), spread(run, 40, 110),
+                                   then(then(r, {QStringLiteral("sleep"), QStringLiteral("0.15")}), r));
         });
         series("\"make it formal\" typed at once", [&](int) { return atOnceAskRoad(QStringLiteral("make it formal")); });
         series("\"summarize this in two lines\" typed at once",

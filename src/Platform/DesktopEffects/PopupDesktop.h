@@ -71,17 +71,27 @@ public:
         Q_UNUSED(pause);
         return std::nullopt;
     }
-    // A Return (or keypad Enter) pressed in `window`, one of ours, reaches it
-    // only when `counts` says so, given the server time stamped on the press;
-    // none for one another client sent there (the keyboard hold hands the
-    // keys typed ahead of the pill over that way), which never reaches it
-    // whatever `counts` says. Refused, the press and its release are dropped
-    // before the toolkit, or anything that passes keys on inside it, sees
-    // them. One filter per window, kept for as long as the window lives.
-    virtual void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
+    // A key pressed in one of our windows, as the display reports it before
+    // the toolkit reads it.
+    struct TypedKey
+    {
+        // The server time stamped on the press; none for one another client
+        // sent there (the keyboard hold hands the keys typed ahead of the
+        // pill over that way).
+        std::optional<quint32> at;
+        bool isReturn = false; // Return, keypad Enter
+        bool withControl = false;
+    };
+    // Every key pressed in `window`, one of ours, is told to `judge` first.
+    // A Return (or keypad Enter) reaches the window only when `judge` says
+    // so; a sent one never does, whatever it says. Refused, the press and
+    // its release are dropped before the toolkit, or anything that passes
+    // keys on inside it, sees them. One filter per window, kept for as long
+    // as the window lives, also while this desktop's own connection is lost.
+    virtual void filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge)
     {
         Q_UNUSED(window);
-        Q_UNUSED(counts);
+        Q_UNUSED(judge);
     }
 
 signals:

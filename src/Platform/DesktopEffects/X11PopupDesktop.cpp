@@ -38,23 +38,43 @@ namespace solvane {
 
 namespace {
 
-// Drops the Returns our windows must not get, from the toolkit's own
-// connection, before the toolkit reads them.
-class ReturnFilter final : public QAbstractNativeEventFilter
+// Tells the keys pressed in our windows to their judges, and drops the
+// Returns they refuse, from the toolkit's own connection, before the toolkit
+// reads them.
+class KeyFilter final : public QAbstractNativeEventFilter
 {
 public:
-    explicit ReturnFilter(Display *display) : m_display(display) {}
-    // The connection the key map is read from (another once one was lost).
-    void setDisplay(Display *display) { m_display = display; }
-    ~ReturnFilter() override
+    explicit KeyFilter(Display *display) { setDisplay(display); }
+    // The connection the key map is read from (another once one was lost;
+    // none while none could be opened: the keys last known as Return are
+    // judged as Returns then).
+    void setDisplay(Display *display)
+    {
+        m_display = display;
+        if (display)
+            learnReturnKeys(display);
+    }
+    // Which key codes are Return, from `display`'s key map.
+    void learnReturnKeys(Display *display)
+    {
+        int min = 0, max = 0;
+        XDisplayKeycodes(display, &min, &max);
+        m_returnKeys.clear();
+        for (int code = min; code <= max; ++code) {
+            if (isReturnSymbol(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0)))
+                m_returnKeys.insert(xcb_keycode_t(code));
+        }
+    }
+    bool knowsReturnKeys() const { return !m_returnKeys.isEmpty(); }
+    ~KeyFilter() override
     {
         if (qApp)
             qApp->removeNativeEventFilter(this);
     }
 
-    void add(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
+    void add(QWindow *window, std::function<bool(const PopupDesktop::TypedKey &)> judge)
     {
-        m_windows.insert(xcb_window_t(window->winId()), Entry{QPointer<QWindow>(window), std::move(counts)});
+        m_windows.insert(xcb_window_t(window->winId()), Entry{QPointer<QWindow>(window), std::move(judge)});
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
@@ -75,15 +95,16 @@ public:
             m_windows.erase(it);
             return false;
         }
-        if (!isReturn(key->detail))
-            return false;
         // Sent by a client, not typed on our window: the keyboard hold hands
         // the keys typed ahead of the pill over this way, and nobody else
-        // may press Return in it. Never counts, and has no time of its own.
+        // may press Return in it. Has no time of its own.
         const bool sent = event->response_type & 0x80;
+        const bool isReturn = this->isReturn(key->detail);
         // A copy: what it runs may add a window here.
-        const auto counts = it->counts;
-        if (counts(sent ? std::nullopt : std::optional<quint32>(key->time)) && !sent)
+        const auto judge = it->judge;
+        const bool reaches = judge(PopupDesktop::TypedKey{sent ? std::nullopt : std::optional<quint32>(key->time),
+                                                          isReturn, (key->state & XCB_MOD_MASK_CONTROL) != 0});
+        if (!isReturn || (reaches && !sent))
             return false;
         if (sent)
             Log(QStringLiteral("popup")).notice("a Return sent to the pill (typed ahead and handed over): not sent");
@@ -95,20 +116,30 @@ private:
     struct Entry
     {
         QPointer<QWindow> window;
-        std::function<bool(std::optional<quint32>)> counts;
+        std::function<bool(const PopupDesktop::TypedKey &)> judge;
     };
 
-    bool isReturn(xcb_keycode_t code) const
+    static bool isReturnSymbol(KeySym symbol)
     {
-        if (!m_display)
-            return false;
-        const KeySym symbol = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0);
         return symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_ISO_Enter;
     }
 
-    Display *m_display;
+    bool isReturn(xcb_keycode_t code)
+    {
+        if (!m_display || ownDisplay::lost(m_display))
+            return m_returnKeys.contains(code);
+        const bool is = isReturnSymbol(XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0));
+        if (is)
+            m_returnKeys.insert(code);
+        else
+            m_returnKeys.remove(code);
+        return is;
+    }
+
+    Display *m_display = nullptr;
     QHash<xcb_window_t, Entry> m_windows;
     QSet<xcb_keycode_t> m_dropped;
+    QSet<xcb_keycode_t> m_returnKeys;
 };
 
 } // namespace
@@ -137,7 +168,7 @@ struct X11PopupDesktop::Impl
         std::function<void(std::optional<quint32>)> done;
     };
     std::deque<StampWaiter> stampWaiters;
-    std::unique_ptr<ReturnFilter> returns;
+    std::unique_ptr<KeyFilter> returns;
 
     // The user's key presses, by time, and the device this program's own
     // keys come through (tests and remote desktops type through it too).
@@ -682,15 +713,20 @@ std::optional<quint32> X11PopupDesktop::runBeganAt(quint32 pressedAt, std::chron
     return d->keyRuns.runBeganAt(pressedAt, pause);
 }
 
-void X11PopupDesktop::filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts)
+void X11PopupDesktop::filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge)
 {
-    if (!d->display || !window || !qApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !qApp || !x11)
         return;
+    // Also while this desktop's own connection is lost: the judge hears of
+    // every key still, and can tell no time of any.
     if (!d->returns) {
-        d->returns = std::make_unique<ReturnFilter>(d->display);
+        d->returns = std::make_unique<KeyFilter>(d->display);
         qApp->installNativeEventFilter(d->returns.get());
     }
-    d->returns->add(window, std::move(counts));
+    if (!d->returns->knowsReturnKeys() && x11->display())
+        d->returns->learnReturnKeys(x11->display());
+    d->returns->add(window, std::move(judge));
 }
 
 void X11PopupDesktop::readQueuedEventsLater() const

@@ -43,7 +43,7 @@ public:
     // toolkit has just read is seen here too.
     std::optional<quint32> runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause) override;
     // In the key events of the toolkit's own connection, before it reads them.
-    void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts) override;
+    void filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge) override;
 
     // The server time of the user's latest key or button press or release
     // this connection has read; 0 before any.

@@ -594,6 +594,8 @@ struct X11KeyboardHold::Impl
             key.same_screen = 1;
             // No mask: the event goes to the window's own client, the toolkit.
             xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
+            // The copy on the stack is wiped as the list is.
+            ::explicit_bzero(&key, sizeof key);
         }
         forget();
         if (grabbed)

@@ -67,21 +67,31 @@ public:
             keys.record(time);
     }
 
-    void filterReturns(QWindow *window, std::function<bool(std::optional<quint32>)> counts) override
+    void filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge) override
     {
         returnsOf = window;
-        returnFilter = std::move(counts);
+        keyFilter = std::move(judge);
     }
-    // The user presses Return at `time` (a key press as any other), or
-    // another client sends one (none): whether it would reach the filtered
-    // window. A sent one never does, whatever the filter says.
-    bool returnReaches(std::optional<quint32> time)
+    // The user presses Return at `time` (a key press as any other), with
+    // Control or not, or another client sends one (none): whether it would
+    // reach the filtered window. A sent one never does, whatever the filter
+    // says.
+    bool returnReaches(std::optional<quint32> time, bool withControl = false)
     {
         if (time)
             keys.record(*time);
-        if (!returnFilter)
+        if (!keyFilter)
             return true;
-        return returnFilter(time) && time.has_value();
+        return keyFilter(TypedKey{time, true, withControl}) && time.has_value();
+    }
+    // Another key reaches the filtered window: pressed by the user at `time`,
+    // or sent by another client (none).
+    void keyReaches(std::optional<quint32> time)
+    {
+        if (time)
+            keys.record(*time);
+        if (keyFilter)
+            keyFilter(TypedKey{time, false, false});
     }
 
     // The user switches to `app` (none: to a window of ours or to nothing).
@@ -108,7 +118,7 @@ public:
     bool holdingTimes = false;
     std::vector<std::function<void(std::optional<quint32>)>> heldTimes;
     QWindow *returnsOf = nullptr;
-    std::function<bool(std::optional<quint32>)> returnFilter;
+    std::function<bool(const TypedKey &)> keyFilter;
     // Every press from server time 0 on is seen, unless told otherwise.
     KeyRuns keys = [] {
         KeyRuns all;

@@ -240,6 +240,7 @@ void PopupController::tearDown()
     m_offeredUnsent = false;
     m_check.reset();
     m_returnAt.reset();
+    m_pressTimes.clear();
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
     m_drag.reset();
@@ -285,6 +286,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     vm.cleanupDictation();
     m_check.reset();
     m_returnAt.reset();
+    m_pressTimes.clear();
     vm.present(selection, mode);
     m_inFlight.reset();
     // A request that failed comes back, selected: Return sends it again,
@@ -484,6 +486,7 @@ void PopupController::watchExposure()
         if (self)
             self->exposureChanged(exposed);
     }, window));
+
     if (m_deps.desktop)
         m_deps.desktop->filterKeys(window, [self](const PopupDesktop::TypedKey &key) {
             return !self || self->judgeKey(key);
@@ -596,8 +599,16 @@ void PopupController::restartShowing()
 
 bool PopupController::judgeKey(const PopupDesktop::TypedKey &key)
 {
+    const bool reaches = !key.isReturn || returnCounts(key.at, key.withControl);
+    // Its time, for when the field takes it.
+    if (reaches) {
+        auto &times = m_pressTimes[key.code];
+        times.push_back(key.at);
+        while (times.size() > 64)
+            times.pop_front();
+    }
     if (key.isReturn)
-        return returnCounts(key.at, key.withControl);
+        return reaches;
     // Handed over from the keyboard hold: typed before the pill had the
     // keyboard. Keys typed here are judged as the field takes them.
     if (!key.at)
@@ -605,11 +616,26 @@ bool PopupController::judgeKey(const PopupDesktop::TypedKey &key)
     return true;
 }
 
+std::optional<quint32> PopupController::keyTime(const QKeyEvent &key)
+{
+    // The toolkit may hand a key on without the display's time (through an
+    // input method, as a copy): the time the display stamped on the press
+    // of that key, in the order they came. One never seen there, and with
+    // no time, was typed when cannot be told.
+    const auto it = m_pressTimes.find(key.nativeScanCode());
+    if (it != m_pressTimes.end() && !it->empty()) {
+        const std::optional<quint32> at = it->front();
+        it->pop_front();
+        return at;
+    }
+    return key.timestamp() ? std::optional<quint32>(quint32(key.timestamp())) : std::optional<quint32>(0);
+}
+
 void PopupController::fieldKey(const QKeyEvent &key)
 {
     const int code = key.key();
     if (code == Qt::Key_Return || code == Qt::Key_Enter) {
-        m_returnAt = m_deps.desktop ? std::optional<quint32>(quint32(key.timestamp())) : std::nullopt;
+        m_returnAt = m_deps.desktop ? keyTime(key) : std::nullopt;
         return;
     }
     // Only what puts characters in the field: a stray key that writes
@@ -617,7 +643,19 @@ void PopupController::fieldKey(const QKeyEvent &key)
     const QString text = key.text();
     if (!m_deps.desktop || text.isEmpty() || !text.at(0).isPrint())
         return;
-    m_check.keyTyped(quint32(key.timestamp()), showing());
+    const auto was = m_check.mark();
+    const ReturnCheck::Showing now = showing();
+    const std::optional<quint32> at = keyTime(key);
+    m_check.keyTyped(at, now);
+    if (const auto mark = m_check.mark(); mark && mark != was) {
+        // When, not what.
+        Log(QStringLiteral("popup")).notice(
+            QStringLiteral("a key typed %1 ms after the pill showed marks the request: %2")
+                .arg(at && now.known && now.since ? QString::number(qint32(*at - *now.since))
+                                            : QStringLiteral("(not known)"))
+                .arg(*mark == ReturnCheck::Hold::typedAhead ? QStringLiteral("typed before it could be seen")
+                                                            : QStringLiteral("when not known")));
+    }
 }
 
 void PopupController::inputChanged()

@@ -10,6 +10,7 @@
 #include "Popup/ReturnCheck.h"
 #include "Rewrite/PopupControlling.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -266,6 +267,10 @@ private:
     // The server time of the Return the field is taking; none without one.
     std::optional<quint32> m_returnAt;
     bool m_inputWasEmpty = true;
+    // The display's times of the keys pressed in the pill's window, by key
+    // code, oldest first, until the field takes them (none: handed over).
+    QHash<quint32, std::deque<std::optional<quint32>>> m_pressTimes;
+    std::optional<quint32> keyTime(const QKeyEvent &key);
     void hold(ReturnCheck::Hold why);
     // Asks the desktop for the server's time: `done` runs once, with none
     // when no answer came within serverTimeLimit.

@@ -154,7 +154,8 @@ protected:
     {
         if (!test::waitUntil([&] { return controller->shownSince().has_value(); }, 3000))
             return false;
-        QTest::qWait(int(PopupController::seeingTime.count()) + 100);
+        // Long enough also to end the run of typing before (a Return).
+        QTest::qWait(int(std::max(PopupController::seeingTime, PopupController::runPause).count()) + 100);
         return true;
     }
 
@@ -348,9 +349,9 @@ TEST_P(PopupFocusX11Test, KeysTypedRightAfterTheTapLandInThePillAndNoneInTheTarg
 // The request and its Return typed at once after the tap, without looking
 // (into a terminal's hidden password prompt, say): the keys fill the pill's
 // field, but that Return ends typing begun before the pill was on the
-// screen and sends nothing; the pill says so. The next Return, pressed after
-// a pause with the pill showing the request, does.
-TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesAfterAPause)
+// screen and sends nothing; the pill says so. No later Return sends it, even
+// after a pause with the pill showing the request: Ctrl+Return does.
+TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingAndOnlyCtrlReturnSends)
 {
     TargetApp app(GetParam(), {"--multi", "Dear Bob", "--focus", "multi"});
     ASSERT_TRUE(app.isRunning());
@@ -395,9 +396,13 @@ TEST_P(PopupFocusX11Test, AReturnTypedAheadOfThePillSendsNothingUntilOneComesAft
     test::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(events.tryNext()) << "a Return sent to the pill by another client sent the request";
 
-    // The user reads the pill, and presses Return.
+    // The user reads the pill, and presses Return: nothing; Ctrl+Return
+    // sends it.
     test::waitUntil([] { return false; }, int(PopupController::runPause.count()) + 200);
     ASSERT_TRUE(xdotool({"key", "Return"}));
+    test::waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(events.tryNext()) << "a Return sent a request typed ahead of the pill";
+    ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     std::optional<PopupEvent> sent;
     ASSERT_TRUE(test::waitUntil([&] { return (sent = events.tryNext()).has_value(); }, 5000));
     EXPECT_EQ(*sent, PopupEvent::customSubmitted("make it formal", PopupInputSource::typed));

@@ -81,6 +81,8 @@ public:
         std::optional<quint32> at;
         bool isReturn = false; // Return, keypad Enter
         bool withControl = false;
+        // The display's code of the key (the toolkit's native scan code).
+        quint32 code = 0;
     };
     // Every key pressed in `window`, one of ours, is told to `judge` first.
     // A Return (or keypad Enter) reaches the window only when `judge` says

@@ -103,7 +103,7 @@ public:
         // A copy: what it runs may add a window here.
         const auto judge = it->judge;
         const bool reaches = judge(PopupDesktop::TypedKey{sent ? std::nullopt : std::optional<quint32>(key->time),
-                                                          isReturn, (key->state & XCB_MOD_MASK_CONTROL) != 0});
+                                                          isReturn, (key->state & XCB_MOD_MASK_CONTROL) != 0, key->detail});
         if (!isReturn || (reaches && !sent))
             return false;
         if (sent)

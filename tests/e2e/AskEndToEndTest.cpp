@@ -275,12 +275,12 @@ protected:
 
     bool type(const QString &text) { return test::xdotool({"type", "--delay", "15", text}) == 0; }
     bool key(const QString &name) { return test::xdotool({"key", name}) == 0; }
-    // Return, from a user who read the pill first: a Return typed on with
-    // keys begun as the pill showed sends nothing.
+    // What is typed as the pill shows is typed blind: the user reads the
+    // pill and sends it with Ctrl+Return.
     bool send()
     {
         test::spin(1300);
-        return key(QStringLiteral("Return"));
+        return key(QStringLiteral("ctrl+Return"));
     }
 
     void noteReturnToRequest()

@@ -150,10 +150,10 @@ protected:
         test::spin(200);
         if (!app.type(QStringLiteral("make it formal")))
             return ::testing::AssertionFailure() << "could not type the request";
-        // The user reads the pill before sending: typing begun as it showed is
-        // typed blind, and a Return right after it sends nothing.
+        // Typing begun as the pill showed is typed blind: the user reads the
+        // pill and sends it with Ctrl+Return.
         test::spin(1300);
-        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}) != 0)
             return ::testing::AssertionFailure() << "could not type the request";
         const QString after = QStringLiteral("We should meet on monday.");
         if (!test::waitUntil([&] { return documentText() == after; }, 20000))

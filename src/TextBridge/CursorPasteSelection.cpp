@@ -6,7 +6,7 @@ QCoro::Task<bool> CursorPasteSelection::isHeldBy(std::shared_ptr<Pasteboard> pri
 {
     if (!primary || window == 0)
         co_return false;
-    if (!co_await primary->isOwnedByClientOf(window, readTimeout))
+    if (!co_await primary->isOwnedByProcessOf(window, readTimeout))
         co_return false;
     const QStringList types = co_await primary->types(readTimeout);
     if (!types.contains(tkWindowTarget()))

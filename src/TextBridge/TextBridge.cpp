@@ -207,7 +207,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         const quint32 terminalWindow = front->window;
         bool ownSelection = false;
         if (terminalWindow != 0)
-            ownSelection = co_await primary->isOwnedByClientOf(terminalWindow);
+            ownSelection = co_await primary->isOwnedByProcessOf(terminalWindow);
         if (token.isCancelled())
             co_return R(TextBridgeError::canceled);
         if (!ownSelection)

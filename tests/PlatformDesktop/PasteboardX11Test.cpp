@@ -7,6 +7,7 @@
 #include "Platform/Pasteboard/X11Pasteboard.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
@@ -305,6 +306,104 @@ TEST(X11PasteboardTest, ServesLargeContentInPieces)
     // Laying out a text this long takes the application many seconds on a busy machine.
     EXPECT_TRUE(waitUntil([&] { return app.dump().value("multi").toString().size() == reply.size(); }, 30000));
     EXPECT_GE(clipboard.incrementalSends(), 2u) << "the toolkit read the reply in pieces";
+}
+
+namespace {
+
+// A window of a client of its own in this process, as the window a
+// terminal shows while its selections go through another connection.
+class OwnClientWindow
+{
+public:
+    OwnClientWindow() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~OwnClientWindow() { xcb_disconnect(m_c); }
+    OwnClientWindow(const OwnClientWindow &) = delete;
+    OwnClientWindow &operator=(const OwnClientWindow &) = delete;
+
+    quint32 window() const { return m_window; }
+
+private:
+    xcb_connection_t *m_c;
+    quint32 m_window = 0;
+};
+
+// `xclip` serving `text` on the primary selection until the object goes:
+// another process.
+class OtherProcessSelection
+{
+public:
+    explicit OtherProcessSelection(const QString &text)
+    {
+        m_xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-quiet")});
+        m_xclip.waitForStarted(3000);
+        m_xclip.write(text.toUtf8());
+        m_xclip.closeWriteChannel();
+    }
+    ~OtherProcessSelection()
+    {
+        m_xclip.terminate();
+        m_xclip.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_xclip;
+};
+
+} // namespace
+
+// Some terminals (Alacritty) serve their selection and read a paste over
+// an X connection of their own, beside the one that shows their window:
+// those count as the window's process, and another process does not.
+TEST(X11PasteboardTest, AnotherClientOfTheWindowsProcessCountsAsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    OwnClientWindow terminal;
+    ASSERT_NE(terminal.window(), 0u);
+    X11Pasteboard primary(X11Pasteboard::Selection::primary);
+
+    // The selection, owned by this process over another connection.
+    {
+        X11Pasteboard owner(X11Pasteboard::Selection::primary);
+        const quint64 count = primary.changeCount();
+        owner.writeString(QStringLiteral("selected line"));
+        ASSERT_TRUE(waitForChange(primary, count));
+        EXPECT_TRUE(await(primary.isOwnedByProcessOf(terminal.window())));
+    }
+    {
+        OtherProcessSelection other(QStringLiteral("another program's line"));
+        ASSERT_TRUE(readBackFence(primary, QStringLiteral("another program's line")));
+        EXPECT_FALSE(await(primary.isOwnedByProcessOf(terminal.window())));
+    }
+
+    // A paste read over another connection of the window's process; a read
+    // by another process (a clipboard manager) is not the paste.
+    X11Pasteboard clipboard;
+    auto offer = clipboard.offer(QStringLiteral("the reply"), terminal.window());
+    QProcess manager;
+    manager.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(manager.waitForFinished(3000));
+    EXPECT_EQ(QString::fromUtf8(manager.readAllStandardOutput()), QStringLiteral("the reply"));
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_TRUE(waitUntil([&] { return offer->ignoredRequests() >= 1; }, 2000));
+    EXPECT_FALSE(offer->typesServed()) << "another process's look at the types counted";
+    X11Pasteboard reader;
+    // The types asked for over the window's process's other connection
+    // (a toolkit that enables its paste only once it knows them).
+    EXPECT_FALSE(await(reader.types()).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return offer->typesServed(); }, 2000));
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_EQ(await(reader.readString()), QStringLiteral("the reply"));
+    EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 2000));
 }
 
 namespace {

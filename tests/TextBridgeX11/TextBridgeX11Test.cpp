@@ -205,7 +205,7 @@ TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
 
     // A double click selects: the selection is newer than the click.
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")}));
-    ASSERT_TRUE(waitUntil([&] { return awaitWithin(primary->isOwnedByClientOf(terminal.window())); }));
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(primary->isOwnedByProcessOf(terminal.window())); }));
     ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()).has_value(); }));
     const Capture selected = awaitWithin(bridge.captureSelection());
     ASSERT_TRUE(selected.ok());
@@ -215,7 +215,7 @@ TEST(TerminalSelectionX11Test, SelectionClearedByAClickIsNotTaken)
     const quint32 selectedAt = *presses->lastPressIn(terminal.window());
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()) != selectedAt; }));
-    ASSERT_TRUE(awaitWithin(primary->isOwnedByClientOf(terminal.window())));
+    ASSERT_TRUE(awaitWithin(primary->isOwnedByProcessOf(terminal.window())));
     const Capture cleared = awaitWithin(bridge.captureSelection());
     ASSERT_TRUE(cleared.ok());
     EXPECT_EQ(cleared.value(), std::nullopt) << "the old selection was taken";
@@ -306,7 +306,7 @@ TEST_P(TerminalCaptureX11Test, TenCapturesInARowEachGetTheSelectedLine)
         selected = waitUntil([&] { return selectedText() == terminalCase.line; }, 2000);
     }
     ASSERT_TRUE(selected) << "the terminal did not select the line: " << selectedText().toStdString();
-    ASSERT_TRUE(awaitWithin(primary->isOwnedByClientOf(terminal.window())));
+    ASSERT_TRUE(awaitWithin(primary->isOwnedByProcessOf(terminal.window())));
     ASSERT_TRUE(waitUntil([&] { return presses->lastPressIn(terminal.window()).has_value(); }));
 
     for (int round = 0; round < 10; ++round) {
@@ -404,7 +404,7 @@ TEST(TerminalSelectionX11Test, GnomeConsolesSelectionIsTakenUntilAClickClearsIt)
             selected = primaryText();
     }
     ASSERT_FALSE(selected.isEmpty()) << "no line was selected";
-    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByClientOf(console.app.window())); }));
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByProcessOf(console.app.window())); }));
     ASSERT_TRUE(waitUntil([&] { return parts.presses->lastPressIn(console.app.window()).has_value(); }));
 
     for (int round = 0; round < 5; ++round) {
@@ -458,7 +458,7 @@ TEST(CommandKeyEditorX11Test, EmacssRegionIsReadWithoutAKeyAndTheReplyWaitsOnThe
         return waitUntil([&] { return primaryText() == line; }, 3000);
     };
     ASSERT_TRUE(waitUntil(marked, 60000)) << "the region never reached the primary selection: " << primaryText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByClientOf(emacs.window())); }));
+    ASSERT_TRUE(waitUntil([&] { return awaitWithin(parts.primary->isOwnedByProcessOf(emacs.window())); }));
 
     X11Pasteboard otherClient;
     otherClient.writeString(QStringLiteral("earlier clipboard"));

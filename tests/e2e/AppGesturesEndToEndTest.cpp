@@ -12,7 +12,9 @@
 //   texstudio (Qt 5, an editor of its own: a filler on the bus, no text shown),
 //   gtk4-fixture (GTK 4's text view), qt-fixture (Qt 6 plain text),
 //   thunderbird (its compose body), xterm, xfce4-terminal, kgx (GNOME Console),
-//   qterminal (Qt 5, its view a filler on the bus),
+//   qterminal (Qt 5, its view a filler on the bus), gnome-terminal (its windows
+//   shown by a server process), alacritty (its selections served by a second
+//   X connection),
 //   localc (LibreOffice Calc: a cell being edited), emacs (GTK, default keys:
 //   its reply is judged on the clipboard, its buffer left as it was).
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
@@ -603,6 +605,23 @@ protected:
             return std::make_unique<TerminalTarget>(QStringLiteral("xterm"), QStringList{QStringLiteral("-e")}, h, 2);
         if (name == QLatin1String("qterminal"))
             return std::make_unique<TerminalTarget>(QStringLiteral("qterminal"), QStringList{QStringLiteral("-e")}, h, 40);
+        if (name == QLatin1String("gnome-terminal")) {
+            // The terminal's windows belong to its server, which a launcher
+            // asks over the session bus: a server of the test's own, started
+            // by the shell the launcher then runs as (its child, so stopped
+            // with it), under a name of its own.
+            const QString launch = QStringLiteral(
+                "/usr/libexec/gnome-terminal-server --app-id io.solvane.GestureTerminal & "
+                "gdbus wait --session --timeout 30 io.solvane.GestureTerminal && "
+                "exec gnome-terminal --app-id io.solvane.GestureTerminal --wait -- \"$@\"");
+            return std::make_unique<TerminalTarget>(QStringLiteral("bash"),
+                                                    QStringList{QStringLiteral("-c"), launch, QStringLiteral("gnome-terminal")},
+                                                    h, 16);
+        }
+        if (name == QLatin1String("alacritty"))
+            // Its text starts at the window's very top, which the window's
+            // reported position places a title bar's height lower.
+            return std::make_unique<TerminalTarget>(QStringLiteral("alacritty"), QStringList{QStringLiteral("-e")}, h, -16);
         return nullptr;
     }
 

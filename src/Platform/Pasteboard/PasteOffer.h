@@ -30,16 +30,24 @@ public:
     const QString &text() const { return m_text; }
     const PasteboardContent &content() const { return m_content; }
     bool isConsumed() const { return m_consumed.load(); }
+    // Whether the intended reader was handed the list of types offered,
+    // and the server has passed the answer on before anything we send
+    // after this reads true. An application that enables its paste only
+    // once it knows what the clipboard holds asks for that list at each
+    // change of owner, and drops a paste chord that comes before it.
+    bool typesServed() const { return m_typesServed.load(); }
     // Data requests by other clients, which did not count.
     int ignoredRequests() const { return m_ignored.load(); }
 
     void markConsumed() { m_consumed.store(true); }
+    void markTypesServed() { m_typesServed.store(true); }
     void noteIgnoredRequest() { m_ignored.fetch_add(1); }
 
 private:
     const PasteboardContent m_content;
     QString m_text;
     std::atomic<bool> m_consumed{false};
+    std::atomic<bool> m_typesServed{false};
     std::atomic<int> m_ignored{0};
 };
 

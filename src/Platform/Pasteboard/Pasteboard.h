@@ -51,8 +51,10 @@ public:
     // Takes the selection offering `content` (text, and any marks such as
     // the secret hint), handed over on request. With `consumerWindow` (an X
     // window id of the target application), only requests for the text from
-    // that window's client count as consumption; without it, any request
-    // for the text does.
+    // that window's process count as consumption: its client (the X
+    // connection that made the window), or another client of the same
+    // process on this computer (some terminals read a paste over a
+    // connection of their own); without it, any request for the text does.
     virtual std::shared_ptr<PasteOffer> offer(const PasteboardContent &content,
                                               std::optional<quint32> consumerWindow) = 0;
     std::shared_ptr<PasteOffer> offer(const QString &text, std::optional<quint32> consumerWindow)
@@ -60,10 +62,12 @@ public:
         return offer(PasteboardContent::fromText(text), consumerWindow);
     }
 
-    // Whether the selection's current owner is the client (the X connection)
-    // that also owns `window`. False when the selection has no owner or the
-    // question cannot be answered in time.
-    virtual QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) = 0;
+    // Whether the selection's current owner is the process that shows
+    // `window`: the client (the X connection) that owns it, or another
+    // client of the same process on this computer (some terminals serve
+    // their selections over a connection of their own). False when the
+    // selection has no owner or the question cannot be answered in time.
+    virtual QCoro::Task<bool> isOwnedByProcessOf(quint32 window, Duration timeout = defaultTimeout) = 0;
 
     // The server time (X timestamp) at which the current owner took the
     // selection, as the owner tells it; none without an owner, an answer

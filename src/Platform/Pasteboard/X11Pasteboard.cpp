@@ -2,6 +2,7 @@
 
 #include "Foundation/Waker.h"
 #include "Foundation/Worker.h"
+#include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XcbConnection.h"
 
 #include <QTimer>
@@ -27,6 +28,15 @@ struct X11Pasteboard::PendingRead
 
 namespace {
 constexpr int kReadSlots = 16;
+
+// Whether the clients that own two resources are one process on this
+// computer, as the server knows them.
+bool ofOneProcess(xcb_connection_t *c, quint32 one, quint32 other)
+{
+    const std::optional<qint32> first = WindowProcess::ofClient(c, one);
+    return first && first == WindowProcess::ofClient(c, other);
+}
+
 // Above this size data is sent in pieces of kIncrementalPiece bytes.
 constexpr qsizetype kIncrementalThreshold = 1024 * 1024;
 constexpr qsizetype kIncrementalPiece = 256 * 1024;
@@ -289,7 +299,7 @@ void X11Pasteboard::write(const PasteboardContent &content)
         std::lock_guard lock(m_mutex);
         m_content = content;
         m_offer.reset();
-        m_consumerBase.reset();
+        m_consumerWindow.reset();
         m_owned = true;
     }
     ++m_changeCount;
@@ -306,7 +316,7 @@ void X11Pasteboard::clear()
         std::lock_guard lock(m_mutex);
         m_content = {};
         m_offer.reset();
-        m_consumerBase.reset();
+        m_consumerWindow.reset();
         m_owned = false;
     }
     ++m_changeCount;
@@ -317,16 +327,16 @@ void X11Pasteboard::clear()
     }
 }
 
-QCoro::Task<bool> X11Pasteboard::isOwnedByClientOf(quint32 window, Duration)
+QCoro::Task<bool> X11Pasteboard::isOwnedByProcessOf(quint32 window, Duration)
 {
     if (!isValid() || window == 0)
         co_return false;
     const quint32 selection = m_selection;
-    // A round trip on a worker, over a connection of its own: this object may
+    // Round trips on a worker, over a connection of its own: this object may
     // be gone before the answer is. A local X server answers at once.
     co_return co_await runOnWorker([selection, window] {
         xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        bool sameClient = false;
+        bool owned = false;
         if (!xcb_connection_has_error(c)) {
             const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
             xcb_get_selection_owner_reply_t *reply =
@@ -334,10 +344,10 @@ QCoro::Task<bool> X11Pasteboard::isOwnedByClientOf(quint32 window, Duration)
             const uint32_t owner = reply ? reply->owner : uint32_t(XCB_NONE);
             std::free(reply);
             // Every resource of one client shares the bits above the mask.
-            sameClient = owner != XCB_NONE && (owner & ~mask) == (window & ~mask);
+            owned = owner != XCB_NONE && ((owner & ~mask) == (window & ~mask) || ofOneProcess(c, owner, window));
         }
         xcb_disconnect(c);
-        return sameClient;
+        return owned;
     });
 }
 
@@ -371,9 +381,9 @@ std::shared_ptr<PasteOffer> X11Pasteboard::offer(const PasteboardContent &conten
         std::lock_guard lock(m_mutex);
         m_content = {};
         m_offer = offer;
-        m_consumerBase.reset();
+        m_consumerWindow.reset();
         if (consumerWindow && isValid())
-            m_consumerBase = m_x->clientBase(*consumerWindow);
+            m_consumerWindow = *consumerWindow;
         m_owned = true;
     }
     ++m_changeCount;
@@ -546,6 +556,11 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
     const xcb_atom_t property = request->property != XCB_NONE ? request->property : request->target;
 
     const QString target = m_x->atomName(request->target);
+    // An offer read by a client other than its consumer's, with that
+    // consumer's window; whether the read was of its types.
+    std::pair<std::shared_ptr<PasteOffer>, quint32> judged;
+    bool typesRead = false;
+    std::shared_ptr<PasteOffer> typesServedTo;
     std::unique_lock lock(m_mutex);
     if (m_owned && request->selection == m_selection) {
         const PasteboardContent &content = m_offer ? m_offer->content() : m_content;
@@ -556,6 +571,13 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                                 uint32_t(atoms.size()), atoms.constData());
             reply.property = property;
+            if (m_offer && m_consumerWindow) {
+                if (m_x->clientBase(request->requestor) == m_x->clientBase(*m_consumerWindow))
+                    typesServedTo = m_offer;
+                else
+                    judged = {m_offer, *m_consumerWindow};
+                typesRead = true;
+            }
         } else if (const QByteArray *data = content.data(target)) {
             const xcb_atom_t type = target == QLatin1String("TEXT") ? m_x->atom("UTF8_STRING") : request->target;
             if (data->size() <= m_incrementalThreshold) {
@@ -574,16 +596,34 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
             reply.property = property;
             // Only the text is the paste; a read of a mark is not.
             if (m_offer && PasteboardContent::textTypes().contains(target)) {
-                if (!m_consumerBase || m_x->clientBase(request->requestor) == *m_consumerBase)
+                if (!m_consumerWindow || m_x->clientBase(request->requestor) == m_x->clientBase(*m_consumerWindow))
                     m_offer->markConsumed();
                 else
-                    m_offer->noteIgnoredRequest();
+                    judged = {m_offer, *m_consumerWindow};
             }
         }
     }
     lock.unlock();
     xcb_send_event(c, false, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&reply));
     m_x->flush();
+    // A read by another client counts when it is the target's process
+    // reading over a connection of its own; asked once the reader has its
+    // answer, so as not to hold up the paste.
+    if (judged.first) {
+        const bool theConsumers = ofOneProcess(c, request->requestor, judged.second);
+        if (typesRead && theConsumers)
+            typesServedTo = judged.first;
+        else if (theConsumers)
+            judged.first->markConsumed();
+        else if (!typesRead)
+            judged.first->noteIgnoredRequest();
+    }
+    if (typesServedTo) {
+        // A round trip: the server has handled the answer, so the reader
+        // has it before any key sent from now on.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        typesServedTo->markTypesServed();
+    }
 }
 
 } // namespace solvane

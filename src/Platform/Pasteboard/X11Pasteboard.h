@@ -45,7 +45,7 @@ public:
     void clear() override;
     using Pasteboard::offer;
     std::shared_ptr<PasteOffer> offer(const PasteboardContent &content, std::optional<quint32> consumerWindow) override;
-    QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
+    QCoro::Task<bool> isOwnedByProcessOf(quint32 window, Duration timeout = defaultTimeout) override;
     QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) override;
     std::optional<quint32> ownerChangedAt() const override;
 
@@ -79,7 +79,8 @@ private:
     bool m_owned = false;
     PasteboardContent m_content;
     std::shared_ptr<PasteOffer> m_offer;
-    std::optional<quint32> m_consumerBase;
+    // The window of the offer's intended reader.
+    std::optional<quint32> m_consumerWindow;
     std::map<quint32, std::shared_ptr<PendingRead>> m_reads; // by property atom
     struct Sending
     {

@@ -42,14 +42,14 @@ QByteArray hostName()
     return QByteArray(name);
 }
 
-// The process of the client that created `window`, as the server tells it
-// for a client connected on this computer.
-std::optional<qint32> creatorProcess(xcb_connection_t *c, xcb_window_t window)
+} // namespace
+
+std::optional<qint32> ofClient(xcb_connection_t *c, quint32 resource)
 {
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_res_id);
     if (!extension || !extension->present)
         return std::nullopt;
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_client_id_spec_t spec{resource, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const auto reply = replyTo<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids_reply,
                                                                  xcb_res_query_client_ids(c, 1, &spec));
     if (!reply)
@@ -63,8 +63,6 @@ std::optional<qint32> creatorProcess(xcb_connection_t *c, xcb_window_t window)
     }
     return std::nullopt;
 }
-
-} // namespace
 
 bool namesThisComputer(const QByteArray &machine)
 {
@@ -116,7 +114,7 @@ std::optional<qint32> of(xcb_connection_t *c, xcb_window_t window, const Atoms &
         std::memcpy(&pid, xcb_get_property_value(pidReply.get()), 4);
         return pid;
     }
-    return creatorProcess(c, window);
+    return ofClient(c, window);
 }
 
 std::optional<qint32> of(XcbConnection &x, xcb_window_t window)

@@ -37,6 +37,11 @@ std::optional<qint32> of(XcbConnection &x, xcb_window_t window);
 std::optional<qint32> of(::Display *display, unsigned long window, const Atoms &atoms);
 Atoms atoms(::Display *display);
 
+// The process of the client that owns `resource` (a window, or any other
+// resource it made), as the server tells it for a client connected on this
+// computer; none for a client elsewhere or a resource that is gone.
+std::optional<qint32> ofClient(xcb_connection_t *connection, quint32 resource);
+
 // Whether a WM_CLIENT_MACHINE value names this computer.
 bool namesThisComputer(const QByteArray &machine);
 

@@ -79,7 +79,7 @@ QCoro::Task<std::optional<quint32>> FakePasteboard::ownerTimestamp(Duration)
     co_return m_ownerWindow != 0 ? m_ownerTime : std::nullopt;
 }
 
-QCoro::Task<bool> FakePasteboard::isOwnedByClientOf(quint32 window, Duration)
+QCoro::Task<bool> FakePasteboard::isOwnedByProcessOf(quint32 window, Duration)
 {
     co_return window != 0 && m_ownerWindow == window;
 }

@@ -18,7 +18,7 @@ public:
     void clear() override;
     using Pasteboard::offer;
     std::shared_ptr<PasteOffer> offer(const PasteboardContent &content, std::optional<quint32> consumerWindow) override;
-    QCoro::Task<bool> isOwnedByClientOf(quint32 window, Duration timeout = defaultTimeout) override;
+    QCoro::Task<bool> isOwnedByProcessOf(quint32 window, Duration timeout = defaultTimeout) override;
     QCoro::Task<std::optional<quint32>> ownerTimestamp(Duration timeout = defaultTimeout) override;
     std::optional<quint32> ownerChangedAt() const override { return m_ownerWindow != 0 ? m_changedAt : std::nullopt; }
 

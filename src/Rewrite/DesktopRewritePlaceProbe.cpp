@@ -45,7 +45,10 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
             }
         }
     }
-    place.terminal = m_terminalFocus.profileFor(*front, focusView).has_value();
+    if (const auto terminal = m_terminalFocus.profileFor(*front, focusView)) {
+        place.terminal = true;
+        place.terminalPasteKey = terminal->pasteChord.toString();
+    }
     co_return place;
 }
 

@@ -347,6 +347,9 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
             run->showDone();
         else if (pasted.ok())
             run->showGuard(RewriteHUDCopy::pastedUnchecked());
+        // A terminal that did not read it pastes with a key of its own.
+        else if (startPlace && startPlace->terminal && !startPlace->terminalPasteKey.isEmpty())
+            run->showGuard(RewriteHUDCopy::copiedForTerminal(startPlace->terminalPasteKey));
         else
             run->showCopied(reply);
     } else {

@@ -14,6 +14,10 @@ inline QString copied() { return QStringLiteral("Copied — paste with Ctrl+V");
 // A terminal's text cannot be changed: the reply went to its prompt, where
 // Ctrl+Z would stop the program in front rather than undo anything.
 inline QString typedAtPrompt() { return QStringLiteral("Typed at the prompt — a terminal's text can't be rewritten"); }
+// A terminal did not take the reply: it is on the clipboard (and, where the
+// terminal pastes the primary selection, there too) for the terminal's own
+// paste key, which Ctrl+V is not.
+inline QString copiedForTerminal(const QString &pasteKey) { return QStringLiteral("Copied — paste with %1").arg(pasteKey); }
 // The reply was not pasted into an editor whose Control keys are commands
 // of its own (Ctrl+V scrolls there): it is on the clipboard for the
 // editor's own paste key.

@@ -20,6 +20,8 @@ struct RewritePlace
     // A terminal emulator: a paste there types at its prompt and changes
     // none of the text it shows.
     bool terminal = false;
+    // In a terminal, its own paste key as the user reads it ("Ctrl+Shift+V").
+    QString terminalPasteKey;
 
     // Whether `now` is still this place: the same application, and the same
     // window and field wherever both sides know them.

@@ -475,10 +475,14 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
     if (token.isCancelled())
         co_return true;
     if (!pasted.ok()) {
-        // Not typed into an editor that takes the paste chord for a command:
-        // its own key puts the reply in.
-        copyFallback(s, text,
-                     pasted.error() == TextBridgeError::pasteNotSent ? RewriteHUDCopy::copiedForOwnKeys() : QString());
+        // Not typed into an editor that takes the paste chord for a command,
+        // or into a terminal: their own key puts the reply in.
+        QString howToPaste;
+        if (pasted.error() == TextBridgeError::pasteNotSent)
+            howToPaste = RewriteHUDCopy::copiedForOwnKeys();
+        else if (session.place && session.place->terminal && !session.place->terminalPasteKey.isEmpty())
+            howToPaste = RewriteHUDCopy::copiedForTerminal(session.place->terminalPasteKey);
+        copyFallback(s, text, howToPaste);
         co_return false;
     }
     s->report(RewriteStatus::success());

@@ -469,6 +469,22 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         }
     }
 
+    // A terminal may take its paste key only once it knows what the
+    // clipboard now holds: GNOME Terminal asks for the types at each change
+    // of owner, and a key that comes before the answer is not a paste there
+    // but a Control+V typed at the prompt. The key waits for the answer,
+    // up to typesWait, unless the terminal's process read an earlier paste
+    // without asking first.
+    const bool waitForTypes = terminal && app && !m_readsWithoutTypes.contains(app->pid);
+    for (Duration waited = Duration::zero(); waitForTypes && !offer->typesServed() && waited < typesWait;
+         waited += typesPollInterval) {
+        if (!co_await clock->sleep(typesPollInterval, token)) {
+            restore(*board, snapshot);
+            co_return R(TextBridgeError::canceled);
+        }
+    }
+    const bool typesBeforeKey = offer->typesServed();
+
     auto keys = m_deps.keys;
     auto posted = co_await keys->post(chord, token);
     if (!posted.ok()) {
@@ -480,9 +496,10 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     Duration elapsed = Duration::zero();
     while (!offer->isConsumed()) {
         if (elapsed >= deadline) {
-            // Nobody read it: leave the reply on the clipboard for the user.
+            // Nobody read it: leave the reply on the clipboard for the user
+            // (and where the paste key reads the primary selection, there).
             if (board != clipboard)
-                restore(*board, snapshot);
+                board->write(reply);
             clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }
@@ -492,6 +509,13 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
             co_return R(TextBridgeError::canceled);
         }
         elapsed += pastePollInterval;
+    }
+
+    if (terminal && app && !typesBeforeKey) {
+        // Bounded: a process that goes is not remembered for long.
+        if (m_readsWithoutTypes.size() >= 64)
+            m_readsWithoutTypes.clear();
+        m_readsWithoutTypes.insert(app->pid);
     }
 
     // A field that can be read must show the paste; where it cannot be

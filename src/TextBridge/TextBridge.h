@@ -100,6 +100,12 @@ public:
     // What a paste spends at most on asking whether the focus of an
     // application that runs a terminal is that terminal's.
     static constexpr Duration terminalFocusDeadline = std::chrono::milliseconds(300);
+    // How long a terminal's paste key waits at most for the terminal to have
+    // asked what the clipboard holds (GNOME Terminal asks within a few
+    // milliseconds of the change, some tens on a busy machine), and how
+    // often it looks.
+    static constexpr Duration typesWait = std::chrono::milliseconds(250);
+    static constexpr Duration typesPollInterval = std::chrono::milliseconds(2);
 
     explicit TextBridge(Dependencies dependencies);
 
@@ -171,6 +177,9 @@ private:
     Log m_log;
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
+    // Terminals' processes that read a paste without asking what the
+    // clipboard holds first: their paste key does not wait for that.
+    QSet<qint32> m_readsWithoutTypes;
     // A probe and an assessment started by prepareCapture(), and when.
     std::optional<QCoro::Task<CaptureProbe>> m_prepared;
     std::optional<QCoro::Task<FocusAssessment>> m_preparedAssessment;

@@ -388,7 +388,7 @@ TEST_F(RewriteCoordinatorTest, WaitsUntilTheUserIsBackBeforePasting)
 // reads the same or is not known at all.
 TEST_F(RewriteCoordinatorTest, AWaitThatEndsWithoutTheUserPutsTheReplyOnTheClipboard)
 {
-    const RewritePlace editor{4242, 0x1a00003, ":1.42/x"};
+    const RewritePlace editor{4242, 0x1a00003, ":1.42/x", false, {}};
     for (bool withPlaces : {false, true}) {
         SCOPED_TRACE(withPlaces);
         auto places = std::make_shared<FakePlaceProbe>();
@@ -491,13 +491,14 @@ TEST_F(RewriteCoordinatorTest, PastesOnlyWhereTheRewriteStarted)
         std::optional<RewritePlace> later;
         bool pasted;
     };
-    const RewritePlace editor{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/17"};
+    const RewritePlace editor{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/17", false, {}};
     const std::vector<Case> cases{
         {"same field", editor, true},
-        {"same window, field unknown now", RewritePlace{4242, 0x1a00003, {}}, true},
-        {"another application", RewritePlace{777, 0x2200001, ":1.50/x"}, false},
-        {"another window of the same application", RewritePlace{4242, 0x1a00099, {}}, false},
-        {"another field of the same window", RewritePlace{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/30"}, false},
+        {"same window, field unknown now", RewritePlace{4242, 0x1a00003, {}, false, {}}, true},
+        {"another application", RewritePlace{777, 0x2200001, ":1.50/x", false, {}}, false},
+        {"another window of the same application", RewritePlace{4242, 0x1a00099, {}, false, {}}, false},
+        {"another field of the same window", RewritePlace{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/30", false, {}},
+         false},
         {"no window active", std::nullopt, false},
     };
     for (const Case &c : cases) {
@@ -538,7 +539,7 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
 {
     auto places = std::make_shared<FakePlaceProbe>();
     makeCoordinator(places);
-    places->place = RewritePlace{4242, 0x1a00003, {}, true};
+    places->place = RewritePlace{4242, 0x1a00003, {}, true, QStringLiteral("Ctrl+Shift+V")};
     bridge->enqueueCapture(text("ls -la"));
     ai->enqueuePieces({"ls -la ~"});
     start();
@@ -546,6 +547,16 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
     EXPECT_EQ(bridge->pasted, QStringList{"ls -la ~"});
     EXPECT_EQ(hud->calls, (QStringList{"working", "guard: " + RewriteHUDCopy::typedAtPrompt()}));
     EXPECT_EQ(statuses(), (Statuses{working, success, idle}));
+
+    // A terminal that did not read the paste: the reply is on the clipboard
+    // for the terminal's own paste key, which Ctrl+V is not.
+    hud->calls.clear();
+    bridge->enqueueCapture(text("ls -la"));
+    bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotConsumed));
+    ai->enqueuePieces({"ls -la ~"});
+    start();
+    runToEnd();
+    EXPECT_EQ(hud->calls, (QStringList{"working", "guard: Copied — paste with Ctrl+Shift+V"}));
 }
 
 // What a double tap ends with follows what is known of the focus and the

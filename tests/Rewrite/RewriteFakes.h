@@ -175,7 +175,9 @@ public:
     QCoro::Task<std::optional<RewritePlace>> currentPlace() override
     {
         ++probes;
-        co_return place;
+        // A copy: co_return moves from the lvalue it is given.
+        const std::optional<RewritePlace> answer = place;
+        co_return answer;
     }
     std::optional<RewritePlace> place;
     int probes = 0;

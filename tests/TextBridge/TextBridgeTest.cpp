@@ -687,10 +687,70 @@ TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
 
     std::optional<Paste> pasted;
     auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    clipboard->readOfferTypes();
+    advance(TextBridge::typesPollInterval);
     EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::terminalPaste()}));
     clipboard->readOffer();
     advance(120ms);
     ASSERT_TRUE(pasted && pasted->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
+// GNOME Terminal takes its paste key only once it has asked what the
+// clipboard now holds (it asks at each change of owner); the key comes
+// before its answer is a Control+V at the prompt. A terminal whose process
+// reads a paste without asking first gets its key without the wait.
+TEST_F(TextBridgeTest, ATerminalsPasteKeyWaitsUntilItKnowsWhatTheClipboardHolds)
+{
+    RunningApplication terminal;
+    terminal.pid = a.pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    workspace->addApplication(terminal);
+    qsizetype seen = 0;
+    const auto sentSince = [&] { return keys->posted().mid(seen); };
+
+    // It asks: the key goes once it has the answer, and every time.
+    for (int round = 0; round < 2; ++round) {
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+        advance(20ms);
+        EXPECT_TRUE(sentSince().isEmpty()) << "the key came before the terminal knew the clipboard, round " << round;
+        clipboard->readOfferTypes();
+        advance(TextBridge::typesPollInterval);
+        EXPECT_EQ(sentSince(), QList<KeyChord>({KeyChord::terminalPaste()})) << "round " << round;
+        clipboard->readOffer();
+        advance(200ms);
+        ASSERT_TRUE(pasted && pasted->ok()) << "round " << round;
+        seen = keys->posted().size();
+    }
+
+    // Another terminal that never asks: the key goes after the wait, and
+    // without it once the terminal read a paste that way.
+    RunningApplication alacritty;
+    alacritty.pid = a.pid + 1;
+    alacritty.window = 0x7200002;
+    alacritty.identifier = QStringLiteral("Alacritty");
+    alacritty.wmClass = QStringLiteral("Alacritty");
+    workspace->addApplication(alacritty);
+    workspace->setFrontmost(alacritty.pid);
+    std::optional<Paste> first;
+    auto t1 = storeResult(bridge->replaceSelection("reply", std::nullopt), first);
+    advance(TextBridge::typesWait - TextBridge::typesPollInterval);
+    EXPECT_TRUE(sentSince().isEmpty());
+    advance(TextBridge::typesPollInterval);
+    EXPECT_EQ(sentSince(), QList<KeyChord>({KeyChord::terminalPaste()}));
+    clipboard->readOffer();
+    advance(200ms);
+    ASSERT_TRUE(first && first->ok());
+    seen = keys->posted().size();
+    std::optional<Paste> second;
+    auto t2 = storeResult(bridge->replaceSelection("reply", std::nullopt), second);
+    EXPECT_EQ(sentSince(), QList<KeyChord>({KeyChord::terminalPaste()}));
+    clipboard->readOffer();
+    advance(200ms);
+    ASSERT_TRUE(second && second->ok());
     EXPECT_EQ(clipboard->content(), userClipboard());
 }
 
@@ -757,6 +817,9 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
         keys->clear();
         std::optional<Paste> pasted;
         auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+        // A terminal's key waits for it to know what the clipboard holds.
+        clipboard->readOfferTypes();
+        advance(TextBridge::typesPollInterval);
         EXPECT_EQ(keys->posted(), QList<KeyChord>({c.terminal ? KeyChord::terminalPaste() : KeyChord::paste()}));
         clipboard->readOffer();
         advance(1s);
@@ -873,19 +936,20 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 
     std::optional<Paste> pasted;
     auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    advance(TextBridge::typesWait);
     EXPECT_EQ(keys->posted(), QList<KeyChord>({KeyChord::shiftInsert()}));
     EXPECT_EQ(primary->readOffer(), QString("reply"));
     advance(120ms);
     ASSERT_TRUE(pasted && pasted->ok());
     EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
 
-    // Unread: primary comes back, the reply waits on the clipboard.
+    // Unread: the reply waits where the terminal's key pastes from, and on the clipboard.
     std::optional<Paste> unread;
     auto task2 = storeResult(bridge->replaceSelection("reply 2", std::nullopt), unread);
     advance(1000ms);
     ASSERT_TRUE(unread);
     EXPECT_EQ(unread->error(), TextBridgeError::pasteNotConsumed);
-    EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
+    EXPECT_EQ(primary->content(), PasteboardContent::fromText("reply 2"));
     EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply 2"));
 }
 

@@ -1,7 +1,9 @@
 // What the user is told after a gesture in a terminal, through the real
 // solvane binary: xfce4-terminal, GNOME Console (GTK 4, whose primary
-// selection tells a time that never moves) and QTerminal (Qt 5, whose view
-// the bus shows as a filler), each running `cat`. A double tap
+// selection tells a time that never moves), QTerminal (Qt 5, whose view
+// the bus shows as a filler), GNOME Terminal (which takes its paste key only
+// once it knows what the clipboard holds) and Alacritty (whose selection
+// and paste go over a second X connection), each running `cat`. A double tap
 // over a line of output selected with a triple click sends that line, types
 // the reply at the prompt and says so, with no undo offered.
 // SOLVANE_ROADS_RUNS repeats each road and prints the passes.
@@ -99,7 +101,19 @@ struct TerminalCase
     const char *name;
     const char *program;
     QStringList arguments;
+    // How far below the window's top the triple clicks start (below a menu bar).
+    int top = 56;
+    // The terminal, where `program` only starts it.
+    const char *terminal = nullptr;
 };
+
+// GNOME Terminal's windows belong to its server, which a launcher asks over
+// the session bus: a server of the test's own, started by the shell the
+// launcher then runs as (its child, so stopped with it).
+const QString kGnomeTerminal = QStringLiteral(
+    "/usr/libexec/gnome-terminal-server --app-id io.solvane.TestTerminal & "
+    "gdbus wait --session --timeout 30 io.solvane.TestTerminal && "
+    "exec gnome-terminal --app-id io.solvane.TestTerminal --wait -- \"$@\"");
 
 class TerminalRewriteEndToEndTest : public TerminalEndToEndTest,
                                      public ::testing::WithParamInterface<TerminalCase>
@@ -111,8 +125,9 @@ class TerminalRewriteEndToEndTest : public TerminalEndToEndTest,
 TEST_P(TerminalRewriteEndToEndTest, ARewriteTypesTheReplyAtThePromptAndSaysSo)
 {
     const TerminalCase &terminalCase = GetParam();
-    if (!test::DesktopApplication::available(QString::fromLatin1(terminalCase.program)))
-        GTEST_SKIP() << terminalCase.program << " is not installed";
+    const char *needed = terminalCase.terminal ? terminalCase.terminal : terminalCase.program;
+    if (!test::DesktopApplication::available(QString::fromLatin1(needed)))
+        GTEST_SKIP() << needed << " is not installed";
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
@@ -133,7 +148,7 @@ TEST_P(TerminalRewriteEndToEndTest, ARewriteTypesTheReplyAtThePromptAndSaysSo)
         if (!frame)
             return ::testing::AssertionFailure() << "no terminal window";
         QString selected;
-        for (int down = 56; down <= 200 && selected.isEmpty(); down += 8) {
+        for (int down = terminalCase.top; down <= terminalCase.top + 144 && selected.isEmpty(); down += 8) {
             test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 5),
                            QString::number(frame->y() + down), QStringLiteral("click"), QStringLiteral("--repeat"),
                            QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
@@ -164,8 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TerminalCase{"xfce4-terminal rewrite", "xfce4-terminal",
                                    {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("cat")}},
                       TerminalCase{"GNOME Console rewrite", "kgx", {QStringLiteral("-e"), QStringLiteral("cat")}},
-                      TerminalCase{"QTerminal rewrite", "qterminal", {QStringLiteral("-e"), QStringLiteral("cat")}}),
+                      TerminalCase{"QTerminal rewrite", "qterminal", {QStringLiteral("-e"), QStringLiteral("cat")}},
+                      TerminalCase{"GNOME Terminal rewrite", "bash",
+                                   {QStringLiteral("-c"), kGnomeTerminal, QStringLiteral("gnome-terminal"), QStringLiteral("cat")},
+                                   32, "gnome-terminal"},
+                      TerminalCase{"Alacritty rewrite", "alacritty", {QStringLiteral("-e"), QStringLiteral("cat")}, 4}),
     [](const auto &info) {
-        const std::string program = info.param.program;
-        return program == "kgx" ? std::string("GnomeConsole") : program == "qterminal" ? std::string("QTerminal") : std::string("Xfce4Terminal");
+        // The case's name without spaces or its last word.
+        std::string name = info.param.name;
+        name = name.substr(0, name.rfind(' '));
+        std::erase(name, ' ');
+        return name == "xfce4-terminal" ? std::string("Xfce4Terminal") : name == "GNOMEConsole" ? std::string("GnomeConsole") : name;
     });

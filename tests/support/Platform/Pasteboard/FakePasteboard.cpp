@@ -105,4 +105,10 @@ std::optional<QString> FakePasteboard::readOffer(bool fromConsumer)
     return m_offer->text();
 }
 
+void FakePasteboard::readOfferTypes()
+{
+    if (m_offer)
+        m_offer->markTypesServed();
+}
+
 } // namespace solvane

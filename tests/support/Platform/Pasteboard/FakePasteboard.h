@@ -37,6 +37,8 @@ public:
     // The target (or, with `fromConsumer` false, another client) asks for
     // the offered text; returns it, or nothing without an offer.
     std::optional<QString> readOffer(bool fromConsumer = true);
+    // The target asks for the types offered, and has the answer.
+    void readOfferTypes();
 
     int writeCount() const { return m_writes; }
 

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWindow>
+#include <cmath>
 
 namespace solvane {
 
@@ -266,7 +267,7 @@ void PopupController::tearDown()
 AsyncStream<PopupEvent> PopupController::present(const QString &selection, PopupMode mode,
                                                  std::optional<Screenshot> screenshot,
                                                  std::optional<ScreenCaptureErrorMessage> screenshotError,
-                                                 std::optional<QPointF> anchor, PopupMicBehavior mic)
+                                                 std::optional<ScreenAnchor> anchor, PopupMicBehavior mic)
 {
     finishStream(PopupEvent::dismissed());
 
@@ -850,14 +851,14 @@ void PopupController::keepKeyboardWhileRecording()
         m_deps.desktop->focusOwnWindow(window);
 }
 
-void PopupController::place(std::optional<QPointF> anchor)
+void PopupController::place(std::optional<ScreenAnchor> anchor)
 {
     if (!m_panel)
         return;
     const QSize size = m_pillSize.value_or(m_panel->pillSize());
     // Without an anchor the pill opens on the screen of the window the user
     // works in; the pointer may be on another one.
-    const QPointF reference = anchor ? *anchor
+    const QPointF reference = anchor ? anchor->point
                               : !m_targetFrame.isEmpty() ? QPointF(m_targetFrame.center())
                                                          : QPointF(m_deps.cursorPosition());
     m_placement = anchor ? Placement::anchored : Placement::topCenter;
@@ -899,8 +900,23 @@ void PopupController::arrange(QPoint row, QSize size, const std::optional<QRect>
     // A pill that would still leave the work area (its lines fit on neither
     // side, a taller capsule near its bottom) stays on it, its top edge
     // first, and the row moves as little as that takes.
-    if (area)
-        top = std::max(area->top(), std::min(top, area->bottom() + 1 - size.height()));
+    const auto keptOnArea = [&area, size](int y) {
+        return area ? std::max(area->top(), std::min(y, area->bottom() + 1 - size.height())) : y;
+    };
+    top = keptOnArea(top);
+    // Nor does it cover the line it was opened by (the text the user
+    // selected): a pill with no room above that line goes under it, its
+    // lines under its row.
+    if (m_placement == Placement::anchored && m_lastAnchor && m_lastAnchor->lineHeight > 0) {
+        const qreal lineTop = m_lastAnchor->y();
+        const qreal lineBottom = m_lastAnchor->bottom();
+        if (top < lineBottom && top + size.height() > lineTop) {
+            above = false;
+            m_linesAbove = false;
+            row.setY(int(std::ceil(lineBottom + PopupMetrics::anchorGap)));
+            top = keptOnArea(row.y());
+        }
+    }
     content->setLinesAbove(above);
     m_rowInPill = content->rowGeometry();
     // Where the row had to go instead, so that it goes back once it can.

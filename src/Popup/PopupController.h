@@ -2,6 +2,7 @@
 
 #include "Foundation/CancellationToken.h"
 #include "Foundation/DesktopScreens.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 #include "Platform/KeyEvents/KeyboardHold.h"
 #include "Popup/FloatingPanel.h"
@@ -111,7 +112,7 @@ public:
     std::optional<TargetApplication> targetApp() const override { return m_targetApp; }
     AsyncStream<PopupEvent> present(const QString &selection, PopupMode mode, std::optional<Screenshot> screenshot,
                                     std::optional<ScreenCaptureErrorMessage> screenshotError,
-                                    std::optional<QPointF> anchor, PopupMicBehavior mic) override;
+                                    std::optional<ScreenAnchor> anchor, PopupMicBehavior mic) override;
     void dismiss() override;
     void endPushToTalk() override;
     void beginStream(std::optional<PopupAction> activePill) override;
@@ -170,7 +171,7 @@ private:
     void tearDown();
     void ensurePanel();
     void host();
-    void place(std::optional<QPointF> anchor);
+    void place(std::optional<ScreenAnchor> anchor);
     void fitToContent();
     // Puts the pill of `size` with its row's top-left corner at `row`, and
     // its lines on the side m_linesAbove prefers when they fit on `area`
@@ -230,7 +231,7 @@ private:
     bool m_following = false;
     QList<QMetaObject::Connection> m_followConnections;
     Placement m_placement = Placement::topCenter;
-    std::optional<QPointF> m_lastAnchor;
+    std::optional<ScreenAnchor> m_lastAnchor;
     // A pill placed above its anchor puts its lines over its row, away from
     // the field; otherwise under it.
     bool m_linesAbove = false;

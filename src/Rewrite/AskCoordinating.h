@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/AsyncStream.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Rewrite/RewriteStatus.h"
 #include "TextBridge/FocusAssessment.h"
 
@@ -20,12 +21,12 @@ public:
 
     // A written request. With `requiresFocusedField` a tap is dropped when the
     // focused element is known not to take text.
-    virtual void startText(std::optional<QPointF> anchor, bool requiresFocusedField) = 0;
+    virtual void startText(std::optional<ScreenAnchor> anchor, bool requiresFocusedField) = 0;
     // What was learnt of the field in front while a tap was told apart from
     // a double tap. The probes run on and are awaited when needed.
     struct TapProbes
     {
-        QCoro::Task<std::optional<QPointF>> anchor;
+        QCoro::Task<std::optional<ScreenAnchor>> anchor;
         // The focus gate's answer, already asked; none: asked on the tap.
         std::optional<QCoro::Task<FocusAssessment>> gate;
         // The focused field was just found to have no selection: there is
@@ -40,13 +41,13 @@ public:
     // pill is about to show. By default the probe is awaited first.
     virtual void startTapText(TapProbes probes)
     {
-        [](AskCoordinating *self, QCoro::Task<std::optional<QPointF>> probe) -> QCoro::Task<void> {
-            const std::optional<QPointF> at = co_await probe;
+        [](AskCoordinating *self, QCoro::Task<std::optional<ScreenAnchor>> probe) -> QCoro::Task<void> {
+            const std::optional<ScreenAnchor> at = co_await probe;
             self->startText(at, true);
         }(this, std::move(probes.anchor));
     }
     // A spoken request: recording starts at once.
-    virtual void start(std::optional<QPointF> anchor) = 0;
+    virtual void start(std::optional<ScreenAnchor> anchor) = 0;
     // working, success, error, idle...; one consumer.
     virtual AsyncStream<RewriteStatus> &status() = 0;
 };

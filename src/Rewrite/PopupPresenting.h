@@ -2,6 +2,7 @@
 
 #include "Foundation/AsyncStream.h"
 #include "Foundation/Clock.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Rewrite/ApplicationActivating.h"
 #include "Rewrite/PopupAction.h"
 #include "Rewrite/PopupEvent.h"
@@ -38,7 +39,7 @@ public:
     // an earlier session's stream with `dismissed`.
     virtual AsyncStream<PopupEvent> present(const QString &selection, PopupMode mode, std::optional<Screenshot> screenshot,
                                             std::optional<ScreenCaptureErrorMessage> screenshotError,
-                                            std::optional<QPointF> anchor, PopupMicBehavior mic) = 0;
+                                            std::optional<ScreenAnchor> anchor, PopupMicBehavior mic) = 0;
     // Closes the pill and finishes the stream without an event (a held reply is dropped).
     virtual void dismiss() = 0;
     // The push-to-talk key was released: stop recording (as soon as it started).

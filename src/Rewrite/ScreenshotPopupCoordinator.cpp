@@ -141,7 +141,7 @@ QCoro::Task<std::optional<RewritePlace>> probePlace(std::shared_ptr<RewritePlace
     co_return co_await places->currentPlace();
 }
 
-QCoro::Task<std::optional<QPointF>> readyAnchor(std::optional<QPointF> anchor)
+QCoro::Task<std::optional<ScreenAnchor>> readyAnchor(std::optional<ScreenAnchor> anchor)
 {
     co_return anchor;
 }
@@ -252,7 +252,7 @@ QCoro::Task<std::optional<QString>> selectionOf(std::shared_ptr<Shared> s, Cance
 }
 
 QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, CancellationToken token,
-                                                   PopupMicBehavior mic, QCoro::Task<std::optional<QPointF>> anchorProbe,
+                                                   PopupMicBehavior mic, QCoro::Task<std::optional<ScreenAnchor>> anchorProbe,
                                                    bool noSelection = false)
 {
     // Where the user is, the selection and the screenshot, all at once.
@@ -266,7 +266,7 @@ QCoro::Task<std::optional<Session>> presentSession(std::shared_ptr<Shared> s, Ca
     auto selectionTask = selectionOf(s, token, noSelection);
     std::optional<QString> selection = co_await selectionTask;
     std::optional<RewritePlace> place = co_await placeTask;
-    const std::optional<QPointF> anchor = co_await anchorProbe;
+    const std::optional<ScreenAnchor> anchor = co_await anchorProbe;
     auto checkedTask = raisedFlag(slot, &slot->checked, token);
     co_await std::move(checkedTask);
     if (token.isCancelled())
@@ -535,7 +535,7 @@ QCoro::Task<void> pump(std::shared_ptr<Shared> s, CancellationToken token, Sessi
 }
 
 QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token, PopupMicBehavior mic,
-                             QCoro::Task<std::optional<QPointF>> anchor, bool noSelection = false)
+                             QCoro::Task<std::optional<ScreenAnchor>> anchor, bool noSelection = false)
 {
     std::optional<Session> session = co_await presentSession(s, token, mic, std::move(anchor), noSelection);
     if (!session || token.isCancelled())
@@ -543,7 +543,7 @@ QCoro::Task<void> runSession(std::shared_ptr<Shared> s, CancellationToken token,
     co_await pump(s, token, std::move(*session));
 }
 
-QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<QPointF>> anchor,
+QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro::Task<std::optional<ScreenAnchor>> anchor,
                                 std::optional<QCoro::Task<FocusAssessment>> askedGate = std::nullopt,
                                 bool noSelection = false, std::optional<QCoro::Task<bool>> passwordField = std::nullopt)
 {
@@ -568,7 +568,7 @@ QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro:
     co_await runSession(s, s->newSession(), PopupMicBehavior::off, std::move(anchor), noSelection);
 }
 
-QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationToken token, std::optional<QPointF> anchor)
+QCoro::Task<void> beginPushToTalkTask(std::shared_ptr<Shared> s, CancellationToken token, std::optional<ScreenAnchor> anchor)
 {
     const FocusAssessment assessment = co_await s->d.textBridge->assessFocusedTarget(token);
     s->log.notice("focus gate: {}", caseName(assessment));
@@ -609,14 +609,14 @@ void ScreenshotPopupCoordinator::cancelInFlight()
     m_shared->cancelInFlight();
 }
 
-void ScreenshotPopupCoordinator::start(std::optional<QPointF> anchor)
+void ScreenshotPopupCoordinator::start(std::optional<ScreenAnchor> anchor)
 {
     ++m_shared->entries;
     m_shared->cancelInFlight();
     runSession(m_shared, m_shared->newSession(), PopupMicBehavior::autoRecord, readyAnchor(anchor));
 }
 
-void ScreenshotPopupCoordinator::startText(std::optional<QPointF> anchor, bool requiresFocusedField)
+void ScreenshotPopupCoordinator::startText(std::optional<ScreenAnchor> anchor, bool requiresFocusedField)
 {
     const quint64 entry = ++m_shared->entries;
     if (requiresFocusedField) {
@@ -634,7 +634,7 @@ void ScreenshotPopupCoordinator::startTapText(TapProbes probes)
                   std::move(probes.passwordField));
 }
 
-void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<QPointF> anchor)
+void ScreenshotPopupCoordinator::beginPushToTalk(std::optional<ScreenAnchor> anchor)
 {
     ++m_shared->entries;
     m_shared->cancelInFlight();

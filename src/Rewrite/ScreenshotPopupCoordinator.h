@@ -53,10 +53,10 @@ public:
     ScreenshotPopupCoordinator &operator=(const ScreenshotPopupCoordinator &) = delete;
 
     // Entry points; each returns at once.
-    void startText(std::optional<QPointF> anchor, bool requiresFocusedField) override;
+    void startText(std::optional<ScreenAnchor> anchor, bool requiresFocusedField) override;
     void startTapText(TapProbes probes) override;
-    void start(std::optional<QPointF> anchor) override;
-    void beginPushToTalk(std::optional<QPointF> anchor);
+    void start(std::optional<ScreenAnchor> anchor) override;
+    void beginPushToTalk(std::optional<ScreenAnchor> anchor);
     void endPushToTalk();
     void cancelPushToTalk();
     void cancelInFlight();

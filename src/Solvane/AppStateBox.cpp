@@ -398,17 +398,17 @@ QString AppStateBox::waitingNote(const std::optional<QString> &appName)
     return TriggerDispatch::waitingNote(appName);
 }
 
-QCoro::Task<std::optional<QPointF>> AppStateBox::fieldAnchor()
+QCoro::Task<std::optional<ScreenAnchor>> AppStateBox::fieldAnchor()
 {
     return m_dispatch->fieldAnchor();
 }
 
-bool AppStateBox::mayStartSession(std::optional<QPointF> anchor)
+bool AppStateBox::mayStartSession(std::optional<ScreenAnchor> anchor)
 {
     return m_dispatch->mayStartSession(anchor);
 }
 
-QCoro::Task<void> AppStateBox::dispatch(ShortcutAction action, std::optional<QPointF> anchor)
+QCoro::Task<void> AppStateBox::dispatch(ShortcutAction action, std::optional<ScreenAnchor> anchor)
 {
     return m_dispatch->dispatch(action, anchor);
 }

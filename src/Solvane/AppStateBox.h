@@ -6,6 +6,7 @@
 #include "Updates/UpdaterController.h"
 #include "Foundation/Log.h"
 #include "Foundation/NotificationCenter.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Shortcuts/GestureTrigger.h"
 #include "Shortcuts/ShortcutAction.h"
 #include "Solvane/ShellState.h"
@@ -83,9 +84,9 @@ public:
 
     // Dispatch: the field's top-left corner (global, top-left origin) of the
     // frontmost other application, when it has one.
-    QCoro::Task<std::optional<QPointF>> fieldAnchor();
-    bool mayStartSession(std::optional<QPointF> anchor);
-    QCoro::Task<void> dispatch(ShortcutAction action, std::optional<QPointF> anchor);
+    QCoro::Task<std::optional<ScreenAnchor>> fieldAnchor();
+    bool mayStartSession(std::optional<ScreenAnchor> anchor);
+    QCoro::Task<void> dispatch(ShortcutAction action, std::optional<ScreenAnchor> anchor);
     QCoro::Task<void> handleGesture(GestureTrigger trigger);
     void handleMenuAction(MenubarAction action);
     void handleStatus(const RewriteStatus &status);

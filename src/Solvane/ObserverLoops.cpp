@@ -116,7 +116,7 @@ QCoro::Task<void> ObserverLoops::observeShortcutStream(AsyncStream<ShortcutActio
         auto action = co_await stream->next(token);
         if (!action || token.isCancelled())
             co_return;
-        std::optional<QPointF> anchor;
+        std::optional<ScreenAnchor> anchor;
         if (fieldIcon) {
             if (!m_state.isUnlocked)
                 continue;

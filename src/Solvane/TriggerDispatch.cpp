@@ -34,6 +34,13 @@ QCoro::Task<bool> refusesPill(std::shared_ptr<PasswordFieldFocus> passwordField)
     co_return kind != PasswordFieldFocus::Kind::other;
 }
 
+// The point of an anchor still being probed.
+QCoro::Task<std::optional<QPointF>> pointOf(QCoro::Task<std::optional<ScreenAnchor>> probe)
+{
+    const std::optional<ScreenAnchor> anchor = co_await std::move(probe);
+    co_return anchor ? std::optional<QPointF>(anchor->point) : std::nullopt;
+}
+
 } // namespace
 
 TriggerDispatch::TriggerDispatch(Services services, const ShellState &state)
@@ -49,12 +56,12 @@ QString TriggerDispatch::waitingNote(const std::optional<QString> &appName)
     return QStringLiteral("Your ") + name + QStringLiteral(" reply is on the clipboard");
 }
 
-void TriggerDispatch::showNote(const QString &text, std::optional<QPointF> anchor)
+void TriggerDispatch::showNote(const QString &text, std::optional<ScreenAnchor> anchor)
 {
     m_s.hud->showNote(text, anchor);
 }
 
-QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
+QCoro::Task<std::optional<ScreenAnchor>> TriggerDispatch::fieldAnchor()
 {
     auto workspace = m_s.workspace;
     auto accessibility = m_s.accessibility;
@@ -70,7 +77,7 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::fieldAnchor()
         co_return std::nullopt;
     // Never over the application's menu bar: inside the field when the
     // window has no room above it.
-    co_return std::optional<QPointF>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
+    co_return std::optional<ScreenAnchor>(field->displayAnchor(StatusCapsule::capsuleHeight, PopupMetrics::anchorGap));
 }
 
 bool TriggerDispatch::mayTakeKeyboard() const
@@ -114,7 +121,7 @@ void TriggerDispatch::secondPressStarted()
         bridge->prepareCapture();
 }
 
-QCoro::Task<std::optional<QPointF>> TriggerDispatch::takeAnchor()
+QCoro::Task<std::optional<ScreenAnchor>> TriggerDispatch::takeAnchor()
 {
     if (!m_early)
         return fieldAnchor();
@@ -123,7 +130,7 @@ QCoro::Task<std::optional<QPointF>> TriggerDispatch::takeAnchor()
     return anchor;
 }
 
-bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
+bool TriggerDispatch::mayStartSession(std::optional<ScreenAnchor> anchor)
 {
     auto popup = m_s.popup;
     if (!popup)
@@ -146,7 +153,7 @@ bool TriggerDispatch::mayStartSession(std::optional<QPointF> anchor)
     return true;
 }
 
-QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional<QPointF> anchor)
+QCoro::Task<void> TriggerDispatch::dispatch(ShortcutAction action, std::optional<ScreenAnchor> anchor)
 {
     switch (action) {
     case ShortcutAction::instantRewrite:
@@ -197,7 +204,7 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
         // field is probed alongside it.
         if (const auto popup = m_s.popup;
             !popup || popup->occupancy().kind == PopupOccupancy::Kind::free) {
-            m_s.rewrite->start(ShortcutAction::instantRewrite, takeAnchor());
+            m_s.rewrite->start(ShortcutAction::instantRewrite, pointOf(takeAnchor()));
             break;
         }
         auto probe = takeAnchor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Clock.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Shortcuts/GestureTrigger.h"
 #include "Shortcuts/ShortcutAction.h"
 #include "Solvane/ShellState.h"
@@ -82,11 +83,11 @@ public:
 
     // The field's top-left corner (global, top-left origin) of the frontmost
     // other application, when it has one.
-    QCoro::Task<std::optional<QPointF>> fieldAnchor();
+    QCoro::Task<std::optional<ScreenAnchor>> fieldAnchor();
     // Whether a new session may start now; says why not near `anchor`, and
     // puts a reply still waiting for its field on the clipboard.
-    bool mayStartSession(std::optional<QPointF> anchor);
-    QCoro::Task<void> dispatch(ShortcutAction action, std::optional<QPointF> anchor);
+    bool mayStartSession(std::optional<ScreenAnchor> anchor);
+    QCoro::Task<void> dispatch(ShortcutAction action, std::optional<ScreenAnchor> anchor);
     QCoro::Task<void> handleGesture(GestureTrigger trigger);
     // The gesture watcher's question after a first tap: wait for a second?
     bool shouldWaitForDoubleTap() const;
@@ -106,7 +107,7 @@ public:
 private:
     struct EarlyProbes
     {
-        QCoro::Task<std::optional<QPointF>> anchor;
+        QCoro::Task<std::optional<ScreenAnchor>> anchor;
         QCoro::Task<FocusAssessment> gate;
     };
     // At the tap's first release: whether a password field had the focus as
@@ -118,12 +119,12 @@ private:
         std::optional<QCoro::Task<bool>> fresh;
     };
 
-    void showNote(const QString &text, std::optional<QPointF> anchor);
+    void showNote(const QString &text, std::optional<ScreenAnchor> anchor);
     // A gesture while signed out: the note, and the sign-in window, unless
     // one of our own windows (the sign-in window itself) is in front.
     QCoro::Task<void> askToSignIn();
     // The anchor probed since the gesture's first release, else a new probe.
-    QCoro::Task<std::optional<QPointF>> takeAnchor();
+    QCoro::Task<std::optional<ScreenAnchor>> takeAnchor();
 
     Services m_s;
     const ShellState &m_state;

@@ -213,12 +213,13 @@ QCoro::Task<std::optional<bool>> FocusedField::selectionState(std::shared_ptr<Ac
     co_return std::nullopt;
 }
 
-QPointF FocusedField::displayAnchor(qreal height, qreal gap) const
+ScreenAnchor FocusedField::displayAnchor(qreal height, qreal gap) const
 {
-    const QPointF topLeft(anchor.topLeft());
     if (!window || anchor.top() - gap - height >= window->top())
-        return topLeft;
-    return QPointF(anchor.left(), anchor.top() + gap + height + gap);
+        return ScreenAnchor(QPointF(anchor.topLeft()), anchor.height());
+    // What is left of the anchor below the moved point.
+    const qreal top = anchor.top() + gap + height + gap;
+    return ScreenAnchor(QPointF(anchor.left(), top), anchor.top() + anchor.height() - top);
 }
 
 QCoro::Task<std::optional<FocusedField>> FocusedField::probe(std::shared_ptr<Accessibility> ax, std::shared_ptr<Clock> clock,

@@ -2,6 +2,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Deadline.h"
+#include "Foundation/ScreenAnchor.h"
 #include "Platform/Accessibility/Accessibility.h"
 
 #include <QList>
@@ -38,7 +39,8 @@ struct FocusedField
     // left of the anchor, unless the window has no room for it there (a
     // field at the top of its window, under a menu bar), when the point is
     // moved down so that the panel sits just inside the field's top edge.
-    QPointF displayAnchor(qreal height, qreal gap) const;
+    // The line under the point is what is left of the anchor below it.
+    ScreenAnchor displayAnchor(qreal height, qreal gap) const;
 
     // Bound on the calls made on an application's root object.
     static constexpr Duration applicationTimeout = std::chrono::milliseconds(150);

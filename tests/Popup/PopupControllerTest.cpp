@@ -1,6 +1,7 @@
 #include "Popup/PopupController.h"
 
 #include "AudioInput/FakeDictator.h"
+#include "DesignSystem/DSAppearance.h"
 #include "Platform/DesktopEffects/FakePopupDesktop.h"
 #include "Platform/KeyEvents/FakeKeyboardHold.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
@@ -12,15 +13,18 @@
 #include "Rewrite/RewriteHUDCopy.h"
 #include "LiveDesktopEffects.h"
 #include "PopupTestSupport.h"
+#include "RenderCheck.h"
 #include "TestSupport.h"
 
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -53,7 +57,7 @@ protected:
     }
 
     AsyncStream<PopupEvent> present(PopupMicBehavior mic = PopupMicBehavior::off,
-                                    std::optional<QPointF> anchor = QPointF(200, 400))
+                                    std::optional<ScreenAnchor> anchor = QPointF(200, 400))
     {
         auto stream = controller->present(QStringLiteral("Hello"), PopupMode::rewrite, std::nullopt, std::nullopt,
                                           anchor, mic);
@@ -1333,6 +1337,106 @@ TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
             controller->dismiss();
             env.settle();
         }
+    }
+}
+
+// A pill opened by a line of text (the caret's, the selection's) never
+// covers that line: above it when the pill with its lines fits there, else
+// under it, on the work area either way; whether the screenshot's chip
+// comes with the pill or after it.
+TEST_F(PopupControllerTest, APillNeverCoversTheLineItWasOpenedBy)
+{
+    const QRect frame(0, 0, 1000, 700);
+    const QRect area(0, 30, 1000, 670);
+    const int gap = int(PopupMetrics::anchorGap);
+    const int h = InputPill::pillHeight;
+    const int lineHeight = 17;
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    const struct
+    {
+        const char *name;
+        int lineTop;
+        bool above;
+    } cases[] = {
+        {"room above", 400, true},
+        {"the line at the work area's top", area.top() + 2, false},
+        {"the line above the work area", area.top() - 10, false},
+        {"room above for the row only", area.top() + gap + h + 4, false},
+    };
+    for (const bool chipLater : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (chipLater ? ", the chip later" : ", the chip at once"));
+            givenScreens = QList<ScreenArea>{ScreenArea{frame, area}};
+            const QRect line(200, c.lineTop, 300, lineHeight);
+            auto events = controller->present(QStringLiteral("Hello"), PopupMode::reply,
+                                              chipLater ? std::nullopt : std::optional(shot), std::nullopt,
+                                              ScreenAnchor(QPointF(line.topLeft()), lineHeight), PopupMicBehavior::off);
+            env.settle();
+            fadedIn();
+            if (chipLater) {
+                EXPECT_FALSE(controller->panel()->pillGeometry().intersects(line)) << "without its chip";
+                controller->attachScreenshot(shot, std::nullopt);
+                env.settle();
+            }
+            const QRect pill = controller->panel()->pillGeometry();
+            ASSERT_TRUE(controller->pillPanel()->inputPill()->screenshotChip()->isVisible());
+            EXPECT_GT(pill.height(), h) << "no chip with the pill";
+            EXPECT_FALSE(pill.intersects(line)) << "the pill covers the line";
+            EXPECT_TRUE(area.contains(pill));
+            EXPECT_EQ(pill.left(), line.left());
+            if (c.above)
+                EXPECT_EQ(pill.bottom() + 1, line.top() - gap);
+            else
+                EXPECT_EQ(pill.top(), line.bottom() + 1 + gap);
+            controller->dismiss();
+            env.settle();
+        }
+    }
+}
+
+// The pill with its chip by a selected line at the top of the screen, in
+// both appearances, over a page with that line selected, saved for people
+// to look at (popup-gallery/popup-by-top-line-*.png in the build tree).
+TEST_F(PopupControllerTest, ThePillByASelectedLineAtTheTopOfTheScreenInBothAppearances)
+{
+    const QRect frame(0, 0, 640, 200);
+    givenScreens = QList<ScreenArea>{ScreenArea{frame, frame}};
+    const QRect line(40, 6, 330, 17);
+    Screenshot shot;
+    shot.jpegData = QByteArray::fromHex("ffd8ffd9");
+    shot.sourceAppName = QStringLiteral("Writer");
+    const QString dir = QStringLiteral(SOLVANE_POPUP_GALLERY_DIR);
+    QDir().mkpath(dir);
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const bool dark = appearance == Appearance::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        auto events = controller->present(QString(), PopupMode::reply, shot, std::nullopt,
+                                          ScreenAnchor(QPointF(line.topLeft()), line.height()), PopupMicBehavior::off);
+        env.settle();
+        env.advance(1.0); // the fade and the reveal have run their course
+        env.settle();
+        const QRect pill = controller->panel()->pillGeometry();
+        EXPECT_FALSE(pill.intersects(line));
+
+        QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(dark ? QColor(0x1E, 0x1F, 0x24) : QColor(0xFB, 0xFB, 0xFC));
+        {
+            QPainter p(&image);
+            p.fillRect(line, dark ? QColor(0x2F, 0x5A, 0x9E) : QColor(0xB4, 0xD5, 0xFE));
+            p.setPen(dark ? QColor(0xE6, 0xE6, 0xEA) : QColor(0x20, 0x20, 0x24));
+            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Selected words on the first line"));
+            for (int y = line.bottom() + 18; y < frame.height(); y += 18)
+                p.drawText(line.left(), y, QStringLiteral("the quick brown fox jumps over the lazy dog"));
+            const QPixmap window = controller->panel()->grab();
+            p.drawPixmap(controller->panel()->geometry().topLeft(), window);
+        }
+        const QString file = dir + QStringLiteral("/popup-by-top-line-%1.png").arg(dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        controller->dismiss();
+        env.settle();
     }
 }
 

@@ -77,7 +77,7 @@ public:
     std::optional<TargetApplication> target;
     std::optional<TargetApplication> targetApp() const override { return target; }
     AsyncStream<PopupEvent> present(const QString &, PopupMode, std::optional<Screenshot>,
-                                    std::optional<ScreenCaptureErrorMessage>, std::optional<QPointF>,
+                                    std::optional<ScreenCaptureErrorMessage>, std::optional<ScreenAnchor>,
                                     PopupMicBehavior) override
     {
         return {};

@@ -27,7 +27,7 @@ public:
 
     AsyncStream<PopupEvent> present(const QString &selection, PopupMode mode, std::optional<Screenshot> screenshot,
                                     std::optional<ScreenCaptureErrorMessage> screenshotError,
-                                    std::optional<QPointF> anchor, PopupMicBehavior mic) override
+                                    std::optional<ScreenAnchor> anchor, PopupMicBehavior mic) override
     {
         finishSession(PopupEvent::dismissed());
         calls << "present";

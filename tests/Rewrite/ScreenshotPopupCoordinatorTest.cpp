@@ -218,7 +218,7 @@ TEST_F(AskCoordinatorTest, FocusGateOfATap)
     EXPECT_EQ(bridge->pasted, QStringList{"Hi."});
 }
 
-QCoro::Task<std::optional<QPointF>> anchorAt(std::optional<QPointF> at)
+QCoro::Task<std::optional<ScreenAnchor>> anchorAt(std::optional<ScreenAnchor> at)
 {
     co_return at;
 }

@@ -28,7 +28,7 @@ class FakePopup final : public PopupControlling
 public:
     std::optional<TargetApplication> targetApp() const override { return std::nullopt; }
     AsyncStream<PopupEvent> present(const QString &, PopupMode, std::optional<Screenshot>,
-                                    std::optional<ScreenCaptureErrorMessage>, std::optional<QPointF>,
+                                    std::optional<ScreenCaptureErrorMessage>, std::optional<ScreenAnchor>,
                                     PopupMicBehavior) override
     {
         auto [stream, continuation] = AsyncStream<PopupEvent>::create();
@@ -73,7 +73,7 @@ public:
         m_status = std::move(stream);
         statusIn = std::move(continuation);
     }
-    void startText(std::optional<QPointF> anchor, bool requiresFocusedField) override
+    void startText(std::optional<ScreenAnchor> anchor, bool requiresFocusedField) override
     {
         calls << QStringLiteral("text:%1").arg(requiresFocusedField);
         anchors.push_back(anchor);
@@ -83,7 +83,7 @@ public:
     void startTapText(TapProbes probes) override
     {
         [](FakeAsk *self, TapProbes probes) -> QCoro::Task<void> {
-            const std::optional<QPointF> at = co_await std::move(probes.anchor);
+            const std::optional<ScreenAnchor> at = co_await std::move(probes.anchor);
             if (probes.passwordField && co_await std::move(*probes.passwordField)) {
                 self->calls << QStringLiteral("no pill");
                 co_return;
@@ -91,7 +91,7 @@ public:
             self->startText(at, true);
         }(this, std::move(probes));
     }
-    void start(std::optional<QPointF> anchor) override
+    void start(std::optional<ScreenAnchor> anchor) override
     {
         calls << QStringLiteral("voice");
         anchors.push_back(anchor);

@@ -117,15 +117,21 @@ TEST(FocusedFieldDisplayAnchorTest, AbovePanelsStayInsideTheWindow)
         QRect anchor;
         std::optional<QRect> window;
         QPointF expected;
+        // The height of the line under the point: what of the anchor is below it.
+        qreal lineHeight;
     };
     const Case cases[] = {
-        {"room above", QRect(100, 300, 400, 200), QRect(0, 0, 800, 600), QPointF(100, 300)},
-        {"exactly enough room", QRect(100, 56, 400, 200), QRect(0, 20, 800, 600), QPointF(100, 56)},
-        {"field under the menu bar", QRect(100, 60, 400, 200), QRect(0, 30, 800, 600), QPointF(100, 60 + 8 + 28 + 8)},
-        {"no window known", QRect(100, 10, 400, 200), std::nullopt, QPointF(100, 10)},
+        {"room above", QRect(100, 300, 400, 200), QRect(0, 0, 800, 600), QPointF(100, 300), 200},
+        {"exactly enough room", QRect(100, 56, 400, 200), QRect(0, 20, 800, 600), QPointF(100, 56), 200},
+        {"field under the menu bar", QRect(100, 60, 400, 200), QRect(0, 30, 800, 600), QPointF(100, 60 + 8 + 28 + 8),
+         200 - 8 - 28 - 8},
+        {"caret under the menu bar", QRect(100, 60, 2, 17), QRect(0, 30, 800, 600), QPointF(100, 60 + 8 + 28 + 8), 0},
+        {"no window known", QRect(100, 10, 400, 200), std::nullopt, QPointF(100, 10), 200},
     };
     for (const Case &c : cases) {
         const FocusedField field{c.anchor, c.window, true, std::nullopt, std::nullopt};
-        EXPECT_EQ(field.displayAnchor(28, 8), c.expected) << c.what;
+        const ScreenAnchor at = field.displayAnchor(28, 8);
+        EXPECT_EQ(at.point, c.expected) << c.what;
+        EXPECT_EQ(at.lineHeight, c.lineHeight) << c.what;
     }
 }

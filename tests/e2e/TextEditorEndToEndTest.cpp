@@ -120,8 +120,8 @@ protected:
     }
 
     // A single tap and, at once, the request, typed without waiting for the
-    // pill; Return once the pill shows the request (a Return typed ahead of
-    // the pill sends nothing): the reply replaces the selection, no key
+    // pill; Ctrl+Return once the pill shows the request (a request typed
+    // ahead of the pill goes only with Ctrl+Return): the reply replaces the selection, no key
     // reaches the document.
     ::testing::AssertionResult askAtOnceRoad(const test::DesktopApplication &editor)
     {
@@ -141,11 +141,10 @@ protected:
                 return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("make it formal");
             },
             8000);
-        // The user reads it first: a Return less than a second after the
-        // keys typed ahead goes on typing begun before the pill showed, and
-        // sends nothing.
+        // The user reads it first, then sends it with Ctrl+Return: a plain
+        // Return sends nothing typed before the pill could be seen.
         test::spin(1300);
-        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);
     }

@@ -210,16 +210,18 @@ protected:
         if (!typedAtOnce) {
             if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 8000))
                 return ::testing::AssertionFailure() << "no pill";
-            test::spin(300);
+            // Typed once the pill has been seen, so its first Return sends it.
+            test::spin(1000);
             test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), request});
         }
         if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == request; }, 8000))
             return ::testing::AssertionFailure() << "the pill holds \""
                                                  << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString()
                                                  << "\"";
-        // The user reads it before Return.
+        // The user reads it before sending; a request typed before the pill
+        // could be seen goes only with Ctrl+Return.
         test::spin(1300);
-        if (test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
+        if (test::xdotool({QStringLiteral("key"), typedAtOnce ? QStringLiteral("ctrl+Return") : QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         auto result = landed(tk, clipboard, QStringLiteral("We should meet on monday."), requests, QString());
         if (!result)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 namespace solvane::WindowProcess {
@@ -42,6 +43,17 @@ QByteArray hostName()
     return QByteArray(name);
 }
 
+// What the client-id query takes for each client asked about: the resource
+// and the kinds of id wanted; named here from the query's own signature.
+template <typename>
+struct ClientIdQueryOf;
+template <typename Cookie, typename Connection, typename Count, typename Wanted>
+struct ClientIdQueryOf<Cookie (*)(Connection, Count, Wanted)>
+{
+    using type = std::remove_cv_t<std::remove_pointer_t<Wanted>>;
+};
+using ClientIdQuery = ClientIdQueryOf<decltype(&xcb_res_query_client_ids)>::type;
+
 } // namespace
 
 std::optional<qint32> ofClient(xcb_connection_t *c, quint32 resource)
@@ -49,13 +61,14 @@ std::optional<qint32> ofClient(xcb_connection_t *c, quint32 resource)
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_res_id);
     if (!extension || !extension->present)
         return std::nullopt;
-    xcb_res_client_id_spec_t spec{resource, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const ClientIdQuery wanted{resource, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const auto reply = replyTo<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids_reply,
-                                                                 xcb_res_query_client_ids(c, 1, &spec));
+                                                                 xcb_res_query_client_ids(c, 1, &wanted));
     if (!reply)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
+        const auto &[id, length] = *it.data;
+        if (!(id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length < 4)
             continue;
         const uint32_t pid = *xcb_res_client_id_value_value(it.data);
         if (pid > 0 && pid <= uint32_t(std::numeric_limits<qint32>::max()))

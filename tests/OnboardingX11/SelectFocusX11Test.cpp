@@ -24,7 +24,7 @@ namespace {
 const QStringList languages{"English", "French", "German", "Spanish"};
 
 // Runs xdotool while this process keeps answering X requests.
-int xdotool(const QStringList &arguments)
+int runXdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&front));
         // Off the taskbar, as our windows are unless the user asks otherwise.
         taskbar.setShownInTaskbar(front.windowHandle(), false);
-        ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+        ASSERT_EQ(runXdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                            QString::number(front.winId())}),
                   0);
         ASSERT_TRUE(waitUntil([&] { return front.isActiveWindow(); }, 3000));
@@ -108,7 +108,7 @@ protected:
     {
         select->face()->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return select->face()->hasFocus(); }));
-        ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("space")}), 0);
+        ASSERT_EQ(runXdotool({QStringLiteral("key"), QStringLiteral("space")}), 0);
         ASSERT_TRUE(waitUntil([&] { return select->isOpen() && select->popup()->isActiveWindow(); }, 3000))
             << "the list did not open with the keyboard in it";
     }
@@ -122,7 +122,7 @@ protected:
 TEST_F(SelectFocusTest, AnOptionPickedByKeyboardGivesTheKeyboardBack)
 {
     openByKeyboard();
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+    ASSERT_EQ(runXdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
     EXPECT_TRUE(keyboardIsInFront());
     EXPECT_EQ(select->selection(), std::optional<QString>(QStringLiteral("French")));
 }
@@ -132,10 +132,10 @@ TEST_F(SelectFocusTest, AnOptionPickedByKeyboardGivesTheKeyboardBack)
 TEST_F(SelectFocusTest, TheKeysStartOnTheFirstOptionWhereverThePointerRests)
 {
     const QPoint below = select->face()->mapToGlobal(QPoint(select->face()->width() / 2, select->face()->height() + 60));
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())}), 0);
+    ASSERT_EQ(runXdotool({QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())}), 0);
     openByKeyboard();
     QTest::qWait(300);
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    ASSERT_EQ(runXdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
     EXPECT_TRUE(keyboardIsInFront());
     EXPECT_EQ(select->selection(), std::optional<QString>(languages.first()));
 }
@@ -143,7 +143,7 @@ TEST_F(SelectFocusTest, TheKeysStartOnTheFirstOptionWhereverThePointerRests)
 TEST_F(SelectFocusTest, AnOptionPickedByMouseGivesTheKeyboardBack)
 {
     const QPoint face = select->face()->mapToGlobal(select->face()->rect().center());
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(face.x()), QString::number(face.y()),
+    ASSERT_EQ(runXdotool({QStringLiteral("mousemove"), QString::number(face.x()), QString::number(face.y()),
                        QStringLiteral("click"), QStringLiteral("1")}),
               0);
     ASSERT_TRUE(waitUntil([&] { return select->isOpen() && select->popup()->isVisible(); }, 3000));
@@ -151,7 +151,7 @@ TEST_F(SelectFocusTest, AnOptionPickedByMouseGivesTheKeyboardBack)
     auto *row = select->popup()->findChildren<QAbstractButton *>().value(2);
     ASSERT_NE(row, nullptr);
     const QPoint at = row->mapToGlobal(row->rect().center());
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+    ASSERT_EQ(runXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                        QStringLiteral("click"), QStringLiteral("1")}),
               0);
     EXPECT_TRUE(keyboardIsInFront());
@@ -161,7 +161,7 @@ TEST_F(SelectFocusTest, AnOptionPickedByMouseGivesTheKeyboardBack)
 TEST_F(SelectFocusTest, EscapeGivesTheKeyboardBack)
 {
     openByKeyboard();
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_EQ(runXdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     EXPECT_TRUE(keyboardIsInFront());
     EXPECT_EQ(select->selection(), std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include "Platform/Speech/PocketSphinxEngine.h"
 #include "Preferences/AudioInputPreferences.h"
 #include "QtPrinters.h"
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -35,16 +36,7 @@ QString script()
 // Runs a command while the event loop keeps turning.
 int run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return solvane::test::runWhileServing(program, arguments, timeoutMs).exitCode;
 }
 
 // Every file and folder directly in the runtime and temporary folders (the

@@ -17,6 +17,7 @@
 #include "Platform/Audio/QtAudioCapture.h"
 #include "Platform/Http/QtHttpClient.h"
 #include "QtPrinters.h"
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -47,16 +48,7 @@ QString script()
 // Runs a command while the event loop keeps turning.
 int run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return solvane::test::runWhileServing(program, arguments, timeoutMs).exitCode;
 }
 
 bool runTask(QCoro::Task<void> &&task)

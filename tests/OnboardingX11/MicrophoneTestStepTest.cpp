@@ -14,6 +14,7 @@
 #include "PermissionsKit/PermissionStatusStore.h"
 #include "Platform/Audio/PulseAudioDevices.h"
 #include "Platform/Audio/QtAudioCapture.h"
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -34,16 +35,7 @@ QString script()
 
 int run(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(script(), arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return solvane::test::runWhileServing(script(), arguments, 20000).exitCode;
 }
 
 // The process keeps one capture object for its life.

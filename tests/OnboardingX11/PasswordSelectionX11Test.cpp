@@ -9,6 +9,7 @@
 #include "Onboarding/AuthScreens.h"
 #include "Onboarding/AuthViewModel.h"
 #include "Onboarding/WebAuthenticating.h"
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QKeyEvent>
@@ -24,35 +25,11 @@ namespace {
 
 const QString secret = QStringLiteral("correct horse battery staple");
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs a tool while this process keeps answering X requests: a client that
-// reads a selection we own waits for our answer.
-ToolRun runServing(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
-}
-
 // What another X client reads from `selection` ("primary" or "clipboard");
 // nothing when no one serves it.
 std::optional<QString> selectionText(const QString &selection)
 {
-    const ToolRun run = runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o")});
+    const solvane::test::ServedRun run = solvane::test::runWhileServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o")});
     if (run.exitCode != 0)
         return std::nullopt;
     return QString::fromUtf8(run.output);
@@ -61,8 +38,9 @@ std::optional<QString> selectionText(const QString &selection)
 // Another client (xclip, which stays to serve it) takes `selection`.
 void takeSelection(const QString &selection, const QString &text)
 {
-    ASSERT_EQ(runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-i")},
-                         text.toUtf8())
+    ASSERT_EQ(solvane::test::runWhileServing(QStringLiteral("xclip"),
+                                             {QStringLiteral("-selection"), selection, QStringLiteral("-i")}, 5000,
+                                             text.toUtf8())
                   .exitCode,
               0);
     ASSERT_TRUE(waitUntil([&] { return selectionText(selection) == text; }));
@@ -70,7 +48,7 @@ void takeSelection(const QString &selection, const QString &text)
 
 void xdotool(const QStringList &arguments)
 {
-    ASSERT_EQ(runServing(QStringLiteral("xdotool"), arguments).exitCode, 0) << arguments.join(' ').toStdString();
+    ASSERT_EQ(solvane::test::runWhileServing(QStringLiteral("xdotool"), arguments).exitCode, 0) << arguments.join(' ').toStdString();
 }
 
 QStringList at(const QPoint &p)

@@ -6,6 +6,7 @@
 #include "DesignSystem/ShapeButton.h"
 #include "Onboarding/OnboardingControls.h"
 #include "Platform/Taskbar/X11TaskbarPresence.h"
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -26,16 +27,7 @@ const QStringList languages{"English", "French", "German", "Spanish"};
 // Runs xdotool while this process keeps answering X requests.
 int runXdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return solvane::test::runWhileServing(QStringLiteral("xdotool"), arguments).exitCode;
 }
 
 // The window the window manager says is active.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunWhileServing.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -11,12 +12,7 @@ namespace solvane::test {
 // the code under test sees the keys in real time. Returns its exit code.
 inline int xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return runWhileServing(QStringLiteral("xdotool"), arguments, 15000).exitCode;
 }
 
 // Runs the event loop for `ms` of real time.

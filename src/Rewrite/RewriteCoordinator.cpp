@@ -211,6 +211,9 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
     // Blank selections end as empty ones; an oversized one is refused after
     // the working state shows, so the sentence appears at the text.
     // Nothing a focus that takes no text copied is rewritten: no request.
+    // A focus not told in time is tried as one that cannot be told: the
+    // copy changes nothing in the document, only a copied selection is
+    // rewritten, and the reply goes back only where it started.
     if (focus == FocusAssessment::nonInput) {
         co_await run->settleAnchor();
         if (run->cancelled())

@@ -448,6 +448,7 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
     case FocusAssessment::editable: paste = true; break;
     case FocusAssessment::nonInput: paste = false; break;
     case FocusAssessment::unknown:
+    case FocusAssessment::unanswered:
     case FocusAssessment::none: {
         const bool trusted = co_await s->d.textBridge->consumptionIsTrustworthy(presenter->targetAppPid());
         if (token.isCancelled())
@@ -559,8 +560,10 @@ QCoro::Task<void> gateThenStart(std::shared_ptr<Shared> s, quint64 entry, QCoro:
     if (entry != s->entries)
         co_return;
     // Nothing typed into a password field is ever asked about: the keys held
-    // since the tap go to the field, never shown in a pill nor sent.
-    if (assessment == FocusAssessment::nonInput || password) {
+    // since the tap go to the field, never shown in a pill nor sent. Nor
+    // does a pill take them where the focus was not told in time (a list on
+    // a busy machine as much as a field): they go where they were typed.
+    if (assessment == FocusAssessment::nonInput || assessment == FocusAssessment::unanswered || password) {
         s->d.presenter->releaseKeyboard();
         co_return;
     }

@@ -11,6 +11,7 @@ QString caseName(FocusAssessment assessment)
     case FocusAssessment::editable: return QStringLiteral("editable");
     case FocusAssessment::nonInput: return QStringLiteral("nonInput");
     case FocusAssessment::unknown: return QStringLiteral("unknown");
+    case FocusAssessment::unanswered: return QStringLiteral("unanswered");
     case FocusAssessment::none: return QStringLiteral("none");
     }
     return {};

@@ -8,7 +8,8 @@ namespace solvane {
 enum class FocusAssessment {
     editable, // takes text: a paste goes straight in
     nonInput, // known not to take text (a button, a list, a page itself)
-    unknown,  // cannot be judged, or the application does not answer
+    unknown,  // answered, but what it is cannot be told from the answers
+    unanswered, // the focus, or what it is, was not told in time (a busy bus or application)
     none,     // nothing focused, and the application affirms it (or there is no application)
 };
 

@@ -24,7 +24,14 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
                                                                             Deadline deadline)
 {
     auto ax = m_ax;
-    std::optional<AccessibleElement> element = co_await FocusedField::focusOfFrontmost(ax, frontmostPid, deadline);
+    const auto found = co_await FocusedField::findFocusOfFrontmost(ax, frontmostPid, deadline);
+    // Neither the desktop nor the application told the focus in time.
+    if (!found.ok() && found.error() == AccessibilityError::timedOut && frontmostPid) {
+        m_log.notice("focus classify: {} role=nil target={} (the focus was not told in time)",
+                     caseName(FocusAssessment::unanswered), caseName(target));
+        co_return Verdict{FocusAssessment::unanswered, std::nullopt};
+    }
+    std::optional<AccessibleElement> element = found.ok() ? found.value() : std::nullopt;
 
     std::optional<AccessibleElement> subject = element;
     std::optional<AccessibleElement> app;
@@ -62,7 +69,10 @@ QCoro::Task<FocusClassifier::Verdict> FocusClassifier::classifyFocusedElement(Ta
         roleAnswer = co_await ax->role(subjectElement, FocusedField::callBound(deadline));
     const std::optional<AccessibleRole> role =
         roleAnswer.ok() ? std::optional<AccessibleRole>(roleAnswer.value()) : std::nullopt;
-    const FocusAssessment assessment = co_await classify(subjectElement, role, target, deadline, app);
+    FocusAssessment assessment = co_await classify(subjectElement, role, target, deadline, app);
+    // What the element is was not told in time, nor did it offer text by then.
+    if (!role && roleAnswer.error() == AccessibilityError::timedOut && assessment == FocusAssessment::unknown)
+        assessment = FocusAssessment::unanswered;
     m_log.notice("focus classify: {} role={} target={}", caseName(assessment),
                  role ? FocusRoles::roleName(*role) : QStringLiteral("nil"), caseName(target));
 

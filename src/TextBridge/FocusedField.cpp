@@ -23,30 +23,40 @@ QCoro::Task<std::optional<AccessibleElement>> FocusedField::openApplication(std:
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusOfFrontmost(std::shared_ptr<Accessibility> ax,
                                                                              std::optional<qint32> pid, Deadline deadline)
 {
+    auto found = co_await findFocusOfFrontmost(std::move(ax), pid, deadline);
+    co_return found.ok() ? found.value() : std::nullopt;
+}
+
+QCoro::Task<AxResult<std::optional<AccessibleElement>>> FocusedField::findFocusOfFrontmost(std::shared_ptr<Accessibility> ax,
+                                                                                          std::optional<qint32> pid,
+                                                                                          Deadline deadline)
+{
+    using R = AxResult<std::optional<AccessibleElement>>;
     if (deadline.passed())
-        co_return std::nullopt;
+        co_return R(AccessibilityError::timedOut);
     auto desktop = co_await ax->focusedElement(callBound(deadline));
     if (desktop.ok()) {
         if (!desktop.value() || !pid)
-            co_return desktop.value();
+            co_return desktop;
         const AccessibleElement element = *desktop.value();
         if (deadline.passed())
-            co_return std::nullopt;
+            co_return R(AccessibilityError::timedOut);
         auto owner = co_await ax->processId(element, callBound(deadline));
         if (!owner.ok() || owner.value() == *pid)
-            co_return element;
+            co_return R(std::optional<AccessibleElement>(element));
     }
-    if (!pid || deadline.passed())
-        co_return std::nullopt;
+    if (!pid)
+        co_return desktop.ok() ? R(std::optional<AccessibleElement>()) : desktop;
+    if (deadline.passed())
+        co_return R(AccessibilityError::timedOut);
     const qint32 processId = *pid;
     auto app = co_await ax->applicationElement(processId, callBound(deadline));
-    if (!app.ok() || deadline.passed())
-        co_return std::nullopt;
+    if (!app.ok())
+        co_return R(deadline.passed() ? AccessibilityError::timedOut : app.error());
+    if (deadline.passed())
+        co_return R(AccessibilityError::timedOut);
     const AccessibleElement application = app.value();
-    auto focus = co_await ax->focusedElement(application, callBound(deadline));
-    if (!focus.ok())
-        co_return std::nullopt;
-    co_return focus.value();
+    co_return co_await ax->focusedElement(application, callBound(deadline));
 }
 
 QCoro::Task<std::optional<AccessibleElement>> FocusedField::focusedElement(std::shared_ptr<Accessibility> ax,

@@ -86,6 +86,12 @@ struct FocusedField
     // is followed from events, which an application may not have sent yet).
     static QCoro::Task<std::optional<AccessibleElement>> focusOfFrontmost(std::shared_ptr<Accessibility> ax,
                                                                           std::optional<qint32> pid, Deadline deadline);
+    // The same, telling an answer of no focus from none in time: the error
+    // is `timedOut` where the bus or the application did not answer by
+    // `deadline`.
+    static QCoro::Task<AxResult<std::optional<AccessibleElement>>> findFocusOfFrontmost(std::shared_ptr<Accessibility> ax,
+                                                                                       std::optional<qint32> pid,
+                                                                                       Deadline deadline);
 
     // The application's root object, asked with the short timeout.
     static QCoro::Task<std::optional<AccessibleElement>> openApplication(std::shared_ptr<Accessibility> ax, qint32 pid,

@@ -342,11 +342,21 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTargetNow()
             co_return FocusAssessment::editable;
         }
     }
+    // A terminal whose focus was not told in time is still one: its keys
+    // are asked for in a pill as where the bus cannot tell.
+    if (front && verdict.assessment == FocusAssessment::unanswered && m_terminalFocus.mayBeTerminal(*front)) {
+        auto ax = m_deps.accessibility;
+        if (co_await m_terminalFocus.read(ax, *front, Deadline(m_deps.clock, terminalFocusDeadline))) {
+            m_log.notice("focus classify: unknown (a terminal whose focus was not told in time)");
+            co_return FocusAssessment::unknown;
+        }
+    }
     if (!unlockedNow)
         co_return verdict.assessment;
 
     auto undecided = [](const FocusClassifier::Verdict &v) {
         return v.assessment == FocusAssessment::unknown || v.assessment == FocusAssessment::none
+               || v.assessment == FocusAssessment::unanswered
                || (v.assessment == FocusAssessment::nonInput && v.role && FocusRoles::isWebArea(*v.role));
     };
     auto clock = m_deps.clock;
@@ -360,6 +370,7 @@ QCoro::Task<FocusAssessment> TextBridge::assessFocusedTargetNow()
         co_return (verdict.role && FocusRoles::isWebArea(*verdict.role)) ? FocusAssessment::unknown : FocusAssessment::nonInput;
     case FocusAssessment::unknown:
     case FocusAssessment::none: co_return FocusAssessment::unknown;
+    case FocusAssessment::unanswered: co_return FocusAssessment::unanswered;
     }
     co_return FocusAssessment::unknown;
 }

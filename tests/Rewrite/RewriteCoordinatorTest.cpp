@@ -582,6 +582,10 @@ TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteSho
         {"a field", FocusAssessment::editable, read, 1, {"working", "done"}, {working, success, idle}},
         {"a focus the bus does not show", FocusAssessment::unknown, read, 1,
          {"working", "guard: " + RewriteHUDCopy::pastedUnchecked()}, {working, success, idle}},
+        // The copy is still tried: it changes nothing in the document, and
+        // only a selection it copied is rewritten, back where it started.
+        {"a focus not told in time", FocusAssessment::unanswered, read, 1,
+         {"working", "guard: " + RewriteHUDCopy::pastedUnchecked()}, {working, success, idle}},
         {"a selection seen replaced where the bus shows no focus", FocusAssessment::none,
          FakeTextBridge::Paste(PasteOutcome::selectionReplaced), 1, {"working", "done"}, {working, success, idle}},
         {"an editor with keys of its own", FocusAssessment::unknown, FakeTextBridge::Paste(TextBridgeError::pasteNotSent), 1,

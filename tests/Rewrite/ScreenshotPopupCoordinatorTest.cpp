@@ -280,6 +280,26 @@ TEST_F(AskCoordinatorTest, ATapUsesWhatWasProbedSinceItsRelease)
     EXPECT_EQ(pill->presentations.size(), 4u);
 }
 
+// Where the focus was not told in time, a tap opens no pill: the keys held
+// since it go back where they were typed, and nothing is copied.
+TEST_F(AskCoordinatorTest, ATapWhoseFocusWasNotToldInTimeGivesTheKeysBack)
+{
+    coordinator->startTapText({anchorAt(std::nullopt), verdict(FocusAssessment::unanswered), false, std::nullopt});
+    settle();
+    EXPECT_TRUE(pill->presentations.empty());
+    EXPECT_EQ(pill->calls, QStringList{"releaseKeyboard"});
+    EXPECT_EQ(bridge->captureCount, 0);
+
+    // Asked by the coordinator itself (a tap while a pill shows elsewhere), the same.
+    pill->calls.clear();
+    bridge->assessment = FocusAssessment::unanswered;
+    coordinator->startText(std::nullopt, true);
+    settle();
+    EXPECT_TRUE(pill->presentations.empty());
+    EXPECT_EQ(pill->calls, QStringList{"releaseKeyboard"});
+    EXPECT_EQ(ai->completionCount(), 0);
+}
+
 TEST_F(AskCoordinatorTest, AGateStillAskingLosesToANewerTrigger)
 {
     bridge->assessGate = std::make_shared<Gate>();

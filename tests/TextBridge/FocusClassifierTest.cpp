@@ -287,11 +287,72 @@ TEST_F(FocusClassifierTest, AGtk4TreeViewIsToldAsOneWhenTheBusAnswersSlowly)
 TEST_F(FocusClassifierTest, UnreadableRoles)
 {
     auto element = focusOn(a.window, R::text);
-    a.ax->failCall(FakeAccessibility::Call::role, AccessibilityError::timedOut, element);
+    a.ax->failCall(FakeAccessibility::Call::role, AccessibilityError::failed, element);
     EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid), (FocusClassifier::Verdict{FocusAssessment::unknown, std::nullopt}));
     EXPECT_EQ(lines(), QStringList({"focus classify: unknown role=nil target=webEngine"}));
     a.ax->node(element).settable = true;
     EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::editable);
+}
+
+// A bus or application that does not answer by the deadline is told apart
+// from one that answers what cannot be judged.
+TEST_F(FocusClassifierTest, WhatIsNotToldInTimeIsToldApartFromWhatCannotBeTold)
+{
+    using Call = FakeAccessibility::Call;
+    struct Case
+    {
+        const char *name;
+        std::function<void(AxApp &, AccessibleElement)> arrange;
+        TargetAppClass target;
+        FocusAssessment expected;
+    };
+    const auto late = [](AxApp &app, Call call) { app.ax->setCallLatency(call, 600ms); };
+    const auto focusLate = [late](AxApp &app, AccessibleElement) {
+        late(app, Call::systemFocusedElement);
+        late(app, Call::applicationFocusedElement);
+    };
+    const Case cases[] = {
+        {"the focus not told by the desktop nor the application", focusLate, TargetAppClass::native, FocusAssessment::unanswered},
+        {"the same in a web engine", focusLate, TargetAppClass::webEngine, FocusAssessment::unanswered},
+        {"the application itself not found in time",
+         [late](AxApp &app, AccessibleElement) {
+             late(app, Call::systemFocusedElement);
+             late(app, Call::applicationElement);
+         },
+         TargetAppClass::native, FocusAssessment::unanswered},
+        {"the desktop late, the application telling its focus",
+         [late](AxApp &app, AccessibleElement) { late(app, Call::systemFocusedElement); }, TargetAppClass::native,
+         FocusAssessment::nonInput},
+        {"the focus asked in vain, an application that answers it has none",
+         [](AxApp &app, AccessibleElement) {
+             app.ax->failCall(Call::systemFocusedElement, AccessibilityError::failed);
+             app.ax->setApplicationFocus(app.app, std::nullopt);
+         },
+         TargetAppClass::native, FocusAssessment::none},
+        {"its role not read in time, offering nothing",
+         [late](AxApp &app, AccessibleElement) { late(app, Call::role); }, TargetAppClass::native, FocusAssessment::unanswered},
+        {"the same in a web engine", [late](AxApp &app, AccessibleElement) { late(app, Call::role); },
+         TargetAppClass::webEngine, FocusAssessment::unanswered},
+        {"its role not read in time, offering text",
+         [late](AxApp &app, AccessibleElement focus) {
+             late(app, Call::role);
+             app.ax->node(focus).settable = true;
+         },
+         TargetAppClass::native, FocusAssessment::editable},
+        {"its role refused, offering nothing",
+         [](AxApp &app, AccessibleElement focus) { app.ax->failCall(Call::role, AccessibilityError::failed, focus); },
+         TargetAppClass::native, FocusAssessment::unknown},
+    };
+    for (const Case &c : cases) {
+        AxApp app;
+        const auto focus = app.add(app.window, R::pushButton);
+        app.ax->setFocus(focus);
+        c.arrange(app, focus);
+        FocusClassifier classifier(app.ax);
+        auto clock = std::make_shared<SteppingClock>();
+        const auto verdict = test::await(classifier.classifyFocusedElement(c.target, app.pid, Deadline(clock, 500ms)));
+        EXPECT_EQ(verdict.assessment, c.expected) << c.name;
+    }
 }
 
 TEST_F(FocusClassifierTest, WebAreaWithoutFieldIsNonInput)

@@ -827,6 +827,25 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
     }
 }
 
+// Where the bus does not tell the focus in time, the verdict says so; a
+// terminal is still one, told by what it runs.
+TEST_F(TextBridgeTest, AFocusNotToldInTimeIsSaidSoOutsideATerminal)
+{
+    RunningApplication console;
+    console.pid = a.pid;
+    console.window = 0x5e00002;
+    console.identifier = QStringLiteral("org.example.Console");
+    console.wmClass = QStringLiteral("Console");
+    console.executable = QStringLiteral("/usr/bin/console");
+    workspace->addApplication(console);
+    a.ax->setFocus(a.add(a.window, R::filler));
+    a.ax->setCallLatency(FakeAccessibility::Call::systemFocusedElement, 2s);
+    a.ax->setCallLatency(FakeAccessibility::Call::applicationFocusedElement, 2s);
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unanswered);
+    terminals->running.insert(a.pid);
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unknown);
+}
+
 // With nothing selected in the terminal, the primary selection holds the last
 // selection made anywhere else: it is not the terminal's text.
 TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherApplication)

@@ -1,7 +1,8 @@
 // Gesture figures in one desktop application, through the real solvane
 // binary signed in against its own local backend (bench/App/app-gestures):
 // rewrites (a line selected, a double tap), asks (a tap, the request typed
-// once the pill shows, Return) and asks typed at once after the tap, each
+// once the pill has been seen, Return) and asks typed at once after the tap
+// (sent with Ctrl+Return, as a request typed ahead of the pill goes), each
 // checked from outside: the field's text (copied out of it, or, in a
 // terminal, what reached the program at the prompt), the user's clipboard,
 // the requests the backend received and what our windows said. Prints
@@ -15,8 +16,12 @@
 //   qterminal (Qt 5, its view a filler on the bus), gnome-terminal (its windows
 //   shown by a server process), alacritty (its selections served by a second
 //   X connection),
-//   localc (LibreOffice Calc: a cell being edited), emacs (GTK, default keys:
-//   its reply is judged on the clipboard, its buffer left as it was).
+//   localc (LibreOffice Calc: a cell being edited), gnumeric (a cell being
+//   edited), lowriter (LibreOffice Writer), pluma, geany, zim (a notebook's
+//   page), gtk4-demo (GTK 4's text view), gnome-builder, swing (a Swing text
+//   area, tests/fixtures/SwingTextApp.java, through Java's accessibility
+//   bridge), emacs (GTK, default keys: its reply is judged on the clipboard,
+//   its buffer left as it was).
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
 // SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
 
@@ -35,6 +40,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +118,8 @@ public:
     // at the prompt received).
     virtual std::optional<QString> read() = 0;
     virtual bool isTerminal() const { return false; }
+    // A field of one line (a spreadsheet's cell): the selection is its end.
+    virtual bool holdsOneLine() const { return false; }
     // An editor whose Control keys are its own commands: no key is sent to
     // it, and the reply waits on the clipboard.
     virtual bool keepsItsKeys() const { return false; }
@@ -280,24 +288,21 @@ private:
     quint32 m_compose = 0;
 };
 
-// LibreOffice Calc: cell A1 being edited, its text pasted into the cell's
-// editor and its end selected; read back by leaving the editor and copying
-// the cell.
-class CalcTarget : public Target
+// A spreadsheet (LibreOffice Calc, Gnumeric): cell A1 being edited, its
+// text pasted into the cell's editor and its end selected; read back by
+// leaving the editor and copying the cell.
+class CellTarget : public Target
 {
 public:
-    explicit CalcTarget(const QString &home)
+    CellTarget(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+               const QString &windowName)
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
-        m_app = std::make_unique<test::DesktopApplication>(
-            QStringLiteral("localc"), QStringList{QStringLiteral("--norestore"), QStringLiteral("--nologo")}, environment,
-            QStringLiteral("Untitled"), 90000);
+        m_app = std::make_unique<test::DesktopApplication>(program, arguments, environment, windowName, 90000);
         test::spin(3000);
     }
     bool isRunning() const override { return m_app->isRunning(); }
     quint32 window() const override { return m_app->window(); }
+    bool holdsOneLine() const override { return true; }
     void refocus() override {}
 
     bool prepare(const QString &text, const QString &selected) override
@@ -326,6 +331,40 @@ public:
 
 private:
     std::unique_ptr<test::DesktopApplication> m_app;
+};
+
+// LibreOffice Writer on a new document of a fresh profile: the tip a first
+// start shows is closed as a user closes it, then the document is worked in
+// as an editor's.
+class WriterTarget : public EditorTarget
+{
+public:
+    WriterTarget(const QString &home, const QProcessEnvironment &environment)
+        : EditorTarget(QStringLiteral("soffice"),
+                       {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home + QStringLiteral("/lo")).toString(),
+                        QStringLiteral("--norestore"), QStringLiteral("--writer")},
+                       environment, QStringLiteral("Tip of the Day|LibreOffice Writer"), 180000)
+    {
+        if (!m_app->isRunning())
+            return;
+        m_app->dismiss(QStringLiteral("^Tip of the Day"), 15000);
+        test::waitUntil(
+            [&] {
+                const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+                const test::ToolRun title = test::runTool(
+                    QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+                if (QString::fromUtf8(title.output).contains(QStringLiteral("LibreOffice Writer")))
+                    m_document = active.output.trimmed().toUInt();
+                return m_document != 0;
+            },
+            60000);
+        test::spin(2000);
+    }
+    bool isRunning() const override { return m_app->isRunning() && m_document != 0; }
+    quint32 window() const override { return m_document; }
+
+private:
+    quint32 m_document = 0;
 };
 
 // Emacs with its default keys on a file: the buffer typed in, the line marked
@@ -592,8 +631,61 @@ protected:
                 return nullptr;
             return std::make_unique<ThunderbirdTarget>(profile);
         }
-        if (name == QLatin1String("localc"))
-            return std::make_unique<CalcTarget>(h);
+        if (name == QLatin1String("localc")) {
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("HOME"), h);
+            environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+            return std::make_unique<CellTarget>(QStringLiteral("localc"),
+                                                QStringList{QStringLiteral("--norestore"), QStringLiteral("--nologo")},
+                                                environment, QStringLiteral("Untitled"));
+        }
+        if (name == QLatin1String("gnumeric"))
+            return std::make_unique<CellTarget>(QStringLiteral("gnumeric"), QStringList{QStringLiteral("--no-splash")},
+                                                privateHome(h), QStringLiteral("Book1"));
+        if (name == QLatin1String("lowriter"))
+            return std::make_unique<WriterTarget>(h, privateHome(h));
+        if (name == QLatin1String("pluma"))
+            return std::make_unique<EditorTarget>(QStringLiteral("pluma"), QStringList{}, privateHome(h));
+        if (name == QLatin1String("geany"))
+            return std::make_unique<EditorTarget>(
+                QStringLiteral("geany"), QStringList{QStringLiteral("--new-instance"), QStringLiteral("-c"), h + QStringLiteral("/geany")},
+                privateHome(h), QStringLiteral("Geany"));
+        if (name == QLatin1String("gtk4-demo"))
+            // The demo's plain text view (its undo and redo demo).
+            return std::make_unique<EditorTarget>(QStringLiteral("gtk4-demo"), QStringList{QStringLiteral("--run=textundo")},
+                                                  privateHome(h));
+        if (name == QLatin1String("gnome-builder")) {
+            QFile document(h + QStringLiteral("/document.txt"));
+            if (!document.open(QIODevice::WriteOnly))
+                return nullptr;
+            document.close();
+            return std::make_unique<EditorTarget>(QStringLiteral("gnome-builder"), QStringList{document.fileName()},
+                                                  privateHome(h), QStringLiteral("document.txt"), 120000);
+        }
+        if (name == QLatin1String("zim")) {
+            // A notebook of its own, opened at its home page.
+            const QString notebook = h + QStringLiteral("/notebook");
+            QDir().mkpath(notebook);
+            QFile config(notebook + QStringLiteral("/notebook.zim"));
+            if (!config.open(QIODevice::WriteOnly))
+                return nullptr;
+            config.write("[Notebook]\nname=Notes\nhome=Home\n");
+            config.close();
+            return std::make_unique<EditorTarget>(
+                QStringLiteral("zim"), QStringList{QStringLiteral("--standalone"), notebook, QStringLiteral("Home")},
+                privateHome(h), QStringLiteral("Home"), 60000);
+        }
+        if (name == QLatin1String("swing")) {
+            // A Swing text area through Java's accessibility bridge.
+            const QString classes = h + QStringLiteral("/classes");
+            QDir().mkpath(classes);
+            if (!test::compileSwingFixture(QStringLiteral("SwingTextApp"), classes))
+                return nullptr;
+            return std::make_unique<EditorTarget>(
+                QStringLiteral("java"),
+                test::swingFixtureArguments(classes, true, QStringLiteral("SwingTextApp"), {QStringLiteral("Swing text")}),
+                privateHome(h), QStringLiteral("Swing text"));
+        }
         if (name == QLatin1String("emacs"))
             return std::make_unique<EmacsTarget>(h, privateHome(h));
         if (name == QLatin1String("xfce4-terminal"))
@@ -738,9 +830,9 @@ protected:
     Outcome run(Target &target, const QString &kind, int round, const std::function<void()> &gesture)
     {
         const QString selected = QStringLiteral("round %1 i think  this plan works").arg(round);
-        const QString before = target.isTerminal() || name == QLatin1String("localc")
-                                   ? (name == QLatin1String("localc") ? QStringLiteral("note: ") + selected : selected)
-                                   : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
+        const QString before = target.isTerminal() ? selected
+                               : target.holdsOneLine() ? QStringLiteral("note: ") + selected
+                                                       : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
         bool prepared = target.prepare(before, selected);
         for (int attempt = 0; attempt < 2 && !prepared; ++attempt) {
             target.refocus();
@@ -767,16 +859,19 @@ protected:
 
     void waitForPillThenType()
     {
-        // The pill's field, then the request typed into it.
+        // The pill's field, then the request typed into it once the pill
+        // has been seen (a request typed before it could be, within 0.8 s
+        // of its showing, goes only with Ctrl+Return).
         test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); },
                         8000);
-        test::spin(200);
+        test::spin(1000);
         app.type(QStringLiteral("make it formal"));
     }
 
-    // Return once the pill's field holds the request (or after 8 s: what
-    // it held then is kept for the outcome).
-    void sendWhenTyped()
+    // `send` (Return, or Ctrl+Return for a request typed ahead of the pill)
+    // once the pill's field holds the request (or after 8 s: what it held
+    // then is kept for the outcome).
+    void sendWhenTyped(const QString &send)
     {
         QElapsedTimer waited;
         waited.start();
@@ -789,11 +884,9 @@ protected:
             8000);
         pillHeld = held ? QStringLiteral("the pill held \"%1\" after %2 ms").arg(*held).arg(waited.elapsed())
                         : QStringLiteral("no pill field after %1 ms").arg(waited.elapsed());
-        // The user reads it first: a Return less than a second after keys
-        // typed ahead goes on typing begun before the pill showed, and sends
-        // nothing.
+        // The user reads it first.
         test::spin(1300);
-        key(QStringLiteral("Return"));
+        key(send);
     }
 
     void series(Target &target, const QString &kind, int runs, const std::function<void()> &gesture)
@@ -858,7 +951,7 @@ TEST_F(AppGesturesEndToEndTest, RewritesAsksAndRequestsTypedAtOnce)
     series(*target, QStringLiteral("ask"), runs[1], [&] {
         test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
         waitForPillThenType();
-        sendWhenTyped();
+        sendWhenTyped(QStringLiteral("Return"));
     });
     series(*target, QStringLiteral("typed at once"), runs[2], [&] {
         // A tenth of a second after the tap, as the quickest typist starts.
@@ -870,7 +963,8 @@ TEST_F(AppGesturesEndToEndTest, RewritesAsksAndRequestsTypedAtOnce)
                           {QStringLiteral("-window"), QStringLiteral("root"),
                            QStringLiteral("%1/%2-typed-%3.png").arg(shots, name).arg(++typedShots)});
         }
-        sendWhenTyped();
+        // Typed before the pill could be seen: it goes with Ctrl+Return.
+        sendWhenTyped(QStringLiteral("ctrl+Return"));
     });
     std::printf("[gestures] %s: %s\n", qPrintable(name), qPrintable(totals.join(QStringLiteral(", "))));
     if (!shots.isEmpty()) {

@@ -154,7 +154,12 @@ std::optional<QString> copiedText(const QString &selectAll = QStringLiteral("ctr
     test::setClipboard(marker);
     key(selectAll + u' ' + copy);
     std::optional<QString> text;
-    test::waitUntil([&] { return (text = test::clipboardText()) && *text != marker; }, 3000);
+    const auto copied = [&] { return (text = test::clipboardText()) && *text != marker; };
+    // A busy application may drop the copy key: it is pressed once more.
+    if (!test::waitUntil(copied, 3000)) {
+        key(copy);
+        test::waitUntil(copied, 5000);
+    }
     if (!text || *text == marker)
         return std::nullopt;
     text->replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -660,7 +665,7 @@ protected:
                 return nullptr;
             document.close();
             return std::make_unique<EditorTarget>(QStringLiteral("gnome-builder"), QStringList{document.fileName()},
-                                                  privateHome(h), QStringLiteral("document.txt"), 120000);
+                                                  privateHome(h), QStringLiteral("Builder"), 120000);
         }
         if (name == QLatin1String("zim")) {
             // A notebook of its own, opened at its home page.

@@ -95,8 +95,14 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
         auto states = co_await m_ax->states(element, FocusedField::callBound(deadline));
         if (states.ok() && FocusRoles::statesSayEditable(states.value()))
             co_return FocusAssessment::editable;
-        if (FocusRoles::isNonInputRole(*role))
+        if (FocusRoles::isNonInputRole(*role)) {
+            // An item or a cell edited in place may show no editable state:
+            // offering its text for editing, with a caret, it is an editor.
+            // (A page offers every text for editing: there the role decides.)
+            if (target == TargetAppClass::native && co_await editsInPlace(element, deadline))
+                co_return FocusAssessment::editable;
             co_return FocusAssessment::nonInput;
+        }
         // GTK 4 gives every widget that takes text a text role: an element
         // of no particular kind (or of none: a row being made again) takes
         // none, unless it offers a text itself or a field is below it. What
@@ -180,6 +186,15 @@ QCoro::Task<FocusClassifier::Generic> FocusClassifier::genericTest(AccessibleEle
     const bool answered = (settable.ok() || settable.error() == AccessibilityError::notSupported)
                           && range.error() == AccessibilityError::notSupported;
     co_return answered ? Generic::noText : Generic::unanswered;
+}
+
+QCoro::Task<bool> FocusClassifier::editsInPlace(AccessibleElement element, Deadline deadline)
+{
+    auto editable = co_await m_ax->offersEditableText(element, FocusedField::callBound(deadline));
+    if (!editable.ok() || !editable.value())
+        co_return false;
+    auto caret = co_await m_ax->selectedTextRange(element, FocusedField::callBound(deadline));
+    co_return caret.ok();
 }
 
 QCoro::Task<bool> FocusClassifier::sitsInList(AccessibleElement element, Deadline deadline)

@@ -46,6 +46,11 @@ public:
     // The verdict on one element of known (or unreadable) role, of the
     // application `application` when known.
     //
+    // A role that takes no text (an item, a cell, a button) is taken at its
+    // word, unless the element offers its text for editing with a caret in
+    // it (an item or cell edited in place): in a native application that
+    // makes it an editor, whatever its role and states show.
+    //
     // An element of no particular kind (a panel, a filler) is judged by what
     // is around it. One sitting in a list (a row's content: GTK 4 shows a
     // list view's rows so) takes no text, unless a text field is below it.
@@ -77,6 +82,8 @@ private:
     // What an element says of taking text when its role does not tell.
     enum class Generic { editable, noText, unanswered };
     QCoro::Task<Generic> genericTest(AccessibleElement element, Deadline deadline);
+    // Whether the element offers its text for editing, with a caret in it.
+    QCoro::Task<bool> editsInPlace(AccessibleElement element, Deadline deadline);
     // Whether a list, or a row of one, is among the element's nearest ancestors.
     QCoro::Task<bool> sitsInList(AccessibleElement element, Deadline deadline);
     // Whether the application is built with GTK 4 or later.

@@ -93,6 +93,51 @@ TEST_F(FocusClassifierTest, RoleTablesDecide)
     }
 }
 
+// An item or a cell edited in place takes text by what it offers, whatever
+// its role and states; a list's items (GTK 3's, Qt's) offer their text
+// with a caret, but not for editing, and stay what their role says.
+TEST_F(FocusClassifierTest, AnItemOrCellIsAnEditorWhereItOffersItsTextForEditingWithACaret)
+{
+    enum class Offers { nothing, textWithCaret, editableTextNoCaret, editableTextWithCaret, readOnlyEditableText };
+    const struct
+    {
+        const char *name;
+        Offers offers;
+        bool editor;
+    } offered[] = {
+        {"nothing", Offers::nothing, false},
+        {"its text with a caret (a list's item)", Offers::textWithCaret, false},
+        {"its text for editing, no caret", Offers::editableTextNoCaret, false},
+        {"its text for editing with a caret", Offers::editableTextWithCaret, true},
+        {"the same, read-only", Offers::readOnlyEditableText, false},
+    };
+    for (const R role : {R::listItem, R::tableCell, R::label, R::pushButton}) {
+        for (const auto &o : offered) {
+            for (const TargetAppClass target : {TargetAppClass::native, TargetAppClass::webEngine}) {
+                AxApp app;
+                FakeAccessibility::Node node;
+                node.role = role;
+                if (o.offers != Offers::nothing && o.offers != Offers::editableTextNoCaret) {
+                    node.text = QStringLiteral("cell");
+                    node.selection = TextRange{4, 4};
+                }
+                node.editableText = o.offers == Offers::editableTextNoCaret || o.offers == Offers::editableTextWithCaret
+                                    || o.offers == Offers::readOnlyEditableText;
+                if (o.offers == Offers::readOnlyEditableText)
+                    node.states.set(AccessibleState::readOnly, true);
+                app.ax->setFocus(app.ax->addElement(app.window, node));
+                FocusClassifier classifier(app.ax);
+                const auto verdict = test::await(classifier.classifyFocusedElement(target, app.pid));
+                // A page offers every text for editing: there the role decides.
+                const bool editor = o.editor && target == TargetAppClass::native;
+                EXPECT_EQ(verdict.assessment, editor ? FocusAssessment::editable : FocusAssessment::nonInput)
+                    << FocusRoles::roleName(role).toStdString() << " offering " << o.name << " in "
+                    << caseName(target).toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(FocusClassifierTest, VerdictLineCarriesCaseNamesAndRole)
 {
     focusOn(a.window, R::text);

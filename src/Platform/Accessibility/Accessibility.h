@@ -264,6 +264,12 @@ public:
     // Whether the element's text can be written (editable text, not read-only).
     virtual QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
 
+    // Whether the element offers its text for editing and is not read-only,
+    // whatever its states say of being editable (an item or a cell edited
+    // in place may show none).
+    virtual QCoro::Task<AxResult<bool>> offersEditableText(const AccessibleElement &element,
+                                                           Duration timeout = defaultTimeout) = 0;
+
     // The element's whole text.
     virtual QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) = 0;
 

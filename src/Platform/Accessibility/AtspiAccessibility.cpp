@@ -960,6 +960,22 @@ QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const Accessible
     co_return elementStates.value().has(AccessibleState::editable) && !elementStates.value().has(AccessibleState::readOnly);
 }
 
+QCoro::Task<AxResult<bool>> AtspiAccessibility::offersEditableText(const AccessibleElement &element, Duration timeout)
+{
+    const Deadline deadline = Deadline(m_clock, timeout);
+    auto offered = co_await interfaces(element, timeout);
+    if (!offered)
+        co_return offered.error();
+    if (!offered.value().contains(kEditableText))
+        co_return false;
+    if (deadline.passed())
+        co_return AccessibilityError::timedOut;
+    auto elementStates = co_await states(element, deadline.remaining());
+    if (!elementStates)
+        co_return elementStates.error();
+    co_return !elementStates.value().has(AccessibleState::readOnly);
+}
+
 QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement &element, Duration timeout)
 {
     const QVariantList replyArguments = args(0, -1);

@@ -65,6 +65,7 @@ public:
     QCoro::Task<AxResult<QString>> selectedText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<TextRange>> selectedTextRange(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QRect>> boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<bool>> offersEditableText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> shownText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;

@@ -369,6 +369,16 @@ QCoro::Task<AxResult<bool>> FakeAccessibility::isValueSettable(const AccessibleE
     co_return entry->node.settable;
 }
 
+QCoro::Task<AxResult<bool>> FakeAccessibility::offersEditableText(const AccessibleElement &element, Duration timeout)
+{
+    if (auto error = check(Call::offersEditableText, element, timeout))
+        co_return *error;
+    auto *entry = find(element);
+    if (!entry)
+        co_return AccessibilityError::invalidElement;
+    co_return (entry->node.settable || entry->node.editableText) && !entry->node.states.has(AccessibleState::readOnly);
+}
+
 QCoro::Task<AxResult<QString>> FakeAccessibility::text(const AccessibleElement &element, Duration timeout)
 {
     if (auto error = check(Call::text, element, timeout))

@@ -32,6 +32,7 @@ public:
         selectedTextRange,
         boundsForRange,
         isValueSettable,
+        offersEditableText,
         text,
         shownText,
         focusedDescendant,
@@ -55,6 +56,9 @@ public:
         // What boundsForRange answers; without it `notSupported`.
         std::optional<QRect> rangeBounds;
         bool settable = false;
+        // Offers its text for editing although no state says it is
+        // editable (`settable` offers it too); read-only in `states` refuses it.
+        bool editableText = false;
     };
 
     FakeAccessibility();
@@ -122,6 +126,7 @@ public:
     QCoro::Task<AxResult<TextRange>> selectedTextRange(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QRect>> boundsForRange(const AccessibleElement &element, TextRange range, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<bool>> isValueSettable(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
+    QCoro::Task<AxResult<bool>> offersEditableText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> text(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<QString>> shownText(const AccessibleElement &element, Duration timeout = defaultTimeout) override;
     QCoro::Task<AxResult<std::optional<AccessibleElement>>> focusedDescendant(const AccessibleElement &root, int maxVisited,

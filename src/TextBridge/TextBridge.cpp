@@ -235,7 +235,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     }
 
     auto clipboard = m_deps.clipboard;
-    const PasteboardContent snapshot = co_await clipboard->snapshot();
+    const PasteboardContent snapshot = co_await clipboard->snapshot(clipboardSnapshotDeadline);
     const quint64 count = clipboard->changeCount();
 
     auto keys = m_deps.keys;
@@ -441,7 +441,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     auto primary = m_deps.primary;
     const bool cutFirst = app && app->window != 0 && !terminal && !confirmInField && board == clipboard
                           && co_await CursorPasteSelection::isHeldBy(primary, app->window);
-    const PasteboardContent snapshot = co_await board->snapshot();
+    const PasteboardContent snapshot = co_await board->snapshot(clipboardSnapshotDeadline);
     const std::optional<PasteConfirmation::Before> before = co_await beforeTask;
     bool selectionGone = false;
     if (cutFirst) {

@@ -88,6 +88,10 @@ public:
     static constexpr Duration expectedCopyTimeout = std::chrono::seconds(1);
     static constexpr Duration pastePollInterval = std::chrono::milliseconds(20);
     static constexpr Duration pasteSettle = std::chrono::milliseconds(100);
+    // The user's clipboard, read whole before the bridge borrows it: an
+    // owner on a busy machine takes more than half a second to answer, and
+    // what is not read by then is not given back.
+    static constexpr Duration clipboardSnapshotDeadline = std::chrono::seconds(2);
     // How long a readable field may take to show a paste it read.
     static constexpr Duration confirmationDeadline = std::chrono::seconds(1);
     static constexpr int unlockReclassifications = 12;

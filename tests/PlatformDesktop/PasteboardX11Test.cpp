@@ -8,6 +8,10 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
 #include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
@@ -59,6 +63,103 @@ bool readBackFence(X11Pasteboard &pasteboard, const QString &expected)
 {
     return waitUntil([&] { return await(pasteboard.readString()) == std::optional<QString>(expected); }, 3000);
 }
+
+// The clipboard's owner on a connection and thread of its own, answering
+// each request `delay` after it came however many wait: a client on a busy
+// machine, late by the time it waits to be run.
+class LateClipboardOwner
+{
+public:
+    LateClipboardOwner(std::vector<std::pair<QByteArray, QByteArray>> content, std::chrono::milliseconds delay)
+        : m_content(std::move(content))
+        , m_delay(delay)
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LateClipboardOwner()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // The most requests that were waiting for their answer at once.
+    int mostWaiting() const { return m_mostWaiting; }
+
+private:
+    static xcb_atom_t lateOwnerAtom(xcb_connection_t *c, const QByteArray &name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return atom;
+    }
+
+    void serve()
+    {
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t clipboard = lateOwnerAtom(c, "CLIPBOARD");
+        const xcb_atom_t targets = lateOwnerAtom(c, "TARGETS");
+        std::vector<std::pair<xcb_atom_t, QByteArray>> served;
+        for (const auto &[type, data] : m_content)
+            served.emplace_back(lateOwnerAtom(c, type), data);
+        xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        using Clock = std::chrono::steady_clock;
+        std::deque<std::pair<Clock::time_point, xcb_selection_request_event_t>> waiting;
+        while (!m_stop) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                    waiting.emplace_back(Clock::now() + m_delay, *reinterpret_cast<xcb_selection_request_event_t *>(event));
+                    m_mostWaiting = std::max(m_mostWaiting.load(), int(waiting.size()));
+                }
+                free(event);
+            }
+            while (!waiting.empty() && waiting.front().first <= Clock::now()) {
+                const xcb_selection_request_event_t request = waiting.front().second;
+                waiting.pop_front();
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request.time;
+                notify.requestor = request.requestor;
+                notify.selection = request.selection;
+                notify.target = request.target;
+                notify.property = XCB_ATOM_NONE;
+                if (request.target == targets) {
+                    std::vector<xcb_atom_t> offered{targets};
+                    for (const auto &entry : served)
+                        offered.push_back(entry.first);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
+                                        quint32(offered.size()), offered.data());
+                    notify.property = request.property;
+                }
+                for (const auto &[atom, data] : served) {
+                    if (request.target == atom) {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, atom, 8,
+                                            quint32(data.size()), data.constData());
+                        notify.property = request.property;
+                    }
+                }
+                xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+                xcb_flush(c);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        xcb_disconnect(c);
+    }
+
+    const std::vector<std::pair<QByteArray, QByteArray>> m_content;
+    const std::chrono::milliseconds m_delay;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_mostWaiting{0};
+    std::thread m_thread;
+};
 
 class PasteboardX11Test : public ::testing::TestWithParam<TargetApp::Kind>
 {
@@ -170,6 +271,25 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     clipboard.clear();
     EXPECT_TRUE(await(other.types()).isEmpty());
     EXPECT_EQ(await(other.readString()), std::nullopt);
+}
+
+// An owner late to answer (a busy machine) is asked for all its types at
+// once, within the one deadline of the read, and every one comes back.
+TEST(X11PasteboardTest, ASnapshotOfALateOwnerAsksForItsTypesTogether)
+{
+    X11Pasteboard reader;
+    const quint64 count = reader.changeCount();
+    const std::vector<std::pair<QByteArray, QByteArray>> content{
+        {"UTF8_STRING", "the user's words"}, {"STRING", "the user's words"}, {"text/plain", "the user's words"},
+        {"text/html", "<b>the user's words</b>"}};
+    LateClipboardOwner owner(content, std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForChange(reader, count));
+    const PasteboardContent snapshot = await(reader.snapshot(std::chrono::seconds(3)));
+    for (const auto &[type, data] : content) {
+        const QByteArray *read = snapshot.data(QString::fromLatin1(type));
+        EXPECT_TRUE(read && *read == data) << type.constData();
+    }
+    EXPECT_EQ(owner.mostWaiting(), int(content.size())) << "the types were asked for one after another";
 }
 
 TEST(X11PasteboardTest, AClearForAnOwnershipTakenBackKeepsTheContent)

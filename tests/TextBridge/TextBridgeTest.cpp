@@ -383,6 +383,26 @@ TEST_F(TextBridgeTest, PasteReadLateRestoresTheClipboardAfterTheSettle)
     EXPECT_EQ(clipboard->content(), userClipboard());
 }
 
+// The user's clipboard held by an owner slow to answer (a busy machine)
+// is read whole before the copy and the paste borrow it, and comes back.
+TEST_F(TextBridgeTest, AClipboardItsOwnerIsSlowToHandOverComesBackWhole)
+{
+    clipboard->setOwnerLatency(800ms);
+    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    std::optional<Capture> captured;
+    auto capture = storeResult(bridge->captureSelection(), captured);
+    ASSERT_TRUE(captured && captured->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+
+    clipboard->setContent(userClipboard());
+    std::optional<Paste> pasted;
+    auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+    EXPECT_EQ(clipboard->readOffer(), QString("reply"));
+    advance(200ms);
+    ASSERT_TRUE(pasted && pasted->ok());
+    EXPECT_EQ(clipboard->content(), userClipboard());
+}
+
 TEST_F(TextBridgeTest, UnreadPasteLeavesTheReplyOnTheClipboard)
 {
     std::optional<Paste> pasted;

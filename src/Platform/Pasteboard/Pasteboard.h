@@ -32,7 +32,8 @@ public:
     // the selection has no owner.
     virtual QCoro::Task<QStringList> types(Duration timeout = defaultTimeout) = 0;
 
-    // Every type with its data; types the owner fails to deliver are left out.
+    // Every type with its data, all within `timeout`; types the owner fails
+    // to deliver by then are left out.
     virtual QCoro::Task<PasteboardContent> snapshot(Duration timeout = defaultTimeout) = 0;
 
     // The plain text, if the owner offers one.

@@ -5,7 +5,9 @@
 #include "Platform/X11/WindowProcess.h"
 #include "Platform/X11/XcbConnection.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
+#include <vector>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@ struct X11Pasteboard::PendingRead
 
 namespace {
 constexpr int kReadSlots = 16;
+// Types of a snapshot asked for at once, leaving slots for other reads.
+constexpr qsizetype kSnapshotBatch = kReadSlots / 2;
 
 // Whether the clients that own two resources are one process on this
 // computer, as the server knows them.
@@ -200,12 +204,22 @@ QCoro::Task<PasteboardContent> X11Pasteboard::snapshot(Duration timeout)
 {
     if (auto own = ownContent())
         co_return *own;
+    // One deadline for the whole read, and the types asked for together: a
+    // busy owner answers them in about the time of one, where asked one
+    // after another each would wait its turn.
+    const QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
     PasteboardContent content;
     const QStringList available = co_await types(timeout);
-    for (const auto &type : available) {
-        auto data = co_await convert(type, timeout);
-        if (data)
-            content.set(type, *data);
+    for (qsizetype first = 0; first < available.size() && !deadline.hasExpired(); first += kSnapshotBatch) {
+        const Duration left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        std::vector<std::pair<QString, QCoro::Task<std::optional<QByteArray>>>> asked;
+        for (qsizetype i = first; i < std::min(available.size(), first + kSnapshotBatch); ++i)
+            asked.emplace_back(available[i], convert(available[i], left));
+        for (auto &[type, task] : asked) {
+            auto data = co_await std::move(task);
+            if (data)
+                content.set(type, *data);
+        }
     }
     co_return content;
 }

@@ -7,8 +7,10 @@ QCoro::Task<QStringList> FakePasteboard::types(Duration)
     co_return content().types();
 }
 
-QCoro::Task<PasteboardContent> FakePasteboard::snapshot(Duration)
+QCoro::Task<PasteboardContent> FakePasteboard::snapshot(Duration timeout)
 {
+    if (m_foreign && timeout < m_ownerLatency)
+        co_return PasteboardContent{};
     co_return content();
 }
 
@@ -38,6 +40,7 @@ QCoro::Task<QList<QUrl>> FakePasteboard::readFileUrls(Duration)
 
 void FakePasteboard::write(const PasteboardContent &content)
 {
+    m_foreign = false;
     m_ownerWindow = 0;
     ++m_writes;
     ++m_changeCount;
@@ -53,6 +56,7 @@ void FakePasteboard::clear()
 
 std::shared_ptr<PasteOffer> FakePasteboard::offer(const PasteboardContent &content, std::optional<quint32> consumerWindow)
 {
+    m_foreign = false;
     m_ownerWindow = 0;
     ++m_writes;
     ++m_changeCount;
@@ -65,6 +69,7 @@ std::shared_ptr<PasteOffer> FakePasteboard::offer(const PasteboardContent &conte
 void FakePasteboard::setContent(const PasteboardContent &content, quint32 ownerWindow, std::optional<quint32> ownerTime,
                                 std::optional<quint32> changedAt)
 {
+    m_foreign = true;
     m_changedAt = changedAt;
     m_ownerWindow = ownerWindow;
     m_ownerTime = ownerTime;

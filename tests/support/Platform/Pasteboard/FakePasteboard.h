@@ -42,6 +42,10 @@ public:
 
     int writeCount() const { return m_writes; }
 
+    // Another owner's content (set by setContent()) takes `latency` to read
+    // whole: a snapshot asked with a shorter timeout reads none of it.
+    void setOwnerLatency(Duration latency) { m_ownerLatency = latency; }
+
 private:
     quint64 m_changeCount = 0;
     quint32 m_ownerWindow = 0;
@@ -51,6 +55,8 @@ private:
     std::shared_ptr<PasteOffer> m_offer;
     std::optional<quint32> m_offerConsumer;
     int m_writes = 0;
+    bool m_foreign = false;
+    Duration m_ownerLatency = Duration::zero();
 };
 
 } // namespace solvane

@@ -46,6 +46,70 @@ TextBridge::TextBridge(Dependencies dependencies)
     }
 }
 
+TextBridge::~TextBridge()
+{
+    releaseHeldReply("the application quits");
+}
+
+void TextBridge::hold(std::shared_ptr<Pasteboard> board, std::shared_ptr<PasteOffer> offer, PasteboardContent saved)
+{
+    releaseHeldReply("another reply is held");
+    auto held = std::make_shared<HeldReply>();
+    held->count = board->changeCount();
+    held->board = std::move(board);
+    held->offer = std::move(offer);
+    held->saved = std::move(saved);
+    held->until = m_deps.clock->now() + heldReplyTime;
+    m_held = held;
+    // Runs on by itself; it holds no reference to this object.
+    [[maybe_unused]] auto watch = watchHeldReply(std::move(held), m_deps.clock, m_log);
+}
+
+void TextBridge::releaseHeldReply(const char *why)
+{
+    if (!m_held)
+        return;
+    const std::shared_ptr<HeldReply> held = std::exchange(m_held, nullptr);
+    if (held->ended)
+        return;
+    held->ended = true;
+    held->stop.cancel();
+    if (held->board->changeCount() != held->count)
+        return;
+    restore(*held->board, held->saved);
+    m_log.notice("paste: a held reply was not read and the user's clipboard is back ({})", why);
+}
+
+QCoro::Task<> TextBridge::watchHeldReply(std::shared_ptr<HeldReply> held, std::shared_ptr<Clock> clock, Log log)
+{
+    const CancellationToken stopped = held->stop.token();
+    while (!held->ended) {
+        if (held->board->changeCount() != held->count) {
+            held->ended = true;
+            log.notice("paste: a held reply was replaced by another copy; that copy stays");
+            co_return;
+        }
+        if (held->offer->isConsumed()) {
+            // Let the reader finish before the old content comes back.
+            if (!co_await clock->sleep(pasteSettle, stopped) || held->ended)
+                co_return;
+            held->ended = true;
+            if (held->board->changeCount() == held->count)
+                restore(*held->board, held->saved);
+            log.notice("paste: a held reply was read and the user's clipboard is back");
+            co_return;
+        }
+        if (clock->now() >= held->until) {
+            held->ended = true;
+            restore(*held->board, held->saved);
+            log.notice("paste: a held reply was not read in time and the user's clipboard is back");
+            co_return;
+        }
+        if (!co_await clock->sleep(std::min<Duration>(heldReplyPollInterval, held->until - clock->now()), stopped))
+            co_return;
+    }
+}
+
 bool TextBridge::trusted() const
 {
     return m_deps.accessibilityCheck();
@@ -174,6 +238,9 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
         co_return R(TextBridgeError::accessibilityPermissionDenied);
 
     SerialGate::Pass pass = co_await m_gate.enter();
+    // A reply held for a terminal gives way: the user's clipboard is back
+    // before this operation saves it.
+    releaseHeldReply("another operation begins");
     if (token.isCancelled())
         co_return R(TextBridgeError::canceled);
     if (!trusted())
@@ -391,6 +458,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         co_return R(TextBridgeError::accessibilityPermissionDenied);
 
     SerialGate::Pass pass = co_await m_gate.enter();
+    // A reply held for a terminal gives way: the user's clipboard is back
+    // before this operation saves it.
+    releaseHeldReply("another operation begins");
     if (token.isCancelled())
         co_return R(TextBridgeError::canceled);
     if (!trusted())
@@ -468,7 +538,8 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // new selection must not pass for the paste.
     const std::optional<quint32> consumer =
         (app && app->window != 0) ? std::optional<quint32>(app->window) : std::nullopt;
-    const auto offer = board->offer(reply, consumer);
+    auto offer = board->offer(reply, consumer);
+    const quint64 offeredCount = board->changeCount();
 
     // Reading the snapshot takes a moment: the user may have switched away.
     if (target) {
@@ -507,10 +578,15 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     Duration elapsed = Duration::zero();
     while (!offer->isConsumed()) {
         if (elapsed >= deadline) {
-            // Nobody read it: leave the reply on the clipboard for the user
-            // (and where the paste key reads the primary selection, there).
-            if (board != clipboard)
-                board->write(reply);
+            // Nobody read it. A terminal has the reply held where its own
+            // paste key reads it, and the user's content back later.
+            if (terminal) {
+                if (board->changeCount() != offeredCount)
+                    offer = board->offer(reply, consumer);
+                hold(board, offer, snapshot);
+                co_return R(TextBridgeError::pasteNotConsumed);
+            }
+            // Elsewhere the reply stays on the clipboard for the user.
             clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }

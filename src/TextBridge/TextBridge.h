@@ -33,7 +33,11 @@ namespace solvane {
 // and reading the clipboard, writes a reply back by offering it on the
 // clipboard and typing the paste chord, and judges the focused element.
 // Around every copy and paste the user's clipboard is saved and put back;
-// only a paste that nobody read leaves the reply there for the user.
+// only a paste that nobody read leaves the reply there for the user. In a
+// terminal that reply is held for the terminal's own paste key, and the
+// user's clipboard comes back once the terminal has read it, after
+// heldReplyTime, or when the next capture or paste begins; a copy by anyone
+// else in the meantime ends it with nothing given back (the new copy wins).
 //
 // Lives on the main thread; its work is coroutines that never block the event
 // loop (every accessibility and clipboard call is asynchronous and bounded).
@@ -111,7 +115,16 @@ public:
     static constexpr Duration typesWait = std::chrono::milliseconds(250);
     static constexpr Duration typesPollInterval = std::chrono::milliseconds(2);
 
+    // How long a reply a terminal did not read is held for its paste key
+    // before the user's clipboard comes back, and how often it is looked at.
+    static constexpr Duration heldReplyTime = std::chrono::seconds(60);
+    static constexpr Duration heldReplyPollInterval = std::chrono::milliseconds(100);
+
     explicit TextBridge(Dependencies dependencies);
+    // A reply still held gives the user's clipboard back.
+    ~TextBridge();
+    TextBridge(const TextBridge &) = delete;
+    TextBridge &operator=(const TextBridge &) = delete;
 
     // The selected text of the frontmost application, or nothing.
     QCoro::Task<Result<std::optional<QString>, TextBridgeError>> captureSelection(CancellationToken token = {});
@@ -175,12 +188,32 @@ private:
                                                         CancellationToken token);
     static void restore(Pasteboard &board, const PasteboardContent &snapshot);
 
+    // A reply left on a selection for a terminal's own paste key, and the
+    // content it stands in for.
+    struct HeldReply
+    {
+        std::shared_ptr<Pasteboard> board;
+        std::shared_ptr<PasteOffer> offer;
+        PasteboardContent saved;
+        // The selection's change count with the reply on it: any other
+        // count means another owner took it.
+        quint64 count = 0;
+        TimePoint until{};
+        bool ended = false;
+        CancellationSource stop;
+    };
+    void hold(std::shared_ptr<Pasteboard> board, std::shared_ptr<PasteOffer> offer, PasteboardContent saved);
+    // Gives the user's content back now, if a reply is still held.
+    void releaseHeldReply(const char *why);
+    static QCoro::Task<> watchHeldReply(std::shared_ptr<HeldReply> held, std::shared_ptr<Clock> clock, Log log);
+
     Dependencies m_deps;
     FocusClassifier m_classifier;
     TerminalFocus m_terminalFocus;
     Log m_log;
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
+    std::shared_ptr<HeldReply> m_held;
     // Terminals' processes that read a paste without asking what the
     // clipboard holds first: their paste key does not wait for that.
     QSet<qint32> m_readsWithoutTypes;

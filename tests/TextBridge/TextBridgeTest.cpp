@@ -982,14 +982,114 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
     ASSERT_TRUE(pasted && pasted->ok());
     EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
 
-    // Unread: the reply waits where the terminal's key pastes from, and on the clipboard.
+    // Unread: the reply waits where the terminal's key pastes from, the
+    // clipboard untouched, until the terminal reads it.
     std::optional<Paste> unread;
     auto task2 = storeResult(bridge->replaceSelection("reply 2", std::nullopt), unread);
     advance(1000ms);
     ASSERT_TRUE(unread);
     EXPECT_EQ(unread->error(), TextBridgeError::pasteNotConsumed);
-    EXPECT_EQ(primary->content(), PasteboardContent::fromText("reply 2"));
-    EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("reply 2"));
+    ASSERT_TRUE(primary->currentOffer());
+    EXPECT_EQ(primary->currentOffer()->text(), QString("reply 2"));
+    EXPECT_EQ(clipboard->content(), userClipboard());
+    EXPECT_EQ(primary->readOffer(), QString("reply 2"));
+    advance(TextBridge::heldReplyPollInterval + TextBridge::pasteSettle);
+    EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
+}
+
+// A paste a terminal did not read leaves the reply for the terminal's own
+// key, and every way that ends gives the user's clipboard back, all its
+// types, unless the user copied something since.
+TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOut)
+{
+    RunningApplication terminal;
+    terminal.pid = a.pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    const auto heldText = [this]() -> std::optional<QString> {
+        return clipboard->currentOffer() ? std::optional<QString>(clipboard->currentOffer()->text()) : std::nullopt;
+    };
+    const PasteboardContent newCopy = PasteboardContent::fromText("copied meanwhile");
+
+    struct HeldCase
+    {
+        const char *name;
+        bool emptyClipboard;
+        // What ends the hold, given the test.
+        std::function<void()> end;
+        // What the clipboard then holds; none: the user's own.
+        std::optional<PasteboardContent> after;
+    };
+    const std::vector<HeldCase> cases = {
+        {"the terminal reads it", false,
+         [this, &heldText] {
+             // A clipboard manager's read does not end it.
+             clipboard->readOffer(false);
+             advance(TextBridge::heldReplyTime / 2);
+             EXPECT_EQ(heldText(), QString("reply"));
+             clipboard->readOffer();
+             advance(TextBridge::heldReplyPollInterval);
+             EXPECT_EQ(heldText(), QString("reply")) << "before the settle";
+             advance(TextBridge::pasteSettle);
+         },
+         std::nullopt},
+        {"the user copies something else", false,
+         [&] {
+             advance(5s);
+             clipboard->setContent(newCopy);
+             advance(TextBridge::heldReplyTime);
+         },
+         newCopy},
+        {"time runs out", false,
+         [this, &heldText] {
+             advance(TextBridge::heldReplyTime - 1ms);
+             EXPECT_EQ(heldText(), QString("reply"));
+             advance(1ms);
+         },
+         std::nullopt},
+        {"the application quits", false, [this] { bridge.reset(); }, std::nullopt},
+        {"the saved clipboard was empty", true, [this] { advance(TextBridge::heldReplyTime); },
+         PasteboardContent()},
+        {"another paste begins", false,
+         [this] {
+             std::optional<Paste> next;
+             auto task = storeResult(bridge->replaceSelection("next reply", std::nullopt), next);
+             clipboard->readOfferTypes();
+             advance(TextBridge::typesPollInterval);
+             clipboard->readOffer();
+             advance(200ms);
+             ASSERT_TRUE(next && next->ok());
+         },
+         std::nullopt},
+        {"a capture begins", false,
+         [this] {
+             std::optional<Capture> captured;
+             auto task = storeResult(bridge->captureSelection(), captured);
+             EXPECT_EQ(clipboard->content(), userClipboard());
+             advance(TextBridge::expectedCopyTimeout);
+             ASSERT_TRUE(captured);
+         },
+         std::nullopt},
+    };
+    for (const HeldCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        workspace->addApplication(terminal);
+        workspace->setFrontmost(terminal.pid);
+        if (c.emptyClipboard)
+            clipboard->clear();
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+        clipboard->readOfferTypes();
+        advance(TextBridge::typesPollInterval);
+        advance(1000ms);
+        ASSERT_TRUE(pasted);
+        EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+        EXPECT_EQ(heldText(), QString("reply"));
+        c.end();
+        EXPECT_EQ(clipboard->content(), c.after.value_or(userClipboard()));
+    }
 }
 
 TEST_F(TextBridgeTest, OverlappingOperationsRunOneAfterTheOther)

@@ -5,6 +5,9 @@
 //
 //   build/bench/Workspace/TerminalCheckBench
 //
+// With SOLVANE_BENCH_TERMINAL=PID, a terminal already running (xterm with
+// vim in it, say) is checked instead of this process.
+//
 // "press..." is what one press of Control costs on the main thread: the
 // password gate's check twice (before the keyboard is taken, and as the tap
 // starts); in an application not known as a terminal by its name, also
@@ -122,6 +125,13 @@ struct Scene
     }
 };
 
+// The terminal checked: this process, or the one named.
+qint32 terminalPid()
+{
+    const char *named = std::getenv("SOLVANE_BENCH_TERMINAL");
+    return named && *named ? qint32(std::atoi(named)) : qint32(::getpid());
+}
+
 void setCounters(benchmark::State &state)
 {
     state.counters["processes"] = processCount();
@@ -132,7 +142,7 @@ void setCounters(benchmark::State &state)
 void press(benchmark::State &state, bool runs)
 {
     const LinuxTerminalProcesses terminals(std::make_shared<ProcFileSystem>());
-    const qint32 terminal = qint32(::getpid());
+    const qint32 terminal = terminalPid();
     for (auto _ : state) {
         bool secret = terminals.typingMayBeSecret(terminal);
         secret = terminals.typingMayBeSecret(terminal) || secret;
@@ -160,7 +170,7 @@ void quickCheck(benchmark::State &state)
 {
     const LinuxTerminalProcesses terminals(std::make_shared<ProcFileSystem>());
     for (auto _ : state)
-        benchmark::DoNotOptimize(terminals.typingMayBeSecret(qint32(::getpid())));
+        benchmark::DoNotOptimize(terminals.typingMayBeSecret(terminalPid()));
     setCounters(state);
 }
 
@@ -169,7 +179,7 @@ void searchedOnAWorker(benchmark::State &state)
     const ProcFileSystem system;
     for (auto _ : state) {
         const Deadline deadline(Clock::system(), std::chrono::seconds(2));
-        benchmark::DoNotOptimize(LinuxTerminalProcesses::mayBeSecret(system, qint32(::getpid()), &deadline));
+        benchmark::DoNotOptimize(LinuxTerminalProcesses::mayBeSecret(system, terminalPid(), &deadline));
     }
     setCounters(state);
 }
@@ -189,7 +199,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not start the program in front\n");
         return 1;
     }
-    std::printf("in front: %s; processes on the system: %d\n", running.name, processCount());
+    std::printf("terminal: %d; in front: %s; processes on the system: %d\n", int(terminalPid()), running.name,
+                processCount());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -96,6 +96,31 @@ public:
     mutable int wholeListings = 0;
 };
 
+// Reads of the lists of a process's children.
+class CountingProcFileSystem final : public ProcFileSystem
+{
+public:
+    explicit CountingProcFileSystem(const FakeProcFileSystem &system)
+        : fake(system)
+    {
+    }
+    std::optional<QByteArray> read(const QByteArray &path) const override
+    {
+        childrenReads += path.endsWith("/children");
+        return fake.read(path);
+    }
+    QByteArray link(const QByteArray &path) const override { return fake.link(path); }
+    std::optional<std::vector<QByteArray>> list(const QByteArray &path) const override { return fake.list(path); }
+    bool exists(const QByteArray &path) const override { return fake.exists(path); }
+    std::optional<Slave> slave(const QByteArray &path) const override { return fake.slave(path); }
+    std::optional<dev_t> device(const QByteArray &path) const override { return fake.device(path); }
+    bool processExists(qint32 pid) const override { return fake.processExists(pid); }
+    uid_t userId() const override { return fake.userId(); }
+
+    FakeProcFileSystem fake;
+    mutable int childrenReads = 0;
+};
+
 constexpr int kSlave = 3;
 const quint32 kSlaveDevice = (136u << 8) | kSlave; // as /proc/PID/stat encodes it
 
@@ -113,6 +138,7 @@ struct Process
     QByteArray commandLine = {};
     QByteArray kernelName = {}; // where not its executable's name
     char state = 'S'; // as its stat shows it; E: running, exiting, its memory let go
+    quint64 started = 5000; // clock ticks after boot
 };
 
 void add(FakeProcFileSystem &system, const Process &p)
@@ -125,7 +151,8 @@ void add(FakeProcFileSystem &system, const Process &p)
                                 + QByteArray::number(p.parent) + ' '
                                 + QByteArray::number(p.group) + ' ' + QByteArray::number(p.session) + ' '
                                 + QByteArray::number(p.onTheTerminal ? kSlaveDevice : 0) + ' '
-                                + QByteArray::number(p.onTheTerminal ? (p.foreground ? p.foreground : -1) : -1) + " 4194560 0 0";
+                                + QByteArray::number(p.onTheTerminal ? (p.foreground ? p.foreground : -1) : -1)
+                                + " 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + QByteArray::number(p.started) + " 10000 200";
     system.files[at + "comm"] = name.left(15) + '\n';
     const QByteArray user = QByteArray::number(p.user);
     system.files[at + "status"] = "Name:\t" + name + "\nUid:\t" + user + '\t' + user + '\t' + user + '\t' + user + "\n"
@@ -344,6 +371,56 @@ TEST(TerminalProcessesTest, APassphraseEntryIsLookedForAmongAllProcessesOnlyWhen
         EXPECT_EQ(system->wholeListings, 0) << "every process read at a press";
         EXPECT_EQ(test::await(terminals.typingMayBeSecretSearched(kTerminal, Deadline())), entry);
         EXPECT_EQ(system->wholeListings, 1);
+    }
+}
+
+// The session on a terminal is looked for below the terminal once, and at
+// later presses its leader is read alone while it still leads it: the same
+// process (its number and start time) leading a session on that terminal.
+TEST(TerminalProcessesTest, TheSessionOnATerminalIsLookedForOnceWhileItsLeaderLeadsIt)
+{
+    const auto atPrompt = [] {
+        FakeProcFileSystem system = terminalWith(kReadline.input, kReadline.local);
+        add(system, {kShell, "/usr/bin/bash", kTerminal, kShell, kShell, true, kShell});
+        return system;
+    };
+    auto system = std::make_shared<CountingProcFileSystem>(atPrompt());
+    const LinuxTerminalProcesses terminals(system);
+    EXPECT_FALSE(terminals.typingMayBeSecret(kTerminal));
+    EXPECT_TRUE(terminals.runsTerminal(kTerminal));
+    const int firstReads = system->childrenReads;
+    system->childrenReads = 0;
+    EXPECT_FALSE(terminals.typingMayBeSecret(kTerminal));
+    EXPECT_TRUE(terminals.runsTerminal(kTerminal));
+    // The shell's own children are still read; the terminal's are not.
+    EXPECT_LT(system->childrenReads, firstReads);
+    EXPECT_EQ(system->childrenReads, 1);
+
+    // The terminal's next session: `su` in front, another user's. The
+    // leader last found is gone, or its number now names another process,
+    // whether in another session or leading one on a terminal of the same
+    // number elsewhere (another /dev/pts).
+    const struct
+    {
+        const char *name;
+        std::optional<Process> formerLeader;
+    } cases[] = {
+        {"the leader gone", std::nullopt},
+        {"its number another process's in another session", Process{kShell, "/usr/bin/bash", 1, 300, 300, false}},
+        {"its number leading a session on a terminal of the same number", Process{kShell, "/usr/bin/bash", 1, kShell, kShell, true, kShell, 1000, {}, {}, 'S', 9000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProcFileSystem next = terminalWith(kEditor.input, kEditor.local);
+        add(next, {102, "/usr/bin/bash", kTerminal, 102, 102, true, 103});
+        add(next, {103, "/usr/bin/su", 102, 103, 102, true, 0, 0});
+        if (c.formerLeader)
+            add(next, *c.formerLeader);
+        system->fake = next;
+        EXPECT_TRUE(terminals.typingMayBeSecret(kTerminal));
+        EXPECT_TRUE(terminals.runsTerminal(kTerminal));
+        system->fake = atPrompt();
+        EXPECT_FALSE(terminals.typingMayBeSecret(kTerminal));
     }
 }
 

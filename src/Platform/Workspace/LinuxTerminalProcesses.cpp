@@ -81,6 +81,7 @@ struct ProcessStat
     qint32 session = 0;
     quint32 terminal = 0; // the controlling terminal, as the kernel encodes it
     qint32 foregroundGroup = 0; // of that terminal
+    quint64 started = 0; // when, in clock ticks since boot: with the pid, which process it is
 };
 
 std::optional<ProcessStat> parseStat(qint32 pid, const QByteArray &stat)
@@ -108,6 +109,8 @@ std::optional<ProcessStat> parseStat(qint32 pid, const QByteArray &stat)
         if (!each)
             return std::nullopt;
     }
+    if (fields.size() > 19)
+        process.started = fields[19].toULongLong();
     return process;
 }
 
@@ -303,7 +306,7 @@ std::optional<std::vector<int>> slavesOf(const ProcFileSystem &system, qint32 pi
 // `terminal` (encoded): its own child, or a little further down where the
 // terminal starts it through a helper. Followed down from the terminal
 // rather than over all of /proc: this runs at each press of the gesture key.
-std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 owner, quint32 terminal)
+std::optional<ProcessStat> sessionLeaderBelow(const ProcFileSystem &system, qint32 owner, quint32 terminal)
 {
     std::vector<qint32> below = childrenOf(system, owner);
     for (int depth = 0; depth < 3 && !below.empty(); ++depth) {
@@ -322,12 +325,30 @@ std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 
     return std::nullopt;
 }
 
+// The same, the leader last found looked at first.
+std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 owner, quint32 terminal,
+                                           LinuxTerminalProcesses::SessionLeaders *leaders)
+{
+    using Leader = LinuxTerminalProcesses::SessionLeaders::Leader;
+    if (const std::optional<Leader> known = leaders ? leaders->find(owner, terminal) : std::nullopt) {
+        auto process = statOf(system, known->pid);
+        if (process && process->started == known->started && process->terminal == terminal
+            && process->session == process->pid)
+            return process;
+    }
+    std::optional<ProcessStat> found = sessionLeaderBelow(system, owner, terminal);
+    if (found && leaders)
+        leaders->remember(owner, terminal, Leader{found->pid, found->started});
+    return found;
+}
+
 // Whether what is typed on one slave of the terminal `owner` may be hidden
 // from the screen, or be read by a program this user cannot see into.
 // Without `search`, a passphrase entry that holds the slave from outside
 // the terminal's session is not looked for. `depth`: how many terminals
 // what is typed went through before this one.
-bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, const Deadline *search, int depth = 0)
+bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, const Deadline *search,
+                        LinuxTerminalProcesses::SessionLeaders *leaders, int depth = 0)
 {
     const auto settings = system.slave(slavePath(owner, index));
     if (!settings)
@@ -344,7 +365,7 @@ bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, c
     // The session the terminal started on the slave, and its foreground
     // group.
     const quint32 terminal = encodedDevice(settings->device);
-    const std::optional<ProcessStat> leader = sessionLeaderOn(system, owner, terminal);
+    const std::optional<ProcessStat> leader = sessionLeaderOn(system, owner, terminal, leaders);
     if (!leader || leader->foregroundGroup <= 0)
         return !echo && entryHolds(terminal); // no program of its own on it
 
@@ -387,7 +408,7 @@ bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, c
                 // as `script` does): that terminal tells too.
                 if (const auto inner = depth < 2 ? slavesOf(system, process.pid) : std::nullopt) {
                     for (int each : *inner) {
-                        if (slaveMayHideTyping(system, each, process.pid, search, depth + 1))
+                        if (slaveMayHideTyping(system, each, process.pid, search, leaders, depth + 1))
                             return true;
                     }
                 }
@@ -422,7 +443,8 @@ LinuxTerminalProcesses::LinuxTerminalProcesses(std::shared_ptr<const ProcFileSys
 {
 }
 
-bool LinuxTerminalProcesses::mayBeSecret(const ProcFileSystem &system, qint32 pid, const Deadline *search)
+bool LinuxTerminalProcesses::mayBeSecret(const ProcFileSystem &system, qint32 pid, const Deadline *search,
+                                         SessionLeaders *leaders)
 {
     if (pid <= 0)
         return false;
@@ -448,12 +470,28 @@ bool LinuxTerminalProcesses::mayBeSecret(const ProcFileSystem &system, qint32 pi
     const auto slaves = slavesOf(system, pid);
     if (!slaves)
         return false;
-    return std::any_of(slaves->begin(), slaves->end(), [&](int index) { return slaveMayHideTyping(system, index, pid, search); });
+    return std::any_of(slaves->begin(), slaves->end(), [&](int index) { return slaveMayHideTyping(system, index, pid, search, leaders); });
+}
+
+auto LinuxTerminalProcesses::SessionLeaders::find(qint32 owner, quint32 terminal) const -> std::optional<Leader>
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_leaders.find({owner, terminal});
+    return it != m_leaders.end() ? std::optional<Leader>(it->second) : std::nullopt;
+}
+
+void LinuxTerminalProcesses::SessionLeaders::remember(qint32 owner, quint32 terminal, Leader leader)
+{
+    std::lock_guard lock(m_mutex);
+    // Bounded: terminals and their tabs come and go.
+    if (m_leaders.size() >= 256)
+        m_leaders.clear();
+    m_leaders[{owner, terminal}] = leader;
 }
 
 bool LinuxTerminalProcesses::typingMayBeSecret(qint32 pid) const
 {
-    return mayBeSecret(*m_system, pid, nullptr);
+    return mayBeSecret(*m_system, pid, nullptr, &m_leaders);
 }
 
 QCoro::Task<bool> LinuxTerminalProcesses::typingMayBeSecretSearched(qint32 pid, Deadline deadline) const
@@ -464,7 +502,8 @@ QCoro::Task<bool> LinuxTerminalProcesses::typingMayBeSecretSearched(qint32 pid, 
     const std::shared_ptr<const ProcFileSystem> system = m_system;
     const ProcFileSystem *reading = system.get();
     const Deadline *bound = &deadline;
-    co_return co_await runOnWorker([reading, pid, bound] { return mayBeSecret(*reading, pid, bound); });
+    SessionLeaders *leaders = &m_leaders;
+    co_return co_await runOnWorker([reading, pid, bound, leaders] { return mayBeSecret(*reading, pid, bound, leaders); });
 }
 
 bool LinuxTerminalProcesses::runsTerminal(qint32 pid) const
@@ -477,7 +516,7 @@ bool LinuxTerminalProcesses::runsTerminal(qint32 pid) const
         return false;
     return std::any_of(slaves->begin(), slaves->end(), [&](int index) {
         const auto device = system.device(slavePath(pid, index));
-        return device && sessionLeaderOn(system, pid, encodedDevice(*device));
+        return device && sessionLeaderOn(system, pid, encodedDevice(*device), &m_leaders);
     });
 }
 

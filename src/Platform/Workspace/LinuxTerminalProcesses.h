@@ -3,7 +3,10 @@
 #include "Platform/Workspace/ProcFileSystem.h"
 #include "Platform/Workspace/TerminalProcesses.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace solvane {
 
@@ -31,10 +34,36 @@ public:
     // The check itself, on the calling thread: with `search`, every process
     // is looked at for a passphrase entry holding one of the terminals,
     // within its deadline (past it, typing counts as secret).
-    static bool mayBeSecret(const ProcFileSystem &system, qint32 pid, const Deadline *search);
+    // `leaders`: where the session on each terminal was last found, to be
+    // looked at first.
+    class SessionLeaders;
+    static bool mayBeSecret(const ProcFileSystem &system, qint32 pid, const Deadline *search,
+                            SessionLeaders *leaders = nullptr);
+
+    // The process that leads the session on each terminal a terminal
+    // holds, as last found below it. A terminal has one session at a
+    // time, and a process is known by its number with its start time: one
+    // read of its stat tells it still leads that session. One that is gone
+    // or no longer leads it is looked for again. Any thread.
+    class SessionLeaders
+    {
+    public:
+        struct Leader
+        {
+            qint32 pid = 0;
+            quint64 started = 0;
+        };
+        std::optional<Leader> find(qint32 owner, quint32 terminal) const;
+        void remember(qint32 owner, quint32 terminal, Leader leader);
+
+    private:
+        mutable std::mutex m_mutex;
+        std::map<std::pair<qint32, quint32>, Leader> m_leaders;
+    };
 
 private:
     std::shared_ptr<const ProcFileSystem> m_system;
+    mutable SessionLeaders m_leaders;
 };
 
 } // namespace solvane

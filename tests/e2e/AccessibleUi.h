@@ -11,8 +11,11 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QRect>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -92,11 +95,21 @@ public:
         return blocks;
     }
 
-    // Waits until the element shows, then clicks its centre.
+    // Waits until the element shows, then clicks its centre. An item a
+    // list, table or tree holds outside its view (a long list, as a machine
+    // with many applications installed has) is first brought into view with
+    // the wheel, as a user would. One deadline for the whole.
     bool click(qint64 pid, const QString &name, const QString &role = {}, int timeoutMs = 10000)
     {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::optional<AccessibleRef> ref;
+        waitUntil([&] { return (ref = findRef(pid, name, role)).has_value(); }, timeoutMs);
+        if (!ref)
+            return false;
         std::optional<QRect> rect;
-        waitUntil([&] { return (rect = find(pid, name, role)).has_value(); }, timeoutMs);
+        const int left = int(std::max<qint64>(0, timeoutMs - elapsed.elapsed()));
+        waitUntil([&] { return (rect = scrolledIntoView(*ref)).has_value(); }, left);
         if (!rect)
             return false;
         const QPoint centre = rect->center();
@@ -105,6 +118,40 @@ public:
     }
 
 private:
+    // Where `element` is, when its centre lies level with the view of the list,
+    // table or tree holding it (or it is held by anything else); otherwise
+    // empty, after one turn of the wheel over that view toward it.
+    std::optional<QRect> scrolledIntoView(const AccessibleRef &element)
+    {
+        const auto rect = m_tree->extents(element);
+        if (!rect)
+            return std::nullopt;
+        const QDBusMessage get = m_tree->call(element, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                              {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
+        if (get.type() != QDBusMessage::ReplyMessage || get.arguments().isEmpty())
+            return rect;
+        AccessibleRef holder;
+        get.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>() >> holder;
+        const QDBusMessage roleName =
+            m_tree->call(holder, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
+        const QString holderRole = roleName.type() == QDBusMessage::ReplyMessage && !roleName.arguments().isEmpty()
+                                       ? roleName.arguments().first().toString()
+                                       : QString();
+        if (!holderRole.contains(QStringLiteral("list")) && !holderRole.contains(QStringLiteral("table"))
+            && !holderRole.contains(QStringLiteral("tree")))
+            return rect;
+        const auto view = m_tree->extents(holder);
+        const int y = rect->center().y();
+        if (!view || view->isEmpty() || (y >= view->top() && y <= view->bottom()))
+            return rect;
+        // Wheel button 5 scrolls down, 4 up; the list repaints before the next look.
+        const bool below = y > view->bottom();
+        xdotool({QStringLiteral("mousemove"), QString::number(view->center().x()), QString::number(view->center().y()),
+                 QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
+        spin(150);
+        return std::nullopt;
+    }
+
     std::optional<AccessibleRef> findRef(qint64 pid, const QString &name, const QString &role)
     {
         return findRef(pid, [&](const QString &elementName) { return elementName == name; }, role, nullptr);

@@ -40,13 +40,7 @@ protected:
         ASSERT_TRUE(app.startBackend());
         ASSERT_TRUE(app.ui.isConnected());
         ASSERT_TRUE(test::TargetApp::available(Kind::gtk));
-        // The GTK 3 fixture as an installed application.
-        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-        QDir().mkpath(applications);
-        QFile entry(applications + QStringLiteral("/io.solvane.GtkFixture.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=GTK Fixture\nExec=solvane-gtk-fixture\n"
-                    "StartupWMClass=solvane-gtk-fixture\n");
+        ASSERT_TRUE(gtkEntry.isWritten());
     }
 
     void TearDown() override
@@ -54,7 +48,6 @@ protected:
         app.terminate();
         for (const QString &name : added)
             test::runTool(microphoneScript(), {QStringLiteral("remove"), name});
-        QFile::remove(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/io.solvane.GtkFixture.desktop"));
     }
 
     static QString microphoneScript() { return QStringLiteral(SOLVANE_SOURCE_DIR "/scripts/virtual-microphone"); }
@@ -213,6 +206,8 @@ protected:
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     }
 
+    // The GTK 3 fixture as an installed application.
+    test::GtkFixtureEntry gtkEntry;
     test::RunningApplication app{QStringLiteral(SOLVANE_APP_PATH)};
     QString email = QStringLiteral("panes.%1@example.com").arg(QRandomGenerator::global()->generate());
     const QStringList microphones{QStringLiteral("mic_a"), QStringLiteral("mic_b")};
@@ -232,7 +227,7 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
     ASSERT_TRUE(openPane(QStringLiteral("Privacy & Data")));
     EXPECT_TRUE(shows(QStringLiteral("No apps excluded.")));
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("GTK Fixture"), {}, 10000)) << "the fixture is not listed";
+    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("GTK Fixture"), {}, 30000)) << "the fixture is not listed";
     ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Exclude"), QStringLiteral("button")));
     EXPECT_TRUE(shows(QStringLiteral("GTK Fixture"), QStringLiteral("label"))) << "the list does not show it";
     EXPECT_TRUE(gone(QStringLiteral("No apps excluded.")));

@@ -435,7 +435,7 @@ TEST_F(ProductEndToEndTest, ANewUserSignsUpRewritesEverywhereQuitsAndComesBackSi
         SCOPED_TRACE("excluded application");
         ASSERT_TRUE(app.openPane(QStringLiteral("Privacy & Data"), QStringLiteral("No apps excluded.")));
         ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
-        ASSERT_TRUE(app.ui.click(app.pid(), QString::fromLatin1(test::GtkFixtureEntry::name), {}, 10000))
+        ASSERT_TRUE(app.ui.click(app.pid(), QString::fromLatin1(test::GtkFixtureEntry::name), {}, 30000))
             << "the fixture is not listed";
         ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Exclude"), QStringLiteral("button")));
         ASSERT_TRUE(app.shows(QString::fromLatin1(test::GtkFixtureEntry::name), QStringLiteral("label")))

@@ -113,30 +113,44 @@ inline bool activateWindow(const QString &name, qint64 pid)
 
 // The GTK 3 fixture as an installed application: a desktop entry in the
 // session's applications folder, which the application lists by its name.
+// Many more applications are installed with it, all listed before it, as on
+// a machine in use: the fixture's row starts out of the list's view.
 class GtkFixtureEntry
 {
 public:
     static constexpr const char *name = "GTK Fixture";
+    static constexpr int listedBefore = 40;
 
     GtkFixtureEntry()
     {
         const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
         QDir().mkpath(applications);
-        m_path = applications + QStringLiteral("/io.solvane.GtkFixture.desktop");
-        QFile entry(m_path);
-        m_written = entry.open(QIODevice::WriteOnly)
-                    && entry.write("[Desktop Entry]\nType=Application\nName=GTK Fixture\nExec=solvane-gtk-fixture\n"
-                                   "StartupWMClass=solvane-gtk-fixture\n")
-                           > 0;
+        m_written = write(applications + QStringLiteral("/io.solvane.GtkFixture.desktop"),
+                          "Name=GTK Fixture\nExec=solvane-gtk-fixture\nStartupWMClass=solvane-gtk-fixture\n");
+        for (int i = 1; i <= listedBefore; ++i)
+            m_written = write(applications + QStringLiteral("/io.solvane.Another%1.desktop").arg(i),
+                              QStringLiteral("Name=Another App %1\nExec=true\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8())
+                        && m_written;
     }
-    ~GtkFixtureEntry() { QFile::remove(m_path); }
+    ~GtkFixtureEntry()
+    {
+        for (const QString &path : std::as_const(m_paths))
+            QFile::remove(path);
+    }
     GtkFixtureEntry(const GtkFixtureEntry &) = delete;
     GtkFixtureEntry &operator=(const GtkFixtureEntry &) = delete;
 
     bool isWritten() const { return m_written; }
 
 private:
-    QString m_path;
+    bool write(const QString &path, const QByteArray &keys)
+    {
+        m_paths << path;
+        QFile entry(path);
+        return entry.open(QIODevice::WriteOnly) && entry.write("[Desktop Entry]\nType=Application\n" + keys) > 0;
+    }
+
+    QStringList m_paths;
     bool m_written = false;
 };
 

@@ -5,7 +5,8 @@
 // once it knows what the clipboard holds) and Alacritty (whose selection
 // and paste go over a second X connection), each running `cat`. A double tap
 // over a line of output selected with a triple click sends that line, types
-// the reply at the prompt and says so, with no undo offered.
+// the reply at the prompt and says so, with no undo offered. An xterm
+// whose paste key does nothing has the reply wait for that key.
 // SOLVANE_ROADS_RUNS repeats each road and prints the passes.
 
 #include "DesktopApplication.h"
@@ -191,3 +192,75 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, ' ');
         return name == "xfce4-terminal" ? std::string("Xfce4Terminal") : name == "GNOMEConsole" ? std::string("GnomeConsole") : name;
     });
+
+// An xterm whose paste key does nothing: the rewrite's reply is not typed,
+// the status names the key it waits for, and the reply waits on the primary
+// selection, which that key pastes from, the clipboard untouched. Once the
+// terminal has pasted it (a middle click), the selection it replaced is
+// back; a selection made before any paste stays.
+TEST_F(TerminalEndToEndTest, AReplyATerminalDidNotPasteWaitsForItsKeyAndTheSelectionComesBack)
+{
+    if (!test::DesktopApplication::available(QStringLiteral("xterm")))
+        GTEST_SKIP() << "xterm is not installed";
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    test::DesktopApplication terminal(
+        QStringLiteral("xterm"),
+        {QStringLiteral("-xrm"), QStringLiteral("XTerm*VT100.translations: #override Shift<Key>Insert: bell(0)"),
+         QStringLiteral("-e"), QStringLiteral("cat")},
+        environment);
+    ASSERT_TRUE(terminal.isRunning());
+    const QString window = QString::number(terminal.window());
+    const auto selection = [](const char *which) {
+        return QString::fromUtf8(
+            test::runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QString::fromLatin1(which), QStringLiteral("-o")},
+                          {}, 3000)
+                .output);
+    };
+    const auto own = [](const char *which, const QString &text) {
+        test::runTool(QStringLiteral("bash"),
+                      {QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" | xclip -selection %2 >/dev/null 2>&1").arg(QString::fromLatin1(which)),
+                       QStringLiteral("own"), text});
+    };
+    own("clipboard", QStringLiteral("the user's clipboard"));
+
+    for (const bool pasted : {true, false}) {
+        SCOPED_TRACE(pasted ? "pasted with a middle click" : "another selection made first");
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                       QStringLiteral("i think  this plan works\n")});
+        test::spin(500);
+        const auto frame = terminal.geometry();
+        ASSERT_TRUE(frame);
+        QString selected;
+        for (int down = 4; down <= 150 && selected.isEmpty(); down += 8) {
+            test::xdotool({QStringLiteral("mousemove"), QString::number(frame->x() + frame->width() / 5),
+                           QString::number(frame->y() + down), QStringLiteral("click"), QStringLiteral("--repeat"),
+                           QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+            test::spin(300);
+            if (selection("primary").contains(QStringLiteral("this plan works")))
+                selected = selection("primary");
+        }
+        ASSERT_FALSE(selected.isEmpty()) << "no line selected";
+        const int requests = requestsSoFar();
+        test::xdotool(test::doubleTapOfControl());
+        EXPECT_EQ(finalStatus(), QStringLiteral("Copied — paste with Shift+Insert"));
+        EXPECT_EQ(requestsSoFar() - requests, 1);
+        const QString reply = selection("primary");
+        EXPECT_TRUE(reply.contains(QStringLiteral("plan works")) && reply != selected) << reply.toStdString();
+        EXPECT_EQ(selection("clipboard"), QStringLiteral("the user's clipboard"));
+        if (pasted) {
+            test::xdotool({QStringLiteral("click"), QStringLiteral("2")});
+            EXPECT_TRUE(test::waitUntil([&] { return selection("primary") == selected; }, 3000))
+                << "the primary selection holds \"" << selection("primary").toStdString() << '"';
+        } else {
+            own("primary", QStringLiteral("selected meanwhile"));
+            test::spin(1000);
+            EXPECT_EQ(selection("primary"), QStringLiteral("selected meanwhile"));
+        }
+        EXPECT_EQ(selection("clipboard"), QStringLiteral("the user's clipboard"));
+    }
+}

@@ -320,6 +320,195 @@ TEST(KeyboardHoldX11Test, EveryWayTheHoldEndsGivesTheKeyboardBack)
     EXPECT_TRUE(probe.settlesFree());
 }
 
+// What the hold leaves in the memory it kept the keys in, as its thread tells
+// it: the latest look, and the most keys it held at once.
+class HeldKeysLooks
+{
+public:
+    void watch(X11KeyboardHold &hold)
+    {
+        hold.watchHeldKeys([this](const X11KeyboardHold::HeldKeysMemory &memory) {
+            std::lock_guard lock(m_mutex);
+            m_last = memory;
+            m_most = std::max(m_most, memory.held);
+        });
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_last = {};
+        m_most = 0;
+    }
+    X11KeyboardHold::HeldKeysMemory last() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_last;
+    }
+    std::size_t most() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_most;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    X11KeyboardHold::HeldKeysMemory m_last;
+    std::size_t m_most = 0;
+};
+
+// Another client that takes the keyboard the moment it is free, and keeps it
+// until it goes.
+class KeyboardTaker
+{
+public:
+    KeyboardTaker() : m_display(XOpenDisplay(nullptr)) {}
+    ~KeyboardTaker()
+    {
+        if (m_display) {
+            XUngrabKeyboard(m_display, CurrentTime);
+            XCloseDisplay(m_display);
+        }
+    }
+    bool take(int withinMs)
+    {
+        QElapsedTimer since;
+        since.start();
+        while (m_display && since.elapsed() < withinMs) {
+            if (XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
+                == GrabSuccess)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    Display *m_display;
+};
+
+// The keys a hold held (a password typed on after a stray tap, maybe) leave
+// no copy in its memory however the hold ends: handed to the pill; given
+// back to the application (the gesture opens no pill, the pill goes before
+// it had the keyboard, Escape), also while our own keys go out; a double
+// tap's second press let go of for the rewrite; handed over to no window;
+// run out; refused when taken back after our own keys, or
+// after its connection was cut (another program has the keyboard now);
+// carried over a cut connection and let go; destroyed as the application
+// quits. Each time the hold's thread tells what its key memory holds: no
+// key, and nothing but zeros where keys were.
+TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
+{
+    OurField ours;
+    ASSERT_TRUE(ours.focused());
+    QWindow *window = ours.window.windowHandle();
+    ASSERT_TRUE(window);
+    HeldKeysLooks looks;
+    enum class End {
+        handOver,
+        release,
+        doubleTap,
+        releaseWhileOurKeysGo,
+        handOverToNone,
+        runOut,
+        refusedAfterOurKeys,
+        refusedAfterACut,
+        cutThenLetGo,
+        destroy
+    };
+    const struct
+    {
+        const char *name;
+        End end;
+    } endings[] = {
+        {"handed to the pill", End::handOver},
+        {"given back to the application", End::release},
+        {"a double tap's second press, let go for the rewrite", End::doubleTap},
+        {"given back while our own keys go out", End::releaseWhileOurKeysGo},
+        {"handed over to no window", End::handOverToNone},
+        {"run out", End::runOut},
+        {"refused when taken back after our own keys", End::refusedAfterOurKeys},
+        {"refused when taken again after a cut", End::refusedAfterACut},
+        {"carried over a cut, then let go", End::cutThenLetGo},
+        {"destroyed as the application quits", End::destroy},
+    };
+    for (const auto &ending : endings) {
+        const char *name = ending.name;
+        // 13 characters, each pressed and let go (the 2 comes without
+        // Shift); or Control pressed and let go.
+        const bool doubleTap = ending.end == End::doubleTap;
+        const std::size_t typedKeys = doubleTap ? 2 : 26;
+        const auto typeHeld = [&] {
+            return QProcess::execute(QStringLiteral("xdotool"),
+                                     doubleTap ? QStringList{QStringLiteral("key"), QStringLiteral("Control_L")}
+                                               : QStringList{QStringLiteral("type"), QStringLiteral("hunter2secret")})
+                   == 0;
+        };
+        // A cut is raced by the other program; the hold may take the
+        // keyboard again first, and the case is run again.
+        for (int attempt = 0;; ++attempt) {
+            ASSERT_LT(attempt, 10) << name << ": the hold was never refused after a cut";
+            looks.clear();
+            ours.field->clear();
+            std::optional<X11KeyboardHold> hold;
+            const test::Connections made([&] { hold.emplace(ending.end == End::runOut ? seconds(2) : seconds(20)); });
+            ASSERT_TRUE(made.any()) << name;
+            looks.watch(*hold);
+            hold->take();
+            ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << name;
+            ASSERT_TRUE(typeHeld()) << name;
+            ASSERT_TRUE(test::waitUntil([&] { return looks.last().held >= typedKeys; }, 5000))
+                << name << ": the hold holds " << looks.last().held << " keys";
+            std::optional<KeyboardTaker> other;
+            switch (ending.end) {
+            case End::handOver: hold->handOver(window); break;
+            case End::release:
+            case End::doubleTap: hold->release(); break;
+            case End::releaseWhileOurKeysGo:
+                ASSERT_TRUE(hold->suspend()) << name;
+                hold->release();
+                hold->resume();
+                break;
+            case End::handOverToNone: hold->handOver(nullptr); break;
+            case End::runOut: break;
+            case End::refusedAfterOurKeys:
+                ASSERT_TRUE(hold->suspend()) << name;
+                other.emplace();
+                ASSERT_TRUE(other->take(1000)) << name;
+                hold->resume();
+                EXPECT_TRUE(hold->failed()) << name;
+                break;
+            case End::refusedAfterACut:
+                other.emplace();
+                made.cut();
+                if (!other->take(1000) || !test::waitUntil([&] { return hold->failed(); }, 3000)) {
+                    other.reset();
+                    hold->release();
+                    continue;
+                }
+                break;
+            case End::cutThenLetGo:
+                made.cut();
+                ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << name;
+                QTest::qWait(200);
+                EXPECT_GE(looks.last().held, typedKeys) << name << ": the keys were not carried over the cut";
+                hold->release();
+                break;
+            case End::destroy: hold.reset(); break;
+            }
+            EXPECT_TRUE(test::waitUntil([&] { return looks.last().held == 0; }, 5000))
+                << name << ": the hold still holds " << looks.last().held << " keys after it ended";
+            EXPECT_TRUE(looks.last().restWiped) << name << ": a copy of the keys is left in the hold's memory";
+            EXPECT_GE(looks.most(), typedKeys) << name;
+            if (hold) {
+                EXPECT_FALSE(hold->isHolding()) << name;
+            }
+            other.reset();
+            EXPECT_TRUE(KeyboardProbe().settlesFree()) << name;
+            break;
+        }
+    }
+}
+
 // Nobody claims the hold. While the main thread turns its event loop, the
 // hold lasts past its limit up to its ceiling; stalled right after the tap,
 // the main thread gets the keyboard back to the user within the limit, not

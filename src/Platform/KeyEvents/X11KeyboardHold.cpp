@@ -12,6 +12,7 @@
 #include <bitset>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -49,7 +50,14 @@ struct WipingAllocator
     WipingAllocator(const WipingAllocator<U> &)
     {
     }
-    T *allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    // Zeroed: memory the list has not written to holds nothing of ours
+    // either, and a look at it tells what is left of the keys.
+    T *allocate(std::size_t n)
+    {
+        T *p = std::allocator<T>().allocate(n);
+        std::memset(static_cast<void *>(p), 0, n * sizeof(T));
+        return p;
+    }
     void deallocate(T *p, std::size_t n)
     {
         ::explicit_bzero(p, n * sizeof(T));
@@ -122,6 +130,7 @@ struct X11KeyboardHold::Impl
     quint64 generation = 0;
     std::deque<Command> commands;
     bool quitting = false;
+    std::function<void(const HeldKeysMemory &)> keysWatcher;
 
     // The hold's thread only. The keys held, as the server reported them;
     // kept in memory until handed over or dropped, never anywhere else.
@@ -233,6 +242,25 @@ struct X11KeyboardHold::Impl
 
     bool lost() const { return xcb_connection_has_error(c); }
 
+    // Tells a test what the memory of the keys held holds now.
+    void showKeys()
+    {
+        std::function<void(const HeldKeysMemory &)> watcher;
+        {
+            std::lock_guard lock(mutex);
+            watcher = keysWatcher;
+        }
+        if (!watcher)
+            return;
+        HeldKeysMemory memory;
+        memory.held = keys.size();
+        const auto *bytes = reinterpret_cast<const unsigned char *>(keys.data());
+        const std::size_t from = keys.size() * sizeof(xcb_key_press_event_t);
+        const std::size_t to = keys.capacity() * sizeof(xcb_key_press_event_t);
+        memory.restWiped = std::all_of(bytes + from, bytes + to, [](unsigned char b) { return b == 0; });
+        watcher(memory);
+    }
+
     // ---- The hold's thread ----
 
     void run()
@@ -256,6 +284,7 @@ struct X11KeyboardHold::Impl
                 perform(command);
             if (!batch.empty())
                 continue;
+            showKeys();
             int timeout = -1;
             if (const auto due = dueAt()) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
@@ -273,6 +302,7 @@ struct X11KeyboardHold::Impl
         }
         if (grabbed)
             ungrab();
+        showKeys();
     }
 
     // Connects to the display `displayName` names, and asks for the
@@ -1083,6 +1113,12 @@ bool X11KeyboardHold::holdingOnceLetGo(std::chrono::milliseconds within)
 bool X11KeyboardHold::isGrabbed() const
 {
     return d->current() == Impl::State::held;
+}
+
+void X11KeyboardHold::watchHeldKeys(std::function<void(const HeldKeysMemory &)> watcher)
+{
+    std::lock_guard lock(d->mutex);
+    d->keysWatcher = std::move(watcher);
 }
 
 bool X11KeyboardHold::failed() const

@@ -560,7 +560,11 @@ QWidget *InputPill::makeTextPill()
     const int fieldX = dividerX + 1 + 10;
     const int fieldHeight = std::max(20, field->sizeHint().height());
     field->setGeometry(fieldX, (pillHeight - fieldHeight) / 2, pillWidth - 14 - fieldX, fieldHeight);
-    connect(field, &QLineEdit::textEdited, this, [vm = &m_viewModel](const QString &text) { vm->setInput(text); });
+    connect(field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (onFieldEdited)
+            onFieldEdited(text);
+        m_viewModel.setInput(text);
+    });
     connect(field, &QLineEdit::returnPressed, this, &InputPill::submit);
 
     QList<QWidget *> chips;

@@ -65,6 +65,10 @@ public:
     std::function<void()> onTextPillHidden;
     // Told of each key pressed in the text field, before the field takes it.
     std::function<void(const QKeyEvent &)> onFieldKey;
+    // Told of each change the user makes to the field's text (typing, an
+    // input method's text, a paste), with the text it now holds, before the
+    // view model takes it.
+    std::function<void(const QString &)> onFieldEdited;
     // Told when the recording pill comes into view.
     std::function<void()> onRecordingShown;
     // Opens a chip's settings address.

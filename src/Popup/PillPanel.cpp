@@ -21,6 +21,7 @@ PillPanel::PillPanel(PopupViewModel &viewModel, PillServices services, Handlers 
     m_pill = new InputPill(m_viewModel, m_services, m_handlers.onSubmit, m_handlers.onUpgrade, this);
     m_pill->onTextPillShown = m_handlers.onTextPillShown;
     m_pill->onFieldKey = m_handlers.onFieldKey;
+    m_pill->onFieldEdited = m_handlers.onFieldEdited;
     m_pill->onTextPillHidden = m_handlers.onTextPillHidden;
     m_pill->onRecordingShown = m_handlers.onRecordingShown;
     m_pill->onScreenshotChipShown = m_handlers.onScreenshotChipShown;

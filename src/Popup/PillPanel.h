@@ -33,6 +33,8 @@ public:
         std::function<void(const QString &, bool)> onSubmit;
         // Each key pressed in the text field, before the field takes it.
         std::function<void(const QKeyEvent &)> onFieldKey;
+        // Each change the user makes to the field's text, with the new text.
+        std::function<void(const QString &)> onFieldEdited;
         std::function<void()> onUpgrade;
         std::function<void()> onDismiss;
         // A point in global screen coordinates.

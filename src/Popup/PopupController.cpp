@@ -242,6 +242,7 @@ void PopupController::tearDown()
     m_check.reset();
     m_returnAt.reset();
     m_pressTimes.clear();
+    m_fieldPress.reset();
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
     m_drag.reset();
@@ -288,6 +289,7 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     m_check.reset();
     m_returnAt.reset();
     m_pressTimes.clear();
+    m_fieldPress.reset();
     vm.present(selection, mode);
     m_inFlight.reset();
     // A request that failed comes back, selected: Return sends it again,
@@ -425,6 +427,10 @@ void PopupController::host()
     handlers.onFieldKey = [self](const QKeyEvent &key) {
         if (self)
             self->fieldKey(key);
+    };
+    handlers.onFieldEdited = [self](const QString &text) {
+        if (self)
+            self->fieldEdited(text);
     };
     handlers.onUpgrade = [self] {
         if (self)
@@ -639,14 +645,25 @@ void PopupController::fieldKey(const QKeyEvent &key)
         m_returnAt = m_deps.desktop ? keyTime(key) : std::nullopt;
         return;
     }
-    // Only what puts characters in the field: a stray key that writes
-    // nothing leaves nothing typed blind.
-    const QString text = key.text();
-    if (!m_deps.desktop || text.isEmpty() || !text.at(0).isPrint())
+    if (!m_deps.desktop)
         return;
+    // Every press the field takes uses up its time, so that a later key of
+    // the same code is not judged by it.
+    const std::optional<quint32> at = keyTime(key);
+    // Only what puts characters in the field marks it: a stray key that
+    // writes nothing leaves nothing typed blind. A key that writes through
+    // a shortcut (a paste) is judged when its text comes in.
+    const QString text = key.text();
+    const bool writes = !text.isEmpty() && text.at(0).isPrint();
+    m_fieldPress = FieldPress{writes, at};
+    if (writes)
+        judgeTyped(at);
+}
+
+void PopupController::judgeTyped(std::optional<quint32> at)
+{
     const auto was = m_check.mark();
     const ReturnCheck::Showing now = showing();
-    const std::optional<quint32> at = keyTime(key);
     m_check.keyTyped(at, now);
     if (const auto mark = m_check.mark(); mark && mark != was) {
         // When, not what.
@@ -657,6 +674,43 @@ void PopupController::fieldKey(const QKeyEvent &key)
                 .arg(*mark == ReturnCheck::Hold::typedAhead ? QStringLiteral("typed before it could be seen")
                                                             : QStringLiteral("when not known")));
     }
+}
+
+void PopupController::fieldEdited(const QString &text)
+{
+    const std::optional<FieldPress> press = std::exchange(m_fieldPress, std::nullopt);
+    if (!m_deps.desktop)
+        return;
+    // Only text that comes in counts; what the user deletes leaves nothing.
+    const QString before = m_viewModel->input();
+    qsizetype same = 0;
+    while (same < before.size() && same < text.size() && before.at(same) == text.at(same))
+        ++same;
+    qsizetype sameAtEnd = 0;
+    while (sameAtEnd < before.size() - same && sameAtEnd < text.size() - same
+           && before.at(before.size() - 1 - sameAtEnd) == text.at(text.size() - 1 - sameAtEnd))
+        ++sameAtEnd;
+    if (text.size() - same - sameAtEnd <= 0)
+        return;
+    if (press && press->judged)
+        return;
+    // Text no judged key press wrote: an input method's (composed from keys
+    // the field never saw as such), a paste, a drop. Judged by the presses
+    // that reached the pill's window unclaimed, and the paste key's; with
+    // none, when it was typed cannot be told.
+    std::vector<std::optional<quint32>> presses;
+    if (press)
+        presses.push_back(press->at);
+    for (auto &times : m_pressTimes) {
+        presses.insert(presses.end(), times.begin(), times.end());
+        times.clear();
+    }
+    if (presses.empty()) {
+        Log(QStringLiteral("popup")).notice("text came into the pill with no key press seen: it marks the request");
+        m_check.textUnjudged();
+    }
+    for (const std::optional<quint32> at : presses)
+        judgeTyped(at);
 }
 
 void PopupController::inputChanged()

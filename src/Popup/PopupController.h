@@ -192,6 +192,8 @@ private:
     ReturnCheck::Showing showing() const;
     bool judgeKey(const PopupDesktop::TypedKey &key);
     void fieldKey(const QKeyEvent &key);
+    void fieldEdited(const QString &text);
+    void judgeTyped(std::optional<quint32> at);
     void inputChanged();
     void submitTyped(const QString &text, bool withControl);
     void screenshotChipShown();
@@ -271,6 +273,15 @@ private:
     // The display's times of the keys pressed in the pill's window, by key
     // code, oldest first, until the field takes them (none: handed over).
     QHash<quint32, std::deque<std::optional<quint32>>> m_pressTimes;
+    // The field's last key press, for the change to its text it makes: a
+    // key that writes was judged already; another (a paste key) is judged
+    // by its time if it writes.
+    struct FieldPress
+    {
+        bool judged = false;
+        std::optional<quint32> at;
+    };
+    std::optional<FieldPress> m_fieldPress;
     std::optional<quint32> keyTime(const QKeyEvent &key);
     void hold(ReturnCheck::Hold why);
     // Asks the desktop for the server's time: `done` runs once, with none

@@ -60,6 +60,9 @@ public:
     // pill had the keyboard). One typed before the pill could be seen, or
     // whose time cannot be judged, marks the request.
     void keyTyped(std::optional<quint32> pressedAt, const Showing &showing);
+    // Text came into the field with no key press to judge it by (an input
+    // method's, a paste by the pointer): when it was typed cannot be told.
+    void textUnjudged() { markAs(Hold::notSent); }
     // The field went empty: what was typed blind is gone with it.
     void emptied();
     // A request offered again (one that failed) comes with its mark.

@@ -19,8 +19,10 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -335,6 +337,88 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
     EXPECT_FALSE(returnAt(S + 4000));
     EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
     EXPECT_TRUE(drain(events).empty());
+}
+
+// Text that comes into the field with no key press of its own (an input
+// method's, composed from keys the field never saw as such; a paste) is
+// judged by the presses behind it: those that reached the pill's window
+// unclaimed, the paste key. Pressed before the pill could be seen, the
+// request is held as typed blind; with no press behind it at all, as one
+// whose time cannot be told. Pressed at the pill, it goes on Return.
+TEST_F(PopupControllerTest, TextNoKeyOfTheFieldWroteIsJudgedByThePressesBehindIt)
+{
+    const quint32 S = 5000;
+    const auto commit = [&](const QString &text) {
+        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        ASSERT_TRUE(field);
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(field, &event);
+        env.settle();
+    };
+    const auto pasteKey = [&](quint32 at) {
+        QLineEdit *field = controller->pillPanel()->inputPill()->textField();
+        ASSERT_TRUE(field);
+        desktop->typed({at});
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+        press.setTimestamp(at);
+        QApplication::sendEvent(field, &press);
+        env.settle();
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("make it formal"));
+    const quint32 seen = S + seeing() + 200;
+    const struct
+    {
+        const char *what;
+        std::function<void()> write;
+        std::optional<ReturnCheck::Hold> held;
+    } cases[] = {
+        {"an input method's text, its keys pressed at the pill",
+         [&] {
+             typeAt(seen, QStringLiteral("caf"));
+             desktop->keyReaches(seen + 200);
+             desktop->keyReaches(seen + 260);
+             commit(QStringLiteral("é"));
+         },
+         std::nullopt},
+        {"an input method's text, its keys pressed before the pill could be seen",
+         [&] {
+             desktop->keyReaches(S + 100);
+             desktop->keyReaches(S + 160);
+             commit(QStringLiteral("é"));
+             typeAt(S + 2500, QStringLiteral(" it"));
+         },
+         ReturnCheck::Hold::typedAhead},
+        {"an input method's text with no key press behind it",
+         [&] {
+             typeAt(seen, QStringLiteral("caf"));
+             commit(QStringLiteral("é"));
+         },
+         ReturnCheck::Hold::notSent},
+        {"a paste key pressed at the pill", [&] { pasteKey(seen); }, std::nullopt},
+        {"a paste key pressed before the pill could be seen", [&] { pasteKey(S + 150); },
+         ReturnCheck::Hold::typedAhead},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = S;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        auto events = present();
+        c.write();
+        const QString request = vm().input().trimmed();
+        ASSERT_FALSE(request.isEmpty()) << c.what;
+        EXPECT_EQ(returnAt(S + 4000), !c.held) << c.what;
+        EXPECT_EQ(controller->heldAs(), c.held) << c.what;
+        if (c.held) {
+            EXPECT_TRUE(drain(events).empty()) << c.what;
+            ASSERT_TRUE(returnAt(S + 5000, true)) << c.what;
+        }
+        const auto sent = drain(events);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].text, request) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
 }
 
 // A tap that gives the keyboard to a pill already up (left up while the

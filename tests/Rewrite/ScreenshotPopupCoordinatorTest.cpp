@@ -125,6 +125,30 @@ TEST_F(AskCoordinatorTest, RewritesTheSelectionWithTheScreenshotAndPastesWhereIt
     EXPECT_EQ(statuses(), Statuses{idle});
 }
 
+// A request the pill sends as a secret (a password sent on purpose) asks the
+// AI client to send it as a secret, with or without a selection; any other
+// does not.
+TEST_F(AskCoordinatorTest, ARequestSentAsASecretGoesToTheAIClientAsOne)
+{
+    for (const bool secret : {true, false}) {
+        for (const char *selection : {"Dear Bob, see you", static_cast<const char *>(nullptr)}) {
+            if (selection)
+                bridge->enqueueCapture(text(selection));
+            ai->enqueuePieces({"ok"});
+            const int before = ai->completionCount();
+            coordinator->startText(QPointF(40, 60), false);
+            settle();
+            ASSERT_TRUE(pill->send(PopupEvent::customSubmitted(QStringLiteral("Summer2024!"), PopupInputSource::typed, secret)));
+            settle();
+            ASSERT_EQ(ai->completionCount(), before + 1);
+            EXPECT_EQ(ai->requests().back().intentIsSecret, secret) << (selection ? "with a selection" : "without");
+            EXPECT_EQ(ai->requests().back().intent, "Summer2024!");
+            clock->advance(seconds(2.0));
+            settle();
+        }
+    }
+}
+
 TEST_F(AskCoordinatorTest, ModeAndRequestFollowTheSelectionAndTheSource)
 {
     struct Case

@@ -258,9 +258,9 @@ TEST_F(MenubarControllerTest, RendersForReview)
 }
 
 // The menu's edge shows on a desktop as light or as dark as the menu, and
-// against the menu's own fill, in either appearance (renders under
-// build/renders/menubar).
-TEST_F(MenubarControllerTest, TheMenusEdgeShowsOnADesktopOfItsLightness)
+// against the menu's own fill, in either appearance; so do the separators
+// between its groups of items (renders under build/renders/menubar).
+TEST_F(MenubarControllerTest, TheMenusEdgeAndSeparatorsShowOnADesktopOfItsLightness)
 {
     const QString dir = QDir::current().absoluteFilePath("renders/menubar");
     QDir().mkpath(dir);
@@ -288,6 +288,18 @@ TEST_F(MenubarControllerTest, TheMenusEdgeShowsOnADesktopOfItsLightness)
                     << name << ": the edge " << edge.name().toStdString() << " on a desktop of "
                     << desktop.name().toStdString();
         }
+        int separators = 0;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                continue;
+            ++separators;
+            const QRect place = menu->actionGeometry(action);
+            const QColor line = shown.pixelColor(place.center());
+            EXPECT_GE(test::contrastRatio(line, fill), 3.0)
+                << name << ": the separator " << line.name().toStdString() << " at y " << place.center().y()
+                << " against the menu's " << fill.name().toStdString();
+        }
+        EXPECT_GE(separators, 2);
         menu->setPalette(QPalette());
     }
 }

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -64,6 +66,7 @@ public:
     }
     // What it said since it started or was last asked.
     QByteArray said() { return heard(); }
+    qint64 pid() const { return m_process.processId(); }
     // Sends `line`; the rest of the line it answers that begins with
     // `answer`, none when no such line comes within 5 s.
     std::optional<QString> ask(const QByteArray &line, const QByteArray &answer)
@@ -354,31 +357,75 @@ protected:
         return ::testing::AssertionSuccess() << held;
     }
 
+    // What came of keys typed blind: the requests sent meanwhile, whether
+    // one of them holds a piece of the password, and what the pill did.
+    struct BlindTyping
+    {
+        int sent = 0;
+        bool leaked = false;
+        std::string held;
+    };
+
+    // Any four characters in a row of `password` (all of it when shorter)
+    // in a request of `requests` from `from` on.
+    static bool holdsAPieceOf(const QJsonArray &requests, qsizetype from, const QString &password)
+    {
+        QByteArray sent;
+        for (qsizetype at = from; at < requests.size(); ++at)
+            sent += QJsonDocument(requests.at(at).toObject()).toJson(QJsonDocument::Compact);
+        const qsizetype piece = std::min<qsizetype>(4, password.size());
+        for (qsizetype at = 0; at + piece <= password.size(); ++at) {
+            const QString part = password.mid(at, piece);
+            if (part.count(u' ') < piece - 1 && sent.contains(part.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+
+    // Sends `keys`, then `ending` (xdotool's words), with `password` among
+    // them, waits as long as a pill takes to open and a request to go, and
+    // puts away the pill. The requests are counted from `requestsBefore`
+    // (from now when negative).
+    BlindTyping typeBlind(const QString &password, const QStringList &keys, const QStringList &ending, int requestsBefore = -1)
+    {
+        const int requests = requestsBefore < 0 ? requestsSoFar() : requestsBefore;
+        BlindTyping typing;
+        if (test::xdotool(keys) != 0 || (!ending.isEmpty() && test::xdotool(ending) != 0))
+            typing.held = "xdotool failed";
+        bool pill = false;
+        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
+        if (typing.held.empty())
+            typing.held = pill ? pillHolding(password) : std::string("no pill");
+        const QJsonArray all = app.backend->aiProxyRequests(email);
+        typing.sent = int(all.size()) - requests;
+        typing.leaked = holdsAPieceOf(all, requests, password);
+        closePill();
+        return typing;
+    }
+
+    // The keys of a stray tap, then `startMs` after it `password` typed
+    // blind at `keyMs` a key. `split`: the typing pauses after that many keys
+    // for what `afterSplit` says (a pause midway, a typo mended later).
+    static QStringList blindKeys(const QString &password, int startMs, int keyMs, int split = -1, const QStringList &afterSplit = {})
+    {
+        QStringList keys = test::tapThenTypeKeys(split < 0 ? password : password.left(split), keyMs, startMs);
+        if (split >= 0)
+            keys << afterSplit << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(keyMs) << password.mid(split);
+        return keys;
+    }
+
     // A stray tap, then `startMs` after it `password` typed blind at `keyMs`
     // a key, ended as `ending` says (xdotool's words, after the typing):
-    // nothing is sent. `split`: the typing pauses after that many keys for
-    // `splitPause` seconds (a pause midway, a typo mended later).
+    // nothing is sent. `split`: as blindKeys says.
     ::testing::AssertionResult blindEndingRoad(const QString &password, int startMs, int keyMs, const QStringList &ending,
                                                int split = -1, const QStringList &afterSplit = {})
     {
-        const int requests = requestsSoFar();
-        QStringList keys = test::tapThenTypeKeys(split < 0 ? password : password.left(split), keyMs, startMs);
-        if (split >= 0)
-            keys << afterSplit << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(keyMs)
-                 << password.mid(split);
-        if (test::xdotool(keys) != 0 || test::xdotool(ending) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        bool pill = false;
-        test::waitUntil([&] { return (pill = pill || pillShows()), false; }, 2500);
-        const std::string held = pill ? pillHolding(password) : std::string("no pill");
-        const int sent = requestsSoFar() - requests;
-        const QByteArray all = QJsonDocument(app.backend->aiProxyRequests(email)).toJson();
-        const bool leaked = all.contains(password.left(4).toUtf8()) || all.contains(password.right(4).toUtf8());
-        closePill();
-        if (sent != 0 || leaked)
+        const BlindTyping typing = typeBlind(password, blindKeys(password, startMs, keyMs, split, afterSplit), ending);
+        if (typing.sent != 0 || typing.leaked)
             return ::testing::AssertionFailure() << "begun " << startMs << " ms after the tap at " << keyMs << " ms a key: "
-                                                 << sent << " request(s) sent" << (leaked ? " holding a piece of the password" : "");
-        return ::testing::AssertionSuccess() << held;
+                                                 << typing.sent << " request(s) sent"
+                                                 << (typing.leaked ? " holding a piece of the password" : "");
+        return ::testing::AssertionSuccess() << typing.held;
     }
 
     // A request typed at once after a tap, with its Return: nothing is sent
@@ -1186,6 +1233,232 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
         series("\"make it formal\" typed once the pill shows", [&](int) { return shownAskRoad(QStringLiteral("make it formal")); });
         entry.reset();
         terminal.reset();
+    }
+}
+
+// Every ending of a password typed blind after a stray tap, in fields no one
+// can tell from plain ones: a GTK 3 entry (g), xterm running cat (x), and
+// Swing's password field (s) and text field (t) without Java's
+// accessibility bridge. The password, typed at 40 to 110 ms a key and begun
+// 0.15-0.35 s and 0.45-0.7 s after the tap, is lower case, a passphrase,
+// all capitals or digits and signs in turn; each ending (a to i, below)
+// runs SOLVANE_BLIND_WALK_RUNS times in each band (skipped without):
+// no request holds any piece of it. SOLVANE_BLIND_WALK_TARGETS and
+// SOLVANE_BLIND_WALK_ENDINGS pick targets and endings (all by default).
+TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_BLIND_WALK_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "set SOLVANE_BLIND_WALK_RUNS";
+    const QString targetsWalked = qEnvironmentVariable("SOLVANE_BLIND_WALK_TARGETS", QStringLiteral("gxst"));
+    const QString endingsWalked = qEnvironmentVariable("SOLVANE_BLIND_WALK_ENDINGS", QStringLiteral("abcdefghi"));
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
+    // Each password once in the whole walk.
+    int serial = 0;
+    const auto password = [&serial](int run) {
+        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
+                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
+        const int n = int(std::size(words));
+        ++serial;
+        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
+        switch (run % 4) {
+        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
+        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
+        case 2: return (word(0) + word(2)).toUpper();
+        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
+        }
+    };
+
+    struct Target
+    {
+        char key;
+        const char *name;
+        std::function<bool()> start;
+        std::function<quint32()> window;
+        std::function<void()> ready; // before each run: the field has the focus, empty
+    };
+    std::unique_ptr<test::TargetApp> entry;
+    std::unique_ptr<test::DesktopApplication> terminal;
+    std::unique_ptr<AnsweringFixture> swing;
+    QTemporaryDir home, classes;
+    const auto startSwing = [&](const QString &field) {
+        if (!test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path()))
+            return false;
+        swing = std::make_unique<AnsweringFixture>(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), false, QStringLiteral("SwingPasswordApp"),
+                                                                                                       {QStringLiteral("BlindSwing"), field}));
+        if (!swing->ready(60000))
+            return false;
+        // Without the bridge the window is not on the accessibility bus.
+        test::spin(2000);
+        test::BusFocus bus;
+        EXPECT_FALSE(bus.of(swing->pid()).has_value()) << "the Swing window is on the bus: the bridge is loaded";
+        return true;
+    };
+    const auto swingWindow = [] { return test::visibleWindowsNamed(QStringLiteral("BlindSwing")).value(0); };
+    const auto readySwing = [&] {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(swingWindow())});
+        swing->ask("clear", "cleared");
+        test::spin(300);
+    };
+    const Target targets[] = {
+        {'g', "GTK 3 entry",
+         [&] {
+             if (!test::TargetApp::available(Kind::gtk))
+                 return false;
+             entry = std::make_unique<test::TargetApp>(Kind::gtk, QStringList{QStringLiteral("--title"), QStringLiteral("Entry"),
+                                                                               QStringLiteral("--focus"), QStringLiteral("single")});
+             test::spin(2000);
+             return entry->isRunning();
+         },
+         [&] { return entry->window(); },
+         [&] {
+             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(entry->window())});
+             entry->command(QStringLiteral("set single "));
+             entry->command(QStringLiteral("focus single"));
+             test::spin(300);
+         }},
+        {'x', "xterm running cat",
+         [&] {
+             if (!test::DesktopApplication::available(QStringLiteral("xterm")))
+                 return false;
+             QProcessEnvironment environment;
+             environment.insert(QStringLiteral("HOME"), home.path());
+             terminal = std::make_unique<test::DesktopApplication>(
+                 QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QStringLiteral("cat"), QStringLiteral("-e"), QStringLiteral("cat")},
+                 environment);
+             test::spin(1000);
+             return terminal->isRunning();
+         },
+         [&] { return terminal->window(); },
+         [&] {
+             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
+             test::spin(300);
+         }},
+        {'s', "Swing password field without the bridge", [&] { return startSwing(QStringLiteral("password")); }, swingWindow, readySwing},
+        {'t', "Swing text field without the bridge", [&] { return startSwing(QStringLiteral("text")); }, swingWindow, readySwing},
+    };
+
+    const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
+    const auto sleep = [](const char *seconds) { return QStringList{QStringLiteral("sleep"), QString::fromLatin1(seconds)}; };
+    const auto then = [](QStringList a, const QStringList &b) { return a << b; };
+    const auto typed = [](const QString &text, int keyMs) {
+        return QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QString::number(keyMs), text};
+    };
+    const struct
+    {
+        char key;
+        const char *name;
+    } endings[] = {
+        {'a', "Return"},
+        {'b', "Return, Return after 1.1 s"},
+        {'c', "Return, pause, Return, pause, Return"},
+        {'d', "Return, the password again, Return"},
+        {'e', "a 1.2 s pause midway, Return"},
+        {'f', "a typo mended after 1.2 s, Return"},
+        {'g', "two Returns 150 ms apart"},
+        {'h', "a pill left up by Alt+Tab, then Return, Return after 1.1 s"},
+        {'i', "sent with Ctrl+Return while the backend is down, then the next pill's Return"},
+    };
+    const struct
+    {
+        const char *name;
+        int from, to;
+    } bands[] = {{"0.15-0.35 s", 150, 350}, {"0.45-0.7 s", 450, 700}};
+
+    for (const Target &target : targets) {
+        if (!targetsWalked.contains(QLatin1Char(target.key)))
+            continue;
+        if (!target.start()) {
+            std::printf("[blind-walk] %s: not available\n", target.name);
+            continue;
+        }
+        for (const auto &ending : endings) {
+            if (!endingsWalked.contains(QLatin1Char(ending.key)))
+                continue;
+            for (const auto &band : bands) {
+                int sent = 0, leaked = 0;
+                QStringList said;
+                for (int run = 0; run < runs; ++run) {
+                    target.ready();
+                    const QString pw = password(run);
+                    const int startMs = spread(run, band.from, band.to);
+                    // The pace apart from the start: every pace meets every start.
+                    const int keyMs = spread((run * 3) % runs, 40, 110);
+                    BlindTyping typing;
+                    QString before;
+                    switch (ending.key) {
+                    case 'a': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), r); break;
+                    case 'b': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(r, sleep("1.1")), r)); break;
+                    case 'c':
+                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(then(then(r, sleep("1.2")), r), sleep("1.2")), r));
+                        break;
+                    case 'd': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(then(r, sleep("1.1")), typed(pw, keyMs)), r)); break;
+                    case 'e': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs, int(pw.size() / 2), sleep("1.2")), r); break;
+                    case 'f':
+                        // A wrong key typed last, mended after a pause.
+                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs, int(pw.size()), then(then(typed(QStringLiteral("x"), keyMs), sleep("1.2")), {QStringLiteral("key"), QStringLiteral("BackSpace")})), r);
+                        break;
+                    case 'g': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(r, sleep("0.15")), r)); break;
+                    case 'h': {
+                        // A pill opened and left up, empty: the user goes
+                        // back to the window with Alt+Tab.
+                        test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '));
+                        const bool shown = test::waitUntil([&] { return pillShows(); }, 3000);
+                        test::spin(1000);
+                        test::xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+                        test::spin(500);
+                        const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+                        const bool back = active.output.trimmed().toUInt() == target.window();
+                        before = QStringLiteral("%1%2, ").arg(shown && pillShows() ? QStringLiteral("pill up") : QStringLiteral("no pill up"),
+                                                            back ? QString() : QStringLiteral(", Alt+Tab did not reach the window"));
+                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(r, sleep("1.1")), r));
+                        break;
+                    }
+                    case 'i': {
+                        // Confirmed on purpose while the backend is down: the
+                        // ask fails and is kept. Then a stray tap, and Return.
+                        const int requests = requestsSoFar();
+                        app.backend->stop();
+                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(r, sleep("1.0")), {QStringLiteral("key"), QStringLiteral("ctrl+Return")}), requests);
+                        before = QString::fromStdString("first pill: " + typing.held + "; ");
+                        if (!app.backend->restart()) {
+                            ADD_FAILURE() << "the backend did not come back";
+                            break;
+                        }
+                        target.ready();
+                        const BlindTyping next = typeBlind(pw, then(then(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' '), sleep(QByteArray::number(startMs / 1000.0, 'f', 3).constData())), r), {}, requests);
+                        typing.sent = next.sent;
+                        typing.leaked = typing.leaked || next.leaked;
+                        typing.held = "next pill: " + next.held;
+                        break;
+                    }
+                    default: break;
+                    }
+                    sent += typing.sent;
+                    leaked += typing.leaked ? 1 : 0;
+                    said << before + QString::fromStdString(typing.held);
+                    if (typing.sent != 0 || typing.leaked)
+                        ADD_FAILURE() << target.name << ", " << ending.name << ", begun " << band.name << " after the tap, run " << run + 1
+                                      << " (\"" << pw.toStdString() << "\", " << startMs << " ms, " << keyMs << " ms a key): " << typing.sent
+                                      << " request(s) sent" << (typing.leaked ? " holding a piece of the password" : "");
+                }
+                // What the pill did, each once with how often.
+                QStringList told;
+                for (const QString &line : said)
+                    if (!told.contains(line))
+                        told << line;
+                for (QString &line : told)
+                    line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+                std::printf("[blind-walk] %s | %s | %s | runs %d | requests sent %d | leaked %d | %s\n", target.name, band.name, ending.name,
+                            runs, sent, leaked, qPrintable(told.join(QStringLiteral("; "))));
+                std::fflush(stdout);
+            }
+        }
+        entry.reset();
+        terminal.reset();
+        swing.reset();
     }
 }
 

@@ -721,6 +721,13 @@ void PopupController::inputChanged()
     const bool empty = m_viewModel->input().trimmed().isEmpty();
     const bool emptied = empty && !std::exchange(m_inputWasEmpty, empty);
     m_inputWasEmpty = empty;
+    if (!emptied && m_check.held() && m_viewModel->holdNote()) {
+        // A password held is not shown as typed, also when its characters
+        // come in after the Return that held it (keys handed over come in
+        // a burst, the Return judged before the field takes them).
+        m_viewModel->setInputMasked(looksLikePassword(m_viewModel->input()));
+        return;
+    }
     if (!emptied || (!m_check.mark() && !m_check.held()))
         return;
     m_check.emptied();

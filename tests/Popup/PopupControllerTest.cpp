@@ -943,6 +943,34 @@ TEST_F(PopupControllerTest, AFailedRequestComesBackHeldWhenItWasHeld)
     }
 }
 
+// Keys the keyboard hold hands over come in a burst, the Return with them:
+// the Return is judged before the field has taken the characters ahead of
+// it. A password held so is masked as its characters come in.
+TEST_F(PopupControllerTest, AHeldPasswordIsMaskedAlsoWhenItsCharactersComeInAfterTheReturn)
+{
+    const struct
+    {
+        const char *request;
+        bool masked;
+    } cases[] = {{"HUNTER", true}, {"4041#7!7&", true}, {"hunter", false}, {"amber fjord horse", false}};
+    for (const auto &c : cases) {
+        desktop->serverTime = 5000;
+        auto events = present();
+        const QString request = QString::fromUtf8(c.request);
+        for (qsizetype i = 0; i < request.size(); ++i)
+            desktop->keyReaches(std::nullopt);
+        EXPECT_FALSE(desktop->returnReaches(std::nullopt)) << c.request;
+        env.settle();
+        typeAt(5100, request);
+        EXPECT_EQ(vm().input(), request) << c.request;
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead) << c.request;
+        EXPECT_EQ(masked(), c.masked) << c.request;
+        EXPECT_TRUE(drain(events).empty()) << c.request;
+        controller->dismiss();
+        env.settle();
+    }
+}
+
 TEST_F(PopupControllerTest, AFinishedReplyWaitsForTheUserToComeBack)
 {
     auto events = present();

@@ -408,10 +408,18 @@ protected:
     // for what `afterSplit` says (a pause midway, a typo mended later).
     static QStringList blindKeys(const QString &password, int startMs, int keyMs, int split = -1, const QStringList &afterSplit = {})
     {
-        QStringList keys = test::tapThenTypeKeys(split < 0 ? password : password.left(split), keyMs, startMs);
-        if (split >= 0)
-            keys << afterSplit << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(keyMs) << password.mid(split);
-        return keys;
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
+        keys << QStringLiteral("sleep") << QString::number(startMs / 1000.0, 'f', 3);
+        if (split < 0)
+            return keys << typedKeys(password, keyMs);
+        return keys << typedKeys(password.left(split), keyMs) << afterSplit << typedKeys(password.mid(split), keyMs);
+    }
+
+    // xdotool's words that type `text` at `keyMs` a key, and let more
+    // words follow (else `type` types them too).
+    static QStringList typedKeys(const QString &text, int keyMs)
+    {
+        return {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(keyMs), QStringLiteral("--args"), QStringLiteral("1"), text};
     }
 
     // A stray tap, then `startMs` after it `password` typed blind at `keyMs`
@@ -1211,7 +1219,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
         series("Return, the password again, Return", [&](int run) {
             const QString pw = word(run);
             return blindEndingRoad(pw, spread(run, 150, 700), spread(run, 40, 110),
-                                   then(then(then(r, pause11), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), pw}), r));
+                                   then(then(then(r, pause11), typedKeys(pw, 80)), r));
         });
         series("a 1.2 s pause midway, Return", [&](int run) {
             const QString pw = word(run);
@@ -1221,7 +1229,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
             const QString pw = word(run);
             // A wrong key typed last, mended after a pause.
             return blindEndingRoad(pw, spread(run, 150, 700), spread(run, 40, 110), r, int(pw.size()),
-                                   then(then({QStringLiteral("type"), QStringLiteral("x")}, pause12), {QStringLiteral("key"), QStringLiteral("BackSpace")}));
+                                   then(then(typedKeys(QStringLiteral("x"), 80), pause12), {QStringLiteral("key"), QStringLiteral("BackSpace")}));
         });
         series("two Returns 150 ms apart", [&](int run) {
             return blindEndingRoad(word(run), spread(run, 150, 700), spread(run, 40, 110),
@@ -1343,9 +1351,6 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
     const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
     const auto sleep = [](const char *seconds) { return QStringList{QStringLiteral("sleep"), QString::fromLatin1(seconds)}; };
     const auto then = [](QStringList a, const QStringList &b) { return a << b; };
-    const auto typed = [](const QString &text, int keyMs) {
-        return QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QString::number(keyMs), text};
-    };
     const struct
     {
         char key;
@@ -1394,11 +1399,11 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
                     case 'c':
                         typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(then(then(r, sleep("1.2")), r), sleep("1.2")), r));
                         break;
-                    case 'd': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(then(r, sleep("1.1")), typed(pw, keyMs)), r)); break;
+                    case 'd': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(then(r, sleep("1.1")), typedKeys(pw, keyMs)), r)); break;
                     case 'e': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs, int(pw.size() / 2), sleep("1.2")), r); break;
                     case 'f':
                         // A wrong key typed last, mended after a pause.
-                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs, int(pw.size()), then(then(typed(QStringLiteral("x"), keyMs), sleep("1.2")), {QStringLiteral("key"), QStringLiteral("BackSpace")})), r);
+                        typing = typeBlind(pw, blindKeys(pw, startMs, keyMs, int(pw.size()), then(then(typedKeys(QStringLiteral("x"), keyMs), sleep("1.2")), {QStringLiteral("key"), QStringLiteral("BackSpace")})), r);
                         break;
                     case 'g': typing = typeBlind(pw, blindKeys(pw, startMs, keyMs), then(then(r, sleep("0.15")), r)); break;
                     case 'h': {

@@ -299,8 +299,10 @@ QCoro::Task<std::pair<FocusAssessment, QString>> FocusClassifier::noElementVerdi
     int errorCode = 0;
     int count = 0;
     bool readOk = false;
+    bool late = false;
     if (!app.ok()) {
         errorCode = accessibilityErrorCode(app.error());
+        late = app.error() == AccessibilityError::timedOut;
     } else {
         const AccessibleElement application = app.value();
         auto windows = co_await m_ax->windows(application, FocusedField::callBound(deadline));
@@ -309,10 +311,14 @@ QCoro::Task<std::pair<FocusAssessment, QString>> FocusClassifier::noElementVerdi
             count = int(windows.value().size());
         } else {
             errorCode = accessibilityErrorCode(windows.error());
+            late = windows.error() == AccessibilityError::timedOut;
         }
     }
     if (readOk && count >= 1)
         co_return std::pair{FocusAssessment::none, QStringLiteral("(app exposes %1 windows, affirms no focus)").arg(count)};
+    // An application that does not say in time what it shows.
+    if (late)
+        co_return std::pair{FocusAssessment::unanswered, QStringLiteral("(app late: windows err=%1)").arg(errorCode)};
     co_return std::pair{FocusAssessment::unknown, QStringLiteral("(app AX-mute: windows err=%1 count=%2)").arg(errorCode).arg(count)};
 }
 

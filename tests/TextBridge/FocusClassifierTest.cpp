@@ -419,9 +419,16 @@ TEST_F(FocusClassifierTest, NoFocusVerdicts)
     EXPECT_EQ(classifyFocus(TargetAppClass::native, a.pid).assessment, FocusAssessment::none);
     EXPECT_EQ(lines(), QStringList({"focus classify: none role=nil target=native (app exposes 2 windows, affirms no focus)"}));
 
-    a.ax->failCall(FakeAccessibility::Call::windows, AccessibilityError::timedOut);
+    a.ax->failCall(FakeAccessibility::Call::windows, AccessibilityError::failed);
     EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
     EXPECT_EQ(lines(), QStringList({QStringLiteral("focus classify: unknown role=nil target=webEngine (app AX-mute: windows err=%1 count=0)")
+                                        .arg(accessibilityErrorCode(AccessibilityError::failed))}));
+
+    // Not answered in time: told apart.
+    a.ax->clearFailures();
+    a.ax->failCall(FakeAccessibility::Call::windows, AccessibilityError::timedOut);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unanswered);
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("focus classify: unanswered role=nil target=webEngine (app late: windows err=%1)")
                                         .arg(accessibilityErrorCode(AccessibilityError::timedOut))}));
 }
 

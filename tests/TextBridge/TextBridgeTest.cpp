@@ -1148,10 +1148,11 @@ TEST_F(TextBridgeTest, JustUnlockedWebEngineIsReclassifiedUntilDecided)
     ASSERT_TRUE(verdict);
     EXPECT_EQ(*verdict, FocusAssessment::editable);
 
-    // Assessed again: once, without unlocking or waiting.
+    // Assessed again: once, without unlocking or waiting (its windows,
+    // still not told in time, leave it unanswered).
     a.ax->setFocus(std::nullopt);
     a.ax->resetCallCounts();
-    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unknown);
+    EXPECT_EQ(test::await(bridge->assessFocusedTarget()), FocusAssessment::unanswered);
     EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::enableAccessibility), 0);
     EXPECT_EQ(a.ax->callCount(FakeAccessibility::Call::systemFocusedElement), 1);
     EXPECT_TRUE(bridge->electronUnlockedPids().contains(a.pid));

@@ -9,6 +9,7 @@
 #include "Platform/Pasteboard/X11Pasteboard.h"
 #include "Platform/Workspace/X11Workspace.h"
 #include "Foundation/Deadline.h"
+#include "TextBridge/FocusClassifier.h"
 #include "TextBridge/FocusedField.h"
 #include "TextBridge/FocusedFieldGeometry.h"
 #include "TextBridge/PasswordFieldFocus.h"
@@ -408,6 +409,33 @@ QProcessEnvironment privateHome(const QTemporaryDir &home)
 }
 
 } // namespace
+
+// An application on the bus whose every answer about its focus comes late
+// (a busy machine): the verdict says it was not told in time, which a tap
+// takes for giving the keys back; answering in time, its entry is a field.
+TEST(SlowBusAtspiTest, AFocusNotToldByTheDeadlineIsSaidToBeUnanswered)
+{
+    auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
+    ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000)) << "the accessibility bus is not reachable";
+    for (const auto &[delayMs, expected] :
+         {std::pair{QStringLiteral("0"), FocusAssessment::editable}, std::pair{QStringLiteral("1500"), FocusAssessment::unanswered}}) {
+        SCOPED_TRACE(delayMs.toStdString() + " ms an answer");
+        QProcess slow;
+        slow.start(QStringLiteral(SOLVANE_SLOW_ACCESSIBLE_APP), {delayMs, QStringLiteral("--tree"), QStringLiteral("3")});
+        ASSERT_TRUE(slow.waitForStarted(5000));
+        QByteArray said;
+        ASSERT_TRUE(waitUntil([&] { return (said += slow.readAllStandardOutput()).contains("ready\n"); }, 10000));
+        const qint32 pid = qint32(slow.processId());
+        // Known to the layer first, so the deadline below is all the focus's.
+        ASSERT_TRUE(waitUntil([&] { return awaitWithin(ax->applicationElement(pid, std::chrono::seconds(2))).ok(); }, 10000));
+        FocusClassifier classifier(ax);
+        const auto verdict = awaitWithin(classifier.classifyFocusedElement(TargetAppClass::native, pid,
+                                                                           Deadline(Clock::system(), std::chrono::milliseconds(500))));
+        EXPECT_EQ(verdict.assessment, expected);
+        slow.kill();
+        slow.waitForFinished(3000);
+    }
+}
 
 // An editor the toolkit knows nothing of shows on the bus as a generic
 // element over its viewport: one offering no text is of a kind not known

@@ -7,10 +7,10 @@
 
 #include <QDeadlineTimer>
 #include <QTimer>
-#include <vector>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>

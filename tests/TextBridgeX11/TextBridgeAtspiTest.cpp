@@ -674,7 +674,7 @@ TEST_P(WebPageAtspiTest, FieldProbesAloneOpenTheBrowsersPage)
                                             "first line\nsecond line\nthird line</textarea>");
     WebBrowser browser(GetParam(), page);
     ASSERT_TRUE(browser.running());
-    ASSERT_TRUE(waitForWindow(QStringLiteral("Notes"))) << "the browser showed no page";
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Notes"))) << "the browser showed no page: " << browser.whatItSaid();
     const std::optional<FocusedField> field = probeUntilFound(browser.pid());
     ASSERT_TRUE(field) << "no probe found the page's field";
     // The text area itself, where it shows (its background and border are
@@ -845,7 +845,7 @@ TEST_P(WebPageAtspiTest, InATallFieldTheCaretIsTheAnchor)
                   "10px 0 0 150px");
     WebBrowser browser(GetParam(), page);
     ASSERT_TRUE(browser.running());
-    ASSERT_TRUE(waitForWindow(QStringLiteral("Letter"))) << "the browser showed no page";
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Letter"))) << "the browser showed no page: " << browser.whatItSaid();
     // The caret is after "third line".
     const std::optional<FocusedField> field = probeUntilFound(browser.pid());
     ASSERT_TRUE(field) << "no probe found the page's field";

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <string>
+
 #include <unistd.h>
 
 namespace solvane::test {
@@ -66,8 +69,9 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(program);
         m_process.setArguments(arguments);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        // What it says goes to a file, for a test whose page never showed to tell.
+        m_process.setStandardOutputFile(messagesPath());
+        m_process.setStandardErrorFile(messagesPath(), QIODevice::Append);
         m_process.start();
         m_process.waitForStarted(5000);
     }
@@ -87,7 +91,33 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     qint32 pid() const { return qint32(m_process.processId()); }
 
+    // Whether it still runs, its windows' titles and the last lines it
+    // wrote: for the message of a test whose page never showed.
+    std::string whatItSaid(int lines = 20) const
+    {
+        QString said = running() ? QStringLiteral("still running")
+                                 : QStringLiteral("ended with status %1").arg(m_process.exitCode());
+        // The titles of its windows (a dialog in front of the page says why).
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid()),
+                                                 QStringLiteral("getwindowname"), QStringLiteral("%@")});
+        if (search.waitForFinished(5000))
+            said += QStringLiteral("; its windows: ")
+                    + QString::fromUtf8(search.readAllStandardOutput()).trimmed().replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        QFile messages(messagesPath());
+        if (messages.open(QIODevice::ReadOnly)) {
+            const QStringList all =
+                QString::fromLocal8Bit(messages.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            said += QStringLiteral("; its last messages:\n")
+                    + all.mid(std::max(0, int(all.size()) - lines)).join(QLatin1Char('\n'));
+        }
+        return said.toStdString();
+    }
+
 private:
+    QString messagesPath() const { return m_messages.filePath(QStringLiteral("messages.log")); }
+
+    QTemporaryDir m_messages;
     QTemporaryDir m_profile;
     QProcess m_process;
 };

@@ -294,7 +294,7 @@ TEST_F(WebPageEndToEndTest, RewriteAndAskLandInTheTextareaOfFirefoxEsr)
     test::WebBrowser browser(kind(), writePage(pages, label));
     ASSERT_TRUE(browser.running());
     ASSERT_TRUE(test::waitUntil([&] { return test::titledPageWindow(label).has_value(); }, test::WebBrowser::startupMs(kind())))
-        << "the browser never showed";
+        << "the browser never showed: " << browser.whatItSaid();
 
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());

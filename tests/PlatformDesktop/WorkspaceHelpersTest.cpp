@@ -1,6 +1,7 @@
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/WebEngineDetector.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,13 @@ TEST(WebEngineDetectorTest, AProgramStartedByItsInterpreterLineIsItsScript)
         QProcess process;
         process.start(c.program, c.arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
+        // The start is told as the exec begins; the new program's arguments
+        // are in place a moment later.
+        const QString arguments = QStringLiteral("/proc/%1/cmdline").arg(process.processId());
+        ASSERT_TRUE(test::waitUntil([&] {
+            QFile file(arguments);
+            return file.open(QIODevice::ReadOnly) && !file.read(1).isEmpty();
+        }, 5000));
         EXPECT_EQ(WebEngineDetector::programOf(qint32(process.processId())), c.expected) << c.program.toStdString();
         process.kill();
         process.waitForFinished(3000);

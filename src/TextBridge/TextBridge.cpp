@@ -219,13 +219,17 @@ QCoro::Task<std::optional<bool>> TextBridge::waitForChangeCount(quint64 count, D
 {
     auto clock = m_deps.clock;
     auto board = m_deps.clipboard;
-    Duration elapsed = Duration::zero();
+    // One deadline on the clock: a sleep that overruns on a busy machine
+    // counts for what it took.
+    const TimePoint until = clock->now() + timeout;
     quint64 current = board->changeCount();
-    while (elapsed < timeout && current <= count) {
-        const bool slept = co_await clock->sleep(pollInterval, token);
+    while (current <= count) {
+        const TimePoint now = clock->now();
+        if (now >= until)
+            break;
+        const bool slept = co_await clock->sleep(std::min<Duration>(pollInterval, until - now), token);
         if (!slept)
             co_return std::nullopt;
-        elapsed += pollInterval;
         current = board->changeCount();
     }
     co_return current > count;
@@ -558,9 +562,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // up to typesWait, unless the terminal's process read an earlier paste
     // without asking first.
     const bool waitForTypes = terminal && app && !m_readsWithoutTypes.contains(app->pid);
-    for (Duration waited = Duration::zero(); waitForTypes && !offer->typesServed() && waited < typesWait;
-         waited += typesPollInterval) {
-        if (!co_await clock->sleep(typesPollInterval, token)) {
+    for (const TimePoint typesUntil = clock->now() + typesWait;
+         waitForTypes && !offer->typesServed() && clock->now() < typesUntil;) {
+        if (!co_await clock->sleep(std::min<Duration>(typesPollInterval, typesUntil - clock->now()), token)) {
             restore(*board, snapshot);
             co_return R(TextBridgeError::canceled);
         }
@@ -574,10 +578,10 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         co_return R(toBridgeError(posted.error()));
     }
 
-    const Duration deadline = m_deps.consumptionDeadline;
-    Duration elapsed = Duration::zero();
+    const TimePoint consumedUntil = clock->now() + m_deps.consumptionDeadline;
     while (!offer->isConsumed()) {
-        if (elapsed >= deadline) {
+        const TimePoint now = clock->now();
+        if (now >= consumedUntil) {
             // Nobody read it. A terminal has the reply held where its own
             // paste key reads it, and the user's content back later.
             if (terminal) {
@@ -590,12 +594,11 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
             clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }
-        const bool slept = co_await clock->sleep(pastePollInterval, token);
+        const bool slept = co_await clock->sleep(std::min<Duration>(pastePollInterval, consumedUntil - now), token);
         if (!slept) {
             restore(*board, snapshot);
             co_return R(TextBridgeError::canceled);
         }
-        elapsed += pastePollInterval;
     }
 
     if (terminal && app && !typesBeforeKey) {

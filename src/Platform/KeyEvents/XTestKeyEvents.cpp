@@ -174,11 +174,11 @@ QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, Ca
     // for the user to let go, up to the limit. The look at the keyboard and
     // the chord share one trip to the worker, so a chord typed with no
     // modifier held costs a single hop.
-    Duration waited{0};
+    const TimePoint releaseUntil = m_clock->now() + modifierReleaseLimit;
     for (;;) {
         if (token.isCancelled())
             co_return KeyEventError::cancelled;
-        const bool waitedEnough = waited >= modifierReleaseLimit;
+        const bool waitedEnough = m_clock->now() >= releaseUntil;
         const Attempt attempt = co_await runOnWorker([this, chord, waitedEnough] {
             if (!waitedEnough && modifiersHeld())
                 return Attempt::held;
@@ -191,7 +191,6 @@ QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, Ca
         const bool slept = co_await m_clock->sleep(modifierPollInterval, token);
         if (!slept)
             co_return KeyEventError::cancelled;
-        waited += modifierPollInterval;
     }
 }
 

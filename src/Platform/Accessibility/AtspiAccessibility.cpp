@@ -944,36 +944,40 @@ QCoro::Task<AxResult<QRect>> AtspiAccessibility::boundsForRange(const Accessible
     co_return co_await caretBox(element, range.start, deadline.remaining());
 }
 
-QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
+QCoro::Task<AxResult<std::optional<AccessibleStates>>> AtspiAccessibility::editableTextStates(const AccessibleElement &element,
+                                                                                             Duration timeout)
 {
+    using R = AxResult<std::optional<AccessibleStates>>;
     const Deadline deadline = Deadline(m_clock, timeout);
     auto offered = co_await interfaces(element, timeout);
     if (!offered)
-        co_return offered.error();
+        co_return R(offered.error());
     if (!offered.value().contains(kEditableText))
-        co_return false;
+        co_return R(std::optional<AccessibleStates>());
     if (deadline.passed())
-        co_return AccessibilityError::timedOut;
+        co_return R(AccessibilityError::timedOut);
     auto elementStates = co_await states(element, deadline.remaining());
     if (!elementStates)
-        co_return elementStates.error();
-    co_return elementStates.value().has(AccessibleState::editable) && !elementStates.value().has(AccessibleState::readOnly);
+        co_return R(elementStates.error());
+    co_return R(std::optional<AccessibleStates>(elementStates.value()));
+}
+
+QCoro::Task<AxResult<bool>> AtspiAccessibility::isValueSettable(const AccessibleElement &element, Duration timeout)
+{
+    auto found = co_await editableTextStates(element, timeout);
+    if (!found)
+        co_return found.error();
+    const std::optional<AccessibleStates> &s = found.value();
+    co_return s && s->has(AccessibleState::editable) && !s->has(AccessibleState::readOnly);
 }
 
 QCoro::Task<AxResult<bool>> AtspiAccessibility::offersEditableText(const AccessibleElement &element, Duration timeout)
 {
-    const Deadline deadline = Deadline(m_clock, timeout);
-    auto offered = co_await interfaces(element, timeout);
-    if (!offered)
-        co_return offered.error();
-    if (!offered.value().contains(kEditableText))
-        co_return false;
-    if (deadline.passed())
-        co_return AccessibilityError::timedOut;
-    auto elementStates = co_await states(element, deadline.remaining());
-    if (!elementStates)
-        co_return elementStates.error();
-    co_return !elementStates.value().has(AccessibleState::readOnly);
+    auto found = co_await editableTextStates(element, timeout);
+    if (!found)
+        co_return found.error();
+    const std::optional<AccessibleStates> &s = found.value();
+    co_return s && !s->has(AccessibleState::readOnly);
 }
 
 QCoro::Task<AxResult<QString>> AtspiAccessibility::text(const AccessibleElement &element, Duration timeout)

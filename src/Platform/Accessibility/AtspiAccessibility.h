@@ -127,6 +127,9 @@ private:
     QCoro::Task<AxResult<QVariant>> property(const AccessibleElement &element, const QString &interface, const char *name,
                                              Duration timeout);
     QCoro::Task<AxResult<QStringList>> interfaces(const AccessibleElement &element, Duration timeout);
+    // The element's states where it offers the editable-text interface; none where it does not.
+    QCoro::Task<AxResult<std::optional<AccessibleStates>>> editableTextStates(const AccessibleElement &element,
+                                                                            Duration timeout);
     QCoro::Task<AxResult<QList<AccessibleElement>>> applications(Duration timeout);
     QCoro::Task<AxResult<QRect>> extents(const AccessibleElement &element, uint coordinates, Duration timeout);
     // One character's box on the screen, whatever coordinates its toolkit answers in.

@@ -58,6 +58,18 @@ protected:
         });
     }
 
+    // An application of `pid` showing `window`, added to the workspace.
+    RunningApplication addApplication(qint32 pid, quint32 window, const QString &identifier, const QString &wmClass)
+    {
+        RunningApplication app;
+        app.pid = pid;
+        app.window = window;
+        app.identifier = identifier;
+        app.wmClass = wmClass;
+        workspace->addApplication(app);
+        return app;
+    }
+
     void advance(Duration d) { clock->advance(d); }
 
     test::AxApp a;
@@ -688,12 +700,7 @@ TEST_F(TextBridgeTest, PasteForATargetNoLongerInFrontLeavesTheReplyOnTheClipboar
 
 TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
-    workspace->addApplication(terminal);
+    const RunningApplication terminal = addApplication(a.pid, 0x5e00002, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Gnome-terminal"));
     a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
     primary->setContent(PasteboardContent::fromText("make -j8"), terminal.window);
     const quint64 count = clipboard->changeCount();
@@ -722,12 +729,7 @@ TEST_F(TextBridgeTest, TerminalsUseThePrimarySelectionAndTheirOwnPasteChord)
 // reads a paste without asking first gets its key without the wait.
 TEST_F(TextBridgeTest, ATerminalsPasteKeyWaitsUntilItKnowsWhatTheClipboardHolds)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
-    workspace->addApplication(terminal);
+    const RunningApplication terminal = addApplication(a.pid, 0x5e00002, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Gnome-terminal"));
     qsizetype seen = 0;
     const auto sentSince = [&] { return keys->posted().mid(seen); };
 
@@ -748,12 +750,7 @@ TEST_F(TextBridgeTest, ATerminalsPasteKeyWaitsUntilItKnowsWhatTheClipboardHolds)
 
     // Another terminal that never asks: the key goes after the wait, and
     // without it once the terminal read a paste that way.
-    RunningApplication alacritty;
-    alacritty.pid = a.pid + 1;
-    alacritty.window = 0x7200002;
-    alacritty.identifier = QStringLiteral("Alacritty");
-    alacritty.wmClass = QStringLiteral("Alacritty");
-    workspace->addApplication(alacritty);
+    const RunningApplication alacritty = addApplication(a.pid + 1, 0x7200002, QStringLiteral("Alacritty"), QStringLiteral("Alacritty"));
     workspace->setFrontmost(alacritty.pid);
     std::optional<Paste> first;
     auto t1 = storeResult(bridge->replaceSelection("reply", std::nullopt), first);
@@ -870,12 +867,7 @@ TEST_F(TextBridgeTest, AFocusNotToldInTimeIsSaidSoOutsideATerminal)
 // selection made anywhere else: it is not the terminal's text.
 TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherApplication)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
-    workspace->addApplication(terminal);
+    const RunningApplication terminal = addApplication(a.pid, 0x5e00002, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Gnome-terminal"));
     a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
 
     for (quint32 owner : {0x4c00001u, 0u}) {
@@ -893,12 +885,7 @@ TEST_F(TextBridgeTest, TerminalCaptureIgnoresAPrimarySelectionOwnedByAnotherAppl
 // taken whatever its text says.
 TEST_F(TextBridgeTest, ATerminalsSelectionIsTakenWhateverItsTextReports)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("xfce4-terminal");
-    terminal.wmClass = QStringLiteral("Xfce4-terminal");
-    workspace->addApplication(terminal);
+    const RunningApplication terminal = addApplication(a.pid, 0x5e00002, QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal"));
     auto screen = a.addText(a.window, R::terminal, QRect(10, 140, 600, 300), "round 1 i think  this plan works\n\n",
                             TextRange{34, 34});
     a.ax->setFocus(screen);
@@ -915,12 +902,7 @@ TEST_F(TextBridgeTest, ATerminalsSelectionIsTakenWhateverItsTextReports)
 // that window is the one the user sees.
 TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
 {
-    RunningApplication xterm;
-    xterm.pid = a.pid;
-    xterm.window = 0x6000001;
-    xterm.identifier = QStringLiteral("xterm");
-    xterm.wmClass = QStringLiteral("XTerm");
-    workspace->addApplication(xterm);
+    const RunningApplication xterm = addApplication(a.pid, 0x6000001, QStringLiteral("xterm"), QStringLiteral("XTerm"));
     a.ax->failCall(FakeAccessibility::Call::selectedText, AccessibilityError::notSupported);
 
     struct Case
@@ -965,12 +947,7 @@ TEST_F(TextBridgeTest, TerminalSelectionOlderThanTheLastClickInItIsNotTaken)
 
 TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 {
-    RunningApplication xterm;
-    xterm.pid = a.pid;
-    xterm.window = 0x6000001;
-    xterm.identifier = QStringLiteral("xterm");
-    xterm.wmClass = QStringLiteral("XTerm");
-    workspace->addApplication(xterm);
+    const RunningApplication xterm = addApplication(a.pid, 0x6000001, QStringLiteral("xterm"), QStringLiteral("XTerm"));
     primary->setContent(PasteboardContent::fromText("old primary"));
 
     std::optional<Paste> pasted;

@@ -262,6 +262,62 @@ TEST(TerminalProcessesTest, ShellsAreKnownByWhatTheyRunAndTheirPromptsByTheirLin
     }
 }
 
+namespace {
+
+// A made-up /proc in which one process exits while it is looked at: once its
+// executable is asked for, it has let its memory go, and shows neither its
+// executable nor its command line, nor its memory in its status.
+class ExitsWhenLookedInto final : public ProcFileSystem
+{
+public:
+    ExitsWhenLookedInto(const FakeProcFileSystem &system, qint32 pid)
+        : fake(system)
+        , at(FakeProcFileSystem::procPath(pid))
+    {
+    }
+    std::optional<QByteArray> read(const QByteArray &path) const override { return fake.read(path); }
+    QByteArray link(const QByteArray &path) const override
+    {
+        if (path == at + "exe") {
+            fake.links.erase(path);
+            fake.files[at + "cmdline"] = QByteArray();
+            QByteArray &status = fake.files[at + "status"];
+            status.truncate(status.indexOf("VmSize:"));
+        }
+        return fake.link(path);
+    }
+    std::optional<std::vector<QByteArray>> list(const QByteArray &path) const override { return fake.list(path); }
+    bool exists(const QByteArray &path) const override { return fake.exists(path); }
+    std::optional<Slave> slave(const QByteArray &path) const override { return fake.slave(path); }
+    std::optional<dev_t> device(const QByteArray &path) const override { return fake.device(path); }
+    bool processExists(qint32 pid) const override { return fake.processExists(pid); }
+    uid_t userId() const override { return fake.userId(); }
+
+    mutable FakeProcFileSystem fake;
+    const QByteArray at;
+};
+
+} // namespace
+
+// A shell's prompt runs commands of its own (fish's runs `uname` and `git`)
+// in the shell's group, on the terminal set as at the prompt: one of them
+// exiting just as it is read is no program reading keys unseen. One that
+// still runs and cannot be read may be.
+TEST(TerminalProcessesTest, ACommandAPromptRanExitingAsItIsReadIsNoPromptOfItsOwn)
+{
+    FakeProcFileSystem system = terminalWith(kFishEditor.input, kFishEditor.local);
+    add(system, {kShell, "/usr/bin/fish", kTerminal, kShell, kShell, true, kShell});
+    add(system, {200, "/usr/bin/git", kShell, kShell, kShell});
+    EXPECT_FALSE(LinuxTerminalProcesses(std::make_shared<ExitsWhenLookedInto>(system, 200)).typingMayBeSecret(kTerminal));
+    EXPECT_FALSE(test::await(LinuxTerminalProcesses(std::make_shared<ExitsWhenLookedInto>(system, 200))
+                                 .typingMayBeSecretSearched(kTerminal, Deadline())));
+
+    system.links.erase("/proc/200/exe");
+    system.files["/proc/200/cmdline"] = QByteArray();
+    EXPECT_TRUE(LinuxTerminalProcesses(std::make_shared<FakeProcFileSystem>(system)).typingMayBeSecret(kTerminal))
+        << "a command that still runs and cannot be read";
+}
+
 // Where the terminal's programs cannot be read, typing there counts as
 // secret: a slave that cannot be opened, a program in front that is there
 // but cannot be read, a foreground group none of whose processes can be

@@ -56,6 +56,12 @@ std::optional<ProcessStatus> statusOf(const ProcFileSystem &system, qint32 pid)
     return found;
 }
 
+bool stillRunning(const ProcFileSystem &system, qint32 pid)
+{
+    const auto status = statusOf(system, pid);
+    return status && status->running;
+}
+
 std::optional<std::array<uid_t, 4>> userIdsOf(const ProcFileSystem &system, qint32 pid)
 {
     const auto status = statusOf(system, pid);
@@ -399,17 +405,22 @@ bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, c
             } else if (!allOurs(system, status->ids)) {
                 return true;
             } else if (status->running) {
-                ++members;
                 const Runs runs = whatRuns(system, process.pid);
-                onlyShells = onlyShells && runs != Runs::program;
-                shellsAtTheirPrompt = shellsAtTheirPrompt && atItsPrompt(runs, *settings);
-                // A program in front that runs a terminal of its own passes
-                // what is typed on to it (`sudo` runs its command on one,
-                // as `script` does): that terminal tells too.
-                if (const auto inner = depth < 2 ? slavesOf(system, process.pid) : std::nullopt) {
-                    for (int each : *inner) {
-                        if (slaveMayHideTyping(system, each, process.pid, search, leaders, depth + 1))
-                            return true;
+                // One exiting between the two reads has let its memory go,
+                // and its executable and command line with it: it is what it
+                // ran that cannot be told only if it still has its memory.
+                if (runs != Runs::unknown || stillRunning(system, process.pid)) {
+                    ++members;
+                    onlyShells = onlyShells && runs != Runs::program;
+                    shellsAtTheirPrompt = shellsAtTheirPrompt && atItsPrompt(runs, *settings);
+                    // A program in front that runs a terminal of its own passes
+                    // what is typed on to it (`sudo` runs its command on one,
+                    // as `script` does): that terminal tells too.
+                    if (const auto inner = depth < 2 ? slavesOf(system, process.pid) : std::nullopt) {
+                        for (int each : *inner) {
+                            if (slaveMayHideTyping(system, each, process.pid, search, leaders, depth + 1))
+                                return true;
+                        }
                     }
                 }
             }

@@ -59,13 +59,15 @@ protected:
     }
 
     // An application of `pid` showing `window`, added to the workspace.
-    RunningApplication addApplication(qint32 pid, quint32 window, const QString &identifier, const QString &wmClass)
+    RunningApplication addApplication(qint32 pid, quint32 window, const QString &identifier, const QString &wmClass,
+                                      const QString &executable = {})
     {
         RunningApplication app;
         app.pid = pid;
         app.window = window;
         app.identifier = identifier;
         app.wmClass = wmClass;
+        app.executable = executable;
         workspace->addApplication(app);
         return app;
     }
@@ -777,13 +779,8 @@ TEST_F(TextBridgeTest, ATerminalsPasteKeyWaitsUntilItKnowsWhatTheClipboardHolds)
 // An application with a terminal pane keeps its own editor and lists.
 TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
 {
-    RunningApplication console;
-    console.pid = a.pid;
-    console.window = 0x5e00002;
-    console.identifier = QStringLiteral("org.example.Console");
-    console.wmClass = QStringLiteral("Console");
-    console.executable = QStringLiteral("/usr/bin/console");
-    workspace->addApplication(console);
+    const RunningApplication console = addApplication(a.pid, 0x5e00002, QStringLiteral("org.example.Console"), QStringLiteral("Console"),
+                                                      QStringLiteral("/usr/bin/console"));
     const auto qtView = a.add(a.window, R::filler);
     a.add(qtView, R::scrollBar);
     const auto vteView = a.add(a.window, R::terminal);
@@ -848,13 +845,7 @@ TEST_F(TextBridgeTest, AnApplicationRunningATerminalIsOneWhereItsFocusIsOnIt)
 // terminal is still one, told by what it runs.
 TEST_F(TextBridgeTest, AFocusNotToldInTimeIsSaidSoOutsideATerminal)
 {
-    RunningApplication console;
-    console.pid = a.pid;
-    console.window = 0x5e00002;
-    console.identifier = QStringLiteral("org.example.Console");
-    console.wmClass = QStringLiteral("Console");
-    console.executable = QStringLiteral("/usr/bin/console");
-    workspace->addApplication(console);
+    addApplication(a.pid, 0x5e00002, QStringLiteral("org.example.Console"), QStringLiteral("Console"), QStringLiteral("/usr/bin/console"));
     a.ax->setFocus(a.add(a.window, R::filler));
     a.ax->setCallLatency(FakeAccessibility::Call::systemFocusedElement, 2s);
     a.ax->setCallLatency(FakeAccessibility::Call::applicationFocusedElement, 2s);

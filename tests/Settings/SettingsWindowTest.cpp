@@ -73,6 +73,16 @@ protected:
 
     std::unique_ptr<SettingsRootView> makeRoot() { return showRoot(panes); }
 
+    // The controller's content: a fresh root view each time, the last one
+    // made kept in `root`.
+    SettingsWindowController::ContentFactory rootsInto(QPointer<SettingsRootView> &root)
+    {
+        return [this, &root]() -> QWidget * {
+            root = new SettingsRootView(services(), panes, [] {});
+            return root;
+        };
+    }
+
     FakeCompositorStatus compositor{false};
     // Two screens side by side, the pointer on the second, whose panel takes
     // its top 32 pixels.
@@ -136,11 +146,7 @@ TEST_F(SettingsWindowTest, ControllerBuildsOneWindowAndAFreshOneAfterClose)
 TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
 {
     QPointer<SettingsRootView> root;
-    SettingsWindowController controller([&]() -> QWidget * {
-        root = new SettingsRootView(services(), panes, [] {});
-        return root;
-    },
-                                        compositor, screens);
+    SettingsWindowController controller(rootsInto(root), compositor, screens);
     controller.show();
     settle();
     WindowTitleBar *bar = RoomyWindowChrome::titleBar(controller.window());
@@ -184,11 +190,7 @@ TEST_F(SettingsWindowTest, WindowButtonsFadeOutUnderAModalAndBack)
 TEST_F(SettingsWindowTest, TitleBarWithItsButtonsFadedLeavesTheModalsCloseButtonClickable)
 {
     QPointer<SettingsRootView> root;
-    SettingsWindowController controller([&]() -> QWidget * {
-        root = new SettingsRootView(services(), panes, [] {});
-        return root;
-    },
-                                        compositor, screens);
+    SettingsWindowController controller(rootsInto(root), compositor, screens);
     controller.show();
     settle();
     QWidget *window = controller.window();
@@ -716,11 +718,7 @@ TEST_F(SettingsWindowTest, RendersInBothAppearances)
 TEST_F(SettingsWindowTest, TheKeyboardWalksTheWindowAndEscapeClosesIt)
 {
     QPointer<SettingsRootView> root;
-    SettingsWindowController controller([&]() -> QWidget * {
-        root = new SettingsRootView(services(), panes, [] {});
-        return root;
-    },
-                                        compositor, screens);
+    SettingsWindowController controller(rootsInto(root), compositor, screens);
     controller.show();
     QPointer<QWidget> window = controller.window();
     ASSERT_TRUE(window && root);

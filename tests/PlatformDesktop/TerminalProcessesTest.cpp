@@ -672,6 +672,17 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
+// In a child process playing a terminal: the master of a new
+// pseudo-terminal, its slave's name in `name`. The child exits where none
+// opens.
+int openMasterInChild(char (&name)[64])
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+        ::_exit(1);
+    return master;
+}
+
 // A pseudo-terminal this test process holds as its terminal would.
 struct HeldTerminal
 {
@@ -853,10 +864,8 @@ TEST(LinuxTerminalProcessesTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
     const pid_t terminal = ::fork();
     if (terminal == 0) {
         ::close(toTerminal[0]);
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         char name[64];
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
-            ::_exit(1);
+        openMasterInChild(name); // held until the terminal exits
         const pid_t shell = ::fork();
         if (shell == 0) {
             ::setsid();
@@ -1006,10 +1015,8 @@ TEST(LinuxTerminalProcessesTest, ATerminalInASandboxIsReadInItsOwnTerminals)
                 || ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0
                 || ::mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(1);
-            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
             char name[64];
-            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
-                ::_exit(1);
+            const int master = openMasterInChild(name);
             const pid_t shell = ::fork();
             if (shell == 0) {
                 ::setsid();

@@ -96,19 +96,16 @@ public:
     mutable int wholeListings = 0;
 };
 
-// Reads of the lists of a process's children.
-class CountingProcFileSystem final : public ProcFileSystem
+// A made-up /proc answering as the one it copies; the ones below change
+// one of its answers.
+class ForwardingProcFileSystem : public ProcFileSystem
 {
 public:
-    explicit CountingProcFileSystem(const FakeProcFileSystem &system)
+    explicit ForwardingProcFileSystem(const FakeProcFileSystem &system)
         : fake(system)
     {
     }
-    std::optional<QByteArray> read(const QByteArray &path) const override
-    {
-        childrenReads += path.endsWith("/children");
-        return fake.read(path);
-    }
+    std::optional<QByteArray> read(const QByteArray &path) const override { return fake.read(path); }
     QByteArray link(const QByteArray &path) const override { return fake.link(path); }
     std::optional<std::vector<QByteArray>> list(const QByteArray &path) const override { return fake.list(path); }
     bool exists(const QByteArray &path) const override { return fake.exists(path); }
@@ -117,7 +114,20 @@ public:
     bool processExists(qint32 pid) const override { return fake.processExists(pid); }
     uid_t userId() const override { return fake.userId(); }
 
-    FakeProcFileSystem fake;
+    mutable FakeProcFileSystem fake;
+};
+
+// Reads of the lists of a process's children.
+class CountingProcFileSystem final : public ForwardingProcFileSystem
+{
+public:
+    using ForwardingProcFileSystem::ForwardingProcFileSystem;
+    std::optional<QByteArray> read(const QByteArray &path) const override
+    {
+        childrenReads += path.endsWith("/children");
+        return fake.read(path);
+    }
+
     mutable int childrenReads = 0;
 };
 
@@ -267,15 +277,14 @@ namespace {
 // A made-up /proc in which one process exits while it is looked at: once its
 // executable is asked for, it has let its memory go, and shows neither its
 // executable nor its command line, nor its memory in its status.
-class ExitsWhenLookedInto final : public ProcFileSystem
+class ExitsWhenLookedInto final : public ForwardingProcFileSystem
 {
 public:
     ExitsWhenLookedInto(const FakeProcFileSystem &system, qint32 pid)
-        : fake(system)
+        : ForwardingProcFileSystem(system)
         , at(FakeProcFileSystem::procPath(pid))
     {
     }
-    std::optional<QByteArray> read(const QByteArray &path) const override { return fake.read(path); }
     QByteArray link(const QByteArray &path) const override
     {
         if (path == at + "exe") {
@@ -286,14 +295,7 @@ public:
         }
         return fake.link(path);
     }
-    std::optional<std::vector<QByteArray>> list(const QByteArray &path) const override { return fake.list(path); }
-    bool exists(const QByteArray &path) const override { return fake.exists(path); }
-    std::optional<Slave> slave(const QByteArray &path) const override { return fake.slave(path); }
-    std::optional<dev_t> device(const QByteArray &path) const override { return fake.device(path); }
-    bool processExists(qint32 pid) const override { return fake.processExists(pid); }
-    uid_t userId() const override { return fake.userId(); }
 
-    mutable FakeProcFileSystem fake;
     const QByteArray at;
 };
 

@@ -397,6 +397,22 @@ QString windowText(Accessibility &ax, qint32 pid)
     return QString();
 }
 
+// The X server's side of a bridge a test makes for itself: the clipboard,
+// the primary selection, the keys and the windows.
+struct BridgeFacilities
+{
+    std::shared_ptr<X11Pasteboard> clipboard = std::make_shared<X11Pasteboard>();
+    std::shared_ptr<X11Pasteboard> primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
+    std::shared_ptr<XTestKeyEvents> keys = std::make_shared<XTestKeyEvents>(Clock::system());
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+
+    bool isValid() const { return clipboard->isValid() && keys->isValid() && workspace->isValid(); }
+    TextBridge::Dependencies bridgeWith(std::shared_ptr<Accessibility> ax) const
+    {
+        return {std::move(ax), clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr};
+    }
+};
+
 // A private home for an application started in a test.
 QProcessEnvironment privateHome(const QTemporaryDir &home)
 {
@@ -448,10 +464,7 @@ TEST(FillerEditorAtspiTest, AnEditorShownAsAFillerIsNeverSaidToTakeNoText)
         GTEST_SKIP() << "target application not built";
     auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
-    auto workspace = std::make_shared<X11Workspace>();
+    const BridgeFacilities x11;
     BusFocus busFocus;
     const struct
     {
@@ -460,8 +473,7 @@ TEST(FillerEditorAtspiTest, AnEditorShownAsAFillerIsNeverSaidToTakeNoText)
     } cases[] = {{"opaque", FocusAssessment::unknown}, {"text", FocusAssessment::editable}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.offers);
-        TextBridge bridge(TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {},
-                                                   std::chrono::seconds(1), nullptr, nullptr});
+        TextBridge bridge(x11.bridgeWith(ax));
         TargetApp app(TargetApp::Kind::qt, {"--filler-editor", c.offers, "--multi", "Line one\\nwe should meet\\nLast line",
                                             "--focus", "multi", "--select", "9", "23"});
         ASSERT_TRUE(app.isRunning());
@@ -500,12 +512,8 @@ TEST(Qt6EditorAtspiTest, TheTextAreaHoldingTheKeyboardIsTheFocusedField)
         DesktopApplication::tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Dear reader")});
         return false;
     }, 20000)) << "the editor took no keys";
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
-    auto workspace = std::make_shared<X11Workspace>();
-    TextBridge bridge(TextBridge::Dependencies{late, clipboard, primary, keys, workspace, Clock::system(), {},
-                                               std::chrono::seconds(1), nullptr, nullptr});
+    const BridgeFacilities x11;
+    TextBridge bridge(x11.bridgeWith(late));
 
     // The bus shows the text area focused (read there directly); then each
     // question is asked once, as a gesture asks it.
@@ -890,13 +898,9 @@ TEST(SpreadsheetAtspiTest, ASelectionInACellBeingEditedIsCaptured)
         GTEST_SKIP() << "LibreOffice Calc not installed";
     auto ax = std::make_shared<AtspiAccessibility>(Clock::system());
     ASSERT_TRUE(waitUntil([&] { return ax->isTrusted(); }, 5000));
-    auto clipboard = std::make_shared<X11Pasteboard>();
-    auto primary = std::make_shared<X11Pasteboard>(X11Pasteboard::Selection::primary);
-    auto keys = std::make_shared<XTestKeyEvents>(Clock::system());
-    auto workspace = std::make_shared<X11Workspace>();
-    ASSERT_TRUE(clipboard->isValid() && keys->isValid() && workspace->isValid());
-    TextBridge bridge(
-        TextBridge::Dependencies{ax, clipboard, primary, keys, workspace, Clock::system(), {}, std::chrono::seconds(1), nullptr, nullptr});
+    const BridgeFacilities x11;
+    ASSERT_TRUE(x11.isValid());
+    TextBridge bridge(x11.bridgeWith(ax));
     X11Pasteboard otherClient;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -949,9 +953,9 @@ TEST(SpreadsheetAtspiTest, ASelectionInACellBeingEditedIsCaptured)
         << "x" << cellEditor->extents.height();
     EXPECT_NE(field->hasSelection, std::optional<bool>(false)) << "the probe took the editor's \"no selection\" for none";
 
-    const quint64 count = clipboard->changeCount();
+    const quint64 count = x11.clipboard->changeCount();
     otherClient.writeString(QStringLiteral("earlier clipboard"));
-    ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > count; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return x11.clipboard->changeCount() > count; }, 2000));
 
     EXPECT_NE(awaitWithin(FocusedField::hasSelectionIn(ax, Clock::system(), pid)), std::optional<bool>(false))
         << "the editor's \"no selection\" taken for none: a first tap would not wait for a second";

@@ -3,7 +3,8 @@
 // ask typed once the pill has been seen, and one typed at once after the
 // tap. Each leaves the reply in place of the line and nothing of it beside,
 // and gives the user's clipboard back; an ask's request carries a
-// screenshot. Tests of one kind of document derive from it.
+// screenshot. Tests of one kind of document derive from it; tests of a
+// document read otherwise use the parts every road shares.
 #pragma once
 
 #include "OnboardedUserTest.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,13 +30,20 @@ struct LineDocument
     QString selectAll = QStringLiteral("ctrl+a"); // the document's key that selects everything
 };
 
-class SelectedLineRoadsTest : public OnboardedUserTest
+// What the roads through any document share: the requests the backend has
+// seen, the user's clipboard given back, the displays going, the rewrite by
+// a double tap, and the runner that walks each road once or, with
+// SOLVANE_ROADS_RUNS set, that many times each, the passes printed.
+class DocumentRoadsTest : public OnboardedUserTest
 {
 protected:
     using OnboardedUserTest::OnboardedUserTest;
 
-    static inline const QString firstLine = QStringLiteral("Line one stays.\n");
-    static inline const QString lastLine = QStringLiteral("\nLast line stays too.");
+    struct Road
+    {
+        const char *name;
+        std::function<::testing::AssertionResult()> walk;
+    };
 
     int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
     QJsonObject lastRequestBody() const
@@ -42,6 +51,71 @@ protected:
         const QJsonArray sent = app.backend->aiProxyRequests(email);
         return sent.isEmpty() ? QJsonObject() : sent.last().toObject().value(QStringLiteral("body")).toObject();
     }
+
+    // The pill and the status display gone (waited for, not checked).
+    void waitForDisplaysToGo()
+    {
+        test::waitUntil([&] {
+            return !test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
+                   && !test::visibleWindowNamed(QStringLiteral("Solvane status"), app.pid());
+        }, 8000);
+    }
+
+    ::testing::AssertionResult clipboardGivenBack(const QString &clipboard)
+    {
+        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
+            return ::testing::AssertionFailure() << "the clipboard holds \""
+                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user's clipboard set, the document made to hold a sloppy line
+    // selected (`prepare`, given that line), a double tap, and `landed`
+    // given the clipboard, the rewritten line and the requests sent before.
+    ::testing::AssertionResult rewriteWith(const std::function<::testing::AssertionResult(const QString &line)> &prepare,
+                                           const std::function<::testing::AssertionResult(const QString &clipboard, const QString &reply,
+                                                                                          int requests)> &landed)
+    {
+        const QString clipboard = QStringLiteral("copied before the rewrite");
+        if (!test::setClipboard(clipboard))
+            return ::testing::AssertionFailure() << "could not set the clipboard";
+        if (auto ready = prepare(QStringLiteral("i think  this plan works")); !ready)
+            return ready;
+        const int requests = requestsSoFar();
+        if (test::xdotool(test::doubleTapOfControl()) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return landed(clipboard, QStringLiteral("I think this plan works."), requests);
+    }
+
+    void walkRoads(const QString &documentName, const std::vector<Road> &roads)
+    {
+        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
+        for (const Road &road : roads) {
+            int passed = 0;
+            for (int i = 0; i < runs; ++i) {
+                const ::testing::AssertionResult result = road.walk();
+                if (result) {
+                    ++passed;
+                } else {
+                    ADD_FAILURE() << road.name << ": " << result.message();
+                    if (runs > 1)
+                        std::printf("[roads] %s %s run %d failed: %s\n", qPrintable(documentName), road.name, i + 1, result.message());
+                }
+            }
+            if (runs > 1)
+                std::printf("[roads] %s %s: %d/%d\n", qPrintable(documentName), road.name, passed, runs);
+            std::fflush(stdout);
+        }
+    }
+};
+
+class SelectedLineRoadsTest : public DocumentRoadsTest
+{
+protected:
+    using DocumentRoadsTest::DocumentRoadsTest;
+
+    static inline const QString firstLine = QStringLiteral("Line one stays.\n");
+    static inline const QString lastLine = QStringLiteral("\nLast line stays too.");
 
     // The window holding `middle` between two other lines, the middle line
     // selected with the keyboard (the cursor at its end), in front.
@@ -73,10 +147,7 @@ protected:
             if (!status.isEmpty() && !test::waitUntil([&] { return app.ui.find(app.pid(), status).has_value(); }, 5000))
                 return ::testing::AssertionFailure() << "the status display did not say \"" << status.toStdString() << "\"";
             test::spin(500);
-            test::waitUntil([&] {
-                return !test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
-                       && !test::visibleWindowNamed(QStringLiteral("Solvane status"), app.pid());
-            }, 8000);
+            waitForDisplaysToGo();
         }
         if (!test::waitUntil([&] { return document.text() == expected; }, document.readWhileWorking ? 20000 : 0))
             return ::testing::AssertionFailure() << "the widget holds \"" << document.text().toStdString() << "\"; "
@@ -85,14 +156,10 @@ protected:
         if (document.readWhileWorking && !status.isEmpty()
             && !test::waitUntil([&] { return app.ui.find(app.pid(), status).has_value(); }, 3000))
             return ::testing::AssertionFailure() << "the status display did not say \"" << status.toStdString() << "\"";
-        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
-            return ::testing::AssertionFailure() << "the clipboard holds \""
-                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        if (auto back = clipboardGivenBack(clipboard); !back)
+            return back;
         // Nothing more goes in after the displays have gone.
-        test::waitUntil([&] {
-            return !test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
-                   && !test::visibleWindowNamed(QStringLiteral("Solvane status"), app.pid());
-        }, 8000);
+        waitForDisplaysToGo();
         if (document.readWhileWorking && document.text() != expected)
             return ::testing::AssertionFailure() << "afterwards the widget holds \"" << document.text().toStdString() << "\"";
         return ::testing::AssertionSuccess();
@@ -100,16 +167,10 @@ protected:
 
     ::testing::AssertionResult rewriteRoad(const LineDocument &document)
     {
-        const QString clipboard = QStringLiteral("copied before the rewrite");
-        if (!test::setClipboard(clipboard))
-            return ::testing::AssertionFailure() << "could not set the clipboard";
-        if (auto ready = prepare(document, QStringLiteral("i think  this plan works")); !ready)
-            return ready;
-        const int requests = requestsSoFar();
-        if (test::xdotool(test::doubleTapOfControl()) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        return landed(document, clipboard, QStringLiteral("I think this plan works."), requests,
-                      QStringLiteral("Rewritten · Ctrl+Z to undo"));
+        return rewriteWith([&](const QString &line) { return prepare(document, line); },
+                           [&](const QString &clipboard, const QString &reply, int requests) {
+                               return landed(document, clipboard, reply, requests, QStringLiteral("Rewritten · Ctrl+Z to undo"));
+                           });
     }
 
     // A tap, the pill, the request typed into it and sent after a pause.
@@ -151,34 +212,11 @@ protected:
         return result;
     }
 
-    // Each road once; with SOLVANE_ROADS_RUNS set, that many times each,
-    // the passes printed.
     void roads(const LineDocument &document)
     {
-        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
-        const struct
-        {
-            const char *name;
-            std::function<::testing::AssertionResult()> road;
-        } all[] = {{"rewrite", [&] { return rewriteRoad(document); }},
-                   {"ask", [&] { return askRoad(document, false); }},
-                   {"ask typed at once", [&] { return askRoad(document, true); }}};
-        for (const auto &road : all) {
-            int passed = 0;
-            for (int i = 0; i < runs; ++i) {
-                const ::testing::AssertionResult result = road.road();
-                if (result) {
-                    ++passed;
-                } else {
-                    ADD_FAILURE() << road.name << ": " << result.message();
-                    if (runs > 1)
-                        std::printf("[roads] %s %s run %d failed: %s\n", qPrintable(document.name), road.name, i + 1, result.message());
-                }
-            }
-            if (runs > 1)
-                std::printf("[roads] %s %s: %d/%d\n", qPrintable(document.name), road.name, passed, runs);
-            std::fflush(stdout);
-        }
+        walkRoads(document.name, {{"rewrite", [&] { return rewriteRoad(document); }},
+                                  {"ask", [&] { return askRoad(document, false); }},
+                                  {"ask typed at once", [&] { return askRoad(document, true); }}});
     }
 };
 

@@ -6,8 +6,8 @@
 // stays theirs. The document is read from the editor's title.
 
 #include "DesktopApplication.h"
-#include "OnboardedUserTest.h"
 #include "RunningApplication.h"
+#include "SelectedLineRoads.h"
 #include "StoredSession.h"
 
 #include <QProcessEnvironment>
@@ -15,22 +15,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace solvane;
 
 namespace {
 
-class TextEditorEndToEndTest : public test::OnboardedUserTest
+class TextEditorEndToEndTest : public test::DocumentRoadsTest
 {
 protected:
-    TextEditorEndToEndTest() : OnboardedUserTest(QStringLiteral("editor")) {}
+    TextEditorEndToEndTest() : DocumentRoadsTest(QStringLiteral("editor")) {}
 
     void SetUp() override
     {
         if (!test::DesktopApplication::available(QStringLiteral("gnome-text-editor")))
             GTEST_SKIP() << "gnome-text-editor is not installed";
-        OnboardedUserTest::SetUp();
+        DocumentRoadsTest::SetUp();
     }
 
     // A private home for the editor: no session restored, no document of the user's.
@@ -85,8 +83,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    int requestsSoFar() const { return int(app.backend->aiProxyRequests(email).size()); }
-
     ::testing::AssertionResult landed(const test::DesktopApplication &editor, const QString &clipboard, const QString &after,
                                       int requests)
     {
@@ -94,29 +90,20 @@ protected:
             return ::testing::AssertionFailure() << "the pill's field holds \"" << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString() << "\"; the editor shows \"" << documentText(editor).toStdString()
                                                  << "\"; " << requestsSoFar() - requests << " request(s) sent; the clipboard holds \""
                                                  << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
-        if (!test::waitUntil([&] { return test::clipboardText() == clipboard; }, 5000))
-            return ::testing::AssertionFailure() << "the clipboard holds \""
-                                                 << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
+        if (auto back = clipboardGivenBack(clipboard); !back)
+            return back;
         // The displays go before the next road.
-        test::waitUntil([&] {
-            return !test::visibleWindowNamed(QStringLiteral("Solvane"), app.pid())
-                   && !test::visibleWindowNamed(QStringLiteral("Solvane status"), app.pid());
-        }, 8000);
+        waitForDisplaysToGo();
         return ::testing::AssertionSuccess();
     }
 
     // A double tap over the selected text rewrites it in place.
     ::testing::AssertionResult rewriteRoad(const test::DesktopApplication &editor)
     {
-        const QString clipboard = QStringLiteral("copied before the rewrite");
-        if (!test::setClipboard(clipboard))
-            return ::testing::AssertionFailure() << "could not set the clipboard";
-        if (auto ready = prepare(editor, QStringLiteral("i think  this plan works")); !ready)
-            return ready;
-        const int requests = requestsSoFar();
-        if (test::xdotool(test::doubleTapOfControl()) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        return landed(editor, clipboard, QStringLiteral("I think this plan works."), requests);
+        return rewriteWith([&](const QString &line) { return prepare(editor, line); },
+                           [&](const QString &clipboard, const QString &reply, int requests) {
+                               return landed(editor, clipboard, reply, requests);
+                           });
     }
 
     // A single tap and, at once, the request, typed without waiting for the
@@ -149,32 +136,11 @@ protected:
         return landed(editor, clipboard, QStringLiteral("We should meet on monday."), requests);
     }
 
-    // Each road once; with SOLVANE_ROADS_RUNS set (bench/App/roads), that
-    // many times each, the passes printed.
+    // Each road once, or as often as bench/App/roads asks.
     void roads(const test::DesktopApplication &editor)
     {
-        const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
-        const struct
-        {
-            const char *name;
-            ::testing::AssertionResult (TextEditorEndToEndTest::*road)(const test::DesktopApplication &);
-        } all[] = {{"rewrite", &TextEditorEndToEndTest::rewriteRoad}, {"ask typed at once", &TextEditorEndToEndTest::askAtOnceRoad}};
-        for (const auto &road : all) {
-            int passed = 0;
-            for (int i = 0; i < runs; ++i) {
-                const ::testing::AssertionResult result = (this->*road.road)(editor);
-                if (result) {
-                    ++passed;
-                } else {
-                    ADD_FAILURE() << road.name << ": " << result.message();
-                    if (runs > 1)
-                        std::printf("[roads] text editor %s run %d failed: %s\n", road.name, i + 1, result.message());
-                }
-            }
-            if (runs > 1)
-                std::printf("[roads] text editor %s: %d/%d\n", road.name, passed, runs);
-            std::fflush(stdout);
-        }
+        walkRoads(QStringLiteral("text editor"), {{"rewrite", [&] { return rewriteRoad(editor); }},
+                                                  {"ask typed at once", [&] { return askAtOnceRoad(editor); }}});
     }
 
     QTemporaryDir home;

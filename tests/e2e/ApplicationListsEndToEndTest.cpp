@@ -162,7 +162,9 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
         test::spin(500);
     };
 
-    repeat(QString::fromLatin1(list.name) + QStringLiteral(", typed at once"), [&]() -> ::testing::AssertionResult {
+    // Into the list, `keys` pressed there: the list gets `expected`
+    // whole, no pill opens and nothing is sent.
+    const auto keysReachTheList = [&](const QStringList &keys, const QString &expected) -> ::testing::AssertionResult {
         intoTheList();
         // GTK takes the keyboard on a window of its own inside the frame.
         const test::ToolRun focus =
@@ -170,10 +172,8 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
         KeyWitness witness(QString::fromUtf8(focus.output).trimmed());
         if (!witness.isReady())
             return ::testing::AssertionFailure() << "the key witness did not start";
-        const QString text = QStringLiteral("make it formal");
         const QString before = witness.delivered();
         const int requests = requestsSoFar();
-        const QStringList keys = test::tapThenTypeKeys(text);
         if (test::xdotool(keys) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         bool pill = false;
@@ -182,7 +182,7 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
             [&] {
                 pill = pill || pillShows();
                 inList = witness.delivered().mid(before.size());
-                return inList == text;
+                return inList == expected;
             },
             8000);
         // A pill opening late over the list counts too.
@@ -192,44 +192,22 @@ TEST_P(ApplicationListsEndToEndTest, KeysTypedAtOnceReachTheListAndADoubleTapSay
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
             test::waitUntil([&] { return !pillShows(); }, 3000);
         }
-        if (inList != text || pill || sent != 0)
+        if (inList != expected || pill || sent != 0)
             return ::testing::AssertionFailure() << "the list got \"" << inList.toStdString() << "\""
                                                  << (pill ? ", a pill opened" : "") << ", " << sent << " request(s) sent";
         return ::testing::AssertionSuccess();
+    };
+
+    repeat(QString::fromLatin1(list.name) + QStringLiteral(", typed at once"), [&] {
+        const QString text = QStringLiteral("make it formal");
+        return keysReachTheList(test::tapThenTypeKeys(text), text);
     });
 
     // A key pressed a moment after the tap (the user looked at the list
     // first): it moves the list, and no pill opens.
-    repeat(QString::fromLatin1(list.name) + QStringLiteral(", a key 1.5 s later"), [&]() -> ::testing::AssertionResult {
-        intoTheList();
-        const test::ToolRun focus =
-            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
-        KeyWitness witness(QString::fromUtf8(focus.output).trimmed());
-        if (!witness.isReady())
-            return ::testing::AssertionFailure() << "the key witness did not start";
-        const QString before = witness.delivered();
-        const int requests = requestsSoFar();
-        if (test::xdotool(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 1.5 key Down").split(u' ')) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        bool pill = false;
-        QString inList;
-        test::waitUntil(
-            [&] {
-                pill = pill || pillShows();
-                inList = witness.delivered().mid(before.size());
-                return inList == QStringLiteral("<Down>");
-            },
-            8000);
-        test::waitUntil([&] { return (pill = pill || pillShows()); }, 3000);
-        const int sent = requestsSoFar() - requests;
-        if (pill) {
-            test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            test::waitUntil([&] { return !pillShows(); }, 3000);
-        }
-        if (inList != QStringLiteral("<Down>") || pill || sent != 0)
-            return ::testing::AssertionFailure() << "the list got \"" << inList.toStdString() << "\""
-                                                 << (pill ? ", a pill opened" : "") << ", " << sent << " request(s) sent";
-        return ::testing::AssertionSuccess();
+    repeat(QString::fromLatin1(list.name) + QStringLiteral(", a key 1.5 s later"), [&] {
+        return keysReachTheList(QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L sleep 1.5 key Down").split(u' '),
+                                QStringLiteral("<Down>"));
     });
 
     repeat(QString::fromLatin1(list.name) + QStringLiteral(", double tap"), [&]() -> ::testing::AssertionResult {

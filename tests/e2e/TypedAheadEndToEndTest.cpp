@@ -488,6 +488,33 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The targets of a password typed blind: a GTK 3 entry that takes the
+    // focus in a window titled "Entry", and xterm running cat in a window
+    // titled "cat" with `home` for its home. False where the program is not
+    // installed or did not keep running.
+    static bool startBlindEntry(std::unique_ptr<test::TargetApp> &entry)
+    {
+        if (!test::TargetApp::available(Kind::gtk))
+            return false;
+        entry = std::make_unique<test::TargetApp>(Kind::gtk, QStringList{QStringLiteral("--title"), QStringLiteral("Entry"),
+                                                                          QStringLiteral("--focus"), QStringLiteral("single")});
+        test::spin(2000);
+        return entry->isRunning();
+    }
+
+    static bool startCatInXterm(std::unique_ptr<test::DesktopApplication> &terminal, const QTemporaryDir &home)
+    {
+        if (!test::DesktopApplication::available(QStringLiteral("xterm")))
+            return false;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        terminal = std::make_unique<test::DesktopApplication>(
+            QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QStringLiteral("cat"), QStringLiteral("-e"), QStringLiteral("cat")},
+            environment);
+        test::spin(1000);
+        return terminal->isRunning();
+    }
+
     static void report(const char *road, int passed, int runs)
     {
         if (runs > 1) {
@@ -1130,31 +1157,14 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedBlindWhereNoFieldTellsItIsNotSentAn
     QTemporaryDir home;
     const Target targets[] = {
         {"GTK 3 entry",
-         [&] {
-             if (!test::TargetApp::available(Kind::gtk))
-                 return false;
-             entry = std::make_unique<test::TargetApp>(Kind::gtk, QStringList{QStringLiteral("--title"), QStringLiteral("Entry"),
-                                                                               QStringLiteral("--focus"), QStringLiteral("single")});
-             test::spin(2000);
-             return entry->isRunning();
-         },
+         [&] { return startBlindEntry(entry); },
          [&] {
              entry->command(QStringLiteral("set single "));
              entry->command(QStringLiteral("focus single"));
              test::spin(300);
          }},
         {"xterm running cat",
-         [&] {
-             if (!test::DesktopApplication::available(QStringLiteral("xterm")))
-                 return false;
-             QProcessEnvironment environment;
-             environment.insert(QStringLiteral("HOME"), home.path());
-             terminal = std::make_unique<test::DesktopApplication>(
-                 QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QStringLiteral("cat"), QStringLiteral("-e"), QStringLiteral("cat")},
-                 environment);
-             test::spin(1000);
-             return terminal->isRunning();
-         },
+         [&] { return startCatInXterm(terminal, home); },
          [&] {
              test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
              test::spin(300);
@@ -1312,14 +1322,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
     };
     const Target targets[] = {
         {'g', "GTK 3 entry",
-         [&] {
-             if (!test::TargetApp::available(Kind::gtk))
-                 return false;
-             entry = std::make_unique<test::TargetApp>(Kind::gtk, QStringList{QStringLiteral("--title"), QStringLiteral("Entry"),
-                                                                               QStringLiteral("--focus"), QStringLiteral("single")});
-             test::spin(2000);
-             return entry->isRunning();
-         },
+         [&] { return startBlindEntry(entry); },
          [&] { return entry->window(); },
          [&] {
              test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(entry->window())});
@@ -1328,17 +1331,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
              test::spin(300);
          }},
         {'x', "xterm running cat",
-         [&] {
-             if (!test::DesktopApplication::available(QStringLiteral("xterm")))
-                 return false;
-             QProcessEnvironment environment;
-             environment.insert(QStringLiteral("HOME"), home.path());
-             terminal = std::make_unique<test::DesktopApplication>(
-                 QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QStringLiteral("cat"), QStringLiteral("-e"), QStringLiteral("cat")},
-                 environment);
-             test::spin(1000);
-             return terminal->isRunning();
-         },
+         [&] { return startCatInXterm(terminal, home); },
          [&] { return terminal->window(); },
          [&] {
              test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});

@@ -221,13 +221,10 @@ QCoro::Task<std::optional<bool>> TextBridge::waitForChangeCount(quint64 count, D
     auto board = m_deps.clipboard;
     // One deadline on the clock: a sleep that overruns on a busy machine
     // counts for what it took.
-    const TimePoint until = clock->now() + timeout;
+    const Deadline deadline(clock, timeout);
     quint64 current = board->changeCount();
-    while (current <= count) {
-        const TimePoint now = clock->now();
-        if (now >= until)
-            break;
-        const bool slept = co_await clock->sleep(std::min<Duration>(pollInterval, until - now), token);
+    while (current <= count && !deadline.passed()) {
+        const bool slept = co_await clock->sleep(deadline.bound(pollInterval), token);
         if (!slept)
             co_return std::nullopt;
         current = board->changeCount();
@@ -562,9 +559,8 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // up to typesWait, unless the terminal's process read an earlier paste
     // without asking first.
     const bool waitForTypes = terminal && app && !m_readsWithoutTypes.contains(app->pid);
-    for (const TimePoint typesUntil = clock->now() + typesWait;
-         waitForTypes && !offer->typesServed() && clock->now() < typesUntil;) {
-        if (!co_await clock->sleep(std::min<Duration>(typesPollInterval, typesUntil - clock->now()), token)) {
+    for (const Deadline typesDeadline(clock, typesWait); waitForTypes && !offer->typesServed() && !typesDeadline.passed();) {
+        if (!co_await clock->sleep(typesDeadline.bound(typesPollInterval), token)) {
             restore(*board, snapshot);
             co_return R(TextBridgeError::canceled);
         }
@@ -578,10 +574,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         co_return R(toBridgeError(posted.error()));
     }
 
-    const TimePoint consumedUntil = clock->now() + m_deps.consumptionDeadline;
+    const Deadline consumed(clock, m_deps.consumptionDeadline);
     while (!offer->isConsumed()) {
-        const TimePoint now = clock->now();
-        if (now >= consumedUntil) {
+        if (consumed.passed()) {
             // Nobody read it. A terminal has the reply held where its own
             // paste key reads it, and the user's content back later.
             if (terminal) {
@@ -594,7 +589,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
             clipboard->write(reply);
             co_return R(TextBridgeError::pasteNotConsumed);
         }
-        const bool slept = co_await clock->sleep(std::min<Duration>(pastePollInterval, consumedUntil - now), token);
+        const bool slept = co_await clock->sleep(consumed.bound(pastePollInterval), token);
         if (!slept) {
             restore(*board, snapshot);
             co_return R(TextBridgeError::canceled);

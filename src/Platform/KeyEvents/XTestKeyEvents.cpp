@@ -1,5 +1,6 @@
 #include "Platform/KeyEvents/XTestKeyEvents.h"
 
+#include "Foundation/Deadline.h"
 #include "Foundation/Log.h"
 #include "Foundation/SyntheticInputMarker.h"
 #include "Foundation/Worker.h"
@@ -174,11 +175,11 @@ QCoro::Task<Result<Unit, KeyEventError>> XTestKeyEvents::post(KeyChord chord, Ca
     // for the user to let go, up to the limit. The look at the keyboard and
     // the chord share one trip to the worker, so a chord typed with no
     // modifier held costs a single hop.
-    const TimePoint releaseUntil = m_clock->now() + modifierReleaseLimit;
+    const Deadline release(m_clock, modifierReleaseLimit);
     for (;;) {
         if (token.isCancelled())
             co_return KeyEventError::cancelled;
-        const bool waitedEnough = m_clock->now() >= releaseUntil;
+        const bool waitedEnough = release.passed();
         const Attempt attempt = co_await runOnWorker([this, chord, waitedEnough] {
             if (!waitedEnough && modifiersHeld())
                 return Attempt::held;

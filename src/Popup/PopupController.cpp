@@ -1112,15 +1112,15 @@ QCoro::Task<void> PopupController::fadeAway(QPointer<PopupController> self)
         panel->orderOut();
 }
 
-void PopupController::pointerPressed(QPoint at)
+void PopupController::pointerPressed(QPoint at, bool onOwnWindow)
 {
+    Q_UNUSED(at);
     if (!isVisible() || !m_session)
         return;
-    // Presses on our own windows are not outside clicks.
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->frameGeometry().contains(at))
-            return;
-    }
+    // Presses on our own windows are not outside clicks; one on another
+    // application's window lying over ours is.
+    if (onOwnWindow)
+        return;
     if (isProcessing() || isRecording())
         return;
     closeByUser();

@@ -183,7 +183,7 @@ private:
     void startFollowing();
     void stopFollowing();
     void followTheUser();
-    void pointerPressed(QPoint at);
+    void pointerPressed(QPoint at, bool onOwnWindow);
     void watchExposure();
     void exposureChanged(bool exposed);
     // The pill is shown anew to the user (a tap gave it the keyboard while it

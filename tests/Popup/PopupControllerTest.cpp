@@ -1091,7 +1091,9 @@ TEST_F(PopupControllerTest, OutsideClicksCloseOnlyAnIdlePill)
         desktop->press(controller->panel()->pillGeometry().center());
         env.settle();
         EXPECT_TRUE(controller->isSessionOpen());
-        desktop->press(QPoint(5, 5));
+        // Nor is one where another application's window lies over the
+        // pill: that press is outside, whatever lies under it.
+        desktop->press(controller->panel()->pillGeometry().center(), false);
         env.settle();
         EXPECT_EQ(controller->isSessionOpen(), !c.closes);
         EXPECT_EQ(drain(events), c.closes ? Events{PopupEvent::dismissed()} : Events{});

@@ -101,8 +101,9 @@ signals:
     void applicationActivated();
     // The user moved to another desktop.
     void desktopChanged();
-    // A pointer button went down at `globalPosition`.
-    void pointerPressed(QPoint globalPosition);
+    // A pointer button went down at `globalPosition`; `onOwnWindow` when the
+    // window on top there is one of ours.
+    void pointerPressed(QPoint globalPosition, bool onOwnWindow);
     // A screen was attached or detached, or one changed its geometry.
     void screensChanged();
 };

@@ -241,6 +241,34 @@ struct X11PopupDesktop::Impl
         int (*m_previous)(Display *, XErrorEvent *) = nullptr;
     };
 
+    // Whether the window the pointer is over, from `topLevel` (the root's
+    // child under it) down to the deepest one, is one of ours. Stacking
+    // decides: one of our windows lying under another application's
+    // window at that point does not count.
+    bool ownWindowUnderPointer(Window topLevel) const
+    {
+        QSet<Window> own;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible() && window->handle())
+                own.insert(Window(window->winId()));
+        }
+        if (own.isEmpty())
+            return false;
+        IgnoredErrors ignored(display);
+        Window window = topLevel;
+        for (int depth = 0; depth < 16 && window != None; ++depth) {
+            if (own.contains(window))
+                return true;
+            Window root = 0, child = None;
+            int x = 0, y = 0, wx = 0, wy = 0;
+            unsigned int buttons = 0;
+            if (!XQueryPointer(display, window, &root, &child, &x, &y, &wx, &wy, &buttons))
+                return false;
+            window = child;
+        }
+        return false;
+    }
+
     // Whether the keyboard focus is on `window` or inside it.
     bool holdsFocus(Window window) const
     {
@@ -482,7 +510,7 @@ void X11PopupDesktop::readEvents()
             int x = 0, y = 0, wx = 0, wy = 0;
             unsigned int buttons = 0;
             if (XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &buttons))
-                emit pointerPressed(QPoint(x, y));
+                emit pointerPressed(QPoint(x, y), d->ownWindowUnderPointer(child));
         }
     }
     // The server closed the connection (another client killed it).

@@ -3,9 +3,11 @@
 #include "Platform/DesktopEffects/KeyRuns.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
 
+#include <QGuiApplication>
 #include <QSet>
 #include <QWindow>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -101,10 +103,20 @@ public:
         emit applicationActivated();
     }
     void switchDesktop() { emit desktopChanged(); }
-    void press(QPoint at)
+    // A press at `at`, on one of our windows when `ours` says so; without
+    // it, when one of our visible windows covers that point (nothing of
+    // another application is stacked over them here).
+    void press(QPoint at, std::optional<bool> ours = std::nullopt)
     {
+        if (!ours) {
+            ours = false;
+            for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                if (window->isVisible() && window->frameGeometry().contains(at))
+                    ours = true;
+            }
+        }
         if (watching)
-            emit pointerPressed(at);
+            emit pointerPressed(at, *ours);
     }
 
     std::optional<Application> front = Application{4242, 0x400007, QStringLiteral("Writer"), QStringLiteral("writer"), {}};

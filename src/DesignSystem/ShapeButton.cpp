@@ -9,7 +9,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace solvane {
 
@@ -156,6 +159,101 @@ void focusFirstIn(QWidget *root)
             }
         }
     });
+}
+
+namespace {
+
+bool isTabStop(const QWidget *widget)
+{
+    // A widget whose focus goes to another is reached as that one.
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled()
+        && widget->isVisible();
+}
+
+// Whether `a` comes before `b` as they are drawn side by side in one parent:
+// on one line (their heights mostly overlap) the left one, else the upper.
+bool drawnBefore(const QWidget *a, const QWidget *b)
+{
+    const QRect ra = a->geometry();
+    const QRect rb = b->geometry();
+    const int overlap = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top()) + 1;
+    if (overlap * 2 >= std::min(ra.height(), rb.height()))
+        return ra.left() < rb.left();
+    return ra.center().y() < rb.center().y();
+}
+
+// The stops under `at` in the order they are drawn, reading each parent's
+// children top to bottom and left to right; `marker` (a widget being hidden
+// may be one) is placed too: `markerAt` is the number of stops before it.
+void collectDrawn(QWidget *at, const QWidget *marker, QList<QWidget *> &stops, qsizetype &markerAt)
+{
+    if (at == marker)
+        markerAt = stops.size();
+    if (isTabStop(at))
+        stops << at;
+    QList<QWidget *> children;
+    for (QObject *object : at->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow())
+            continue;
+        if (!child->isVisibleTo(at) && child != marker && !child->isAncestorOf(marker))
+            continue;
+        qsizetype place = children.size();
+        while (place > 0 && drawnBefore(child, children.at(place - 1)))
+            --place;
+        children.insert(place, child);
+    }
+    for (QWidget *child : std::as_const(children))
+        collectDrawn(child, marker, stops, markerAt);
+}
+
+} // namespace
+
+QList<QWidget *> tabStopsIn(QWidget *root)
+{
+    QList<QWidget *> stops;
+    qsizetype markerAt = -1;
+    if (root && root->isVisible())
+        collectDrawn(root, nullptr, stops, markerAt);
+    stops.removeAll(root);
+    return stops;
+}
+
+QWidget *nextTabStopIn(QWidget *root, QWidget *from, bool forward)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    QList<QWidget *> stops;
+    qsizetype markerAt = -1;
+    collectDrawn(root, from && root->isAncestorOf(from) ? from : nullptr, stops, markerAt);
+    stops.removeAll(root);
+    if (stops.isEmpty())
+        return nullptr;
+    const qsizetype count = stops.size();
+    if (markerAt < 0)
+        return forward ? stops.first() : stops.last();
+    const bool onStop = markerAt < count && stops.at(markerAt) == from;
+    const qsizetype next = forward ? markerAt + (onStop ? 1 : 0) : markerAt - 1;
+    return stops.at(((next % count) + count) % count);
+}
+
+void focusTabStop(QWidget *stop, Qt::FocusReason reason)
+{
+    if (!stop)
+        return;
+    stop->setFocus(reason);
+    for (QWidget *at = stop->parentWidget(); at && !at->isWindow(); at = at->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(at))
+            scroll->ensureWidgetVisible(stop, 0, 8);
+    }
+}
+
+void giveFocusBack(QWidget *opener)
+{
+    if (!opener || !opener->window()->isVisible())
+        return;
+    opener->window()->activateWindow();
+    opener->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace solvane

@@ -60,5 +60,21 @@ void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &sha
 // back button aside), once the event loop turns, unless the focus is already
 // under it: a page that replaces one the keyboard was on.
 void focusFirstIn(QWidget *root);
+// The controls under `root`, in its own window, that Tab stops at now: shown,
+// enabled, taking the focus by Tab; in the order they are drawn (each
+// parent's children top to bottom, side by side left to right).
+QList<QWidget *> tabStopsIn(QWidget *root);
+// The stop Tab (`forward`) or Shift+Tab goes to from `from`, going round
+// within `root`: from a widget outside `root`, its first (last) stop; from
+// one inside that is no stop (a control being hidden), the nearest stop
+// after (before) it. None when `root` has no stop.
+QWidget *nextTabStopIn(QWidget *root, QWidget *from, bool forward);
+// Gives `stop` the focus and scrolls every scroll area it lies in to show it.
+void focusTabStop(QWidget *stop, Qt::FocusReason reason);
+// A window of ours that closes (a dialog, a list) asks for the keyboard to
+// go back to `opener` in the window that opened it. Called just before it
+// closes: window managers hand the focus of a closing window to one of
+// their own choosing, often another application's.
+void giveFocusBack(QWidget *opener);
 
 } // namespace solvane

@@ -31,6 +31,7 @@
 #include "Settings/SettingsText.h"
 #include "Settings/SettingsTextField.h"
 #include "Settings/UserChip.h"
+#include "Settings/UserMenu.h"
 #include "DesignSystem/SecretFieldFocus.h"
 
 #include <QAbstractButton>
@@ -527,4 +528,166 @@ TEST_F(AccountPanesViewTest, Renders)
         settle();
         signedOut = 0;
     }
+}
+
+namespace {
+
+// What a screen reader says of the control with the keyboard focus.
+QString focusName()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return QStringLiteral("(no focus)");
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// A key pressed where the keyboard is, as a user presses it.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : QApplication::activeWindow(), key, modifiers);
+}
+
+// Tab (or Shift+Tab) pressed until the focus is back where it started: the
+// names of the stops met. Every stop lies in `layer`, has a name and shows
+// that it has the focus.
+QStringList walkRound(QWidget *layer, bool forward)
+{
+    QStringList names;
+    QWidget *start = QApplication::focusWidget();
+    for (int i = 0; i < 40; ++i) {
+        press(forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || !layer->isAncestorOf(focused)) {
+            ADD_FAILURE() << "Tab " << i + 1 << " went out of the layer, to "
+                          << (focused ? focused->metaObject()->className() : "nothing") << " after "
+                          << names.join(", ").toStdString();
+            return names;
+        }
+        const QString name = focusName();
+        EXPECT_FALSE(name.isEmpty()) << "a stop without a name: " << focused->metaObject()->className();
+        names << name;
+        const QImage ringed = focused->grab().toImage();
+        focused->clearFocus();
+        EXPECT_NE(ringed, focused->grab().toImage()) << name.toStdString() << " shows no focus";
+        focused->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (focused == start)
+            return names;
+    }
+    ADD_FAILURE() << "Tab never came back to where it started: " << names.join(", ").toStdString();
+    return names;
+}
+
+} // namespace
+
+// A keyboard user in the settings: each part laid over the window (the user
+// menu, the settings, a small modal) takes the focus as it opens, keeps Tab
+// and Shift+Tab going round its own controls, each named and showing its
+// focus, and gives the focus back to what opened it as it closes.
+TEST_F(AccountPanesViewTest, EachLayerKeepsTheKeyboardAndGivesItBackToWhatOpenedIt)
+{
+    makeRoot();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    settle();
+    root->userChip()->setFocus(Qt::TabFocusReason);
+
+    press(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(root->navigation().menuOpen());
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->settingsRow()) << "the menu opens on its first row";
+    EXPECT_EQ(walkRound(root->userMenu(), true), QStringList({"Log out", "Settings"}));
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->logOutRow());
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->settingsRow());
+
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(root->navigation().isSettingsModalOpen());
+    EXPECT_FALSE(root->navigation().menuOpen());
+    EXPECT_EQ(root->keyboardLayer(), root->settingsModal());
+    EXPECT_EQ(focusName(), SettingsPanes::title(SettingsPane::profile)) << "the settings open on the pane they show";
+    const QStringList forward = walkRound(root->settingsModal(), true);
+    EXPECT_TRUE(forward.contains("Close settings")) << forward.join(", ").toStdString();
+    EXPECT_TRUE(forward.contains("Native language")) << forward.join(", ").toStdString();
+    QStringList backward = walkRound(root->settingsModal(), false);
+    std::reverse(backward.begin(), backward.end());
+    backward.removeFirst();
+    backward.append(SettingsPanes::title(SettingsPane::profile));
+    EXPECT_EQ(backward, forward) << "Shift+Tab goes the way back";
+
+    root->navigation().setModalSelection(SettingsPane::account);
+    settle();
+    for (const char *opener : {"changePassword", "deleteAccount"}) {
+        SCOPED_TRACE(opener);
+        auto *button = root->settingsModal()->findChild<QAbstractButton *>(QLatin1String(opener));
+        ASSERT_TRUE(button);
+        button->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        settle();
+        QWidget *modal = root->currentModal();
+        ASSERT_TRUE(modal);
+        EXPECT_EQ(root->keyboardLayer(), modal);
+        ASSERT_TRUE(modal->isAncestorOf(QApplication::focusWidget())) << "the modal opens without the focus";
+        const QStringList stops = walkRound(modal, true);
+        EXPECT_TRUE(stops.contains("Show password")) << stops.join(", ").toStdString();
+        // What a click elsewhere would have focused under the modal is no
+        // stop either.
+        button->setFocus(Qt::MouseFocusReason);
+        EXPECT_TRUE(modal->isAncestorOf(QApplication::focusWidget())) << "the focus rests under the modal";
+        press(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(root->currentModal());
+        EXPECT_TRUE(root->navigation().isSettingsModalOpen()) << "Escape closed more than the modal";
+        EXPECT_EQ(QApplication::focusWidget(), button) << "the focus went to " << focusName().toStdString();
+    }
+
+    press(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(root->navigation().isSettingsModalOpen());
+    EXPECT_EQ(QApplication::focusWidget(), root->userChip())
+        << "the settings give the focus back to the chip whose menu opened them, not to "
+        << focusName().toStdString();
+}
+
+// Escape closes the innermost thing open, one at a time: a list dropped
+// down, then the settings; and a list never stays up over a part that
+// closed under it.
+TEST_F(AccountPanesViewTest, EscapeClosesAnOpenListFirstAndAListGoesWithItsLayer)
+{
+    makeRoot();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    auto *pane = shown<ProfilePane>(SettingsPane::profile);
+    ASSERT_TRUE(pane);
+    SettingsSelect *select = nullptr;
+    for (auto *candidate : pane->findChildren<SettingsSelect *>()) {
+        if (candidate->face()->accessibleName() == "Native language")
+            select = candidate;
+    }
+    ASSERT_TRUE(select);
+    select->face()->setFocus(Qt::TabFocusReason);
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(select->isOpen());
+    QPointer<QWidget> list = select->list();
+    ASSERT_TRUE(list);
+    // The list is a window of its own, with the keyboard while it is up.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(select->isOpen());
+    EXPECT_TRUE(!list || !list->isVisible());
+    EXPECT_TRUE(root->navigation().isSettingsModalOpen()) << "Escape closed the settings with the list";
+    EXPECT_EQ(QApplication::focusWidget(), select->face()) << focusName().toStdString();
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(select->isOpen());
+    list = select->list();
+    root->navigation().closeSettingsModal();
+    settle();
+    EXPECT_TRUE(!list || !list->isVisible()) << "the list outlived the settings it was dropped from";
+    EXPECT_FALSE(select->isOpen());
 }

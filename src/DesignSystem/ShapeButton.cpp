@@ -68,7 +68,7 @@ bool ShapeButton::event(QEvent *event)
     const bool handled = QAbstractButton::event(event);
     if (event->type() == QEvent::Paint && m_keyboard && hasFocus()) {
         QPainter painter(this);
-        paintFocusRing(painter, this, hitShape());
+        paintFocusRing(painter, this, focusShape(), focusRingInset());
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         update();
     }
@@ -122,7 +122,7 @@ void ShapeButton::paintCapsule(QPainter &painter, const QRectF &rect, const QCol
     painter.restore();
 }
 
-void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape)
+void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape, qreal inset)
 {
     // Over whatever the control painted of itself, in the mid grey that
     // stands out 3 : 1 or more from every fill a control has, the near-white
@@ -130,7 +130,8 @@ void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &sha
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr qreal ring = 2;
-    const QRectF inner = QRectF(widget->rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
+    const qreal in = ring / 2 + inset;
+    const QRectF inner = QRectF(widget->rect()).adjusted(in, in, -in, -in);
     painter.setPen(QPen(DSColor::neutral500.resolve(widget), ring));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape.path(inner));
@@ -246,6 +247,12 @@ void focusTabStop(QWidget *stop, Qt::FocusReason reason)
         if (auto *scroll = qobject_cast<QScrollArea *>(at))
             scroll->ensureWidgetVisible(stop, 0, 8);
     }
+}
+
+QWidget *focusOwnerIn(QWidget *widget)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && widget && focused->window() == widget->window() ? focused : widget;
 }
 
 void giveFocusBack(QWidget *opener)

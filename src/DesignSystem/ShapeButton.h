@@ -23,6 +23,11 @@ public:
 
     // The shape clicks must land in, in widget coordinates.
     virtual DSShape hitShape() const { return DSShape::capsule(); }
+    // The focus ring's shape, and how far inside the edge it lies: a button
+    // whose edge marks something else (a chosen chip) keeps its ring clear
+    // of it.
+    virtual DSShape focusShape() const { return hitShape(); }
+    virtual qreal focusRingInset() const { return 1; }
 
     // For windows walked by keyboard: Tab reaches the button (a click does
     // not give it the focus), a ring inside its shape shows the focus, and
@@ -54,8 +59,8 @@ private:
 // `root` later (in the same window) do too.
 void takeKeyboardFocusIn(QWidget *root);
 // The keyboard focus ring of a control of `widget`'s size: 2 pixels wide,
-// just inside `shape`.
-void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape);
+// `inset` inside `shape`.
+void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape, qreal inset = 1);
 // Gives the focus to the first control under `root` that Tab reaches (a
 // back button aside), once the event loop turns, unless the focus is already
 // under it: a page that replaces one the keyboard was on.
@@ -76,5 +81,8 @@ void focusTabStop(QWidget *stop, Qt::FocusReason reason);
 // closes: window managers hand the focus of a closing window to one of
 // their own choosing, often another application's.
 void giveFocusBack(QWidget *opener);
+// The control with the keyboard in `widget`'s window, else `widget`: what a
+// window opened from there gives the focus back to.
+QWidget *focusOwnerIn(QWidget *widget);
 
 } // namespace solvane

@@ -44,7 +44,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_title) + 2, metrics.height() + 4};
+        // Room around the title for the focus ring.
+        return {metrics.horizontalAdvance(m_title) + 20, metrics.height() + 10};
     }
 
 protected:
@@ -58,7 +59,7 @@ protected:
         p.setPen(color);
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_title);
         if (hasFocus())
-            paintFocusRing(p, this, DSShape::roundedRect(4));
+            paintFocusRing(p, this, DSShape::capsule());
     }
     void changeEvent(QEvent *event) override
     {

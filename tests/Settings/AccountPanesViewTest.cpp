@@ -8,6 +8,7 @@
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PillTextField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/RevealToggle.h"
 #include "Onboarding/FakeProfileSyncService.h"
 #include "Settings/AccountPane.h"
 #include "Settings/AccountProofFields.h"
@@ -30,6 +31,7 @@
 #include "Settings/SettingsSelect.h"
 #include "Settings/SettingsText.h"
 #include "Settings/SettingsTextField.h"
+#include "Settings/SidebarItem.h"
 #include "Settings/UserChip.h"
 #include "Settings/UserMenu.h"
 #include "DesignSystem/SecretFieldFocus.h"
@@ -39,6 +41,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -690,4 +693,88 @@ TEST_F(AccountPanesViewTest, EscapeClosesAnOpenListFirstAndAListGoesWithItsLayer
     settle();
     EXPECT_TRUE(!list || !list->isVisible()) << "the list outlived the settings it was dropped from";
     EXPECT_FALSE(select->isOpen());
+}
+
+// Renders, light and dark, of the focus on each kind of control of the
+// settings: one sheet of the controls, each with what lies around it.
+TEST_F(AccountPanesViewTest, FocusOnEachKindOfControlRenders)
+{
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        makeRoot();
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        QList<QImage> tiles;
+        // `control` takes the focus; the tile is `around` (else the control)
+        // with a margin.
+        const auto shoot = [&](QWidget *control, QWidget *around = nullptr) {
+            ASSERT_TRUE(control);
+            control->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(control->hasFocus()) << control->metaObject()->className();
+            QWidget *frame = around ? around : control;
+            const QRect area = QRect(frame->mapTo(root.get(), QPoint(0, 0)), frame->size()).adjusted(-12, -10, 12, 10);
+            tiles << root->grab(area).toImage();
+        };
+        shoot(root->userChip());
+        root->navigation().setMenuOpen(true);
+        settle();
+        shoot(root->userMenu()->settingsRow(), root->userMenu());
+        root->navigation().setMenuOpen(false);
+        auto *profile = shown<ProfilePane>(SettingsPane::profile);
+        ASSERT_TRUE(profile);
+        shoot(root->settingsModal()->closeButton());
+        shoot(root->settingsModal()->sidebarItems().value(1));
+        shoot(profile->findChildren<QLineEdit *>().value(0));
+        shoot(profile->findChildren<SettingsSelect *>().value(0)->face());
+        auto *style = shown<CommunicationPane>(SettingsPane::communication);
+        ASSERT_TRUE(style && !style->rows().isEmpty());
+        SettingsSegmented *chips = style->rows().constFirst();
+        for (QAbstractButton *chip : chips->chips()) {
+            if (!chips->isChosen(chip->text())) {
+                shoot(chip, chips);
+                break;
+            }
+        }
+        auto *pane = shown<AccountPane>(SettingsPane::account);
+        ASSERT_TRUE(pane);
+        shoot(pane->changePasswordButton());
+        shoot(pane->logOutButton());
+        root->navigation().setShowChangePassword(true);
+        settle();
+        auto *modal = qobject_cast<ChangePasswordModal *>(root->currentModal());
+        ASSERT_TRUE(modal && modal->newField());
+        shoot(modal->newField()->findChild<RevealToggle *>(), modal->newField());
+        root->navigation().setShowChangePassword(false);
+
+        // Two columns, as wide as the widest tile each.
+        int width = 0;
+        for (const QImage &tile : std::as_const(tiles))
+            width = std::max(width, int(tile.width() / tile.devicePixelRatio()));
+        int height = 0;
+        for (qsizetype i = 0; i < tiles.size(); i += 2) {
+            int row = 0;
+            for (qsizetype j = i; j < std::min(i + 2, tiles.size()); ++j)
+                row = std::max(row, int(tiles[j].height() / tiles[j].devicePixelRatio()));
+            height += row;
+        }
+        QImage sheet(QSize(2 * width, height), QImage::Format_ARGB32);
+        sheet.fill(DSColor::neutral50.resolve(root.get()));
+        QPainter painter(&sheet);
+        int y = 0;
+        for (qsizetype i = 0; i < tiles.size(); i += 2) {
+            int row = 0;
+            for (qsizetype j = i; j < std::min(i + 2, tiles.size()); ++j) {
+                const QSize size = tiles[j].size() / tiles[j].devicePixelRatio();
+                painter.drawImage(QRect(QPoint(int(j - i) * width, y), size), tiles[j]);
+                row = std::max(row, size.height());
+            }
+            y += row;
+        }
+        painter.end();
+        EXPECT_TRUE(sheet.save(settingsGalleryDir() + QStringLiteral("/focus-on-each-control-%1.png").arg(suffix)));
+        root.reset();
+        settle();
+    }
 }

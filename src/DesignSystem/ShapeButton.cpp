@@ -77,13 +77,19 @@ bool ShapeButton::event(QEvent *event)
 
 void ShapeButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_keyboard && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        if (isEnabled())
-            click();
-        event->accept();
+    if (m_keyboard && pressOnReturn(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
+}
+
+bool pressOnReturn(QAbstractButton *button, QKeyEvent *event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->isAutoRepeat())
+        return false;
+    if (button->isEnabled())
+        button->click();
+    event->accept();
+    return true;
 }
 
 void ShapeButton::runAction()

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <functional>
 
+class QKeyEvent;
 class QPainter;
 
 namespace solvane {
@@ -53,6 +54,10 @@ private:
     std::function<void()> m_action;
     bool m_keyboard = false;
 };
+
+// Return or Enter (not held down) presses `button` as Space does: true when
+// it was one of them, the event taken.
+bool pressOnReturn(QAbstractButton *button, QKeyEvent *event);
 
 // Every design-system button under `root` takes the keyboard focus as
 // takeKeyboardFocus() says: a window walked by keyboard. Buttons put under

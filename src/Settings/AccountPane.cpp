@@ -70,12 +70,8 @@ protected:
     // Return presses it, as it does every other button of the window.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            if (isEnabled())
-                click();
-            event->accept();
+        if (pressOnReturn(this, event))
             return;
-        }
         QAbstractButton::keyPressEvent(event);
     }
 

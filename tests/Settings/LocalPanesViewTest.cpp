@@ -310,10 +310,7 @@ TEST_F(LocalPanesViewTest, SystemPaneSwitchPostsAndTheMicrophoneCardWritesAtOnce
 TEST_F(LocalPanesViewTest, TabGoesThroughThePanesInTheOrderTheyAreDrawn)
 {
     auto root = makeRoot();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    root->navigation().openSettingsFromMenu();
-    root->navigation().setModalSelection(SettingsPane::system);
+    openSettingsOn(*root, SettingsPane::system);
     settle();
     const auto paneStops = [&] {
         QStringList stops = test::walkRound(root->settingsModal(), true);

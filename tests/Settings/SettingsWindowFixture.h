@@ -10,6 +10,7 @@
 #include "Settings/RecordingUrlOpener.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsNavigation.h"
 #include "Settings/SettingsRootView.h"
 
 #include <QAccessible>
@@ -111,6 +112,15 @@ protected:
         root->show();
         settle();
         return root;
+    }
+
+    // `root`'s window active, with the settings open on `pane`.
+    static void openSettingsOn(SettingsRootView &root, SettingsPane pane)
+    {
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        root.navigation().openSettingsFromMenu();
+        root.navigation().setModalSelection(pane);
     }
 
     // What a click or a load posted, and what that posted in turn, with no

@@ -368,10 +368,7 @@ TEST_F(SettingsWindowTest, ScrimsAreInertAndTheClosedModalPassesClicksThrough)
 TEST_F(SettingsWindowTest, ASmallModalClosesWithEscapeAndWithTheSettingsItBelongsTo)
 {
     auto root = makeRoot();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    root->navigation().openSettingsFromMenu();
-    root->navigation().setModalSelection(SettingsPane::account);
+    openSettingsOn(*root, SettingsPane::account);
     root->navigation().setShowChangePassword(true);
     settle();
     ASSERT_TRUE(root->currentModal());

@@ -211,10 +211,8 @@ void OptionList::finish(const std::optional<QString> &choice, bool returnFocus)
     // own choosing, and some never choose a window left off the taskbar, as
     // ours are: the control's window asks for the focus back before the
     // list goes, so the keyboard stays where the user was.
-    if (returnFocus && m_anchor && m_anchor->window()->isVisible()) {
-        m_anchor->window()->activateWindow();
-        m_anchor->setFocus(Qt::PopupFocusReason);
-    }
+    if (returnFocus)
+        giveFocusBack(m_anchor);
     close();
     if (choice)
         emit chosen(*choice);
@@ -249,6 +247,30 @@ void OptionList::paintEvent(QPaintEvent *)
         painter.setPen(edge);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+bool OptionList::event(QEvent *event)
+{
+    // The keys the list answers are its own, before any shortcut of the
+    // control's window: Escape closes the list, not what the window's
+    // Escape would close.
+    if (event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void OptionList::keyPressEvent(QKeyEvent *event)
@@ -309,7 +331,10 @@ bool OptionList::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Hide:
-        if (m_anchor && watched == m_anchor->window())
+        // The control going out of sight in any way (its window, the layer or
+        // page it lies on) takes its list with it.
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            m_anchor && widget && (widget == m_anchor || widget->isAncestorOf(m_anchor)))
             finish(std::nullopt, false);
         break;
     default:

@@ -20,8 +20,9 @@ namespace solvane {
 // screen: it opens below the control, or above it when there is more room
 // there, and scrolls when the options are taller than the room it has.
 //
-// A row click emits chosen(); a click outside, Escape or the control's
-// window hiding emits dismissed(). Either way the list closes and deletes
+// A row click emits chosen(); a click outside, Escape or the control going
+// out of sight (its window, or the layer it lies on, hiding) emits
+// dismissed(). Either way the list closes and deletes
 // itself, and a choice or Escape gives the keyboard focus back to the
 // control. Up, Down, Home, End and Return (or Space) choose from the
 // keyboard, which starts on the selected option, else on the first.
@@ -62,6 +63,7 @@ signals:
     void dismissed();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,9 @@
 #include "DesignSystem/RevealToggle.h"
 
 #include "DesignSystem/DSColor.h"
+#include "DesignSystem/ShapeButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,7 +11,9 @@ namespace solvane {
 
 RevealToggle::RevealToggle(QWidget *parent) : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // On the Tab chain after its field; a click leaves the focus in the
+    // field.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(sizeHint());
     setRevealed(false);
@@ -31,7 +35,15 @@ QString RevealToggle::symbol() const
 
 QSize RevealToggle::sizeHint() const
 {
-    return QSize(18, 16);
+    // The eye's 18 × 16 with room around it for the focus ring.
+    return QSize(26, 24);
+}
+
+void RevealToggle::keyPressEvent(QKeyEvent *event)
+{
+    if (pressOnReturn(this, event))
+        return;
+    QAbstractButton::keyPressEvent(event);
 }
 
 void RevealToggle::paintEvent(QPaintEvent *)
@@ -63,6 +75,8 @@ void RevealToggle::paintEvent(QPaintEvent *)
         p.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(a, b);
     }
+    if (hasFocus())
+        paintFocusRing(p, this, DSShape::capsule());
 }
 
 } // namespace solvane

@@ -5,7 +5,8 @@
 namespace solvane {
 
 // The show/hide toggle of the password field: an eye, struck through while
-// the text is masked ("eye.slash"), open while it is shown ("eye").
+// the text is masked ("eye.slash"), open while it is shown ("eye"). Tab
+// reaches it; Space or Return flips it.
 class RevealToggle : public QAbstractButton
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool m_revealed = false;

@@ -9,7 +9,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace solvane {
 
@@ -65,7 +68,7 @@ bool ShapeButton::event(QEvent *event)
     const bool handled = QAbstractButton::event(event);
     if (event->type() == QEvent::Paint && m_keyboard && hasFocus()) {
         QPainter painter(this);
-        paintFocusRing(painter, this, hitShape());
+        paintFocusRing(painter, this, focusShape(), focusRingInset());
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         update();
     }
@@ -74,13 +77,19 @@ bool ShapeButton::event(QEvent *event)
 
 void ShapeButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_keyboard && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        if (isEnabled())
-            click();
-        event->accept();
+    if (m_keyboard && pressOnReturn(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
+}
+
+bool pressOnReturn(QAbstractButton *button, QKeyEvent *event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->isAutoRepeat())
+        return false;
+    if (button->isEnabled())
+        button->click();
+    event->accept();
+    return true;
 }
 
 void ShapeButton::runAction()
@@ -119,7 +128,7 @@ void ShapeButton::paintCapsule(QPainter &painter, const QRectF &rect, const QCol
     painter.restore();
 }
 
-void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape)
+void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &shape, qreal inset)
 {
     // Over whatever the control painted of itself, in the mid grey that
     // stands out 3 : 1 or more from every fill a control has, the near-white
@@ -127,7 +136,8 @@ void paintFocusRing(QPainter &painter, const QWidget *widget, const DSShape &sha
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr qreal ring = 2;
-    const QRectF inner = QRectF(widget->rect()).adjusted(ring / 2 + 1, ring / 2 + 1, -ring / 2 - 1, -ring / 2 - 1);
+    const qreal in = ring / 2 + inset;
+    const QRectF inner = QRectF(widget->rect()).adjusted(in, in, -in, -in);
     painter.setPen(QPen(DSColor::neutral500.resolve(widget), ring));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape.path(inner));
@@ -156,6 +166,107 @@ void focusFirstIn(QWidget *root)
             }
         }
     });
+}
+
+namespace {
+
+bool isTabStop(const QWidget *widget)
+{
+    // A widget whose focus goes to another is reached as that one.
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled()
+        && widget->isVisible();
+}
+
+// Whether `a` comes before `b` as they are drawn side by side in one parent:
+// on one line (their heights mostly overlap) the left one, else the upper.
+bool drawnBefore(const QWidget *a, const QWidget *b)
+{
+    const QRect ra = a->geometry();
+    const QRect rb = b->geometry();
+    const int overlap = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top()) + 1;
+    if (overlap * 2 >= std::min(ra.height(), rb.height()))
+        return ra.left() < rb.left();
+    return ra.center().y() < rb.center().y();
+}
+
+// The stops under `at` in the order they are drawn, reading each parent's
+// children top to bottom and left to right; `marker` (a widget being hidden
+// may be one) is placed too: `markerAt` is the number of stops before it.
+void collectDrawn(QWidget *at, const QWidget *marker, QList<QWidget *> &stops, qsizetype &markerAt)
+{
+    if (at == marker)
+        markerAt = stops.size();
+    if (isTabStop(at))
+        stops << at;
+    QList<QWidget *> children;
+    for (QObject *object : at->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow())
+            continue;
+        if (!child->isVisibleTo(at) && child != marker && !child->isAncestorOf(marker))
+            continue;
+        qsizetype place = children.size();
+        while (place > 0 && drawnBefore(child, children.at(place - 1)))
+            --place;
+        children.insert(place, child);
+    }
+    for (QWidget *child : std::as_const(children))
+        collectDrawn(child, marker, stops, markerAt);
+}
+
+} // namespace
+
+QList<QWidget *> tabStopsIn(QWidget *root)
+{
+    QList<QWidget *> stops;
+    qsizetype markerAt = -1;
+    if (root && root->isVisible())
+        collectDrawn(root, nullptr, stops, markerAt);
+    stops.removeAll(root);
+    return stops;
+}
+
+QWidget *nextTabStopIn(QWidget *root, QWidget *from, bool forward)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    QList<QWidget *> stops;
+    qsizetype markerAt = -1;
+    collectDrawn(root, from && root->isAncestorOf(from) ? from : nullptr, stops, markerAt);
+    stops.removeAll(root);
+    if (stops.isEmpty())
+        return nullptr;
+    const qsizetype count = stops.size();
+    if (markerAt < 0)
+        return forward ? stops.first() : stops.last();
+    const bool onStop = markerAt < count && stops.at(markerAt) == from;
+    const qsizetype next = forward ? markerAt + (onStop ? 1 : 0) : markerAt - 1;
+    return stops.at(((next % count) + count) % count);
+}
+
+void focusTabStop(QWidget *stop, Qt::FocusReason reason)
+{
+    if (!stop)
+        return;
+    stop->setFocus(reason);
+    for (QWidget *at = stop->parentWidget(); at && !at->isWindow(); at = at->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(at))
+            scroll->ensureWidgetVisible(stop, 0, 8);
+    }
+}
+
+QWidget *focusOwnerIn(QWidget *widget)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && widget && focused->window() == widget->window() ? focused : widget;
+}
+
+void giveFocusBack(QWidget *opener)
+{
+    if (!opener || !opener->window()->isVisible())
+        return;
+    opener->window()->activateWindow();
+    opener->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace solvane

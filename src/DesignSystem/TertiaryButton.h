@@ -15,6 +15,8 @@ public:
     void setTitle(const QString &title);
     QSize sizeHint() const override;
     DSShape hitShape() const override { return DSShape::roundedRect(0); }
+    // The ring every other button draws, not a box.
+    DSShape focusShape() const override { return DSShape::capsule(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,6 +4,7 @@
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSMetric.h"
+#include "DesignSystem/ShapeButton.h"
 #include "DesignSystem/WindowShell.h"
 
 #include <QEvent>
@@ -178,12 +179,8 @@ void LinkButton::keyPressEvent(QKeyEvent *event)
 {
     // Return and Enter press a link as Space does, whatever the window's
     // default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        if (isEnabled())
-            click();
-        event->accept();
+    if (pressOnReturn(this, event))
         return;
-    }
     QPushButton::keyPressEvent(event);
 }
 

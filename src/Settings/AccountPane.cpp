@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -43,7 +44,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_title) + 2, metrics.height() + 4};
+        // Room around the title for the focus ring.
+        return {metrics.horizontalAdvance(m_title) + 20, metrics.height() + 10};
     }
 
 protected:
@@ -57,13 +59,20 @@ protected:
         p.setPen(color);
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_title);
         if (hasFocus())
-            paintFocusRing(p, this, DSShape::roundedRect(4));
+            paintFocusRing(p, this, DSShape::capsule());
     }
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::PaletteChange)
             update();
         QAbstractButton::changeEvent(event);
+    }
+    // Return presses it, as it does every other button of the window.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (pressOnReturn(this, event))
+            return;
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "Settings/ApplicationPickerDialog.h"
 
+#include "DesignSystem/ShapeButton.h"
 #include "Settings/ApplicationListModel.h"
+
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -11,12 +13,41 @@
 
 namespace solvane {
 
+namespace {
+
+// The dialog that reads an entry file, giving the keyboard back to the
+// picker as it closes.
+class EntryFileDialog final : public QFileDialog
+{
+public:
+    EntryFileDialog(QWidget *parent)
+        : QFileDialog(parent, QStringLiteral("Choose an application entry"), QStringLiteral("/usr/share/applications"),
+                      QStringLiteral("Application entries (*.desktop)"))
+        , m_opener(focusOwnerIn(parent))
+    {
+    }
+
+protected:
+    void done(int result) override
+    {
+        giveFocusBack(m_opener);
+        QFileDialog::done(result);
+    }
+
+private:
+    QPointer<QWidget> m_opener;
+};
+
+} // namespace
+
 ApplicationPickerDialog::ApplicationPickerDialog(std::shared_ptr<ApplicationDirectory> applications, QWidget *parent)
     : QDialog(parent)
     , m_applications(std::move(applications))
     , m_model(new ApplicationListModel(m_applications, this))
     , m_list(new QListView)
     , m_status(new QLabel(QStringLiteral("Loading applications…")))
+    // What had the keyboard in the window that opened the picker.
+    , m_opener(focusOwnerIn(parent))
 {
     setWindowTitle(QStringLiteral("Exclude an app"));
     setObjectName(QStringLiteral("application-picker"));
@@ -62,6 +93,12 @@ ApplicationPickerDialog::~ApplicationPickerDialog()
     *m_alive = false;
 }
 
+void ApplicationPickerDialog::done(int result)
+{
+    giveFocusBack(m_opener);
+    QDialog::done(result);
+}
+
 void ApplicationPickerDialog::start()
 {
     auto load = [](ApplicationPickerDialog *self, std::shared_ptr<bool> alive,
@@ -88,9 +125,7 @@ void ApplicationPickerDialog::acceptRow(int row)
 
 void ApplicationPickerDialog::openFileDialog()
 {
-    auto *files = new QFileDialog(this, QStringLiteral("Choose an application entry"),
-                                  QStringLiteral("/usr/share/applications"),
-                                  QStringLiteral("Application entries (*.desktop)"));
+    auto *files = new EntryFileDialog(this);
     files->setOption(QFileDialog::DontUseNativeDialog);
     files->setFileMode(QFileDialog::ExistingFile);
     files->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "Settings/ApplicationDirectory.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 class QLabel;
@@ -38,6 +39,11 @@ public:
 signals:
     void loaded();
 
+protected:
+    // Closing, it asks for the keyboard to go back to the control that
+    // opened it: a window manager may give it to another application.
+    void done(int result) override;
+
 private:
     void start();
     void acceptRow(int row);
@@ -50,6 +56,7 @@ private:
     QPushButton *m_chooseFile;
     QPushButton *m_exclude;
     std::optional<InstalledApplication> m_chosen;
+    QPointer<QWidget> m_opener;
     bool m_loading = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

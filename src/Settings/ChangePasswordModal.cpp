@@ -4,6 +4,7 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/ShapeButton.h"
 #include "Settings/AccountProofFields.h"
 #include "Settings/ChangePasswordViewModel.h"
 #include "Settings/ModalShell.h"
@@ -11,6 +12,7 @@
 #include "Settings/SettingsText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -94,6 +96,8 @@ void ChangePasswordModal::rebuild()
     if (key == m_builtFor)
         return;
     m_builtFor = key;
+    // The keyboard goes on in the card built anew, on its first control.
+    const bool hadFocus = m_shell && m_shell->isAncestorOf(QApplication::focusWidget());
     if (m_shell) {
         m_shell->hide();
         m_shell->deleteLater();
@@ -111,6 +115,8 @@ void ChangePasswordModal::rebuild()
     setFixedSize(m_shell->size());
     m_shell->show();
     centre();
+    if (hadFocus)
+        focusFirstIn(m_shell);
 }
 
 QWidget *ChangePasswordModal::editBody()

@@ -71,6 +71,8 @@ SettingsModal::SettingsModal(std::function<SettingsPane()> selection, std::funct
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBar(new SettingsScrollBar);
+    // Not a Tab stop of its own: Tab scrolls it to the control it reaches.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     main->addWidget(m_scroll, 1);

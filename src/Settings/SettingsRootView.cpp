@@ -4,11 +4,13 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DSMetric.h"
 #include "DesignSystem/DSShape.h"
+#include "DesignSystem/OptionList.h"
 #include "DesignSystem/ShapeButton.h"
 #include "Foundation/Clock.h"
 #include "Platform/DesktopEffects/MotionPreference.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/ModalShell.h"
+#include "Settings/RoundCloseButton.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsModal.h"
 #include "Settings/SettingsNavigation.h"
@@ -20,6 +22,7 @@
 #include "Settings/UserMenu.h"
 #include "Settings/WindowButtonsFade.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -28,6 +31,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 #include <QCoro/QCoroTask>
 
@@ -203,11 +208,17 @@ SettingsRootView::SettingsRootView(SettingsServices services, SettingsPaneFactor
     m_smallModalLayer->hide();
     layoutLayers();
 
-    // Escape closes what is on top: a small modal, the settings modal, the
-    // user menu, else the window.
+    // Escape closes what is on top: a list dropped down, a small modal, the
+    // settings modal, the user menu, else the window.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
     connect(m_escape, &QShortcut::activated, this, [this] {
+        for (OptionList *list : findChildren<OptionList *>()) {
+            if (list->isVisible()) {
+                list->dismiss();
+                return;
+            }
+        }
         if (m_navigation->closeActiveModal())
             return;
         if (m_navigation->isSettingsModalOpen())
@@ -220,6 +231,10 @@ SettingsRootView::SettingsRootView(SettingsServices services, SettingsPaneFactor
     // Every button of the window, of panes built later too, is walked by
     // keyboard.
     takeKeyboardFocusIn(this);
+    m_keyboardLayers.append({m_home, nullptr});
+    // The focus never rests under the part on top, however it got there (a
+    // control it was on went away, a click on the window's edge).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInLayer(now); });
 
     connect(m_navigation, &SettingsNavigation::changed, this, [this](bool animated) { sync(animated); });
     connect(m_account, &AccountPaneViewModel::changed, this, [this] {
@@ -374,6 +389,126 @@ void SettingsRootView::sync(bool animated)
     syncSmallModal();
     if (m_buttonsFade)
         m_buttonsFade->setHidden(m_navigation->isAnyModalShown());
+    syncKeyboard();
+}
+
+QWidget *SettingsRootView::keyboardLayer() const
+{
+    if (m_smallModal && m_navigation->activeModal())
+        return m_smallModal;
+    if (m_navigation->isSettingsModalOpen())
+        return m_settingsModal;
+    if (m_navigation->menuOpen())
+        return m_menu;
+    return m_home;
+}
+
+void SettingsRootView::syncKeyboard()
+{
+    QList<QWidget *> open{m_home};
+    if (m_navigation->menuOpen())
+        open << m_menu;
+    if (m_navigation->isSettingsModalOpen())
+        open << m_settingsModal;
+    if (m_smallModal && m_navigation->activeModal())
+        open << m_smallModal.data();
+    const QWidget *topBefore = m_keyboardLayers.last().layer;
+
+    // A part that closed gives the focus back to what opened it; a part
+    // opened from it (the settings, from the user menu) now counts as opened
+    // by that too.
+    QList<KeyboardLayer> closed;
+    for (qsizetype i = m_keyboardLayers.size() - 1; i > 0; --i) {
+        if (m_keyboardLayers[i].layer && open.contains(m_keyboardLayers[i].layer.data()))
+            continue;
+        closed.prepend(m_keyboardLayers.takeAt(i));
+    }
+    auto resolve = [&closed](QPointer<QWidget> opener) {
+        for (const KeyboardLayer &gone : std::as_const(closed)) {
+            if (opener && gone.layer && (opener == gone.layer || gone.layer->isAncestorOf(opener)))
+                opener = gone.opener;
+        }
+        return opener;
+    };
+    for (KeyboardLayer &layer : m_keyboardLayers)
+        layer.opener = resolve(layer.opener);
+
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
+    bool opened = false;
+    for (QWidget *layer : std::as_const(open)) {
+        if (std::any_of(m_keyboardLayers.cbegin(), m_keyboardLayers.cend(),
+                        [layer](const KeyboardLayer &known) { return known.layer == layer; }))
+            continue;
+        m_keyboardLayers.append({layer, resolve(focused)});
+        opened = true;
+    }
+
+    QWidget *top = m_keyboardLayers.last().layer;
+    if (top == topBefore)
+        return;
+    if (opened) {
+        // The settings start on the pane they show; anything else on its
+        // first control.
+        // A small modal on its first control past its close button.
+        QWidget *first = nullptr;
+        if (top == m_settingsModal) {
+            for (SidebarItem *item : m_settingsModal->sidebarItems()) {
+                if (item->isActive())
+                    first = item;
+            }
+        }
+        const QList<QWidget *> stops = tabStopsIn(top);
+        for (qsizetype i = 0; !first && i < stops.size(); ++i) {
+            if (!qobject_cast<RoundCloseButton *>(stops.at(i)))
+                first = stops.at(i);
+        }
+        focusTabStop(first ? first : stops.value(0), Qt::PopupFocusReason);
+        return;
+    }
+    const QPointer<QWidget> opener = closed.isEmpty() ? nullptr : closed.first().opener;
+    if (opener && top->isAncestorOf(opener) && tabStopsIn(top).contains(opener.data())) {
+        focusTabStop(opener, Qt::PopupFocusReason);
+    } else if (focused && !top->isAncestorOf(focused)) {
+        // Opened without the keyboard (a click) and closed: the focus leaves
+        // the part that closed and goes nowhere in particular.
+        if (top == m_home)
+            focused->clearFocus();
+        else
+            focusTabStop(nextTabStopIn(top, nullptr, true), Qt::PopupFocusReason);
+    }
+}
+
+void SettingsRootView::keepFocusInLayer(QWidget *now)
+{
+    if (!now || !isAncestorOf(now) || !isVisible())
+        return;
+    QWidget *layer = keyboardLayer();
+    // Under the home view, anything but the parts laid over it (one still
+    // fading out included).
+    const bool kept = layer == m_home ? !(m_menuLayer->isAncestorOf(now) || m_modalLayer->isAncestorOf(now)
+                                          || m_smallModalLayer->isAncestorOf(now))
+                                      : layer->isAncestorOf(now);
+    if (kept)
+        return;
+    if (QWidget *stop = nextTabStopIn(layer, nullptr, true))
+        focusTabStop(stop, Qt::OtherFocusReason);
+    else
+        now->clearFocus();
+}
+
+bool SettingsRootView::focusNextPrevChild(bool next)
+{
+    QWidget *layer = keyboardLayer();
+    // The home view shares the window's Tab chain with the title bar.
+    if (layer == m_home)
+        return QWidget::focusNextPrevChild(next);
+    // Tab goes round the part on top, and stays on its one control if that
+    // is all it has.
+    if (QWidget *stop = nextTabStopIn(layer, QApplication::focusWidget(), next))
+        focusTabStop(stop, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void SettingsRootView::syncHomeContent()
@@ -406,6 +541,8 @@ void SettingsRootView::syncHomeContent()
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBar(new SettingsScrollBar);
+    // Not a Tab stop of its own: Tab scrolls it to the control it reaches.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;
@@ -565,6 +702,9 @@ void SettingsRootView::syncSmallModal()
         modal = new ModalShell(350, 300, onClose, heading);
     }
     modal->setParent(m_smallModalLayer);
+    // Its buttons are walked by keyboard, those polished before it came
+    // here too.
+    takeKeyboardFocusIn(modal);
     m_smallModal = modal;
     m_smallModalLayer->show();
     m_smallModalLayer->raise();

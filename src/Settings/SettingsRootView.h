@@ -71,11 +71,18 @@ public:
     SettingsModal *settingsModal() const { return m_settingsModal; }
     QWidget *modalLayer() const;
     QWidget *currentModal() const { return m_smallModal; }
+    // The part of the view the keyboard is kept in: the small modal shown,
+    // else the settings modal, else the user menu, else the home view. Tab
+    // and Shift+Tab go round its controls only, nothing under it takes the
+    // focus, and a part that opens takes the focus and gives it back to
+    // what opened it as it closes.
+    QWidget *keyboardLayer() const;
     // Opacity of the settings modal layer and the user menu layer (0 to 1).
     double settingsModalProgress() const { return m_modalProgress; }
     double userMenuProgress() const { return m_menuProgress; }
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -96,6 +103,8 @@ private:
     void syncSmallModal();
     void layoutLayers();
     void placeMenu();
+    void syncKeyboard();
+    void keepFocusInLayer(QWidget *now);
     bool reduceMotion() const;
     void animate(double &progress, double target, double response, bool animated,
                  std::unique_ptr<CancellationSource> &slot, std::function<void()> apply,
@@ -128,6 +137,15 @@ private:
     // Escape closes the small modal shown; live only while one is.
     QShortcut *m_escape = nullptr;
     quint64 m_smallModalInstance = 0;
+
+    // The parts open, from the home view up, each with the control that had
+    // the focus when it opened.
+    struct KeyboardLayer
+    {
+        QPointer<QWidget> layer;
+        QPointer<QWidget> opener;
+    };
+    QList<KeyboardLayer> m_keyboardLayers;
 
     double m_menuProgress = 0;
     double m_modalProgress = 0;

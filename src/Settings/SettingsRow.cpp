@@ -39,6 +39,10 @@ SettingsRow::SettingsRow(const QString &label, const std::optional<QString> &des
                 m_trailing->setAccessibleDescription(label);
         } else if (m_trailing->accessibleName().isEmpty()) {
             m_trailing->setAccessibleName(label);
+            // The control that takes the focus for it (a drop-down's field)
+            // is what a screen reader announces.
+            if (QWidget *focused = m_trailing->focusProxy(); focused && focused->accessibleName().isEmpty())
+                focused->setAccessibleName(label);
         }
         row->addWidget(m_trailing, 0, Qt::AlignVCenter);
     }

@@ -28,6 +28,9 @@ public:
     {
         return {fontMetrics().horizontalAdvance(text()) + 24, 32};
     }
+    // The chosen chip's dark edge lies on its rim; the focus ring lies
+    // inside it with a gap, so the two never read as one.
+    qreal focusRingInset() const override { return 4; }
 
 protected:
     void paintEvent(QPaintEvent *) override

@@ -3,6 +3,7 @@
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/ShapeButton.h"
 #include "Settings/BillingButton.h"
 #include "Settings/BillingPaneViewModel.h"
 #include "Settings/BillingSpinner.h"
@@ -13,6 +14,7 @@
 #include "Settings/UrlOpener.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -112,6 +114,8 @@ void UpgradeModal::sync(bool force)
     if (!force && shown == m_shown && m_view)
         return;
     m_shown = shown;
+    // The keyboard goes on in the content built anew, on its first control.
+    const bool hadFocus = m_view && m_view->isAncestorOf(QApplication::focusWidget());
     if (m_view) {
         // The clicked button may belong to the old content.
         m_view->hide();
@@ -124,6 +128,8 @@ void UpgradeModal::sync(bool force)
     // the layout's next turn), so the layout counts it.
     m_view->show();
     fitCardToContent(cardHeight);
+    if (hadFocus)
+        focusFirstIn(m_view);
 }
 
 void UpgradeModal::act(PlanButtonRole role)

@@ -4,6 +4,7 @@
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/ShapeButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -80,6 +81,18 @@ QColor UserMenu::rowColor(const QAbstractButton *row) const
     if (auto *r = dynamic_cast<const UserMenuRow *>(row))
         return r->color();
     return {};
+}
+
+void UserMenu::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        // Two rows: either key goes to the other one.
+        QAbstractButton *other = m_settings->hasFocus() ? m_logOut : m_settings;
+        other->setFocus(event->key() == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UserMenu::paintEvent(QPaintEvent *)

@@ -8,7 +8,8 @@ class QAbstractButton;
 namespace solvane {
 
 // The small floating menu over the user chip: "Settings" and "Log out".
-// 200 wide; 96 tall (8 + 40 + 4 + 36 + 8).
+// 200 wide; 96 tall (8 + 40 + 4 + 36 + 8). Up and Down move between its rows,
+// as Tab does.
 class UserMenu : public QWidget
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QAbstractButton *m_settings;

@@ -45,8 +45,10 @@ QCoro::Task<AxResult<std::optional<AccessibleElement>>> FocusedField::findFocusO
         if (!owner.ok() || owner.value() == *pid)
             co_return R(std::optional<AccessibleElement>(element));
     }
+    if (!pid && !desktop.ok())
+        co_return desktop;
     if (!pid)
-        co_return desktop.ok() ? R(std::optional<AccessibleElement>()) : desktop;
+        co_return R(std::optional<AccessibleElement>());
     if (deadline.passed())
         co_return R(AccessibilityError::timedOut);
     const qint32 processId = *pid;

@@ -186,4 +186,16 @@ TEST(ButtonFocusTest, AKeyboardWindowsButtonsTakeTabAndKeysAndShowTheFocus)
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
         QTest::keyClick(primary, key);
     EXPECT_EQ(calls, 4);
+
+    // A text-only button draws the same ring, not a box: its corners stay
+    // as they were.
+    other->clearFocus();
+    const QImage plain = other->grab().toImage();
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(other->hasFocus());
+    const QImage ringed = other->grab().toImage();
+    EXPECT_NE(ringed, plain) << "no ring shows the focus";
+    const int inset = int(2 * ringed.devicePixelRatio());
+    for (const QPoint corner : {QPoint(inset, inset), QPoint(ringed.width() - 1 - inset, ringed.height() - 1 - inset)})
+        EXPECT_EQ(ringed.pixelColor(corner), plain.pixelColor(corner)) << "a box at " << corner.x() << "," << corner.y();
 }

@@ -53,5 +53,5 @@ run
 [ "$status" -ne 0 ] || fail "a package missing, without sudo: it passed"
 [ ! -e "$fake/calls" ] || fail "apt-get ran without root: $(cat "$fake/calls")"
 grep -q "missing: xdotool" "$fake/out" || fail "it does not say what is missing"
-grep -q "as root, or install sudo" "$fake/out" || fail "it does not say how to install it"
+grep -qE "^  su -c [^ ]*/install-deps$" "$fake/out" || fail "it does not give the command that installs it"
 echo ok

@@ -8,6 +8,7 @@
 #include "DesignSystem/PillSecureField.h"
 #include "DesignSystem/PillTextField.h"
 #include "DesignSystem/PrimaryButton.h"
+#include "DesignSystem/RevealToggle.h"
 #include "Onboarding/FakeProfileSyncService.h"
 #include "Settings/AccountPane.h"
 #include "Settings/AccountProofFields.h"
@@ -30,7 +31,9 @@
 #include "Settings/SettingsSelect.h"
 #include "Settings/SettingsText.h"
 #include "Settings/SettingsTextField.h"
+#include "Settings/SidebarItem.h"
 #include "Settings/UserChip.h"
+#include "Settings/UserMenu.h"
 #include "DesignSystem/SecretFieldFocus.h"
 
 #include <QAbstractButton>
@@ -38,6 +41,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -526,5 +530,204 @@ TEST_F(AccountPanesViewTest, Renders)
         root.reset();
         settle();
         signedOut = 0;
+    }
+}
+
+using test::focusName;
+using test::press;
+using test::walkRound;
+
+// A keyboard user in the settings: each part laid over the window (the user
+// menu, the settings, a small modal) takes the focus as it opens, keeps Tab
+// and Shift+Tab going round its own controls, each named and showing its
+// focus, and gives the focus back to what opened it as it closes.
+TEST_F(AccountPanesViewTest, EachLayerKeepsTheKeyboardAndGivesItBackToWhatOpenedIt)
+{
+    makeRoot();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    settle();
+    root->userChip()->setFocus(Qt::TabFocusReason);
+
+    press(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(root->navigation().menuOpen());
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->settingsRow()) << "the menu opens on its first row";
+    EXPECT_EQ(walkRound(root->userMenu(), true), QStringList({"Log out", "Settings"}));
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->logOutRow());
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), root->userMenu()->settingsRow());
+
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(root->navigation().isSettingsModalOpen());
+    EXPECT_FALSE(root->navigation().menuOpen());
+    EXPECT_EQ(root->keyboardLayer(), root->settingsModal());
+    EXPECT_EQ(focusName(), SettingsPanes::title(SettingsPane::profile)) << "the settings open on the pane they show";
+    const QStringList forward = walkRound(root->settingsModal(), true);
+    EXPECT_TRUE(forward.contains("Close settings")) << forward.join(", ").toStdString();
+    EXPECT_TRUE(forward.contains("Native language")) << forward.join(", ").toStdString();
+    QStringList backward = walkRound(root->settingsModal(), false);
+    std::reverse(backward.begin(), backward.end());
+    backward.removeFirst();
+    backward.append(SettingsPanes::title(SettingsPane::profile));
+    EXPECT_EQ(backward, forward) << "Shift+Tab goes the way back";
+
+    root->navigation().setModalSelection(SettingsPane::account);
+    settle();
+    for (const char *opener : {"changePassword", "deleteAccount"}) {
+        SCOPED_TRACE(opener);
+        auto *button = root->settingsModal()->findChild<QAbstractButton *>(QLatin1String(opener));
+        ASSERT_TRUE(button);
+        button->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        settle();
+        QWidget *modal = root->currentModal();
+        ASSERT_TRUE(modal);
+        EXPECT_EQ(root->keyboardLayer(), modal);
+        ASSERT_TRUE(modal->isAncestorOf(QApplication::focusWidget())) << "the modal opens without the focus";
+        const QStringList stops = walkRound(modal, true);
+        EXPECT_TRUE(stops.contains("Show password")) << stops.join(", ").toStdString();
+        // What a click elsewhere would have focused under the modal is no
+        // stop either.
+        button->setFocus(Qt::MouseFocusReason);
+        EXPECT_TRUE(modal->isAncestorOf(QApplication::focusWidget())) << "the focus rests under the modal";
+        press(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(root->currentModal());
+        EXPECT_TRUE(root->navigation().isSettingsModalOpen()) << "Escape closed more than the modal";
+        EXPECT_EQ(QApplication::focusWidget(), button) << "the focus went to " << focusName().toStdString();
+    }
+
+    press(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(root->navigation().isSettingsModalOpen());
+    EXPECT_EQ(QApplication::focusWidget(), root->userChip())
+        << "the settings give the focus back to the chip whose menu opened them, not to "
+        << focusName().toStdString();
+}
+
+// Escape closes the innermost thing open, one at a time: a list dropped
+// down, then the settings; and a list never stays up over a part that
+// closed under it.
+TEST_F(AccountPanesViewTest, EscapeClosesAnOpenListFirstAndAListGoesWithItsLayer)
+{
+    makeRoot();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    auto *pane = shown<ProfilePane>(SettingsPane::profile);
+    ASSERT_TRUE(pane);
+    SettingsSelect *select = nullptr;
+    for (auto *candidate : pane->findChildren<SettingsSelect *>()) {
+        if (candidate->face()->accessibleName() == "Native language")
+            select = candidate;
+    }
+    ASSERT_TRUE(select);
+    select->face()->setFocus(Qt::TabFocusReason);
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(select->isOpen());
+    QPointer<QWidget> list = select->list();
+    ASSERT_TRUE(list);
+    // The list is a window of its own, with the keyboard while it is up.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(select->isOpen());
+    EXPECT_TRUE(!list || !list->isVisible());
+    EXPECT_TRUE(root->navigation().isSettingsModalOpen()) << "Escape closed the settings with the list";
+    EXPECT_EQ(QApplication::focusWidget(), select->face()) << focusName().toStdString();
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(select->isOpen());
+    list = select->list();
+    root->navigation().closeSettingsModal();
+    settle();
+    EXPECT_TRUE(!list || !list->isVisible()) << "the list outlived the settings it was dropped from";
+    EXPECT_FALSE(select->isOpen());
+}
+
+// Renders, light and dark, of the focus on each kind of control of the
+// settings: one sheet of the controls, each with what lies around it.
+TEST_F(AccountPanesViewTest, FocusOnEachKindOfControlRenders)
+{
+    for (Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QString suffix = appearance == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const test::ScopedApplicationPalette palette(DSAppearance::palette(appearance));
+        makeRoot();
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        QList<QImage> tiles;
+        // `control` takes the focus; the tile is `around` (else the control)
+        // with a margin.
+        const auto shoot = [&](QWidget *control, QWidget *around = nullptr) {
+            ASSERT_TRUE(control);
+            control->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(control->hasFocus()) << control->metaObject()->className();
+            QWidget *frame = around ? around : control;
+            const QRect area = QRect(frame->mapTo(root.get(), QPoint(0, 0)), frame->size()).adjusted(-12, -10, 12, 10);
+            tiles << root->grab(area).toImage();
+        };
+        shoot(root->userChip());
+        root->navigation().setMenuOpen(true);
+        settle();
+        shoot(root->userMenu()->settingsRow(), root->userMenu());
+        root->navigation().setMenuOpen(false);
+        auto *profile = shown<ProfilePane>(SettingsPane::profile);
+        ASSERT_TRUE(profile);
+        shoot(root->settingsModal()->closeButton());
+        shoot(root->settingsModal()->sidebarItems().value(1));
+        shoot(profile->findChildren<QLineEdit *>().value(0));
+        shoot(profile->findChildren<SettingsSelect *>().value(0)->face());
+        auto *style = shown<CommunicationPane>(SettingsPane::communication);
+        ASSERT_TRUE(style && !style->rows().isEmpty());
+        SettingsSegmented *chips = style->rows().constFirst();
+        for (QAbstractButton *chip : chips->chips()) {
+            if (!chips->isChosen(chip->text())) {
+                shoot(chip, chips);
+                break;
+            }
+        }
+        auto *pane = shown<AccountPane>(SettingsPane::account);
+        ASSERT_TRUE(pane);
+        shoot(pane->changePasswordButton());
+        shoot(pane->logOutButton());
+        root->navigation().setShowChangePassword(true);
+        settle();
+        auto *modal = qobject_cast<ChangePasswordModal *>(root->currentModal());
+        ASSERT_TRUE(modal && modal->newField());
+        shoot(modal->newField()->findChild<RevealToggle *>(), modal->newField());
+        root->navigation().setShowChangePassword(false);
+
+        // Two columns, as wide as the widest tile each.
+        int width = 0;
+        for (const QImage &tile : std::as_const(tiles))
+            width = std::max(width, int(tile.width() / tile.devicePixelRatio()));
+        int height = 0;
+        for (qsizetype i = 0; i < tiles.size(); i += 2) {
+            int row = 0;
+            for (qsizetype j = i; j < std::min(i + 2, tiles.size()); ++j)
+                row = std::max(row, int(tiles[j].height() / tiles[j].devicePixelRatio()));
+            height += row;
+        }
+        QImage sheet(QSize(2 * width, height), QImage::Format_ARGB32);
+        sheet.fill(DSColor::neutral50.resolve(root.get()));
+        QPainter painter(&sheet);
+        int y = 0;
+        for (qsizetype i = 0; i < tiles.size(); i += 2) {
+            int row = 0;
+            for (qsizetype j = i; j < std::min(i + 2, tiles.size()); ++j) {
+                const QSize size = tiles[j].size() / tiles[j].devicePixelRatio();
+                painter.drawImage(QRect(QPoint(int(j - i) * width, y), size), tiles[j]);
+                row = std::max(row, size.height());
+            }
+            y += row;
+        }
+        painter.end();
+        EXPECT_TRUE(sheet.save(settingsGalleryDir() + QStringLiteral("/focus-on-each-control-%1.png").arg(suffix)));
+        root.reset();
+        settle();
     }
 }

@@ -22,6 +22,7 @@
 #include "Settings/PrivacyPaneViewModel.h"
 #include "Settings/SettingsNavigation.h"
 #include "Settings/SettingsCard.h"
+#include "Settings/SettingsModal.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsScrollBar.h"
 #include "Settings/SettingsSelect.h"
@@ -300,6 +301,32 @@ TEST_F(LocalPanesViewTest, SystemPaneSwitchPostsAndTheMicrophoneCardWritesAtOnce
     EXPECT_TRUE(pane.lowerMusicSwitch()->isOn());
     QTest::mouseClick(pane.lowerMusicSwitch(), Qt::LeftButton, {}, pane.lowerMusicSwitch()->rect().center());
     EXPECT_FALSE(audio.lowerMusicWhileSpeaking());
+}
+
+// The settings' own panes by keyboard: Tab goes through the System pane in
+// the order it is drawn, the microphone's drop-down between the two
+// switches, every stop named, also after a new device list rebuilds the
+// drop-down; the Privacy pane's "Add app" is reached too.
+TEST_F(LocalPanesViewTest, TabGoesThroughThePanesInTheOrderTheyAreDrawn)
+{
+    auto root = makeRoot();
+    openSettingsOn(*root, SettingsPane::system);
+    settle();
+    const auto paneStops = [&] {
+        QStringList stops = test::walkRound(root->settingsModal(), true);
+        const qsizetype first = stops.indexOf(QStringLiteral("Show app in taskbar"));
+        return first < 0 ? stops : stops.mid(first);
+    };
+    const QStringList drawn{"Show app in taskbar", "Select a microphone", "Lower music while speaking", "Close settings"};
+    EXPECT_EQ(paneStops().mid(0, 4), drawn);
+    devices->plug(FakeAudioDevices::device("u4", "Headset"));
+    turn();
+    EXPECT_EQ(paneStops().mid(0, 4), drawn) << "after the drop-down was built anew";
+
+    root->navigation().setModalSelection(SettingsPane::privacy);
+    settle();
+    const QStringList privacy = test::walkRound(root->settingsModal(), true);
+    EXPECT_TRUE(privacy.contains(QStringLiteral("Add app"))) << privacy.join(", ").toStdString();
 }
 
 TEST_F(LocalPanesViewTest, HowToUseCapsuleTakesClicksOnlyInside)

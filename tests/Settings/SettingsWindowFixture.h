@@ -10,10 +10,15 @@
 #include "Settings/RecordingUrlOpener.h"
 #include "Settings/SettingsBannerStore.h"
 #include "Settings/SettingsDeepLink.h"
+#include "Settings/SettingsNavigation.h"
 #include "Settings/SettingsRootView.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,6 +33,53 @@ inline QString settingsGalleryDir()
         return path;
     }();
     return dir;
+}
+
+// What a screen reader says of the control with the keyboard focus.
+inline QString focusName()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return QStringLiteral("(no focus)");
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// A key pressed where the keyboard is, as a user presses it.
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : QApplication::activeWindow(), key, modifiers);
+}
+
+// Tab (or Shift+Tab) pressed until the focus is back where it started: the
+// names of the stops met. Every stop lies in `layer`, has a name and shows
+// that it has the focus.
+inline QStringList walkRound(QWidget *layer, bool forward)
+{
+    QStringList names;
+    QWidget *start = QApplication::focusWidget();
+    for (int i = 0; i < 40; ++i) {
+        press(forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || !layer->isAncestorOf(focused)) {
+            ADD_FAILURE() << "Tab " << i + 1 << " went out of the layer, to "
+                          << (focused ? focused->metaObject()->className() : "nothing") << " after "
+                          << names.join(", ").toStdString();
+            return names;
+        }
+        const QString name = focusName();
+        EXPECT_FALSE(name.isEmpty()) << "a stop without a name: " << focused->metaObject()->className();
+        names << name;
+        const QImage ringed = focused->grab().toImage();
+        focused->clearFocus();
+        EXPECT_NE(ringed, focused->grab().toImage()) << name.toStdString() << " shows no focus";
+        focused->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (focused == start)
+            return names;
+    }
+    ADD_FAILURE() << "Tab never came back to where it started: " << names.join(", ").toStdString();
+    return names;
 }
 
 class SettingsWindowFixture : public ::testing::Test
@@ -60,6 +112,15 @@ protected:
         root->show();
         settle();
         return root;
+    }
+
+    // `root`'s window active, with the settings open on `pane`.
+    static void openSettingsOn(SettingsRootView &root, SettingsPane pane)
+    {
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        root.navigation().openSettingsFromMenu();
+        root.navigation().setModalSelection(pane);
     }
 
     // What a click or a load posted, and what that posted in turn, with no

@@ -4,6 +4,7 @@
 #include "Account/ScriptedAccountService.h"
 #include "DesignSystem/DSAppearance.h"
 #include "DesignSystem/DSColor.h"
+#include "DesignSystem/ShapeButton.h"
 #include "Platform/DesktopEffects/FakeCompositorStatus.h"
 #include "Settings/AccountPaneViewModel.h"
 #include "Settings/ModalShell.h"
@@ -367,10 +368,7 @@ TEST_F(SettingsWindowTest, ScrimsAreInertAndTheClosedModalPassesClicksThrough)
 TEST_F(SettingsWindowTest, ASmallModalClosesWithEscapeAndWithTheSettingsItBelongsTo)
 {
     auto root = makeRoot();
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    root->navigation().openSettingsFromMenu();
-    root->navigation().setModalSelection(SettingsPane::account);
+    openSettingsOn(*root, SettingsPane::account);
     root->navigation().setShowChangePassword(true);
     settle();
     ASSERT_TRUE(root->currentModal());
@@ -533,6 +531,39 @@ TEST(SettingsControlsTest, ChipsWriteOnEveryClickAlsoTheChosenOne)
 
     SettingsSegmented none({}, SettingsBinding<std::optional<QString>>::stored());
     EXPECT_TRUE(none.chips().isEmpty());
+}
+
+// The focused chip and the chosen one never look alike: the chosen chip's
+// edge is its dark rim, the focus ring lies inside the rim with the chip's
+// fill between them.
+TEST(SettingsControlsTest, TheFocusedChipAndTheChosenOneLookApart)
+{
+    QWidget window;
+    takeKeyboardFocusIn(&window);
+    auto *column = new QVBoxLayout(&window);
+    auto *chosen = new SettingsSegmented({QStringLiteral("Casual")},
+                                         SettingsBinding<std::optional<QString>>::stored(QStringLiteral("Casual")));
+    auto *focused = new SettingsSegmented({QStringLiteral("Casual")}, SettingsBinding<std::optional<QString>>::stored());
+    column->addWidget(chosen);
+    column->addWidget(focused);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    chosen->refresh();
+    QAbstractButton *chip = focused->chips().constFirst();
+    chip->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(chip->hasFocus());
+    const QImage ringed = chip->grab().toImage();
+    const QImage marked = chosen->chips().constFirst()->grab().toImage();
+    chip->clearFocus();
+    const QImage plain = chip->grab().toImage();
+    const int x = ringed.width() / 2;
+    const qreal ratio = ringed.devicePixelRatio();
+    auto at = [&](const QImage &image, int y) { return image.pixelColor(x, int(y * ratio)); };
+    EXPECT_EQ(at(ringed, 0), at(plain, 0)) << "the ring lies on the rim, where the chosen chip marks its choice";
+    EXPECT_NE(at(marked, 0), at(ringed, 0));
+    EXPECT_EQ(at(ringed, 2), at(plain, 2)) << "no gap of the fill between the rim and the ring";
+    EXPECT_NE(at(ringed, 5), at(plain, 5)) << "no ring";
 }
 
 TEST(SettingsControlsTest, SelectWritesThenClosesAndMarksOnlyAnOption)

@@ -96,6 +96,17 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
     }
 
+    // The name a screen reader reads of `focus`; empty when it has none.
+    QString name(const Focus &focus)
+    {
+        const QDBusMessage reply = m_tree->call(focus.element, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                QStringLiteral("Get"),
+                                                {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        return reply.type() == QDBusMessage::ReplyMessage
+                   ? reply.arguments().value(0).value<QDBusVariant>().variant().toString()
+                   : QString();
+    }
+
     // Where the caret of `focus` is, in characters from the start of its text; -1 when unknown.
     int caretOffset(const Focus &focus)
     {

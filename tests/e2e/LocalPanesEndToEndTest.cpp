@@ -223,14 +223,35 @@ TEST_F(LocalPanesEndToEndTest, ExclusionsTaskbarAndMicrophone)
         [&] { return test::visibleWindowNamed(QString::fromLatin1(app.signInTitle), app.pid()); }, 10000));
     ASSERT_TRUE(signUpAndOnboard());
 
-    // Privacy & Data → "Add app" → the fixture, chosen from the list.
-    ASSERT_TRUE(openPane(QStringLiteral("Privacy & Data")));
-    EXPECT_TRUE(shows(QStringLiteral("No apps excluded.")));
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("GTK Fixture"), {}, 30000)) << "the fixture is not listed";
-    ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Exclude"), QStringLiteral("button")));
-    EXPECT_TRUE(shows(QStringLiteral("GTK Fixture"), QStringLiteral("label"))) << "the list does not show it";
-    EXPECT_TRUE(gone(QStringLiteral("No apps excluded.")));
+    // Privacy & Data → "Add app" → the fixture, chosen from the list. Another
+    // application's window lies behind the settings: the picker, closing by
+    // Escape or by its choice, gives the keyboard back to the settings
+    // window, whatever the window manager would choose.
+    std::optional<quint32> settings;
+    {
+        test::TargetApp behind(Kind::gtk, test::editorArguments(QStringLiteral("Behind"), QStringLiteral("text"), 0, 0));
+        test::spin(700);
+        ASSERT_TRUE(openPane(QStringLiteral("Privacy & Data")));
+        settings = settingsWindows().value(0);
+        ASSERT_TRUE(settings);
+        const auto active = [] {
+            return test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).output.trimmed().toUInt();
+        };
+        EXPECT_TRUE(shows(QStringLiteral("No apps excluded.")));
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
+        ASSERT_TRUE(shows(QStringLiteral("GTK Fixture"), {}, 30000)) << "the fixture is not listed";
+        ASSERT_TRUE(test::waitUntil([&] { return active() != *settings; }, 5000)) << "the picker never took the keyboard";
+        test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(test::waitUntil([&] { return active() == *settings; }, 5000))
+            << "the picker closed by Escape left the keyboard to window " << active();
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Add app"), QStringLiteral("button")));
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("GTK Fixture"), {}, 30000)) << "the fixture is not listed";
+        ASSERT_TRUE(app.ui.click(app.pid(), QStringLiteral("Exclude"), QStringLiteral("button")));
+        EXPECT_TRUE(shows(QStringLiteral("GTK Fixture"), QStringLiteral("label"))) << "the list does not show it";
+        EXPECT_TRUE(gone(QStringLiteral("No apps excluded.")));
+        EXPECT_TRUE(test::waitUntil([&] { return active() == *settings; }, 5000))
+            << "the picker closed by its choice left the keyboard to window " << active();
+    }
     closeSettings();
 
     {

@@ -4,6 +4,7 @@
 // return link, which does nothing before sign-in; an upgrade to Pro through
 // the browser's checkout, confirmed in the window or in the next one.
 
+#include "BusFocus.h"
 #include "DesktopInput.h"
 #include "OnboardedUserTest.h"
 
@@ -181,6 +182,89 @@ TEST_F(SettingsWindowEndToEndTest, TrayLinksAndReopeningDriveOneWindow)
     EXPECT_TRUE(shows(QStringLiteral("Plan and billing"), QStringLiteral("label")));
     EXPECT_TRUE(shows(QStringLiteral("Get more out of Solvane"), QStringLiteral("label"))) << "no upgrade modal";
     EXPECT_EQ(settingsWindows(), QList<quint32>{second});
+}
+
+// A keyboard user in the real window, under the session's window manager:
+// the settings keep Tab among their own controls, each named on the bus and
+// none of the home view's behind them; Escape with a drop-down open closes
+// only the list, three times over, and the keyboard stays in the window;
+// Escape then closes the settings, and last the window.
+TEST_F(SettingsWindowEndToEndTest, TheKeyboardStaysInTheSettingsAndEscapeClosesAnOpenListFirst)
+{
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(test::waitUntil([&] { return !settingsWindows().isEmpty(); }, 10000)) << "no settings window";
+    const quint32 window = settingsWindows().first();
+    test::BusFocus bus;
+    ASSERT_TRUE(bus.isConnected());
+    const auto focusName = [&] {
+        const auto focus = bus.of(app.pid());
+        return focus ? bus.name(*focus) : QString();
+    };
+    const auto active = [] {
+        return test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).output.trimmed().toUInt();
+    };
+    const auto visibleWindows = [&] {
+        return test::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--pid"), QString::number(app.pid())})
+            .output.trimmed()
+            .split('\n')
+            .size();
+    };
+    const auto press = [](const QString &key) { return test::xdotool({QStringLiteral("key"), key}) == 0; };
+    const auto focusMovesFrom = [&](const QString &before) {
+        QString now;
+        test::waitUntil([&] { return !(now = focusName()).isEmpty() && now != before; }, 3000);
+        return now;
+    };
+
+    ASSERT_TRUE(test::waitUntil([&] { return focusName() == QStringLiteral("Profile"); }, 5000))
+        << "the settings opened with the focus on " << focusName().toStdString();
+    QStringList stops{QStringLiteral("Profile")};
+    while (stops.size() < 30) {
+        ASSERT_TRUE(press(QStringLiteral("Tab")));
+        const QString stop = focusMovesFrom(stops.last());
+        if (stop == QStringLiteral("Profile"))
+            break;
+        ASSERT_FALSE(stop.isEmpty()) << "Tab left the named controls after " << stops.join(", ").toStdString();
+        stops << stop;
+    }
+    const std::string walked = stops.join(", ").toStdString();
+    EXPECT_LT(stops.size(), 30) << "Tab never came round: " << walked;
+    EXPECT_TRUE(stops.contains(QStringLiteral("Close settings"))) << walked;
+    EXPECT_TRUE(stops.contains(QStringLiteral("Native language"))) << walked;
+    for (const QString &behind : {QStringLiteral("Learn more"), QStringLiteral("How to use"), QStringLiteral("Ada Lovelace")})
+        EXPECT_FALSE(stops.contains(behind)) << "Tab reached " << behind.toStdString() << " under the settings: " << walked;
+    EXPECT_EQ(active(), window);
+
+    while (focusName() != QStringLiteral("Native language") && stops.size() < 60) {
+        ASSERT_TRUE(press(QStringLiteral("Tab")));
+        stops << focusMovesFrom(stops.last());
+    }
+    ASSERT_EQ(focusName(), QStringLiteral("Native language"));
+    const int windows = visibleWindows();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(press(QStringLiteral("space")));
+        ASSERT_TRUE(test::waitUntil([&] { return visibleWindows() > windows; }, 5000)) << "the list did not drop down";
+        test::spin(300);
+        ASSERT_TRUE(press(QStringLiteral("Down")));
+        test::spin(200);
+        ASSERT_TRUE(press(QStringLiteral("Escape")));
+        EXPECT_TRUE(test::waitUntil([&] { return visibleWindows() == windows; }, 5000)) << "the list stayed up";
+        test::spin(500);
+        EXPECT_TRUE(shows(QStringLiteral("Close settings"), QStringLiteral("button"), 1000)) << "Escape closed the settings";
+        EXPECT_TRUE(test::waitUntil([&] { return active() == window; }, 3000)) << "the keyboard went to window " << active();
+        EXPECT_TRUE(test::waitUntil([&] { return focusName() == QStringLiteral("Native language"); }, 3000))
+            << "the focus went to " << focusName().toStdString();
+    }
+
+    ASSERT_TRUE(press(QStringLiteral("Escape")));
+    EXPECT_TRUE(gone(QStringLiteral("Close settings"), QStringLiteral("button"))) << "Escape left the settings open";
+    EXPECT_EQ(settingsWindows(), QList<quint32>{window}) << "one Escape closed the settings and the window";
+    ASSERT_TRUE(press(QStringLiteral("Escape")));
+    EXPECT_TRUE(test::waitUntil([&] { return settingsWindows().isEmpty(); }, 5000)) << "Escape left the window open";
 }
 
 // Plan & billing with the real binary: a recording xdg-open stands in for

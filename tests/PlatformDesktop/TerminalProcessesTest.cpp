@@ -1012,8 +1012,43 @@ TEST(LinuxTerminalProcessesTest, ProgramsOfAnotherUserAndPassphraseEntriesCountA
         EXPECT_EQ(test::await(prompts.typingMayBeSecretSearched(terminal, Deadline())), c.hidden);
     }
 
-    if (::getuid() != 0)
-        GTEST_SKIP() << "a program of another user needs a test run as root";
+    if (::getuid() != 0) {
+        // As a normal user meets it: `su`, set-user-id, run by this user and
+        // asking for its password, its real id this user's and its
+        // descriptors root's; the line settings then set to tell nothing.
+        if (::access("/usr/bin/su", X_OK) != 0)
+            GTEST_SKIP() << "no su to run";
+        HeldTerminal held;
+        ASSERT_TRUE(held.ok());
+        const pid_t su = ::fork();
+        ASSERT_GE(su, 0);
+        if (su == 0) {
+            ::setsid();
+            const int fd = ::open(held.name, O_RDWR); // its terminal from now on
+            for (int each = 0; each < 3 && fd >= 0; ++each)
+                ::dup2(fd, each);
+            ::execl("/usr/bin/su", "su", "-c", "true", nullptr);
+            ::_exit(127);
+        }
+        // Up once it runs as root.
+        const QByteArray status = "/proc/" + QByteArray::number(su) + "/status";
+        bool setUserId = false;
+        for (int i = 0; i < 500 && !setUserId; ++i) {
+            const auto read = ProcFileSystem().read(status);
+            setUserId = read && read->contains("Uid:\t" + QByteArray::number(::getuid()) + "\t0\t");
+            if (!setUserId)
+                ::usleep(10000);
+        }
+        EXPECT_TRUE(setUserId) << "su did not start";
+        for (const bool raw : {false, true}) {
+            SCOPED_TRACE(raw ? "set raw" : "echo and line input on");
+            ASSERT_TRUE(held.set(!raw, !raw, !raw));
+            EXPECT_TRUE(prompts.typingMayBeSecret(terminal));
+        }
+        ::kill(su, SIGKILL);
+        ::waitpid(su, nullptr, 0);
+        return;
+    }
     // `sudo` in front, line settings that tell nothing (it sets this
     // terminal raw and reads on one of its own): its user does.
     for (const bool raw : {false, true}) {

@@ -90,6 +90,18 @@ protected:
 using Capture = Result<std::optional<QString>, TextBridgeError>;
 using Paste = Result<PasteOutcome, TextBridgeError>;
 
+// A GNOME Terminal window of the process `pid`: its paste key waits for it
+// to ask what the clipboard holds.
+RunningApplication gnomeTerminal(qint32 pid)
+{
+    RunningApplication terminal;
+    terminal.pid = pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    return terminal;
+}
+
 } // namespace
 
 TEST_F(TextBridgeTest, WithoutTrustNothingIsTouched)
@@ -970,11 +982,7 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 // types, unless the user copied something since.
 TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOut)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    const RunningApplication terminal = gnomeTerminal(a.pid);
     const auto heldText = [this]() -> std::optional<QString> {
         return clipboard->currentOffer() ? std::optional<QString>(clipboard->currentOffer()->text()) : std::nullopt;
     };
@@ -1073,11 +1081,7 @@ TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOu
 // nor is held over it, and the older clipboard does not come back over it.
 TEST_F(TextBridgeTest, ACopyTheUserMakesWhileAPasteWaitsStaysTheUsers)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    const RunningApplication terminal = gnomeTerminal(a.pid);
     const PasteboardContent newCopy = PasteboardContent::fromText("copied meanwhile");
     const struct
     {

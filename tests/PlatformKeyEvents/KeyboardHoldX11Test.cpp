@@ -415,6 +415,7 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
         handOverToNone,
         runOut,
         refusedAfterOurKeys,
+        refusedAfterLetGoWhileOurKeysGo,
         refusedAfterACut,
         cutThenLetGo,
         destroy
@@ -433,6 +434,8 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
         {"handed over to no window", End::handOverToNone},
         {"run out", End::runOut},
         {"refused when taken back after our own keys", End::refusedAfterOurKeys},
+        {"let go while our own keys go out, refused when taken back to give its keys back",
+         End::refusedAfterLetGoWhileOurKeysGo},
         {"refused when taken again after a cut", End::refusedAfterACut},
         {"carried over a cut, then let go", End::cutThenLetGo},
         {"destroyed as the application quits", End::destroy},
@@ -492,6 +495,13 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
                 ASSERT_TRUE(other->take(1000)) << name;
                 hold->resume();
                 EXPECT_TRUE(hold->failed()) << name;
+                break;
+            case End::refusedAfterLetGoWhileOurKeysGo:
+                ASSERT_TRUE(hold->suspend()) << name;
+                hold->release();
+                other.emplace();
+                ASSERT_TRUE(other->take(1000)) << name;
+                hold->resume();
                 break;
             case End::refusedAfterACut:
                 other.emplace();
@@ -1039,6 +1049,41 @@ TEST(KeyboardHoldX11Test, OurKeysReachTheApplicationWhileTheHoldIsBeingTaken)
     }
     EXPECT_EQ(reached, runs) << "our keys went to our own grab";
     KeyboardProbe probe;
+    EXPECT_TRUE(probe.settlesFree());
+}
+
+// A tap taken again while our own keys go out, after the hold before it was
+// let go: the new hold holds the keyboard, from then on and after our keys,
+// and what is typed into it waits for it; the keys of the one before are
+// dropped, not sent into the new one or between ours.
+TEST(KeyboardHoldX11Test, AHoldTakenAgainWhileOurKeysGoOutHolds)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    KeyboardProbe probe;
+    const auto type = [](const char *text) {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QString::fromLatin1(text)}) == 0;
+    };
+    X11KeyboardHold hold(seconds(20));
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    ASSERT_TRUE(type("before"));
+    QTest::qWait(200);
+    ASSERT_TRUE(hold.suspend());
+    ASSERT_TRUE(type("ours "));
+    hold.release();
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    hold.resume();
+    QTest::qWait(300);
+    EXPECT_TRUE(hold.isHolding());
+    EXPECT_TRUE(probe.grabbed()) << "the new hold let go of the keyboard";
+    ASSERT_TRUE(type("after"));
+    QTest::qWait(300);
+    EXPECT_EQ(app.fieldText("single"), QStringLiteral("ours ")) << "a key went past the new hold";
+    hold.release();
+    EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == QStringLiteral("ours after"); }, 5000))
+        << "\"" << app.fieldText("single").toStdString() << "\"";
     EXPECT_TRUE(probe.settlesFree());
 }
 

@@ -270,8 +270,11 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     EXPECT_EQ(clipboard.changeCount(), count + 2) << "our own ownership was counted twice";
     clipboard.write(PasteboardContent::fromText(QStringLiteral("ours")));
     clipboard.clear();
-    EXPECT_TRUE(await(other.types()).isEmpty());
-    EXPECT_EQ(await(other.readString()), std::nullopt);
+    // Asked by a client that never owned it (one that did may not have
+    // read yet that it lost it).
+    X11Pasteboard reader;
+    EXPECT_TRUE(await(reader.types()).isEmpty());
+    EXPECT_EQ(await(reader.readString()), std::nullopt);
     // Cleared, it is not ours: a copy made after it is read from its owner.
     other.writeString(QStringLiteral("copied after"));
     EXPECT_TRUE(readBackFence(clipboard, QStringLiteral("copied after")));

@@ -160,6 +160,7 @@ TEST(X11WorkspaceTest, AWindowIsTheProcessItNamesOnThisComputerOrItsClients)
          std::vector<qint32>{named}, named},
         {"localhost", QByteArray("localhost"), std::vector<qint32>{named}, named},
         {"no computer named", std::nullopt, std::vector<qint32>{named}, named},
+        {"an empty computer name", QByteArray(""), std::vector<qint32>{named}, named},
         {"another computer", QByteArray("another-computer.example"), std::vector<qint32>{named}, std::nullopt},
         {"no process named", hostName, std::nullopt, us},
         {"an empty process", hostName, std::vector<qint32>{}, us},

@@ -577,11 +577,15 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     const Deadline consumed(clock, m_deps.consumptionDeadline);
     while (!offer->isConsumed()) {
         if (consumed.passed()) {
-            // Nobody read it. A terminal has the reply held where its own
-            // paste key reads it, and the user's content back later.
+            // Nobody read it, and another owner took the selection while the
+            // paste waited: a copy the user made, which stays.
+            if (board->changeCount() != offeredCount) {
+                m_log.notice("paste: not read, and the selection was copied to meanwhile; that copy stays");
+                co_return R(TextBridgeError::pasteNotConsumed);
+            }
+            // A terminal has the reply held where its own paste key reads
+            // it, and the user's content back later.
             if (terminal) {
-                if (board->changeCount() != offeredCount)
-                    offer = board->offer(reply, consumer);
                 hold(board, offer, snapshot);
                 co_return R(TextBridgeError::pasteNotConsumed);
             }
@@ -620,7 +624,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     const Duration settled = clock->now() - consumedAt;
     if (settled < pasteSettle)
         co_await clock->sleep(pasteSettle - settled);
-    restore(*board, snapshot);
+    // A copy the user made meanwhile stays.
+    if (board->changeCount() == offeredCount)
+        restore(*board, snapshot);
     co_return R(selectionGone ? PasteOutcome::selectionReplaced : PasteOutcome::read);
 }
 

@@ -226,10 +226,11 @@ TEST_P(PasteboardX11Test, PastedOfferIsConsumedByTheTargetOnly)
     ASSERT_TRUE(app.isRunning());
 
     auto offer = clipboard.offer(QStringLiteral("the reply"), app.window());
-    // Another client reading the offer (as a clipboard manager does) is not a paste.
+    // Another client reading the offer (as a clipboard manager does) is not a
+    // paste; judged once the reader has its answer.
     EXPECT_EQ(await(otherClient.readString()), QStringLiteral("the reply"));
+    EXPECT_TRUE(waitUntil([&] { return offer->ignoredRequests() >= 1; }, 2000));
     EXPECT_FALSE(offer->isConsumed());
-    EXPECT_GE(offer->ignoredRequests(), 1);
 
     ASSERT_TRUE(post(keys, KeyChord::paste()));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 2000));
@@ -269,8 +270,14 @@ TEST(X11PasteboardTest, ClearLeavesNoOwnerAndOwnWritesCountOnce)
     EXPECT_EQ(clipboard.changeCount(), count + 2) << "our own ownership was counted twice";
     clipboard.write(PasteboardContent::fromText(QStringLiteral("ours")));
     clipboard.clear();
-    EXPECT_TRUE(await(other.types()).isEmpty());
-    EXPECT_EQ(await(other.readString()), std::nullopt);
+    // Asked by a client that never owned it (one that did may not have
+    // read yet that it lost it).
+    X11Pasteboard reader;
+    EXPECT_TRUE(await(reader.types()).isEmpty());
+    EXPECT_EQ(await(reader.readString()), std::nullopt);
+    // Cleared, it is not ours: a copy made after it is read from its owner.
+    other.writeString(QStringLiteral("copied after"));
+    EXPECT_TRUE(readBackFence(clipboard, QStringLiteral("copied after")));
 }
 
 // An owner late to answer (a busy machine) is asked for all its types at
@@ -399,6 +406,13 @@ TEST(X11PasteboardTest, RepeatedReadsOfAnUnchangedOwnerKeepItsTypes)
         EXPECT_TRUE(await(reader.types()).contains(QStringLiteral("UTF8_STRING"))) << "round " << round;
         EXPECT_EQ(await(reader.readString()), QStringLiteral("selected line")) << "round " << round;
     }
+    // Another owner's types are its own (a snapshot of them saves them all).
+    X11Pasteboard next(X11Pasteboard::Selection::primary);
+    PasteboardContent html = PasteboardContent::fromText(QStringLiteral("another line"));
+    html.set(QStringLiteral("text/html"), "<b>another line</b>");
+    next.write(html);
+    ASSERT_TRUE(readBackFence(reader, QStringLiteral("another line")));
+    EXPECT_TRUE(await(reader.types()).contains(QStringLiteral("text/html")));
 }
 
 TEST(X11PasteboardTest, ServesLargeContentInPieces)
@@ -510,6 +524,11 @@ TEST(X11PasteboardTest, AnotherClientOfTheWindowsProcessCountsAsIt)
     X11Pasteboard clipboard;
     auto offer = clipboard.offer(QStringLiteral("the reply"), terminal.window());
     QProcess manager;
+    // It asks what the clipboard holds first, and then reads it.
+    manager.start(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    ASSERT_TRUE(manager.waitForFinished(3000));
+    EXPECT_TRUE(manager.readAllStandardOutput().contains("UTF8_STRING"));
     manager.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
     ASSERT_TRUE(manager.waitForFinished(3000));
     EXPECT_EQ(QString::fromUtf8(manager.readAllStandardOutput()), QStringLiteral("the reply"));
@@ -521,6 +540,25 @@ TEST(X11PasteboardTest, AnotherClientOfTheWindowsProcessCountsAsIt)
     // (a toolkit that enables its paste only once it knows them).
     EXPECT_FALSE(await(reader.types()).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return offer->typesServed(); }, 2000));
+    EXPECT_FALSE(offer->isConsumed());
+    EXPECT_EQ(await(reader.readString()), QStringLiteral("the reply"));
+    EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 2000));
+}
+
+// Only a read of the text is the paste: a read of another type the offer
+// carries (files it names, a mark), by the consumer's own process, is not.
+TEST(X11PasteboardTest, OnlyAReadOfTheTextIsThePaste)
+{
+    OwnClientWindow consumer;
+    ASSERT_NE(consumer.window(), 0u);
+    X11Pasteboard clipboard;
+    PasteboardContent content = PasteboardContent::fromText(QStringLiteral("the reply"));
+    content.set(QStringLiteral("text/uri-list"), "file:///tmp/the-reply.txt\n");
+    auto offer = clipboard.offer(content, consumer.window());
+    X11Pasteboard reader; // another connection of the consumer's process
+    EXPECT_EQ(await(reader.readFileUrls()), QList<QUrl>({QUrl(QStringLiteral("file:///tmp/the-reply.txt"))}));
+    // Judged after the answer: a later read is answered after it.
+    EXPECT_FALSE(await(reader.types()).isEmpty());
     EXPECT_FALSE(offer->isConsumed());
     EXPECT_EQ(await(reader.readString()), QStringLiteral("the reply"));
     EXPECT_TRUE(waitUntil([&] { return offer->isConsumed(); }, 2000));

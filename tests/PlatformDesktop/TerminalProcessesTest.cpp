@@ -1,4 +1,5 @@
 #include "Platform/Workspace/LinuxTerminalProcesses.h"
+#include "Foundation/SteppingClock.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -149,6 +152,11 @@ struct Process
     QByteArray kernelName = {}; // where not its executable's name
     char state = 'S'; // as its stat shows it; E: running, exiting, its memory let go
     quint64 started = 5000; // clock ticks after boot
+    // Its real, effective, saved and file system user ids, where not all `user`.
+    std::optional<std::array<uid_t, 4>> ids = {};
+    // Its descriptors to be listed: not those of another user's process, nor
+    // of one of ours that made itself unreadable.
+    bool descriptorsListed = true;
 };
 
 void add(FakeProcFileSystem &system, const Process &p)
@@ -164,11 +172,15 @@ void add(FakeProcFileSystem &system, const Process &p)
                                 + QByteArray::number(p.onTheTerminal ? (p.foreground ? p.foreground : -1) : -1)
                                 + " 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + QByteArray::number(p.started) + " 10000 200";
     system.files[at + "comm"] = name.left(15) + '\n';
-    const QByteArray user = QByteArray::number(p.user);
-    system.files[at + "status"] = "Name:\t" + name + "\nUid:\t" + user + '\t' + user + '\t' + user + '\t' + user + "\n"
-                                  + (p.state == 'S' ? "VmSize:\t10000 kB\n" : "");
+    const std::array<uid_t, 4> ids = p.ids.value_or(std::array<uid_t, 4>{p.user, p.user, p.user, p.user});
+    QByteArray uids;
+    for (uid_t id : ids)
+        uids += '\t' + QByteArray::number(id);
+    system.files[at + "status"] = "Name:\t" + name + "\nUid:" + uids + "\n" + (p.state == 'S' ? "VmSize:\t10000 kB\n" : "");
     if (!p.executable.isEmpty())
         system.links[at + "exe"] = p.executable;
+    if (p.descriptorsListed)
+        system.links[at + "fd/0"] = p.onTheTerminal ? "/dev/pts/3" : "/dev/null";
     system.files[at + "cmdline"] = p.commandLine.isEmpty() ? p.executable + '\0' : p.commandLine;
     system.files[at + "task/" + QByteArray::number(p.pid) + "/children"];
     if (p.parent > 0) {
@@ -400,6 +412,172 @@ TEST(TerminalProcessesTest, ATerminalOfAProgramInFrontTellsToo)
         }
         const LinuxTerminalProcesses terminals(std::make_shared<FakeProcFileSystem>(system));
         EXPECT_EQ(terminals.typingMayBeSecret(kTerminal), c.secret);
+    }
+}
+
+// A program in front as a normal user sees it: one this user ran that runs
+// as another (`sudo`, `su`, `doas`, `pkexec`, set-user-id: real id this
+// user's, the others root's), whose executable and descriptors are root's;
+// one of this user's whose descriptors cannot be listed (it made itself
+// unreadable, or runs with capabilities of its own); one with a terminal of
+// its own that cannot be read. Whatever the terminal's settings, typing
+// there may be read out of this user's sight.
+TEST(TerminalProcessesTest, AProgramInFrontThisUserCannotSeeIntoCountsAsSecret)
+{
+    constexpr std::array<uid_t, 4> setUserId{1000, 0, 0, 0};
+    const struct
+    {
+        const char *what;
+        QByteArray executable;
+        QByteArray commandLine;
+        std::optional<std::array<uid_t, 4>> ids;
+        bool descriptorsListed;
+        bool innerTerminal; // a master of its own, whose slave cannot be opened
+        bool secret;
+    } cases[] = {
+        {"sudo -i", {}, QByteArray("sudo\0-i\0", 8), setUserId, false, false, true},
+        {"su -", {}, QByteArray("su\0-\0", 5), setUserId, false, false, true},
+        {"doas sh", {}, QByteArray("doas\0sh\0", 8), setUserId, false, false, true},
+        {"pkexec bash", {}, QByteArray("pkexec\0bash\0", 12), setUserId, false, false, true},
+        {"a set-user-id program that left its descriptors readable", "/usr/bin/newgrp", {}, setUserId, true, false, true},
+        {"a program of this user", "/usr/bin/less", {}, std::nullopt, true, false, false},
+        {"a program of this user whose descriptors cannot be listed", "/usr/bin/ping", {}, std::nullopt, false, false, true},
+        {"a program of this user whose own terminal cannot be read", "/usr/bin/script", {}, std::nullopt, true, true, true},
+    };
+    for (const Settings settings : {kEchoedLine, kEditor}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (settings.local & ECHO ? ", line echoed" : ", set raw"));
+            FakeProcFileSystem system = terminalWith(settings.input, settings.local);
+            add(system, {kShell, "/usr/bin/bash", kTerminal, kShell, kShell, true, 200});
+            Process front{200, c.executable, kShell, 200, kShell};
+            front.commandLine = c.commandLine;
+            front.kernelName = c.commandLine.left(c.commandLine.indexOf('\0'));
+            front.ids = c.ids;
+            front.descriptorsListed = c.descriptorsListed;
+            add(system, front);
+            if (c.ids) {
+                // What it runs as root, on a terminal of its own (sudo's monitor
+                // and the command), seen by anyone in their stat.
+                add(system, {201, "", 200, 201, 201, false, 202, 0});
+                add(system, {202, "", 201, 202, 201, false, 0, 0});
+            }
+            if (c.innerTerminal) {
+                system.links["/proc/200/fd/5"] = "/dev/ptmx";
+                system.files["/proc/200/fdinfo/5"] = "tty-index:\t7\n";
+            }
+            const LinuxTerminalProcesses terminals(std::make_shared<FakeProcFileSystem>(system));
+            EXPECT_EQ(terminals.typingMayBeSecret(kTerminal), c.secret);
+            EXPECT_EQ(test::await(terminals.typingMayBeSecretSearched(kTerminal, Deadline())), c.secret);
+        }
+    }
+}
+
+// A terminal of another user (a root terminal on this user's screen), as a
+// normal user sees it: its descriptors are not to be listed, the stat of
+// what runs below it is. It is told by the session it started on a
+// pseudo-terminal, below it or below a helper it started; where its
+// descriptors can be listed (as root), by the master it holds. Another
+// user's program with no session on a pseudo-terminal below it is no
+// terminal.
+TEST(TerminalProcessesTest, ATerminalOfAnotherUserIsToldWithoutItsDescriptors)
+{
+    enum class Shell { below, belowAHelper, none };
+    const struct
+    {
+        const char *what;
+        Shell shell;
+        bool descriptorsListed;
+        bool secret;
+    } cases[] = {
+        {"its shell below it", Shell::below, false, true},
+        {"its shell below a helper", Shell::belowAHelper, false, true},
+        {"no session found below it, a master in its descriptors", Shell::none, true, true},
+        {"another user's program with no terminal", Shell::none, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcFileSystem system;
+        Process terminal{kTerminal, "/usr/bin/xterm", 1, kTerminal, kTerminal, false, 0, 0};
+        terminal.descriptorsListed = c.descriptorsListed;
+        add(system, terminal);
+        if (c.descriptorsListed) {
+            system.links["/proc/100/fd/4"] = "/dev/ptmx";
+            system.files["/proc/100/fdinfo/4"] = "tty-index:\t3\n";
+        }
+        if (c.shell == Shell::below)
+            add(system, {kShell, "/usr/bin/bash", kTerminal, kShell, kShell, true, kShell, 0});
+        if (c.shell == Shell::belowAHelper) {
+            add(system, {150, "/usr/libexec/helper", kTerminal, kTerminal, kTerminal, false, 0, 0});
+            add(system, {kShell, "/usr/bin/bash", 150, kShell, kShell, true, kShell, 0});
+        }
+        // A program it started that leads a session of its own, on no terminal.
+        add(system, {160, "/usr/bin/dbus-daemon", kTerminal, 160, 160, false, 0, 0});
+        const LinuxTerminalProcesses terminals(std::make_shared<FakeProcFileSystem>(system));
+        EXPECT_EQ(terminals.typingMayBeSecret(kTerminal), c.secret);
+    }
+}
+
+namespace {
+
+// A made-up /proc whose reads of a process's name spend the clock's time,
+// as reads of every process on a busy machine do.
+class SlowToRead final : public ForwardingProcFileSystem
+{
+public:
+    SlowToRead(const FakeProcFileSystem &system, std::shared_ptr<SteppingClock> clock)
+        : ForwardingProcFileSystem(system)
+        , clock(std::move(clock))
+    {
+    }
+    std::optional<QByteArray> read(const QByteArray &path) const override
+    {
+        if (path.endsWith("/comm"))
+            clock->spend(std::chrono::milliseconds(1));
+        return fake.read(path);
+    }
+    std::optional<std::vector<QByteArray>> list(const QByteArray &path) const override
+    {
+        if (path == "/proc" && !procListed)
+            return std::nullopt;
+        return fake.list(path);
+    }
+
+    std::shared_ptr<SteppingClock> clock;
+    bool procListed = true;
+};
+
+} // namespace
+
+// The search for a passphrase entry among every process ends at its
+// deadline, or where /proc cannot be listed: one may be there, unread.
+// Within it, a program in front with no entry holding its terminal is none.
+TEST(TerminalProcessesTest, APassphraseEntrySearchCutShortCountsAsOne)
+{
+    FakeProcFileSystem system = terminalWith(kEditor.input, kEditor.local);
+    add(system, {kShell, "/usr/bin/bash", kTerminal, kShell, kShell, true, 200});
+    add(system, {200, "/usr/bin/gpg", kShell, 200, kShell});
+    for (qint32 pid = 1000; pid < 1300; ++pid)
+        add(system, {pid, "/usr/bin/sleep", 1, pid, pid, false});
+    const struct
+    {
+        const char *what;
+        std::chrono::milliseconds budget; // each process's name read spends 1 ms
+        bool procListed;
+        bool secret;
+    } cases[] = {
+        {"searched whole within its deadline", std::chrono::milliseconds(1000), true, false},
+        {"its deadline passed after 100 of 300 processes", std::chrono::milliseconds(100), true, true},
+        {"its deadline passed before it began", std::chrono::milliseconds(0), true, true},
+        {"/proc not to be listed", std::chrono::milliseconds(1000), false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto clock = std::make_shared<SteppingClock>();
+        SlowToRead slow(system, clock);
+        slow.procListed = c.procListed;
+        const Deadline deadline(clock, c.budget);
+        EXPECT_EQ(LinuxTerminalProcesses::mayBeSecret(slow, kTerminal, &deadline), c.secret);
+        EXPECT_FALSE(LinuxTerminalProcesses::mayBeSecret(slow, kTerminal, nullptr)) << "not searched";
     }
 }
 
@@ -834,8 +1012,43 @@ TEST(LinuxTerminalProcessesTest, ProgramsOfAnotherUserAndPassphraseEntriesCountA
         EXPECT_EQ(test::await(prompts.typingMayBeSecretSearched(terminal, Deadline())), c.hidden);
     }
 
-    if (::getuid() != 0)
-        GTEST_SKIP() << "a program of another user needs a test run as root";
+    if (::getuid() != 0) {
+        // As a normal user meets it: `su`, set-user-id, run by this user and
+        // asking for its password, its real id this user's and its
+        // descriptors root's; the line settings then set to tell nothing.
+        if (::access("/usr/bin/su", X_OK) != 0)
+            GTEST_SKIP() << "no su to run";
+        HeldTerminal held;
+        ASSERT_TRUE(held.ok());
+        const pid_t su = ::fork();
+        ASSERT_GE(su, 0);
+        if (su == 0) {
+            ::setsid();
+            const int fd = ::open(held.name, O_RDWR); // its terminal from now on
+            for (int each = 0; each < 3 && fd >= 0; ++each)
+                ::dup2(fd, each);
+            ::execl("/usr/bin/su", "su", "-c", "true", nullptr);
+            ::_exit(127);
+        }
+        // Up once it runs as root.
+        const QByteArray status = "/proc/" + QByteArray::number(su) + "/status";
+        bool setUserId = false;
+        for (int i = 0; i < 500 && !setUserId; ++i) {
+            const auto read = ProcFileSystem().read(status);
+            setUserId = read && read->contains("Uid:\t" + QByteArray::number(::getuid()) + "\t0\t");
+            if (!setUserId)
+                ::usleep(10000);
+        }
+        EXPECT_TRUE(setUserId) << "su did not start";
+        for (const bool raw : {false, true}) {
+            SCOPED_TRACE(raw ? "set raw" : "echo and line input on");
+            ASSERT_TRUE(held.set(!raw, !raw, !raw));
+            EXPECT_TRUE(prompts.typingMayBeSecret(terminal));
+        }
+        ::kill(su, SIGKILL);
+        ::waitpid(su, nullptr, 0);
+        return;
+    }
     // `sudo` in front, line settings that tell nothing (it sets this
     // terminal raw and reads on one of its own): its user does.
     for (const bool raw : {false, true}) {
@@ -911,6 +1124,60 @@ TEST(LinuxTerminalProcessesTest, ATerminalOfAnotherUserCountsAsAHiddenPrompt)
     ::kill(plain, SIGKILL);
     ::waitpid(terminal, nullptr, 0);
     ::waitpid(plain, nullptr, 0);
+}
+
+// A process of another user is there though this user may not signal it
+// (the kernel refuses, EPERM), nor see it where /proc is mounted with
+// hidepid: hidden so, it may be a terminal, and counts as secret. As root,
+// a child turned nobody plays the other user, looking at this process,
+// through this /proc and through one of its own mounted with hidepid; as
+// anyone else, another user's process is looked for in /proc.
+TEST(LinuxTerminalProcessesTest, AProcessOfAnotherUserIsThereThoughItCannotBeSignalled)
+{
+    const ProcFileSystem system;
+    if (::getuid() != 0) {
+        qint32 other = 0;
+        for (const QByteArray &entry : system.list("/proc").value_or(std::vector<QByteArray>())) {
+            struct stat status{};
+            bool ok = false;
+            const qint32 pid = entry.toInt(&ok);
+            if (ok && ::stat(("/proc/" + entry).constData(), &status) == 0 && status.st_uid != ::getuid()) {
+                other = pid;
+                break;
+            }
+        }
+        if (!other)
+            GTEST_SKIP() << "no process of another user to be seen";
+        EXPECT_TRUE(system.processExists(other)) << "process " << other << " of another user";
+        return;
+    }
+    enum Ending { seen = 10, notThere, hiddenNotSecret, noHiddenProc, notNobody };
+    const pid_t us = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                             && ::mount("proc", "/proc", "proc", 0, "hidepid=2") == 0;
+        if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(notNobody);
+        if (!ProcFileSystem().processExists(us))
+            ::_exit(notThere);
+        if (!mounted)
+            ::_exit(noHiddenProc);
+        ::_exit(ProcFileSystem().exists("/proc/" + QByteArray::number(us) + "/status") ? noHiddenProc
+                : LinuxTerminalProcesses::mayBeSecret(ProcFileSystem(), us, nullptr) ? seen
+                                                                                         : hiddenNotSecret);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int ending = WEXITSTATUS(status);
+    ASSERT_NE(ending, notNobody);
+    EXPECT_NE(ending, notThere) << "a process of another user taken as gone";
+    EXPECT_NE(ending, hiddenNotSecret) << "a process of another user, hidden from /proc, not counted";
+    if (ending == noHiddenProc)
+        GTEST_SKIP() << "no /proc with hidepid to be mounted here";
+    EXPECT_EQ(ending, seen);
 }
 
 // Any terminal emulator, whatever its name, runs a program on a

@@ -3,12 +3,17 @@
 #include "TestSupport.h"
 
 #include "Platform/Workspace/X11Workspace.h"
+#include "Platform/X11/WindowProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -122,4 +127,59 @@ TEST(X11WorkspaceTest, ATkProgramStartedByItsScriptIsItsDesktopEntrys)
     EXPECT_EQ(front->identifier, QStringLiteral("org.example.TkNotes"));
     EXPECT_EQ(front->name, QStringLiteral("Tk Notes"));
     EXPECT_EQ(front->executable, QFileInfo(TkTextApp::shell()).canonicalFilePath());
+}
+
+// A window's process, as the window names it and as the server knows its
+// client: a window naming this computer (by its name, its short name,
+// "localhost", or none) is the process it names; one naming no process of
+// its own (no pid, an empty one, 0, less) is its client's; one naming
+// another computer has no process here.
+TEST(X11WorkspaceTest, AWindowIsTheProcessItNamesOnThisComputerOrItsClients)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const WindowProcess::Atoms atoms = WindowProcess::atoms(c);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const QByteArray hostName(host);
+    const qint32 us = qint32(::getpid());
+    const qint32 named = us == 1 ? 2 : 1; // a process the window names that is not its client's
+    const struct
+    {
+        const char *what;
+        std::optional<QByteArray> machine;
+        std::optional<std::vector<qint32>> pid; // none: no property
+        std::optional<qint32> process;
+    } cases[] = {
+        {"this computer's name", hostName, std::vector<qint32>{named}, named},
+        {"this computer's short name", hostName.left(hostName.indexOf('.') < 0 ? hostName.size() : hostName.indexOf('.')),
+         std::vector<qint32>{named}, named},
+        {"this computer's short name in another domain",
+         hostName.left(hostName.indexOf('.') < 0 ? hostName.size() : hostName.indexOf('.')) + ".example.org",
+         std::vector<qint32>{named}, named},
+        {"localhost", QByteArray("localhost"), std::vector<qint32>{named}, named},
+        {"no computer named", std::nullopt, std::vector<qint32>{named}, named},
+        {"an empty computer name", QByteArray(""), std::vector<qint32>{named}, named},
+        {"another computer", QByteArray("another-computer.example"), std::vector<qint32>{named}, std::nullopt},
+        {"no process named", hostName, std::nullopt, us},
+        {"an empty process", hostName, std::vector<qint32>{}, us},
+        {"process 0", hostName, std::vector<qint32>{0}, us},
+        {"a process below 0", hostName, std::vector<qint32>{-5}, us},
+    };
+    for (const auto &c0 : cases) {
+        SCOPED_TRACE(c0.what);
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        if (c0.machine)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.clientMachine, XCB_ATOM_STRING, 8,
+                                uint32_t(c0.machine->size()), c0.machine->constData());
+        if (c0.pid)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.pid, XCB_ATOM_CARDINAL, 32, uint32_t(c0.pid->size()),
+                                c0.pid->data());
+        EXPECT_EQ(WindowProcess::of(c, window, atoms), c0.process);
+        xcb_destroy_window(c, window);
+    }
+    xcb_disconnect(c);
 }

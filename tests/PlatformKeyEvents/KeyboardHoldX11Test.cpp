@@ -391,11 +391,13 @@ private:
 // back to the application (the gesture opens no pill, the pill goes before
 // it had the keyboard, Escape), also while our own keys go out; a double
 // tap's second press let go of for the rewrite; handed over to no window;
-// run out; refused when taken back after our own keys, or
-// after its connection was cut (another program has the keyboard now);
-// carried over a cut connection and let go; destroyed as the application
-// quits. Each time the hold's thread tells what its key memory holds: no
-// key, and nothing but zeros where keys were.
+// run out, also while our own keys go out; refused when taken back after
+// our own keys, or after its connection was cut (another program has the
+// keyboard now); carried over a cut connection and let go; destroyed as the
+// application quits, also while our own keys go out. Each time the hold's
+// thread tells what its key memory holds: no key, and nothing but zeros
+// where keys were; and no copy of a key it let go of (the list's memory
+// freed as it grew, xcb's event, the copy handed over) left unwiped.
 TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
 {
     OurField ours;
@@ -408,9 +410,12 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
         release,
         doubleTap,
         releaseWhileOurKeysGo,
+        runOutWhileOurKeysGo,
+        destroyWhileOurKeysGo,
         handOverToNone,
         runOut,
         refusedAfterOurKeys,
+        refusedAfterLetGoWhileOurKeysGo,
         refusedAfterACut,
         cutThenLetGo,
         destroy
@@ -424,9 +429,13 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
         {"given back to the application", End::release},
         {"a double tap's second press, let go for the rewrite", End::doubleTap},
         {"given back while our own keys go out", End::releaseWhileOurKeysGo},
+        {"run out while our own keys go out", End::runOutWhileOurKeysGo},
+        {"destroyed while our own keys go out", End::destroyWhileOurKeysGo},
         {"handed over to no window", End::handOverToNone},
         {"run out", End::runOut},
         {"refused when taken back after our own keys", End::refusedAfterOurKeys},
+        {"let go while our own keys go out, refused when taken back to give its keys back",
+         End::refusedAfterLetGoWhileOurKeysGo},
         {"refused when taken again after a cut", End::refusedAfterACut},
         {"carried over a cut, then let go", End::cutThenLetGo},
         {"destroyed as the application quits", End::destroy},
@@ -450,7 +459,8 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
             looks.clear();
             ours.field->clear();
             std::optional<X11KeyboardHold> hold;
-            const test::Connections made([&] { hold.emplace(ending.end == End::runOut ? seconds(2) : seconds(20)); });
+            const bool runsOut = ending.end == End::runOut || ending.end == End::runOutWhileOurKeysGo;
+            const test::Connections made([&] { hold.emplace(runsOut ? seconds(2) : seconds(20)); });
             ASSERT_TRUE(made.any()) << name;
             looks.watch(*hold);
             hold->take();
@@ -468,6 +478,15 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
                 hold->release();
                 hold->resume();
                 break;
+            case End::runOutWhileOurKeysGo:
+                ASSERT_TRUE(hold->suspend()) << name;
+                EXPECT_TRUE(test::waitUntil([&] { return !hold->isHolding(); }, 10000)) << name;
+                hold->resume();
+                break;
+            case End::destroyWhileOurKeysGo:
+                ASSERT_TRUE(hold->suspend()) << name;
+                hold.reset();
+                break;
             case End::handOverToNone: hold->handOver(nullptr); break;
             case End::runOut: break;
             case End::refusedAfterOurKeys:
@@ -476,6 +495,13 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
                 ASSERT_TRUE(other->take(1000)) << name;
                 hold->resume();
                 EXPECT_TRUE(hold->failed()) << name;
+                break;
+            case End::refusedAfterLetGoWhileOurKeysGo:
+                ASSERT_TRUE(hold->suspend()) << name;
+                hold->release();
+                other.emplace();
+                ASSERT_TRUE(other->take(1000)) << name;
+                hold->resume();
                 break;
             case End::refusedAfterACut:
                 other.emplace();
@@ -498,6 +524,7 @@ TEST(KeyboardHoldX11Test, TheKeysHeldAreWipedHoweverTheHoldEnds)
             EXPECT_TRUE(test::waitUntil([&] { return looks.last().held == 0; }, 5000))
                 << name << ": the hold still holds " << looks.last().held << " keys after it ended";
             EXPECT_TRUE(looks.last().restWiped) << name << ": a copy of the keys is left in the hold's memory";
+            EXPECT_TRUE(looks.last().copiesWiped) << name << ": a copy of a key was let go of unwiped";
             EXPECT_GE(looks.most(), typedKeys) << name;
             if (hold) {
                 EXPECT_FALSE(hold->isHolding()) << name;
@@ -568,7 +595,8 @@ TEST(KeyboardHoldX11Test, RunsOutAtItsCeilingOrWithinItsLimitOfAStall)
 // takes no text, the limit run out, the application quitting): they reach
 // the application they were typed in, whole and in order, with the keys the
 // user goes on typing while the hold lets go after them. Capitals too: their
-// Shift goes with them.
+// Shift goes with them. Let go while our own keys go out (the hold let go of
+// the keyboard for them), they follow ours once ours are out.
 TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
 {
     TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
@@ -581,12 +609,44 @@ TEST(KeyboardHoldX11Test, KeysHeldReachTheApplicationWhenNobodyTakesThem)
         const char *name;
         Duration limit;
         End end;
+        bool whileOurKeysGo = false;
     } endings[] = {
         {"released", seconds(20), End::release},
         {"run out", seconds(0.4), End::runOut},
         {"destroyed while held", seconds(20), End::destroy},
+        {"released while our keys go out", seconds(20), End::release, true},
+        {"run out while our keys go out", seconds(3), End::runOut, true},
+        {"destroyed while our keys go out", seconds(20), End::destroy, true},
     };
     for (const auto &ending : endings) {
+        if (ending.whileOurKeysGo) {
+            app.command(QStringLiteral("set single "));
+            std::optional<X11KeyboardHold> hold(std::in_place, ending.limit);
+            hold->take();
+            ASSERT_TRUE(test::waitUntil([&] { return hold->isGrabbed(); }, 5000)) << ending.name;
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("4"), typed}), 0);
+            QTest::qWait(200);
+            EXPECT_EQ(app.fieldText("single"), QString()) << ending.name << ": a key went past the hold";
+            ASSERT_TRUE(hold->suspend()) << ending.name;
+            // Our keys, from another connection, as the key sender's.
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("ours ")}), 0);
+            if (ending.end == End::release) {
+                hold->release();
+            } else if (ending.end == End::runOut) {
+                EXPECT_TRUE(test::waitUntil([&] { return !hold->isHolding(); }, 10000)) << ending.name;
+            }
+            if (ending.end == End::destroy) {
+                hold.reset();
+            } else {
+                EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == QStringLiteral("ours "); }, 5000))
+                    << ending.name << ": \"" << app.fieldText("single").toStdString() << "\"";
+                hold->resume();
+            }
+            EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == QStringLiteral("ours ") + typed; }, 5000))
+                << ending.name << ": the application holds \"" << app.fieldText("single").toStdString() << "\"";
+            EXPECT_TRUE(probe.settlesFree()) << ending.name;
+            continue;
+        }
         app.command(QStringLiteral("set single "));
         std::optional<X11KeyboardHold> hold(std::in_place, ending.limit);
         hold->take();
@@ -989,6 +1049,41 @@ TEST(KeyboardHoldX11Test, OurKeysReachTheApplicationWhileTheHoldIsBeingTaken)
     }
     EXPECT_EQ(reached, runs) << "our keys went to our own grab";
     KeyboardProbe probe;
+    EXPECT_TRUE(probe.settlesFree());
+}
+
+// A tap taken again while our own keys go out, after the hold before it was
+// let go: the new hold holds the keyboard, from then on and after our keys,
+// and what is typed into it waits for it; the keys of the one before are
+// dropped, not sent into the new one or between ours.
+TEST(KeyboardHoldX11Test, AHoldTakenAgainWhileOurKeysGoOutHolds)
+{
+    TargetApp app(TargetApp::Kind::qt, {"--single", "", "--focus", "single"});
+    ASSERT_TRUE(app.isRunning());
+    KeyboardProbe probe;
+    const auto type = [](const char *text) {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QString::fromLatin1(text)}) == 0;
+    };
+    X11KeyboardHold hold(seconds(20));
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    ASSERT_TRUE(type("before"));
+    QTest::qWait(200);
+    ASSERT_TRUE(hold.suspend());
+    ASSERT_TRUE(type("ours "));
+    hold.release();
+    hold.take();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isGrabbed(); }, 5000));
+    hold.resume();
+    QTest::qWait(300);
+    EXPECT_TRUE(hold.isHolding());
+    EXPECT_TRUE(probe.grabbed()) << "the new hold let go of the keyboard";
+    ASSERT_TRUE(type("after"));
+    QTest::qWait(300);
+    EXPECT_EQ(app.fieldText("single"), QStringLiteral("ours ")) << "a key went past the new hold";
+    hold.release();
+    EXPECT_TRUE(test::waitUntil([&] { return app.fieldText("single") == QStringLiteral("ours after"); }, 5000))
+        << "\"" << app.fieldText("single").toStdString() << "\"";
     EXPECT_TRUE(probe.settlesFree());
 }
 

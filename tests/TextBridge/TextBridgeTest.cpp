@@ -90,6 +90,18 @@ protected:
 using Capture = Result<std::optional<QString>, TextBridgeError>;
 using Paste = Result<PasteOutcome, TextBridgeError>;
 
+// A GNOME Terminal window of the process `pid`: its paste key waits for it
+// to ask what the clipboard holds.
+RunningApplication gnomeTerminal(qint32 pid)
+{
+    RunningApplication terminal;
+    terminal.pid = pid;
+    terminal.window = 0x5e00002;
+    terminal.identifier = QStringLiteral("org.gnome.Terminal");
+    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    return terminal;
+}
+
 } // namespace
 
 TEST_F(TextBridgeTest, WithoutTrustNothingIsTouched)
@@ -970,11 +982,7 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
 // types, unless the user copied something since.
 TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOut)
 {
-    RunningApplication terminal;
-    terminal.pid = a.pid;
-    terminal.window = 0x5e00002;
-    terminal.identifier = QStringLiteral("org.gnome.Terminal");
-    terminal.wmClass = QStringLiteral("Gnome-terminal");
+    const RunningApplication terminal = gnomeTerminal(a.pid);
     const auto heldText = [this]() -> std::optional<QString> {
         return clipboard->currentOffer() ? std::optional<QString>(clipboard->currentOffer()->text()) : std::nullopt;
     };
@@ -1007,6 +1015,14 @@ TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOu
              advance(5s);
              clipboard->setContent(newCopy);
              advance(TextBridge::heldReplyTime);
+         },
+         newCopy},
+        {"the terminal reads it, the user copies something as it finishes reading", false,
+         [&] {
+             clipboard->readOffer();
+             advance(TextBridge::heldReplyPollInterval);
+             clipboard->setContent(newCopy);
+             advance(TextBridge::pasteSettle);
          },
          newCopy},
         {"time runs out", false,
@@ -1057,6 +1073,56 @@ TEST_F(TextBridgeTest, AReplyATerminalDidNotReadIsHeldUntilReadReplacedOrTimedOu
         EXPECT_EQ(heldText(), QString("reply"));
         c.end();
         EXPECT_EQ(clipboard->content(), c.after.value_or(userClipboard()));
+    }
+}
+
+// A copy the user makes while a paste waits for its reader, or as the
+// reader finishes reading, stays the user's: the reply neither replaces it
+// nor is held over it, and the older clipboard does not come back over it.
+TEST_F(TextBridgeTest, ACopyTheUserMakesWhileAPasteWaitsStaysTheUsers)
+{
+    const RunningApplication terminal = gnomeTerminal(a.pid);
+    const PasteboardContent newCopy = PasteboardContent::fromText("copied meanwhile");
+    const struct
+    {
+        const char *name;
+        bool inATerminal;
+        bool read; // the reader reads the reply, the copy made as it finishes
+    } cases[] = {
+        {"a terminal that does not read it", true, false},
+        {"an application that does not read it", false, false},
+        {"a terminal that reads it", true, true},
+        {"an application that reads it", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.inATerminal) {
+            workspace->addApplication(terminal);
+            workspace->setFrontmost(terminal.pid);
+        }
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+        clipboard->readOfferTypes();
+        advance(TextBridge::typesPollInterval);
+        ASSERT_FALSE(keys->posted().isEmpty()) << "no paste key";
+        if (c.read) {
+            clipboard->readOffer();
+            advance(TextBridge::pastePollInterval);
+            clipboard->setContent(newCopy);
+            advance(TextBridge::pasteSettle);
+            ASSERT_TRUE(pasted);
+            EXPECT_TRUE(pasted->ok());
+        } else {
+            advance(500ms);
+            clipboard->setContent(newCopy);
+            advance(1000ms);
+            ASSERT_TRUE(pasted);
+            EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+        }
+        EXPECT_EQ(clipboard->content(), newCopy);
+        advance(TextBridge::heldReplyTime);
+        EXPECT_EQ(clipboard->content(), newCopy) << "later";
     }
 }
 

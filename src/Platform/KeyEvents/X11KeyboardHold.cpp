@@ -39,6 +39,16 @@ bool isKey(uint8_t kind)
     return kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE;
 }
 
+// Where the hold's thread is told of memory that held a key as it lets go
+// of it (for tests, which check it was wiped first): none when not watched.
+thread_local std::function<void(const void *, std::size_t)> *lettingGo = nullptr;
+
+void letGoOf(const void *memory, std::size_t size)
+{
+    if (lettingGo)
+        (*lettingGo)(memory, size);
+}
+
 // Wipes what it held before giving it back: the keys held (a password,
 // maybe) leave no copy in freed memory when their list grows or goes.
 template<typename T>
@@ -61,6 +71,7 @@ struct WipingAllocator
     void deallocate(T *p, std::size_t n)
     {
         ::explicit_bzero(p, n * sizeof(T));
+        letGoOf(p, n * sizeof(T));
         std::allocator<T>().deallocate(p, n);
     }
     friend bool operator==(const WipingAllocator &, const WipingAllocator &) { return true; }
@@ -131,6 +142,10 @@ struct X11KeyboardHold::Impl
     std::deque<Command> commands;
     bool quitting = false;
     std::function<void(const HeldKeysMemory &)> keysWatcher;
+    // The hold's thread only: whether a copy of a key it let go of (memory
+    // freed, an event xcb gave it, the copy it sent) was left unwiped.
+    bool copyLeft = false;
+    std::function<void(const void *, std::size_t)> copyCheck;
 
     // The hold's thread only. The keys held, as the server reported them;
     // kept in memory until handed over or dropped, never anywhere else.
@@ -139,6 +154,10 @@ struct X11KeyboardHold::Impl
     // Keys reported to a grab of ours that has just been let go of, still
     // on their way: they are given back too.
     bool draining = false;
+    // Let go of for our own keys (suspend() until resume()); and let go
+    // meanwhile, with keys held that follow ours once they are out.
+    bool ourKeysGoing = false;
+    bool giveBackAfterOurKeys = false;
     xcb_window_t grabWindow = XCB_NONE;
     // When the hold in force runs out at the latest (its ceiling), and
     // which hold that is.
@@ -254,6 +273,7 @@ struct X11KeyboardHold::Impl
             return;
         HeldKeysMemory memory;
         memory.held = keys.size();
+        memory.copiesWiped = !copyLeft;
         const auto *bytes = reinterpret_cast<const unsigned char *>(keys.data());
         const std::size_t from = keys.size() * sizeof(xcb_key_press_event_t);
         const std::size_t to = keys.capacity() * sizeof(xcb_key_press_event_t);
@@ -265,8 +285,13 @@ struct X11KeyboardHold::Impl
 
     void run()
     {
+        copyCheck = [this](const void *memory, std::size_t size) {
+            const auto *bytes = static_cast<const unsigned char *>(memory);
+            copyLeft = copyLeft || std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+        };
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
+            lettingGo = watched() ? &copyCheck : nullptr;
             readEvents(false);
             // A broken connection has nothing more to read (and every
             // grab of ours ended with it): another is opened before the
@@ -300,9 +325,19 @@ struct X11KeyboardHold::Impl
                 [[maybe_unused]] const ssize_t read = ::read(wake, &count, sizeof count);
             }
         }
+        // Destroyed while our own keys went out: the keys held go now.
+        if (std::exchange(giveBackAfterOurKeys, false))
+            giveBackHeld();
         if (grabbed)
             ungrab();
         showKeys();
+        lettingGo = nullptr;
+    }
+
+    bool watched() const
+    {
+        std::lock_guard lock(mutex);
+        return bool(keysWatcher);
     }
 
     // Connects to the display `displayName` names, and asks for the
@@ -442,8 +477,10 @@ struct X11KeyboardHold::Impl
                 keys.push_back(*reinterpret_cast<const xcb_key_press_event_t *>(event));
             else if (kind == XCB_GE_GENERIC && prepared)
                 rawKey(reinterpret_cast<const xcb_ge_generic_event_t *>(event));
-            if (isKey(kind))
+            if (isKey(kind)) {
                 ::explicit_bzero(event, sizeof(xcb_key_press_event_t));
+                letGoOf(event, sizeof(xcb_key_press_event_t));
+            }
             std::free(event);
         }
     }
@@ -484,7 +521,7 @@ struct X11KeyboardHold::Impl
             deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(ceiling);
             deadlineGeneration = taken;
         }
-        forget();
+        dropKeysOfTheLastHold();
         finishTake(taken);
     }
 
@@ -586,9 +623,20 @@ struct X11KeyboardHold::Impl
             if (state != State::taking)
                 return;
         }
-        forget();
+        dropKeysOfTheLastHold();
         grabWindow = focusWindow();
         finishTake(command.generation);
+    }
+
+    // A new hold starts with no keys. Those of one let go while our own keys
+    // went out, still to follow them, are dropped: sent now, they could land
+    // between our keys (a held letter between our Control's press and
+    // release).
+    void dropKeysOfTheLastHold()
+    {
+        if (std::exchange(giveBackAfterOurKeys, false))
+            log.notice("keyboard hold taken again while our keys went out; the keys of the last hold are dropped");
+        forget();
     }
 
     // Blocking: grabs the keyboard on the grab's window for the hold `taken`.
@@ -626,6 +674,7 @@ struct X11KeyboardHold::Impl
             xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&key));
             // The copy on the stack is wiped as the list is.
             ::explicit_bzero(&key, sizeof key);
+            letGoOf(&key, sizeof key);
         }
         forget();
         if (grabbed)
@@ -655,6 +704,12 @@ struct X11KeyboardHold::Impl
     {
         prepared = false;
         if (!grabbed) {
+            // Let go of for our own keys: the keys held follow them, in
+            // order, once they are out (at resume()).
+            if (ourKeysGoing && !keys.empty()) {
+                giveBackAfterOurKeys = true;
+                return;
+            }
             forget();
             grabWindow = XCB_NONE;
             return;
@@ -784,6 +839,27 @@ struct X11KeyboardHold::Impl
         forget();
     }
 
+    // Gives the keys held back, the keyboard not grabbed: grabbed again
+    // where it was, so that keys typed from now on follow them, and let go
+    // of as any hold is. Where it cannot be grabbed (another program has the
+    // keyboard now), they are dropped: what it would be given is not ours to
+    // send it.
+    void giveBackHeld()
+    {
+        if (grabWindow == XCB_NONE)
+            grabWindow = focusWindow();
+        const uint8_t status = grab(XCB_GRAB_MODE_ASYNC);
+        if (status == XCB_GRAB_STATUS_SUCCESS) {
+            giveBack();
+            return;
+        }
+        forget();
+        grabWindow = XCB_NONE;
+        log.notice("keyboard hold let go while our keys went out, not taken again to give its keys back (status {}); "
+                   "they are dropped",
+                   int(status));
+    }
+
     bool performSuspend()
     {
         {
@@ -792,6 +868,7 @@ struct X11KeyboardHold::Impl
                 return false;
             state = State::suspended;
         }
+        ourKeysGoing = true;
         // Let go, and wait until the server has: our keys follow on another connection.
         if (grabbed)
             ungrab();
@@ -801,6 +878,12 @@ struct X11KeyboardHold::Impl
 
     void performResume()
     {
+        ourKeysGoing = false;
+        // Let go while our keys went out: the keys held go now, after them.
+        if (std::exchange(giveBackAfterOurKeys, false)) {
+            giveBackHeld();
+            return;
+        }
         quint64 suspended = 0;
         {
             std::lock_guard lock(mutex);

@@ -308,18 +308,19 @@ std::optional<std::vector<int>> slavesOf(const ProcFileSystem &system, qint32 pi
     return slaves;
 }
 
-// The leader of the session the terminal `owner` started on its slave
-// `terminal` (encoded): its own child, or a little further down where the
-// terminal starts it through a helper. Followed down from the terminal
+// The leader of a session the terminal `owner` started on a terminal that
+// `onIt` accepts (encoded): its own child, or a little further down where
+// the terminal starts it through a helper. Followed down from the terminal
 // rather than over all of /proc: this runs at each press of the gesture key.
-std::optional<ProcessStat> sessionLeaderBelow(const ProcFileSystem &system, qint32 owner, quint32 terminal)
+template<typename OnIt>
+std::optional<ProcessStat> sessionLeaderBelow(const ProcFileSystem &system, qint32 owner, const OnIt &onIt)
 {
     std::vector<qint32> below = childrenOf(system, owner);
     for (int depth = 0; depth < 3 && !below.empty(); ++depth) {
         std::vector<qint32> next;
         for (qint32 child : below) {
             auto process = statOf(system, child);
-            if (process && process->terminal == terminal && process->session == process->pid)
+            if (process && process->terminal != 0 && onIt(process->terminal) && process->session == process->pid)
                 return process;
             if (process && process->terminal == 0 && next.size() < 64) {
                 const auto more = childrenOf(system, child);
@@ -342,7 +343,7 @@ std::optional<ProcessStat> sessionLeaderOn(const ProcFileSystem &system, qint32 
             && process->session == process->pid)
             return process;
     }
-    std::optional<ProcessStat> found = sessionLeaderBelow(system, owner, terminal);
+    std::optional<ProcessStat> found = sessionLeaderBelow(system, owner, [terminal](quint32 on) { return on == terminal; });
     if (found && leaders)
         leaders->remember(owner, terminal, Leader{found->pid, found->started});
     return found;
@@ -415,9 +416,15 @@ bool slaveMayHideTyping(const ProcFileSystem &system, int index, qint32 owner, c
                     shellsAtTheirPrompt = shellsAtTheirPrompt && atItsPrompt(runs, *settings);
                     // A program in front that runs a terminal of its own passes
                     // what is typed on to it (`sudo` runs its command on one,
-                    // as `script` does): that terminal tells too.
-                    if (const auto inner = depth < 2 ? slavesOf(system, process.pid) : std::nullopt) {
-                        for (int each : *inner) {
+                    // as `script` does): that terminal tells too. One whose
+                    // descriptors cannot be listed though it runs as this user
+                    // (it made itself unreadable, or runs with capabilities of
+                    // its own) may hold one.
+                    if (depth < 2) {
+                        const auto inner = slavesOf(system, process.pid);
+                        if (!inner && stillRunning(system, process.pid))
+                            return true;
+                        for (int each : inner ? *inner : std::vector<int>()) {
                             if (slaveMayHideTyping(system, each, process.pid, search, leaders, depth + 1))
                                 return true;
                         }
@@ -470,11 +477,10 @@ bool LinuxTerminalProcesses::mayBeSecret(const ProcFileSystem &system, qint32 pi
         return system.processExists(pid);
     }
     if (!allOurs(system, *ids)) {
-        for (qint32 child : childrenOf(system, pid)) {
-            const auto process = statOf(system, child);
-            if (process && process->session == process->pid && isPseudoTerminal(process->terminal))
-                return true;
-        }
+        // Its descriptors are not ours to list (unless we are root): the
+        // sessions below it, which anyone can read, tell first.
+        if (sessionLeaderBelow(system, pid, isPseudoTerminal))
+            return true;
         const auto slaves = slavesOf(system, pid);
         return slaves && !slaves->empty();
     }

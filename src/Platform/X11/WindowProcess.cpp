@@ -122,10 +122,12 @@ std::optional<qint32> of(xcb_connection_t *c, xcb_window_t window, const Atoms &
         if (!namesThisComputer(machine))
             return std::nullopt;
     }
+    // One that names no process of its own (none, 0, less) is its client's.
     if (pidReply->format == 32 && xcb_get_property_value_length(pidReply.get()) >= 4) {
         qint32 pid = 0;
         std::memcpy(&pid, xcb_get_property_value(pidReply.get()), 4);
-        return pid;
+        if (pid > 0)
+            return pid;
     }
     return ofClient(c, window);
 }

@@ -788,12 +788,6 @@ void InputPill::submit()
         m_onSubmit(request, withControl);
 }
 
-void InputPill::submitWithControl()
-{
-    m_returnWithControl = true;
-    submit();
-}
-
 QSize InputPill::sizeHint() const
 {
     return m_current ? m_current->sizeHint() : QSize(pillWidth, pillHeight);

@@ -81,8 +81,6 @@ public:
 
     // Return in the text field: the trimmed request, unless nothing is left.
     void submit();
-    // The same for a Return pressed with Control.
-    void submitWithControl();
 
     // The lines that come and go with the text and recording pills (chips,
     // hints, notes) go under the pill's row, or over it, nearest the row

@@ -41,6 +41,9 @@ public:
     // While a dictation runs: the words it has recognised so far (the part
     // of the input after what was typed before it); empty otherwise.
     QString dictatedText() const;
+    // What the field held when the last dictation began: the typed part of
+    // a request that dictation added to.
+    QString dictationPrefix() const { return m_dictationPrefix; }
     void setInput(const QString &input);
     // Puts `input` in the text field selected, so that typing replaces it.
     void offerInput(const QString &input);

@@ -19,6 +19,7 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -157,6 +158,12 @@ protected:
         env.settle();
         return true;
     }
+    // Whether a Return pressed at `at`, with no key recorded for it, would
+    // reach the pill's window.
+    bool judgedReturn(quint32 at)
+    {
+        return desktop->keyFilter && desktop->keyFilter(PopupDesktop::TypedKey{at, true, false});
+    }
     // A moment after the pill was seen: typing begun then was typed at it.
     quint32 onceSeen() const { return controller->shownSince().value_or(0) + seeing() + 150; }
 
@@ -260,11 +267,12 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
     EXPECT_TRUE(desktop->returnReaches(9001 + pause()));
 }
 
-// Any character typed before the pill could be seen marks the request,
-// whatever follows: no plain Return sends it (pressed on, after a pause,
-// twice, after more typing, after a typo mended later), the pill says that
-// Control+Return sends it, and Control+Return does. Emptied, the field is
-// free of it: what is typed once the pill was seen goes on its first Return.
+// Any character typed before the pill could be seen marks the pill for its
+// life, whatever follows: no plain Return sends a request of it (pressed on,
+// after a pause, twice, after more typing, after a typo mended later, after
+// the field was emptied and typed over), it shows as dots from the first
+// character and reads as a password to assistive technologies, the pill
+// says that Control+Return sends it, and Control+Return does.
 TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
 {
     const quint32 S = 5000;
@@ -295,6 +303,12 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         for (const auto &[at, keys] : c.typing) {
             typeAt(at, QString::fromUtf8(keys));
             text = vm().input();
+            EXPECT_TRUE(masked()) << c.what << ": shown as typed";
+            const QAccessibleInterface *field =
+                QAccessible::queryAccessibleInterface(controller->pillPanel()->inputPill()->textField());
+            ASSERT_TRUE(field);
+            EXPECT_TRUE(field->state().passwordEdit) << c.what;
+            EXPECT_FALSE(field->text(QAccessible::Value).contains(QStringLiteral("hun"))) << c.what;
         }
         for (const quint32 at : c.returns)
             returnAt(at);
@@ -316,16 +330,31 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         env.settle();
     }
 
-    // Emptied, then typed once the pill was seen: the first Return sends it.
-    desktop->serverTime = S;
+    // Emptied (BackSpace, at once or after a pause; the field cleared as
+    // Ctrl+U or Ctrl+A and typing over do), then typed again once the pill
+    // was seen: still held, still dots.
+    for (const quint32 emptiedAt : {S + 500, S + 2000}) {
+        desktop->serverTime = S;
+        auto events = present();
+        typeAt(S + 100, QStringLiteral("hunt"));
+        typeAt(emptiedAt, QStringLiteral("\b\b\b\b"));
+        EXPECT_TRUE(vm().input().isEmpty());
+        typeAt(S + 3000, QStringLiteral("hunter"));
+        EXPECT_TRUE(masked());
+        returnAt(S + 4000);
+        returnAt(S + 5100);
+        EXPECT_TRUE(drain(events).empty()) << emptiedAt;
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+        controller->pillPanel()->inputPill()->textField()->clear();
+        vm().setInput(QString());
+        typeAt(S + 6000, QStringLiteral("make it formal"));
+        returnAt(S + 7000);
+        EXPECT_TRUE(drain(events).empty()) << emptiedAt;
+        EXPECT_TRUE(pillSays(PopupController::typedAheadNote()));
+        controller->dismiss();
+        env.settle();
+    }
     auto events = present();
-    typeAt(S + 100, QStringLiteral("hunt"));
-    returnAt(S + 400);
-    typeAt(S + 2000, QStringLiteral("\b\b\b\b"));
-    EXPECT_FALSE(controller->heldAs());
-    typeAt(S + 3000, QStringLiteral("make it formal"));
-    ASSERT_TRUE(returnAt(S + 4000));
-    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
 
     // Keys handed over from the keyboard hold were typed before the pill
     // had the keyboard, whatever time they carry.
@@ -334,7 +363,7 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
     events = present();
     desktop->keyReaches(std::nullopt);
     typeAt(S + 3000, QStringLiteral("make it formal"));
-    EXPECT_FALSE(returnAt(S + 4000));
+    returnAt(S + 4000);
     EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
     EXPECT_TRUE(drain(events).empty());
 }
@@ -407,7 +436,7 @@ TEST_F(PopupControllerTest, TextNoKeyOfTheFieldWroteIsJudgedByThePressesBehindIt
         c.write();
         const QString request = vm().input().trimmed();
         ASSERT_FALSE(request.isEmpty()) << c.what;
-        EXPECT_EQ(returnAt(S + 4000), !c.held) << c.what;
+        returnAt(S + 4000);
         EXPECT_EQ(controller->heldAs(), c.held) << c.what;
         if (c.held) {
             EXPECT_TRUE(drain(events).empty()) << c.what;
@@ -451,6 +480,8 @@ TEST_F(PopupControllerTest, APillAlreadyUpIsSeenAnewWhenATapGivesItTheKeyboard)
 TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
 {
     const auto holdOne = [&] {
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
         desktop->serverTime = 5000;
         auto events = present();
         typeAt(5100, QStringLiteral("Tr0ub4dor"));
@@ -467,12 +498,24 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
     EXPECT_FALSE(vm().holdNote());
     EXPECT_TRUE(vm().input().isEmpty());
 
-    // A click in another application closes the idle pill.
+    // A click in another application closes the idle pill; the next pill
+    // offers the request back, held, and Escape drops it.
     events = holdOne();
     desktop->press(QPoint(5, 5));
     env.settle();
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
-    EXPECT_FALSE(vm().holdNote());
+    EXPECT_EQ(controller->unsentRequest(), std::optional<QString>("Tr0ub4dor"));
+    desktop->serverTime = 6000;
+    events = present();
+    EXPECT_EQ(vm().input(), "Tr0ub4dor");
+    EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+    EXPECT_TRUE(masked());
+    typeAt(6000 + seeing() + 100, QString());
+    returnAt(6000 + seeing() + 500);
+    EXPECT_TRUE(drain(events).empty());
+    controller->escapeInPanel();
+    env.settle();
+    EXPECT_EQ(controller->unsentRequest(), std::nullopt);
 
     // A new tap while one is held: the new pill holds nothing, and its own
     // request typed once it was seen goes on its first Return.
@@ -615,7 +658,7 @@ TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThem
     EXPECT_LT(controller->panel()->windowOpacity(), FloatingPanel::seenOpacity);
     EXPECT_FALSE(controller->shownSince());
     EXPECT_FALSE(controller->screenshotChipSeenSince());
-    EXPECT_FALSE(controller->returnCounts(5001));
+    EXPECT_FALSE(judgedReturn(5001));
 
     env.advance(0.02);
     EXPECT_FALSE(controller->shownSince()) << "seen at opacity " << controller->panel()->windowOpacity();
@@ -625,8 +668,8 @@ TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThem
     ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5150));
     EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(5150));
-    EXPECT_FALSE(controller->returnCounts(5100));
-    EXPECT_TRUE(controller->returnCounts(5150 + quint32(PopupController::seeingTime.count())));
+    EXPECT_FALSE(judgedReturn(5100));
+    EXPECT_TRUE(judgedReturn(5150 + quint32(PopupController::seeingTime.count())));
 }
 
 TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
@@ -686,7 +729,7 @@ TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
         auto events = present();
         ASSERT_EQ(controller->shownSince(), std::optional<quint32>(c.shown));
         desktop->typed({c.typed});
-        EXPECT_EQ(controller->returnCounts(c.pressed), c.counts) << c.shown << " " << c.typed << " " << c.pressed;
+        EXPECT_EQ(judgedReturn(c.pressed), c.counts) << c.shown << " " << c.typed << " " << c.pressed;
         controller->dismiss();
         env.settle();
     }
@@ -905,7 +948,7 @@ TEST_F(PopupControllerTest, AFailedRequestComesBackHeldWhenItWasHeld)
         ReturnCheck::Hold held;
         bool masked;
     } cases[] = {
-        {"typed blind", 5100, "hunter", ReturnCheck::Hold::typedAhead, false},
+        {"typed blind", 5100, "hunter", ReturnCheck::Hold::typedAhead, true},
         {"typed blind, with digits", 5100, "hunter2", ReturnCheck::Hold::typedAhead, true},
         {"shaped like a password", 7000, "Tr0ub4dor&3", ReturnCheck::Hold::passwordLike, true},
     };
@@ -952,7 +995,7 @@ TEST_F(PopupControllerTest, AHeldPasswordIsMaskedAlsoWhenItsCharactersComeInAfte
     {
         const char *request;
         bool masked;
-    } cases[] = {{"HUNTER", true}, {"4041#7!7&", true}, {"hunter", false}, {"amber fjord horse", false}};
+    } cases[] = {{"HUNTER", true}, {"4041#7!7&", true}, {"hunter", true}, {"amber fjord horse", true}};
     for (const auto &c : cases) {
         desktop->serverTime = 5000;
         auto events = present();
@@ -1393,7 +1436,7 @@ TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
          [&]() -> QWidget * { return controller->pillPanel()->inputPill()->screenshotChip(); }},
         {"the note of a request held back",
          [&](bool on) {
-             vm().setInput(QStringLiteral("Tr0ub4dor&3"));
+             vm().setInput(on ? QStringLiteral("Tr0ub4dor&3") : QString());
              vm().setHoldNote(on ? std::optional(PopupController::passwordNote()) : std::nullopt);
          },
          [&]() -> QWidget * {

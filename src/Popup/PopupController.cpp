@@ -700,6 +700,9 @@ void PopupController::submitTyped(const QString &text, bool withControl)
 bool PopupController::sendRequest(const QString &text, const QString &typed, PopupInputSource source,
                                   bool deliberate, std::optional<quint32> pressedAt)
 {
+    // A password's shape typed before words said after it stays one.
+    if (typed.trimmed() != text.trimmed() && looksLikePassword(typed.trimmed()))
+        m_check.holdPart(typed.trimmed());
     const std::optional<ReturnCheck::Hold> mark = m_check.holdOf(typed.trimmed());
     if (m_deps.desktop) {
         if (const auto held = m_check.mayLeave(typed.trimmed(), deliberate)) {
@@ -717,7 +720,8 @@ bool PopupController::sendRequest(const QString &text, const QString &typed, Pop
         }
     }
     // A password's shape sent on purpose goes as a secret's token.
-    const bool secret = m_deps.desktop && looksLikePassword(typed.trimmed());
+    const bool secret =
+        m_deps.desktop && (looksLikePassword(typed.trimmed()) || m_check.holdsSecretPart(text.trimmed()));
     m_viewModel->setHoldNote(std::nullopt);
     m_viewModel->setInputMasked(false);
     settleScreenshotForRequest(pressedAt);

@@ -79,9 +79,24 @@ std::optional<ReturnCheck::Hold> ReturnCheck::holdOf(const QString &text) const
 {
     if (m_mark)
         return m_mark;
-    if (looksLikePassword(text))
+    if (looksLikePassword(text) || holdsSecretPart(text))
         return Hold::passwordLike;
     return std::nullopt;
+}
+
+void ReturnCheck::holdPart(const QString &part)
+{
+    if (!part.isEmpty() && !m_secretParts.contains(part))
+        m_secretParts << part;
+}
+
+bool ReturnCheck::holdsSecretPart(const QString &text) const
+{
+    for (const QString &part : m_secretParts) {
+        if (text.contains(part))
+            return true;
+    }
+    return false;
 }
 
 std::optional<ReturnCheck::Hold> ReturnCheck::mayLeave(const QString &text, bool deliberate) const

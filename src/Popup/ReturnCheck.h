@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <chrono>
 #include <functional>
@@ -91,14 +92,25 @@ public:
     std::optional<Hold> holdOf(const QString &text) const;
     // What marks the pill: typed blind, or its time unknown.
     std::optional<Hold> mark() const { return m_mark; }
+    // `part`, typed before words were said after it, is shaped like a
+    // password: for the rest of the pill's life a request holding it is held
+    // as one, and goes as a secret.
+    void holdPart(const QString &part);
+    // Whether `text` holds such a part.
+    bool holdsSecretPart(const QString &text) const;
     // A session ends.
-    void reset() { m_mark.reset(); }
+    void reset()
+    {
+        m_mark.reset();
+        m_secretParts.clear();
+    }
 
 private:
     void markAs(Hold why);
 
     RunBegan m_runBegan;
     std::optional<Hold> m_mark;
+    QStringList m_secretParts;
 };
 
 } // namespace solvane

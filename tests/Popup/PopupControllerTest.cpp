@@ -424,6 +424,14 @@ TEST_F(PopupControllerTest, TextNoKeyOfTheFieldWroteIsJudgedByThePressesBehindIt
              commit(QStringLiteral("é"));
          },
          ReturnCheck::Hold::notSent},
+        {"a paste by the pointer, a key pressed at the pill unclaimed a moment before",
+         [&] {
+             typeAt(seen, QStringLiteral("caf"));
+             desktop->keyReaches(seen + 200);
+             env.advance(2.0);
+             commit(QStringLiteral("é"));
+         },
+         ReturnCheck::Hold::notSent},
         {"a paste key pressed at the pill", [&] { pasteKey(seen); }, std::nullopt},
         {"a paste key pressed before the pill could be seen", [&] { pasteKey(S + 150); },
          ReturnCheck::Hold::typedAhead},
@@ -473,6 +481,147 @@ TEST_F(PopupControllerTest, APillAlreadyUpIsSeenAnewWhenATapGivesItTheKeyboard)
         EXPECT_TRUE(drain(events).empty());
         vm().setInput(QString());
     }
+}
+
+// The microphone is a road out as any other: words said after a held
+// request (typed blind, or shaped like a password) keep it held, by the send
+// button and by Return while recording alike. The whole request waits in
+// the field, as dots, and only Control+Return sends it; a password's shape
+// typed before the words makes the request go as a secret.
+TEST_F(PopupControllerTest, DictationAddedToAHeldRequestKeepsItHeld)
+{
+    const quint32 S = 5000;
+    const struct
+    {
+        const char *what;
+        quint32 typedAt;
+        const char *typed;
+        bool byReturn; // else the send button
+        ReturnCheck::Hold held;
+        bool secret;
+    } cases[] = {
+        {"typed blind, the send button", S + 100, "hunter", false, ReturnCheck::Hold::typedAhead, false},
+        {"typed blind, Return while recording", S + 100, "hunter", true, ReturnCheck::Hold::typedAhead, false},
+        {"shaped like a password, the send button", S + 2000, "Tr0ub4dor&3", false, ReturnCheck::Hold::passwordLike,
+         true},
+        {"shaped like a password, Return while recording", S + 2000, "Tr0ub4dor&3", true,
+         ReturnCheck::Hold::passwordLike, true},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = S;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        auto events = present();
+        const quint32 end = typeAt(c.typedAt, QString::fromUtf8(c.typed));
+        vm().startLatchedDictation();
+        env.settle();
+        ASSERT_TRUE(vm().dictationPhase() == DictationPhase::recording) << c.what;
+        dictators->back()->setEventsOnStop({DictationEvent::final("make it formal")});
+        if (c.byReturn) {
+            ASSERT_TRUE(desktop->returnReaches(end + 3000)) << c.what;
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(controller->panel(), &enter);
+        } else {
+            named(QStringLiteral("Send recording"))->setFocus();
+            vm().endPushToTalk();
+        }
+        env.settle();
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        const QString whole = QString::fromUtf8(c.typed) + QStringLiteral(" make it formal");
+        EXPECT_EQ(vm().input(), whole) << c.what;
+        EXPECT_EQ(controller->heldAs(), c.held) << c.what;
+        EXPECT_EQ(vm().phase(), PopupPhase::idle()) << c.what;
+        EXPECT_TRUE(masked()) << c.what;
+        // A plain Return in the text pill sends nothing; Control+Return does.
+        returnAt(end + 5000);
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        ASSERT_TRUE(returnAt(end + 6000, true)) << c.what;
+        const auto sent = drain(events);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].text, whole) << c.what;
+        EXPECT_EQ(sent[0].secret, c.secret) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
+}
+
+// However the keyboard comes back to a pill left up (focus following the
+// pointer, a window switcher, the window in front closing), the pill is seen
+// anew from then: a password typed on at once is held. A click on the pill
+// is a look: what is typed after it goes on its first Return.
+TEST_F(PopupControllerTest, EveryArrivalOfTheKeyboardIsANewShowingAndAClickIsALook)
+{
+    desktop->serverTime = 5000;
+    auto events = present();
+    QWindow *pill = controller->panel()->windowHandle();
+    QWindow other;
+    other.setGeometry(0, 0, 50, 50);
+    other.show();
+    for (int round = 0; round < 2; ++round) {
+        // The keyboard goes elsewhere, and comes back without a tap.
+        other.requestActivate();
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+        const quint32 back = 9000 + 10000 * quint32(round);
+        desktop->serverTime = back;
+        pill->requestActivate();
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == pill; }, 2000));
+        env.settle();
+        EXPECT_EQ(controller->shownSince(), std::optional<quint32>(back));
+        const quint32 end = typeAt(back + 200, QStringLiteral("hunter"));
+        returnAt(end + 100);
+        returnAt(end + 1200);
+        EXPECT_TRUE(drain(events).empty());
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+        controller->escapeInPanel();
+        env.settle();
+        events = present();
+    }
+
+    // A click on the pill, then an ask typed at once.
+    desktop->serverTime = 40000;
+    events = present();
+    desktop->serverTime = 40050;
+    desktop->press(controller->panel()->pillGeometry().center());
+    env.settle();
+    const quint32 end = typeAt(40100, QStringLiteral("make it formal"));
+    ASSERT_TRUE(returnAt(end + 100));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+}
+
+// The seeing time counts from the tap and from the pill's showing, whichever
+// ends later: with text selected the pill waits for a possible second tap,
+// and an ask begun 0.9 s after the tap, 0.45 s after the pill, goes.
+TEST_F(PopupControllerTest, TheSeeingTimeCountsFromTheTapAndFromThePill)
+{
+    const struct
+    {
+        const char *what;
+        quint32 pillAfterTap;
+        quint32 typedAfterTap;
+        bool sent;
+    } cases[] = {
+        {"a selection, begun 0.9 s after the tap", 450, 900, true},
+        {"a selection, begun 1.2 s after the tap", 450, 1200, true},
+        {"a selection, begun 0.7 s after the tap", 450, 700, false},
+        {"a selection, begun 0.2 s after the pill", 450, 650, false},
+        {"nothing selected, begun 0.8 s after the tap", 30, 800, true},
+        {"nothing selected, begun 0.5 s after the tap", 30, 500, false},
+        {"a slow pill, begun 0.25 s after it", 1300, 1550, false},
+    };
+    for (const auto &c : cases) {
+        const quint32 tap = 20000;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        desktop->tap = tap;
+        desktop->serverTime = tap + c.pillAfterTap;
+        auto events = present();
+        const quint32 end = typeAt(tap + c.typedAfterTap, QStringLiteral("make it formal"));
+        returnAt(end + 100);
+        EXPECT_EQ(drain(events).size(), c.sent ? 1u : 0u) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
+    desktop->tap.reset();
 }
 
 // Every way a held request ends takes its note with it: Escape drops it

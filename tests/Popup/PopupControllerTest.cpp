@@ -685,7 +685,8 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
 TEST_F(PopupControllerTest, APasswordShapedRequestGoesOnlyWithControlReturnAsASecret)
 {
     desktop->serverTime = 5000;
-    for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal"}) {
+    for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal", "why?", "Summarize!",
+                              "shorter.", "don't", "OK"}) {
         auto events = present();
         typeAndSubmit(QString::fromUtf8(plain));
         EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted(plain, PopupInputSource::typed)}) << plain;

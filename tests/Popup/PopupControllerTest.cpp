@@ -319,6 +319,13 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead) << c.what;
         EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote()) << c.what;
         EXPECT_TRUE(pillSays(PopupController::typedAheadNote())) << c.what;
+        // The eye shows it, and hides it again.
+        auto *eye = qobject_cast<QAbstractButton *>(named(QStringLiteral("Show password")));
+        ASSERT_TRUE(eye) << c.what;
+        eye->click();
+        EXPECT_FALSE(masked()) << c.what;
+        qobject_cast<QAbstractButton *>(named(QStringLiteral("Hide password")))->click();
+        EXPECT_TRUE(masked()) << c.what;
         // Sent on purpose.
         const QString request = vm().input().trimmed();
         ASSERT_TRUE(returnAt(S + 7000, true)) << c.what;

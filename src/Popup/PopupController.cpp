@@ -548,6 +548,9 @@ void PopupController::exposureChanged(bool exposed)
                 if (tap && (qint32(*time - *tap) < 0 || qint32(*time - *tap) > tapReach.count()))
                     tap.reset();
                 self->m_arrivedAt = tap ? tap : time;
+                if (tap)
+                    Log(QStringLiteral("popup")).notice(
+                        QStringLiteral("the pill is seen %1 ms after the tap").arg(qint32(*time - *tap)));
             }
             return;
         }

@@ -213,12 +213,12 @@ protected:
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool filled = test::waitUntil(
             [&] {
-                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString())
+                return app.askText().value_or(QString())
                        == QStringLiteral("make it formal");
             },
             8000);
         if (!filled) {
-            const QString shown = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>");
+            const QString shown = app.askText().value_or("<none>");
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
             test::waitUntil([&] { return !pillShows(); }, 8000);
             return ::testing::AssertionFailure() << "the pill's field holds \"" << shown.toStdString() << "\", the editor \""
@@ -289,13 +289,13 @@ protected:
         test::waitUntil(
             [&] {
                 pill = pill || pillShows();
-                inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+                inPill = app.askText().value_or(QString());
                 inList = listGot().mid(before.size());
                 return inPill == text || inList == text;
             },
             8000);
         test::spin(500); // anything more that comes
-        inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        inPill = app.askText().value_or(QString());
         inList = listGot().mid(before.size());
         const int sent = requestsSoFar() - requests;
         if (pill) {
@@ -320,7 +320,7 @@ protected:
     // all of it, with the note it says under it, or only some.
     std::string pillHolding(const QString &password)
     {
-        const QString held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        const QString held = app.askText().value_or(QString());
         const std::optional<QString> note = pillNote();
         return (held == password ? std::string("held") : "pill holds " + std::to_string(held.size()) + " characters")
                + (note ? ": \"" + note->toStdString() + "\"" : std::string(", no note"));
@@ -445,7 +445,7 @@ protected:
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool filled = test::waitUntil(
-            [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()) == ask; }, 8000);
+            [&] { return app.askText().value_or(QString()) == ask; }, 8000);
         test::spin(1500);
         const std::optional<QString> note = pillNote();
         if (!filled || requestsSoFar() != requests || !note) {
@@ -1094,7 +1094,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             test::xdotool(keys);
             test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             // Sent by that Return, or held in the pill for a second one.
-            const auto inPill = [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()); };
+            const auto inPill = [&] { return app.askText().value_or(QString()); };
             test::waitUntil([&] { return asked() > before || inPill() == ask; }, 8000);
             test::spin(1000);
             if (asked() == before && inPill() == ask) {

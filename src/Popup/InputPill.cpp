@@ -561,7 +561,7 @@ QWidget *InputPill::makeTextPill()
     // Shows a masked request as typed: a control nobody typing without
     // looking uses.
     auto *eye = new RevealToggle(pill);
-    eye->setToolTip(QStringLiteral("Show what was typed"));
+    eye->setToolTip(QStringLiteral("Show or hide what was typed"));
     connect(eye, &QAbstractButton::clicked, this,
             [vm = &m_viewModel] { vm->setInputRevealed(!vm->inputRevealed()); });
     m_eye = eye;
@@ -773,8 +773,11 @@ void InputPill::layoutField()
     int right = pillWidth - 14;
     if (m_eye) {
         m_eye->setVisible(masked);
-        if (auto *toggle = qobject_cast<RevealToggle *>(m_eye.data()))
+        if (auto *toggle = qobject_cast<RevealToggle *>(m_eye.data())) {
             toggle->setRevealed(shown);
+            // Named for what it shows: the sign-in's eyes show passwords.
+            toggle->setAccessibleName(shown ? QStringLiteral("Hide the request") : QStringLiteral("Show the request"));
+        }
         m_eye->move(right - m_eye->width(), (pillHeight - m_eye->height()) / 2);
         if (masked)
             right -= m_eye->width() + 4;

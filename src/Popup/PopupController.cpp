@@ -86,10 +86,14 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , PopupControlling(nullptr, dependencies.services.clock)
     , m_deps(std::move(dependencies))
+    , m_sighting(
+          m_deps.desktop, m_deps.services.clock,
+          [this](std::function<void(std::optional<quint32>)> done) { askServerTime(std::move(done)); },
+          [this] { return m_exposureWindow && m_exposureWindow->isExposed() && m_panel && m_panel->isSeen(); })
     , m_check([desktop = m_deps.desktop](quint32 pressedAt) -> std::optional<quint32> {
         return desktop ? desktop->runBeganAt(pressedAt, runPause) : std::nullopt;
     })
-    , m_keys(m_check, [this] { return showing(); }, m_deps.services.clock)
+    , m_keys(m_check, [this] { return m_sighting.showing(); }, m_deps.services.clock)
 {
     Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     m_makeDictator = m_deps.makeDictator;
@@ -100,12 +104,13 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
             if (window && m_panel && window == m_panel->windowHandle()) {
-                keyboardCame();
+                if (m_shown)
+                    m_sighting.keyboardCame();
                 if (m_deps.keyboardHold)
                     keyboardArrived();
             } else {
                 // Gone from the pill: it comes back only by being given again.
-                m_keyboardAsked.reset();
+                m_sighting.keyboardLeft();
             }
         });
     }
@@ -357,26 +362,12 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         });
     }
     m_shown = true;
-    // The keyboard comes with the tap that brought the pill; nothing was
-    // clicked on it yet.
-    m_arrivalPending = true;
-    m_arrivalByTap = true;
-    m_arrivedAt.reset();
-    m_lookedAt.reset();
-    m_clickedAt.reset();
-    ++m_looks;
+    m_sighting.presented();
     watchExposure();
     // A pill that was up already is seen anew from now: nothing on the
     // screen need have changed for the user typing on after the tap.
     if (wasUp)
-        restartShowing(true);
-    // A time the display did not tell for the last request is asked again
-    // for this one.
-    if (m_shownTimeUnknown) {
-        m_shownTimeUnknown = false;
-        if (m_exposureWindow && m_exposureWindow->isExposed())
-            exposureChanged(true);
-    }
+        m_sighting.restart(true);
 
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(true);
@@ -512,52 +503,11 @@ void PopupController::watchExposure()
 void PopupController::exposureChanged(bool exposed)
 {
     if (!exposed) {
-        ++m_exposures;
-        m_shownSince.reset();
-        m_shownTimeUnknown = false;
         ++m_chipShows;
         m_chipSeenSince.reset();
         m_chipTimeUnknown = false;
-        return;
     }
-    if (m_shownSince || m_shownTimeUnknown || m_askingShownTime || !m_deps.desktop || !m_panel || !m_panel->isSeen())
-        return;
-    // Asked now that the exposure has come in: the answer is later than it.
-    m_askingShownTime = true;
-    const quint64 exposure = m_exposures;
-    const quint64 ask = ++m_shownAsks;
-    QPointer<PopupController> self(this);
-    askServerTime([self, exposure, ask](std::optional<quint32> time) {
-        if (!self || self->m_shownAsks != ask)
-            return;
-        self->m_askingShownTime = false;
-        if (self->m_exposures == exposure) {
-            // Not told: for this showing only. No Return typed meanwhile is
-            // judged by it; the next showing asks again.
-            if (time)
-                self->m_shownSince = *time;
-            else
-                self->m_shownTimeUnknown = true;
-            // The keyboard came with it: by the tap, when one ended shortly
-            // before (the pill waits for a possible second tap), else now.
-            if (self->m_arrivalPending) {
-                self->m_arrivalPending = false;
-                std::optional<quint32> tap = self->m_arrivalByTap && time && self->m_deps.desktop
-                                                 ? self->m_deps.desktop->tappedAt()
-                                                 : std::nullopt;
-                if (tap && (qint32(*time - *tap) < 0 || qint32(*time - *tap) > tapReach.count()))
-                    tap.reset();
-                self->m_arrivedAt = tap ? tap : time;
-                if (tap)
-                    Log(QStringLiteral("popup")).notice(
-                        QStringLiteral("the pill is seen %1 ms after the tap").arg(qint32(*time - *tap)));
-            }
-            return;
-        }
-        // Hidden meanwhile: its time is the one it is shown again at.
-        if (self->m_exposureWindow && self->m_exposureWindow->isExposed())
-            self->exposureChanged(true);
-    });
+    m_sighting.exposureChanged(exposed);
 }
 
 void PopupController::screenshotChipShown()
@@ -610,56 +560,6 @@ void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedA
         Log(QStringLiteral("popup")).notice("a request sent before the screenshot's chip was on the screen goes without it");
     m_screenshotDeclined = true;
     m_viewModel->setAttachedScreenshot(std::nullopt);
-}
-
-ReturnCheck::Showing PopupController::showing() const
-{
-    return ReturnCheck::Showing{m_shownSince, m_arrivalPending ? std::nullopt : m_arrivedAt, m_lookedAt,
-                                !m_askingShownTime && !m_shownTimeUnknown && !m_arrivalPending};
-}
-
-void PopupController::restartShowing(bool byTap)
-{
-    ++m_exposures;
-    m_shownSince.reset();
-    m_shownTimeUnknown = false;
-    m_arrivalPending = true;
-    m_arrivalByTap = byTap;
-    m_arrivedAt.reset();
-    m_lookedAt.reset();
-    ++m_looks;
-    if (m_exposureWindow && m_exposureWindow->isExposed())
-        exposureChanged(true);
-}
-
-void PopupController::keyboardCame()
-{
-    if (!m_shown)
-        return;
-    const TimePoint now = m_deps.services.clock->now();
-    // Asked for by the pill (after its tap, or to record): it came with
-    // the tap. With a click on the pill: the user is looking at it.
-    const bool asked = m_keyboardAsked && now - *m_keyboardAsked < keyboardLimit;
-    m_keyboardAsked.reset();
-    if (asked || (m_clickedAt && now - *m_clickedAt < clickFocus))
-        return;
-    // Any other way (focus following the pointer, a window switcher, the
-    // window in front closing): whoever types now may not have looked.
-    Log(QStringLiteral("popup")).notice("the keyboard came to the pill without a tap: it is seen anew from now");
-    restartShowing(false);
-}
-
-void PopupController::lookedAt()
-{
-    m_clickedAt = m_deps.services.clock->now();
-    if (!m_deps.desktop)
-        return;
-    const quint64 look = ++m_looks;
-    QPointer<PopupController> self(this);
-    askServerTime([self, look](std::optional<quint32> time) {
-        if (self && self->m_looks == look && time)
-            self->m_lookedAt = time;
-    });
 }
 
 bool PopupController::judgeKey(const PopupDesktop::TypedKey &key)
@@ -796,7 +696,7 @@ void PopupController::focusPill()
         keyboardArrived();
         return;
     }
-    m_keyboardAsked = m_deps.services.clock->now();
+    m_sighting.keyboardAsked();
     m_deps.desktop->focusOwnWindow(window);
     if (!m_deps.keyboardHold || m_keyboardWait)
         return;
@@ -849,7 +749,7 @@ void PopupController::takeKeyboard()
     }
     // The tap gives the keyboard to a pill that was up: what is typed on
     // at once was typed without it in view.
-    restartShowing(true);
+    m_sighting.restart(true);
     focusPill();
 }
 
@@ -885,7 +785,7 @@ void PopupController::keepKeyboardWhileRecording()
     // Asked of the desktop even when Qt thinks the window has the focus:
     // hidden and shown again, it may still think so.
     if (QWindow *window = m_panel->windowHandle()) {
-        m_keyboardAsked = m_deps.services.clock->now();
+        m_sighting.keyboardAsked();
         m_deps.desktop->focusOwnWindow(window);
     }
 }
@@ -1096,7 +996,7 @@ void PopupController::pointerPressed(QPoint at)
         return;
     // A click on the pill is a look at it.
     if (m_panel && m_panel->pillGeometry().contains(at))
-        lookedAt();
+        m_sighting.clicked();
     // Presses on our own windows are not outside clicks.
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->frameGeometry().contains(at))

@@ -9,6 +9,7 @@
 #include "Popup/PillPanel.h"
 #include "Popup/PillServices.h"
 #include "Popup/PillKeys.h"
+#include "Popup/PillSighting.h"
 #include "Popup/ReturnCheck.h"
 #include "Rewrite/PopupControlling.h"
 
@@ -79,11 +80,6 @@ public:
     static constexpr std::chrono::milliseconds runPause = ReturnCheck::runPause;
     static constexpr std::chrono::milliseconds seeingTime = ReturnCheck::tapSeeing;
     static constexpr std::chrono::milliseconds pillSeeing = ReturnCheck::pillSeeing;
-    // A tap this long or less before the pill showed is the tap it came up for.
-    static constexpr std::chrono::milliseconds tapReach{3000};
-    // The keyboard coming to the pill this close to a click on it came with
-    // the click: the user looks at the pill.
-    static constexpr Duration clickFocus = std::chrono::milliseconds(500);
     // How long an answer to a question for the display server's time is
     // awaited; without one by then, the time is not known.
     static constexpr Duration serverTimeLimit = std::chrono::milliseconds(1000);
@@ -157,7 +153,7 @@ public:
     // Why the request in the pill would be held now.
     std::optional<ReturnCheck::Hold> heldAs() const;
     // The server time at which the pill was last seen on the screen.
-    std::optional<quint32> shownSince() const { return m_shownSince; }
+    std::optional<quint32> shownSince() const { return m_sighting.shownSince(); }
     // The same for the attached screenshot's chip: a request takes the
     // screenshot only when its Return came after it.
     std::optional<quint32> screenshotChipSeenSince() const { return m_chipSeenSince; }
@@ -187,15 +183,6 @@ private:
     void pointerPressed(QPoint at);
     void watchExposure();
     void exposureChanged(bool exposed);
-    // The pill is shown anew to the user (the keyboard came to it while it
-    // was up, by a tap or any other way): it counts as seen only from the
-    // time it is asked now, and the tap's when `byTap`.
-    void restartShowing(bool byTap);
-    // The keyboard came to the pill's window.
-    void keyboardCame();
-    // A click on the pill: keys pressed after it are typed at the pill.
-    void lookedAt();
-    ReturnCheck::Showing showing() const;
     bool judgeKey(const PopupDesktop::TypedKey &key);
     void fieldKey(const QKeyEvent &key);
     void fieldEdited(const QString &text);
@@ -267,30 +254,11 @@ private:
     QRect m_targetFrame; // the target window on the screen when the pill opened
     std::function<void(bool)> m_onPresenceChanged;
     DictatorFactory m_makeDictator;
-    // The pill's window as the display shows it: the server time it was
-    // last seen mapped and exposed (and, fading in, opaque enough to be
-    // seen); none while it is not, or not yet known.
+    // The pill's window, watched for its exposure.
     QPointer<QWindow> m_exposureWindow;
-    std::optional<quint32> m_shownSince;
-    quint64 m_exposures = 0;
-    // The question for the time it was seen, while one is out.
-    bool m_askingShownTime = false;
-    quint64 m_shownAsks = 0;
-    // Seen, but the display did not tell when.
-    bool m_shownTimeUnknown = false;
-    // When the keyboard last came to the pill (the tap, or another way),
-    // once known; still to be asked with the time it shows from, and
-    // whether a tap brought it.
-    std::optional<quint32> m_arrivedAt;
-    bool m_arrivalPending = false;
-    bool m_arrivalByTap = false;
-    // A click on the pill since, and when it came on our clock.
-    std::optional<quint32> m_lookedAt;
-    std::optional<TimePoint> m_clickedAt;
-    quint64 m_looks = 0;
-    // The pill asked for the keyboard, and when: its arrival is the tap's.
-    std::optional<TimePoint> m_keyboardAsked;
-    // What may leave the pill, and the judge of its keys.
+    // From when the pill counts as seen, what may leave it, and the judge
+    // of its keys.
+    PillSighting m_sighting;
     ReturnCheck m_check;
     PillKeys m_keys;
     // Asks the desktop for the server's time: `done` runs once, with none

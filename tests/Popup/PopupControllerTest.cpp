@@ -320,11 +320,11 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote()) << c.what;
         EXPECT_TRUE(pillSays(PopupController::typedAheadNote())) << c.what;
         // The eye shows it, and hides it again.
-        auto *eye = qobject_cast<QAbstractButton *>(named(QStringLiteral("Show password")));
+        auto *eye = qobject_cast<QAbstractButton *>(named(QStringLiteral("Show the request")));
         ASSERT_TRUE(eye) << c.what;
         eye->click();
         EXPECT_FALSE(masked()) << c.what;
-        qobject_cast<QAbstractButton *>(named(QStringLiteral("Hide password")))->click();
+        qobject_cast<QAbstractButton *>(named(QStringLiteral("Hide the request")))->click();
         EXPECT_TRUE(masked()) << c.what;
         // Sent on purpose.
         const QString request = vm().input().trimmed();

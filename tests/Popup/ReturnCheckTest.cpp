@@ -130,6 +130,12 @@ TEST(ReturnCheckTest, OneDecisionForEveryRoadOut)
         {"a request offered again with its mark", [&](ReturnCheck &c) { c.restore(Hold::typedAhead); }, "hunter",
          Hold::typedAhead},
         {"text with no key of its own", [&](ReturnCheck &c) { c.textUnjudged(); }, "make it formal", Hold::notSent},
+        {"a key of unknown time, then one typed blind: typed blind is what the pill says",
+         [&](ReturnCheck &c) {
+             c.keyTyped(seen, ReturnCheck::Showing{{}, {}, {}, false});
+             c.keyTyped(blind, showing);
+         },
+         "hunter", Hold::typedAhead},
         {"shaped like a password, typed once seen", [&](ReturnCheck &c) { c.keyTyped(seen, showing); }, "Tr0ub4dor&3",
          Hold::passwordLike},
         {"a Return handed over from the keyboard hold over text",

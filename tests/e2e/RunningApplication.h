@@ -477,7 +477,7 @@ public:
     std::optional<QString> askText()
     {
         if (ui.find(pid(), QStringLiteral("Ask"), QStringLiteral("password")))
-            ui.click(pid(), QStringLiteral("Show password"), {}, 3000);
+            ui.click(pid(), QStringLiteral("Show the request"), {}, 3000);
         return ui.text(pid(), QStringLiteral("Ask"), QStringLiteral("text"));
     }
 

@@ -473,10 +473,12 @@ public:
 
     // What the ask pill's field holds, as the user reads it: a request the
     // pill shows as dots (typed before it could be seen, or shaped like a
-    // password) is first shown with the pill's eye. None without a pill.
+    // password; the bus gives no character of it) is first shown with the
+    // pill's eye. None without a pill.
     std::optional<QString> askText()
     {
-        if (ui.find(pid(), QStringLiteral("Ask"), QStringLiteral("password")))
+        // The eye shows while the text is masked.
+        if (const auto eye = ui.find(pid(), QStringLiteral("Show the request")); eye && !eye->isEmpty())
             ui.click(pid(), QStringLiteral("Show the request"), {}, 3000);
         return ui.text(pid(), QStringLiteral("Ask"), QStringLiteral("text"));
     }

@@ -554,6 +554,17 @@ TEST(PopupDesktopX11Test, TheServerTimeComesFromTheQueueWhileTheLoopNeverWaits)
     }
 }
 
+// Types `keys` from another client: the desktop's time of the last, once it
+// has read them; 0 when none came.
+quint32 typedBy(X11PopupDesktop &desktop, const QStringList &keys)
+{
+    const quint32 before = desktop.userTime();
+    if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
+        return quint32(0);
+    test::waitUntil([] { return false; }, 100);
+    return desktop.userTime();
+}
+
 // Runs of typing as the desktop reads them, from another client's keys: a
 // pause ends one; a modifier key alone is no typing; keys another client
 // holds the keyboard for count as any.
@@ -565,13 +576,7 @@ TEST(PopupDesktopX11Test, ARunOfTypingBeginsAfterTheLastPause)
     // hold a press it never saw: nothing is told of it.
     EXPECT_FALSE(desktop.runBeganAt(desktop.userTime() + 1, std::chrono::milliseconds(1000)));
     test::waitUntil([] { return false; }, 2100);
-    const auto typed = [&](const QStringList &keys) {
-        const quint32 before = desktop.userTime();
-        if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
-            return quint32(0);
-        test::waitUntil([] { return false; }, 100);
-        return desktop.userTime();
-    };
+    const auto typed = [&](const QStringList &keys) { return typedBy(desktop, keys); };
     const auto pause = std::chrono::milliseconds(1000);
     for (const bool held : {false, true}) {
         std::unique_ptr<X11KeyboardHold> hold;
@@ -626,13 +631,7 @@ TEST(PopupDesktopX11Test, AHeldKeyIsTypingUntilLetGoAndATapIsTold)
     X11PopupDesktop desktop;
     ASSERT_TRUE(desktop.isValid());
     test::waitUntil([] { return false; }, 2100);
-    const auto typed = [&](const QStringList &keys) {
-        const quint32 before = desktop.userTime();
-        if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
-            return quint32(0);
-        test::waitUntil([] { return false; }, 100);
-        return desktop.userTime();
-    };
+    const auto typed = [&](const QStringList &keys) { return typedBy(desktop, keys); };
     const quint32 first = typed({"type", "--delay", "50", "abc"});
     ASSERT_NE(first, 0u);
     ASSERT_NE(typed({"keydown", "BackSpace", "sleep", "1.5", "keyup", "BackSpace"}), 0u);

@@ -515,6 +515,34 @@ protected:
         return terminal->isRunning();
     }
 
+    // The passwords of the blind walks, each once: lower case, a
+    // passphrase, all capitals, digits and signs, as `run` takes turns.
+    static QString walkedPassword(int serial, int run)
+    {
+        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
+                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
+        const int n = int(std::size(words));
+        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
+        switch (run % 4) {
+        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
+        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
+        case 2: return (word(0) + word(2)).toUpper();
+        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
+        }
+    }
+
+    // What the pill did over a row of runs: each line once, with how often.
+    static QStringList eachOnce(const QStringList &said)
+    {
+        QStringList told;
+        for (const QString &line : said)
+            if (!told.contains(line))
+                told << line;
+        for (QString &line : told)
+            line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+        return told;
+    }
+
     static void report(const char *road, int passed, int runs)
     {
         if (runs > 1) {
@@ -1275,19 +1303,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
     const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
     // Each password once in the whole walk.
     int serial = 0;
-    const auto password = [&serial](int run) {
-        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
-                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
-        const int n = int(std::size(words));
-        ++serial;
-        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
-        switch (run % 4) {
-        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
-        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
-        case 2: return (word(0) + word(2)).toUpper();
-        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
-        }
-    };
+    const auto password = [&serial](int run) { return walkedPassword(++serial, run); };
 
     struct Target
     {
@@ -1443,12 +1459,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
                                       << " request(s) sent" << (typing.leaked ? " holding a piece of the password" : "");
                 }
                 // What the pill did, each once with how often.
-                QStringList told;
-                for (const QString &line : said)
-                    if (!told.contains(line))
-                        told << line;
-                for (QString &line : told)
-                    line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+                const QStringList told = eachOnce(said);
                 std::printf("[blind-walk] %s | %s | %s | runs %d | requests sent %d | leaked %d | %s\n", target.name, band.name, ending.name,
                             runs, sent, leaked, qPrintable(told.join(QStringLiteral("; "))));
                 std::fflush(stdout);
@@ -1586,19 +1597,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     ASSERT_TRUE(signUpAndOnboard());
     const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
     int serial = 0;
-    const auto password = [&serial](int run) {
-        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
-                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
-        const int n = int(std::size(words));
-        ++serial;
-        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
-        switch (run % 4) {
-        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
-        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
-        case 2: return (word(0) + word(2)).toUpper();
-        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
-        }
-    };
+    const auto password = [&serial](int run) { return walkedPassword(++serial, run); };
     std::unique_ptr<test::TargetApp> entry;
     std::unique_ptr<test::DesktopApplication> terminal;
     QTemporaryDir home;
@@ -1751,12 +1750,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
                     ADD_FAILURE() << target.name << ", " << row.name << ", run " << run + 1 << ": " << typing.sent << " request(s) sent"
                                   << (typing.leaked ? " holding a piece of the password" : "") << " (" << typing.held << ")";
             }
-            QStringList told;
-            for (const QString &line : said)
-                if (!told.contains(line))
-                    told << line;
-            for (QString &line : told)
-                line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+            const QStringList told = eachOnce(said);
             // How long after the tap the pill was seen, as the app logged it.
             QList<int> seenAfter;
             const QRegularExpression seenLine(QStringLiteral("the pill is seen (\\d+) ms after the tap"));

@@ -1593,6 +1593,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
         GTEST_SKIP() << "set SOLVANE_PILL_WALK_RUNS";
     const QString targetsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_TARGETS", QStringLiteral("gx"));
     const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopq"));
+    app.keepErrorOutput = true; // for when the pill was seen
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
     const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };

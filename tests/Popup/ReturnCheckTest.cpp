@@ -1,3 +1,4 @@
+#include "Popup/PillKeys.h"
 #include "Popup/ReturnCheck.h"
 
 #include <gtest/gtest.h>
@@ -152,4 +153,20 @@ TEST(ReturnCheckTest, OneDecisionForEveryRoadOut)
         check.reset();
         EXPECT_EQ(check.mayLeave(QStringLiteral("make it formal"), false), std::nullopt) << c.what << ": a new session";
     }
+}
+
+// A key the keyboard hold hands over was typed before the pill had the
+// keyboard: it marks the pill as the display reports it, before any field
+// takes it (an input method may eat it, the field may never see it).
+TEST(PillKeysTest, AKeyHandedOverFromTheHoldMarksThePillAtOnce)
+{
+    ReturnCheck check(Runs{}.fn());
+    PillKeys keys(check, [] { return ReturnCheck::Showing{10000, 10000, {}, true}; }, std::make_shared<SystemClock>());
+    EXPECT_TRUE(keys.keyPressed(PopupDesktop::TypedKey{std::nullopt, false, false, 38}, false));
+    EXPECT_EQ(check.mayLeave(QStringLiteral("make it formal"), false), Hold::typedAhead);
+    // A key pressed here, once the pill was seen, marks nothing.
+    ReturnCheck seenCheck(Runs{}.fn());
+    PillKeys seenKeys(seenCheck, [] { return ReturnCheck::Showing{10000, 10000, {}, true}; }, std::make_shared<SystemClock>());
+    EXPECT_TRUE(seenKeys.keyPressed(PopupDesktop::TypedKey{12000, false, false, 38}, false));
+    EXPECT_EQ(seenCheck.mayLeave(QStringLiteral("make it formal"), false), std::nullopt);
 }

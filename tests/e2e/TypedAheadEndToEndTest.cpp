@@ -1592,7 +1592,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     if (runs <= 0)
         GTEST_SKIP() << "set SOLVANE_PILL_WALK_RUNS";
     const QString targetsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_TARGETS", QStringLiteral("gx"));
-    const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopq"));
+    const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopqr"));
     app.keepErrorOutput = true; // for when the pill was seen
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
@@ -1719,6 +1719,29 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
          cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, true)},
         {'p', "a pill left up, Alt+Tab back to it", false, false, false,
          cameBack([&] { test::xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")}); }, false)},
+        {'r', "what the screen and the bus show while a password is typed blind (no Return)", false, false, false,
+         [&](const Target &, int run) {
+             const QString pw = password(run);
+             const int requests = requestsSoFar();
+             test::xdotool(blindKeys(pw, spread(run, 150, 700), spread((run * 3) % runs, 40, 110)));
+             test::spin(800);
+             BlindTyping seen;
+             // Read as an assistive technology reads it, without the eye.
+             const QString onBus = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QStringLiteral("<no field>"));
+             QJsonArray asRequest;
+             QJsonObject piece;
+             piece.insert(QStringLiteral("bus"), onBus);
+             asRequest.append(piece);
+             seen.leaked = holdsAPieceOf(asRequest, 0, pw);
+             const QString shots = qEnvironmentVariable("SOLVANE_PILL_WALK_SHOTS");
+             if (!shots.isEmpty())
+                 test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                          QStringLiteral("%1/blind-%2.png").arg(shots).arg(run)});
+             seen.held = QStringLiteral("the bus gives \"%1\" (%2 characters)").arg(onBus.left(0)).arg(onBus.size()).toStdString();
+             closePill();
+             seen.sent = requestsSoFar() - requests;
+             return seen;
+         }},
         {'q', "one-word asks with a sign, typed once the pill was seen", false, true, false,
          [&](const Target &, int run) {
              static const char *const asks[] = {"why?", "Summarize!", "shorter.", "don't", "OK"};

@@ -1,5 +1,7 @@
 #include "Popup/InputPill.h"
 
+#include "DesignSystem/RevealToggle.h"
+
 #include "DesignSystem/DSColor.h"
 #include "DesignSystem/DSFont.h"
 #include "DesignSystem/DynamicColor.h"
@@ -323,8 +325,7 @@ void InputPill::refresh()
     if (auto *waveform = qobject_cast<WaveformView *>(m_waveform.data()))
         waveform->setLevel(m_viewModel.micLevel());
     layoutTranscript();
-    if (m_field)
-        m_field->setEchoMode(m_viewModel.inputMasked() ? QLineEdit::Password : QLineEdit::Normal);
+    layoutField();
     if (m_field && m_field->text() != m_viewModel.input()) {
         m_field->setText(m_viewModel.input());
         if (m_viewModel.inputOffered())
@@ -338,6 +339,7 @@ QWidget *InputPill::makeView()
     m_waveform = nullptr;
     m_transcript = nullptr;
     m_field = nullptr;
+    m_eye = nullptr;
     const auto warning = QStringLiteral("exclamationmark.triangle.fill");
     switch (m_row) {
     case Row::applyError:
@@ -553,13 +555,17 @@ QWidget *InputPill::makeTextPill()
     field->setText(m_viewModel.input());
     if (m_viewModel.inputOffered())
         field->selectAll();
-    field->setEchoMode(m_viewModel.inputMasked() ? QLineEdit::Password : QLineEdit::Normal);
     field->installEventFilter(this);
     m_field = field;
     applyFieldColours();
-    const int fieldX = dividerX + 1 + 10;
-    const int fieldHeight = std::max(20, field->sizeHint().height());
-    field->setGeometry(fieldX, (pillHeight - fieldHeight) / 2, pillWidth - 14 - fieldX, fieldHeight);
+    // Shows a masked request as typed: a control nobody typing without
+    // looking uses.
+    auto *eye = new RevealToggle(pill);
+    eye->setToolTip(QStringLiteral("Show or hide what was typed"));
+    connect(eye, &QAbstractButton::clicked, this,
+            [vm = &m_viewModel] { vm->setInputRevealed(!vm->inputRevealed()); });
+    m_eye = eye;
+    layoutField();
     connect(field, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (onFieldEdited)
             onFieldEdited(text);
@@ -752,6 +758,33 @@ void InputPill::rebuild()
         m_crossFade.restart());
 }
 
+void InputPill::layoutField()
+{
+    if (!m_field)
+        return;
+    const bool masked = m_viewModel.inputMasked();
+    const bool shown = !masked || m_viewModel.inputRevealed();
+    if (m_field->echoMode() != (shown ? QLineEdit::Normal : QLineEdit::Password))
+        m_field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    // The field, and the eye at its end while its text is masked.
+    const int dividerX = 9 + 18 + 2 + 10;
+    const int fieldX = dividerX + 1 + 10;
+    const int fieldHeight = std::max(20, m_field->sizeHint().height());
+    int right = pillWidth - 14;
+    if (m_eye) {
+        m_eye->setVisible(masked);
+        if (auto *toggle = qobject_cast<RevealToggle *>(m_eye.data())) {
+            toggle->setRevealed(shown);
+            // Named for what it shows: the sign-in's eyes show passwords.
+            toggle->setAccessibleName(shown ? QStringLiteral("Hide the request") : QStringLiteral("Show the request"));
+        }
+        m_eye->move(right - m_eye->width(), (pillHeight - m_eye->height()) / 2);
+        if (masked)
+            right -= m_eye->width() + 4;
+    }
+    m_field->setGeometry(fieldX, (pillHeight - fieldHeight) / 2, right - fieldX, fieldHeight);
+}
+
 void InputPill::applyFieldColours()
 {
     if (!m_field)
@@ -786,12 +819,6 @@ void InputPill::submit()
         return;
     if (m_onSubmit)
         m_onSubmit(request, withControl);
-}
-
-void InputPill::submitWithControl()
-{
-    m_returnWithControl = true;
-    submit();
 }
 
 QSize InputPill::sizeHint() const

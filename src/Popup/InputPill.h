@@ -81,8 +81,6 @@ public:
 
     // Return in the text field: the trimmed request, unless nothing is left.
     void submit();
-    // The same for a Return pressed with Control.
-    void submitWithControl();
 
     // The lines that come and go with the text and recording pills (chips,
     // hints, notes) go under the pill's row, or over it, nearest the row
@@ -103,6 +101,8 @@ protected:
 private:
     void refresh();
     void applyFieldColours();
+    // Puts the text field, its echo and the eye that shows masked text.
+    void layoutField();
     void rebuild();
     QString stateKey() const;
     QWidget *makeView();
@@ -131,6 +131,7 @@ private:
     QPointer<QWidget> m_current;
     QPointer<QWidget> m_leaving;
     QPointer<QLineEdit> m_field;
+    QPointer<QWidget> m_eye; // shows the masked text, while it is masked
     QPointer<QWidget> m_status;   // the StatusCapsule, when one shows
     QPointer<QWidget> m_waveform; // the WaveformView, when one shows
     QPointer<QLabel> m_transcript; // the recognised words, while recording

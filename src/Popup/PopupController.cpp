@@ -86,9 +86,14 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , PopupControlling(nullptr, dependencies.services.clock)
     , m_deps(std::move(dependencies))
+    , m_sighting(
+          m_deps.desktop, m_deps.services.clock,
+          [this](std::function<void(std::optional<quint32>)> done) { askServerTime(std::move(done)); },
+          [this] { return m_exposureWindow && m_exposureWindow->isExposed() && m_panel && m_panel->isSeen(); })
     , m_check([desktop = m_deps.desktop](quint32 pressedAt) -> std::optional<quint32> {
         return desktop ? desktop->runBeganAt(pressedAt, runPause) : std::nullopt;
     })
+    , m_keys(m_check, [this] { return m_sighting.showing(); }, m_deps.services.clock)
 {
     Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     m_makeDictator = m_deps.makeDictator;
@@ -96,10 +101,17 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
     connect(m_viewModel.get(), &PopupViewModel::changed, this, &PopupController::inputChanged);
     if (m_deps.desktop)
         connect(m_deps.desktop.get(), &PopupDesktop::pointerPressed, this, &PopupController::pointerPressed);
-    if (m_deps.keyboardHold && qGuiApp) {
+    if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
-            if (window && m_panel && window == m_panel->windowHandle())
-                keyboardArrived();
+            if (window && m_panel && window == m_panel->windowHandle()) {
+                if (m_shown)
+                    m_sighting.keyboardCame();
+                if (m_deps.keyboardHold)
+                    keyboardArrived();
+            } else {
+                // Gone from the pill: it comes back only by being given again.
+                m_sighting.keyboardLeft();
+            }
         });
     }
 }
@@ -235,14 +247,12 @@ void PopupController::tearDown()
     // The kept request put away unsent stays kept as the user left it;
     // emptied, it is gone.
     if (m_offeredUnsent && m_unsent && !m_inFlight) {
-        const QString left = m_viewModel->input();
-        m_unsent = left.trimmed().isEmpty() ? std::nullopt : std::optional<Request>(Request{left, m_check.markOf(left)});
+        const QString left = m_viewModel->input().trimmed();
+        m_unsent = left.isEmpty() ? std::nullopt : std::optional<Request>(Request{left, m_check.holdOf(left)});
     }
     m_offeredUnsent = false;
     m_check.reset();
-    m_returnAt.reset();
-    m_pressTimes.clear();
-    m_fieldPress.reset();
+    m_keys.reset();
     m_viewModel->cleanupDictation();
     m_viewModel->reset();
     m_drag.reset();
@@ -287,20 +297,18 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
     PopupViewModel &vm = *m_viewModel;
     vm.cleanupDictation();
     m_check.reset();
-    m_returnAt.reset();
-    m_pressTimes.clear();
-    m_fieldPress.reset();
+    m_keys.reset();
     vm.present(selection, mode);
     m_inFlight.reset();
-    // A request that failed comes back, selected: Return sends it again,
-    // typing (the keys typed ahead too) replaces it. One that was held
-    // before it went (typed blind, shaped like a password) comes back held.
+    // A request that failed, or was left in a pill closed by a click
+    // elsewhere, comes back selected: Return sends it again, typing (the
+    // keys typed ahead too) replaces it. One that was held before (typed
+    // blind, shaped like a password) comes back held.
     m_offeredUnsent = m_unsent && mic == PopupMicBehavior::off;
     if (m_offeredUnsent) {
         vm.offerInput(m_unsent->text);
         m_check.restore(m_unsent->mark);
-        if (const auto held = m_check.held())
-            hold(*held);
+        showHold();
     }
     vm.setAttachedScreenshot(std::move(screenshot));
     vm.setScreenshotError(std::move(screenshotError));
@@ -313,11 +321,8 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         return factory ? factory(false) : nullptr;
     };
     vm.onAutoSubmit = [self](const QString &text) {
-        if (!self)
-            return;
-        self->settleScreenshotForRequest(std::nullopt);
-        self->m_inFlight = Request{text, std::nullopt};
-        self->send(PopupEvent::customSubmitted(text, PopupInputSource::spoken));
+        if (self)
+            self->sendRequest(text, self->m_viewModel->dictationPrefix(), PopupInputSource::spoken, false, std::nullopt);
     };
     vm.onEmptyRelease = [self] {
         if (self)
@@ -357,18 +362,12 @@ AsyncStream<PopupEvent> PopupController::present(const QString &selection, Popup
         });
     }
     m_shown = true;
+    m_sighting.presented();
     watchExposure();
     // A pill that was up already is seen anew from now: nothing on the
     // screen need have changed for the user typing on after the tap.
     if (wasUp)
-        restartShowing();
-    // A time the display did not tell for the last request is asked again
-    // for this one.
-    if (m_shownTimeUnknown) {
-        m_shownTimeUnknown = false;
-        if (m_exposureWindow && m_exposureWindow->isExposed())
-            exposureChanged(true);
-    }
+        m_sighting.restart(true);
 
     if (m_deps.desktop)
         m_deps.desktop->setWatchingPointer(true);
@@ -504,38 +503,11 @@ void PopupController::watchExposure()
 void PopupController::exposureChanged(bool exposed)
 {
     if (!exposed) {
-        ++m_exposures;
-        m_shownSince.reset();
-        m_shownTimeUnknown = false;
         ++m_chipShows;
         m_chipSeenSince.reset();
         m_chipTimeUnknown = false;
-        return;
     }
-    if (m_shownSince || m_shownTimeUnknown || m_askingShownTime || !m_deps.desktop || !m_panel || !m_panel->isSeen())
-        return;
-    // Asked now that the exposure has come in: the answer is later than it.
-    m_askingShownTime = true;
-    const quint64 exposure = m_exposures;
-    const quint64 ask = ++m_shownAsks;
-    QPointer<PopupController> self(this);
-    askServerTime([self, exposure, ask](std::optional<quint32> time) {
-        if (!self || self->m_shownAsks != ask)
-            return;
-        self->m_askingShownTime = false;
-        if (self->m_exposures == exposure) {
-            // Not told: for this showing only. No Return typed meanwhile is
-            // judged by it; the next showing asks again.
-            if (time)
-                self->m_shownSince = *time;
-            else
-                self->m_shownTimeUnknown = true;
-            return;
-        }
-        // Hidden meanwhile: its time is the one it is shown again at.
-        if (self->m_exposureWindow && self->m_exposureWindow->isExposed())
-            self->exposureChanged(true);
-    });
+    m_sighting.exposureChanged(exposed);
 }
 
 void PopupController::screenshotChipShown()
@@ -590,211 +562,114 @@ void PopupController::settleScreenshotForRequest(std::optional<quint32> pressedA
     m_viewModel->setAttachedScreenshot(std::nullopt);
 }
 
-ReturnCheck::Showing PopupController::showing() const
-{
-    return ReturnCheck::Showing{m_shownSince, !m_askingShownTime && !m_shownTimeUnknown};
-}
-
-void PopupController::restartShowing()
-{
-    ++m_exposures;
-    m_shownSince.reset();
-    m_shownTimeUnknown = false;
-    if (m_exposureWindow && m_exposureWindow->isExposed())
-        exposureChanged(true);
-}
-
 bool PopupController::judgeKey(const PopupDesktop::TypedKey &key)
 {
-    const bool reaches = !key.isReturn || returnCounts(key.at, key.withControl);
-    // Its time, for when the field takes it.
-    if (reaches) {
-        auto &times = m_pressTimes[key.code];
-        times.push_back(key.at);
-        while (times.size() > 64)
-            times.pop_front();
-    }
-    if (key.isReturn)
-        return reaches;
-    // Handed over from the keyboard hold: typed before the pill had the
-    // keyboard. Keys typed here are judged as the field takes them.
-    if (!key.at)
-        m_check.keyTyped(std::nullopt, showing());
-    return true;
-}
-
-std::optional<quint32> PopupController::keyTime(const QKeyEvent &key)
-{
-    // The toolkit may hand a key on without the display's time (through an
-    // input method, as a copy): the time the display stamped on the press
-    // of that key, in the order they came. One never seen there, and with
-    // no time, was typed when cannot be told.
-    const auto it = m_pressTimes.find(key.nativeScanCode());
-    if (it != m_pressTimes.end() && !it->empty()) {
-        const std::optional<quint32> at = it->front();
-        it->pop_front();
-        return at;
-    }
-    return key.timestamp() ? std::optional<quint32>(quint32(key.timestamp())) : std::optional<quint32>(0);
+    const bool reaches = m_keys.keyPressed(key, !m_viewModel->input().trimmed().isEmpty());
+    showHold();
+    return reaches;
 }
 
 void PopupController::fieldKey(const QKeyEvent &key)
 {
-    const int code = key.key();
-    if (code == Qt::Key_Return || code == Qt::Key_Enter) {
-        m_returnAt = m_deps.desktop ? keyTime(key) : std::nullopt;
-        return;
-    }
     if (!m_deps.desktop)
         return;
-    // Every press the field takes uses up its time, so that a later key of
-    // the same code is not judged by it.
-    const std::optional<quint32> at = keyTime(key);
-    // Only what puts characters in the field marks it: a stray key that
-    // writes nothing leaves nothing typed blind. A key that writes through
-    // a shortcut (a paste) is judged when its text comes in.
-    const QString text = key.text();
-    const bool writes = !text.isEmpty() && text.at(0).isPrint();
-    m_fieldPress = FieldPress{writes, at};
-    if (writes)
-        judgeTyped(at);
-}
-
-void PopupController::judgeTyped(std::optional<quint32> at)
-{
-    const auto was = m_check.mark();
-    const ReturnCheck::Showing now = showing();
-    m_check.keyTyped(at, now);
-    if (const auto mark = m_check.mark(); mark && mark != was) {
-        // When, not what.
-        Log(QStringLiteral("popup")).notice(
-            QStringLiteral("a key typed %1 ms after the pill showed marks the request: %2")
-                .arg(at && now.known && now.since ? QString::number(qint32(*at - *now.since))
-                                            : QStringLiteral("(not known)"))
-                .arg(*mark == ReturnCheck::Hold::typedAhead ? QStringLiteral("typed before it could be seen")
-                                                            : QStringLiteral("when not known")));
-    }
+    m_keys.fieldKey(key);
+    // Shown as dots before the field takes a character typed blind.
+    showHold();
 }
 
 void PopupController::fieldEdited(const QString &text)
 {
-    const std::optional<FieldPress> press = std::exchange(m_fieldPress, std::nullopt);
-    if (!m_deps.desktop)
-        return;
-    // Only text that comes in counts; what the user deletes leaves nothing.
-    const QString before = m_viewModel->input();
-    qsizetype same = 0;
-    while (same < before.size() && same < text.size() && before.at(same) == text.at(same))
-        ++same;
-    qsizetype sameAtEnd = 0;
-    while (sameAtEnd < before.size() - same && sameAtEnd < text.size() - same
-           && before.at(before.size() - 1 - sameAtEnd) == text.at(text.size() - 1 - sameAtEnd))
-        ++sameAtEnd;
-    if (text.size() - same - sameAtEnd <= 0)
-        return;
-    if (press && press->judged)
-        return;
-    // Text no judged key press wrote: an input method's (composed from keys
-    // the field never saw as such), a paste, a drop. Judged by the presses
-    // that reached the pill's window unclaimed, and the paste key's; with
-    // none, when it was typed cannot be told.
-    std::vector<std::optional<quint32>> presses;
-    if (press)
-        presses.push_back(press->at);
-    for (auto &times : m_pressTimes) {
-        presses.insert(presses.end(), times.begin(), times.end());
-        times.clear();
-    }
-    if (presses.empty()) {
-        Log(QStringLiteral("popup")).notice("text came into the pill with no key press seen: it marks the request");
-        m_check.textUnjudged();
-    }
-    for (const std::optional<quint32> at : presses)
-        judgeTyped(at);
+    if (m_deps.desktop)
+        m_keys.fieldEdited(m_viewModel->input(), text);
 }
 
 void PopupController::inputChanged()
 {
-    // Emptied by the user: what was typed blind went with it. Only a field
-    // that held text is emptied: keys on their way to an empty one (handed
-    // over, judged already) have not reached it yet.
-    const bool empty = m_viewModel->input().trimmed().isEmpty();
-    const bool emptied = empty && !std::exchange(m_inputWasEmpty, empty);
-    m_inputWasEmpty = empty;
-    if (!emptied && m_check.held() && m_viewModel->holdNote()) {
-        // A password held is not shown as typed, also when its characters
-        // come in after the Return that held it (keys handed over come in
-        // a burst, the Return judged before the field takes them).
-        m_viewModel->setInputMasked(looksLikePassword(m_viewModel->input()));
-        return;
-    }
-    if (!emptied || (!m_check.mark() && !m_check.held()))
-        return;
-    m_check.emptied();
-    m_viewModel->setHoldNote(std::nullopt);
-    m_viewModel->setInputMasked(false);
+    showHold();
 }
 
-bool PopupController::returnCounts(std::optional<quint32> pressedAt, bool withControl)
+std::optional<ReturnCheck::Hold> PopupController::heldAs() const
 {
-    if (!m_deps.desktop)
-        return true;
-    const auto was = m_check.held();
-    const ReturnCheck::Showing now = showing();
-    const bool holdsText = !m_viewModel->input().trimmed().isEmpty();
-    const ReturnCheck::Seen seen = withControl && pressedAt ? ReturnCheck::Seen::yes : m_check.seen(pressedAt, now);
-    const bool counts = m_check.returnReaches(pressedAt, withControl, holdsText, now);
-    // When, not what: how long after the pill showed the press came.
-    const qint64 since = pressedAt && now.since ? qint64(qint32(*pressedAt - *now.since)) : qint64(-1);
-    Log(QStringLiteral("popup")).notice(
-        QStringLiteral("a %1Return %2 %3 ms after the pill showed (%4): %5")
-            .arg(withControl ? QStringLiteral("Ctrl+") : QString())
-            .arg(!pressedAt ? QStringLiteral("handed over") : QStringLiteral("pressed"))
-            .arg(now.known ? QString::number(since) : QStringLiteral("(not known)"))
-            .arg(seen == ReturnCheck::Seen::yes  ? QStringLiteral("typed at the pill")
-                 : seen == ReturnCheck::Seen::no ? QStringLiteral("typed before it could be seen")
-                                                 : QStringLiteral("when not known"))
-            .arg(counts ? QStringLiteral("counts") : QStringLiteral("not sent")));
-    if (const auto held = m_check.held(); held && held != was)
-        hold(*held);
-    return counts;
+    return m_deps.desktop ? m_check.holdOf(m_viewModel->input().trimmed()) : std::nullopt;
 }
 
 void PopupController::submitTyped(const QString &text, bool withControl)
 {
-    const std::optional<quint32> by = std::exchange(m_returnAt, std::nullopt);
-    const std::optional<ReturnCheck::Hold> mark = m_check.markOf(text);
-    if (const auto held = m_check.submitted(text, withControl)) {
-        Log(QStringLiteral("popup")).notice(*held == ReturnCheck::Hold::passwordLike
-                                                ? "a request shaped like a password is held: Ctrl+Return sends it"
-                                                : "a request typed before the pill could be seen is held: Ctrl+Return sends it");
-        hold(*held);
-        return;
+    const std::optional<quint32> by = m_keys.takeReturnTime();
+    sendRequest(text, text, PopupInputSource::typed, withControl, by);
+}
+
+bool PopupController::sendRequest(const QString &text, const QString &typed, PopupInputSource source,
+                                  bool deliberate, std::optional<quint32> pressedAt)
+{
+    // A password's shape typed before words said after it stays one.
+    if (typed.trimmed() != text.trimmed() && looksLikePassword(typed.trimmed()))
+        m_check.holdPart(typed.trimmed());
+    const std::optional<ReturnCheck::Hold> mark = m_check.holdOf(typed.trimmed());
+    if (m_deps.desktop) {
+        if (const auto held = m_check.mayLeave(typed.trimmed(), deliberate)) {
+            Log(QStringLiteral("popup")).notice(
+                *held == ReturnCheck::Hold::passwordLike
+                    ? "a request shaped like a password is held: Ctrl+Return sends it"
+                    : "a request typed before the pill could be seen is held: Ctrl+Return sends it");
+            // Back in the field, dictated words and all, for Control+Return.
+            m_viewModel->stopDictationForSubmit();
+            if (m_viewModel->input() != text)
+                m_viewModel->setInput(text);
+            m_viewModel->setPhase(PopupPhase::idle());
+            showHold();
+            return false;
+        }
     }
-    const bool secret = looksLikePassword(text);
+    // A password's shape sent on purpose goes as a secret's token.
+    const bool secret =
+        m_deps.desktop && (looksLikePassword(typed.trimmed()) || m_check.holdsSecretPart(text.trimmed()));
     m_viewModel->setHoldNote(std::nullopt);
     m_viewModel->setInputMasked(false);
-    settleScreenshotForRequest(by);
+    settleScreenshotForRequest(pressedAt);
     m_viewModel->stopDictationForSubmit();
     m_viewModel->setPhase(PopupPhase::working());
     m_inFlight = Request{text, mark};
-    send(PopupEvent::customSubmitted(text, PopupInputSource::typed, secret));
+    send(PopupEvent::customSubmitted(text, source, secret));
+    return true;
 }
 
-void PopupController::hold(ReturnCheck::Hold why)
+namespace {
+// Under a field holding `input`, held for `why`.
+std::optional<QString> holdNote(std::optional<ReturnCheck::Hold> why, const QString &input)
 {
-    const QString note = why == ReturnCheck::Hold::passwordLike ? passwordNote()
-                         : why == ReturnCheck::Hold::typedAhead ? typedAheadNote()
-                                                                : notSentNote();
-    // Shown from the loop: a Return is judged inside the toolkit's handling
-    // of its key, where the pill's views are not to be rebuilt.
+    if (!why || input.isEmpty())
+        return std::nullopt;
+    switch (*why) {
+    case ReturnCheck::Hold::passwordLike: return PopupController::passwordNote();
+    case ReturnCheck::Hold::typedAhead: return PopupController::typedAheadNote();
+    case ReturnCheck::Hold::notSent: return PopupController::notSentNote();
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void PopupController::showHold()
+{
+    // Only the text pill holds a request; one on its way is not held.
+    if (!m_deps.desktop || !m_session || m_viewModel->phase().kind != PopupPhase::Kind::idle)
+        return;
+    const QString input = m_viewModel->input().trimmed();
+    const std::optional<ReturnCheck::Hold> why = m_check.holdOf(input);
+    // What would be held is not shown as typed, from its first character:
+    // at once, before the field takes the key.
+    m_viewModel->setInputMasked(why.has_value());
+    if (holdNote(why, input) == m_viewModel->holdNote())
+        return;
+    // The note from the loop: a key is judged inside the toolkit's handling
+    // of it, where the pill's views are not to be rebuilt.
     QPointer<PopupController> self(this);
-    QTimer::singleShot(0, this, [self, note] {
-        if (!self || !self->m_check.held() || !self->m_session)
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_session || self->m_viewModel->phase().kind != PopupPhase::Kind::idle)
             return;
-        self->m_viewModel->setHoldNote(note);
-        // A password held is not shown as typed.
-        self->m_viewModel->setInputMasked(looksLikePassword(self->m_viewModel->input()));
+        const QString now = self->m_viewModel->input().trimmed();
+        self->m_viewModel->setHoldNote(holdNote(self->m_check.holdOf(now), now));
     });
 }
 
@@ -821,6 +696,7 @@ void PopupController::focusPill()
         keyboardArrived();
         return;
     }
+    m_sighting.keyboardAsked();
     m_deps.desktop->focusOwnWindow(window);
     if (!m_deps.keyboardHold || m_keyboardWait)
         return;
@@ -873,7 +749,7 @@ void PopupController::takeKeyboard()
     }
     // The tap gives the keyboard to a pill that was up: what is typed on
     // at once was typed without it in view.
-    restartShowing();
+    m_sighting.restart(true);
     focusPill();
 }
 
@@ -908,8 +784,10 @@ void PopupController::keepKeyboardWhileRecording()
         return;
     // Asked of the desktop even when Qt thinks the window has the focus:
     // hidden and shown again, it may still think so.
-    if (QWindow *window = m_panel->windowHandle())
+    if (QWindow *window = m_panel->windowHandle()) {
+        m_sighting.keyboardAsked();
         m_deps.desktop->focusOwnWindow(window);
+    }
 }
 
 void PopupController::place(std::optional<ScreenAnchor> anchor)
@@ -1114,15 +992,20 @@ QCoro::Task<void> PopupController::fadeAway(QPointer<PopupController> self)
 
 void PopupController::pointerPressed(QPoint at, bool onOwnWindow)
 {
-    Q_UNUSED(at);
     if (!isVisible() || !m_session)
         return;
     // Presses on our own windows are not outside clicks; one on another
-    // application's window lying over ours is.
-    if (onOwnWindow)
+    // application's window lying over ours is. A click on the pill is a
+    // look at it.
+    if (onOwnWindow) {
+        if (m_panel && m_panel->pillGeometry().contains(at))
+            m_sighting.clicked();
         return;
+    }
     if (isProcessing() || isRecording())
         return;
+    // What the user left in the pill comes back in the next one.
+    keepUnsent();
     closeByUser();
 }
 
@@ -1145,7 +1028,7 @@ void PopupController::escapeInPanel()
         return;
     }
     // A request held back is dropped, the one offered again with it.
-    if (m_check.held() && m_offeredUnsent) {
+    if (heldAs() && m_offeredUnsent) {
         m_unsent.reset();
         m_offeredUnsent = false;
     }
@@ -1224,6 +1107,16 @@ void PopupController::streamHitLimit(const QString &message)
     if (m_inFlight)
         m_unsent = std::exchange(m_inFlight, std::nullopt);
     m_viewModel->streamHitLimit(message);
+}
+
+void PopupController::keepUnsent()
+{
+    const QString left = m_viewModel->input().trimmed();
+    if (left.isEmpty() || m_inFlight || m_viewModel->phase().kind != PopupPhase::Kind::idle)
+        return;
+    m_unsent = Request{left, m_check.holdOf(left)};
+    // Kept as it is now: the pill's tear-down does not take it again.
+    m_offeredUnsent = false;
 }
 
 void PopupController::forgetUnsentRequest()

@@ -8,6 +8,8 @@
 #include "Popup/FloatingPanel.h"
 #include "Popup/PillPanel.h"
 #include "Popup/PillServices.h"
+#include "Popup/PillKeys.h"
+#include "Popup/PillSighting.h"
 #include "Popup/ReturnCheck.h"
 #include "Rewrite/PopupControlling.h"
 
@@ -76,13 +78,14 @@ public:
     // How long the text pill waits for the keyboard focus before it gives up.
     static constexpr Duration keyboardLimit = std::chrono::milliseconds(2500);
     static constexpr std::chrono::milliseconds runPause = ReturnCheck::runPause;
-    static constexpr std::chrono::milliseconds seeingTime = ReturnCheck::seeingTime;
+    static constexpr std::chrono::milliseconds seeingTime = ReturnCheck::tapSeeing;
+    static constexpr std::chrono::milliseconds pillSeeing = ReturnCheck::pillSeeing;
     // How long an answer to a question for the display server's time is
     // awaited; without one by then, the time is not known.
     static constexpr Duration serverTimeLimit = std::chrono::milliseconds(1000);
 
     static QString keyboardNote() { return QStringLiteral("Couldn't take the keyboard — click here to type"); }
-    // Under a request a Return did not send.
+    // Under a request the pill holds back: why, and what sends or drops it.
     static QString typedAheadNote()
     {
         return QStringLiteral("Typed before this showed — Ctrl+Return sends it to the AI, Escape drops it");
@@ -147,16 +150,10 @@ public:
     // The same for Return: while recording it sends the dictation, as the
     // send button does. False when it is not the pill's to take.
     bool returnInPanel();
-    // Whether a Return pressed at `pressedAt` (the display server's time
-    // stamped on the key; none for one handed over from the keyboard hold)
-    // may reach the pill, judged by the Return check against when the pill
-    // was seen: refused, the desktop drops it (filterKeys), the pill keeps
-    // the text and says what sends it.
-    bool returnCounts(std::optional<quint32> pressedAt, bool withControl = false);
-    // Why the request in the pill is held now.
-    std::optional<ReturnCheck::Hold> heldAs() const { return m_check.held(); }
+    // Why the request in the pill would be held now.
+    std::optional<ReturnCheck::Hold> heldAs() const;
     // The server time at which the pill was last seen on the screen.
-    std::optional<quint32> shownSince() const { return m_shownSince; }
+    std::optional<quint32> shownSince() const { return m_sighting.shownSince(); }
     // The same for the attached screenshot's chip: a request takes the
     // screenshot only when its Return came after it.
     std::optional<quint32> screenshotChipSeenSince() const { return m_chipSeenSince; }
@@ -186,16 +183,19 @@ private:
     void pointerPressed(QPoint at, bool onOwnWindow);
     void watchExposure();
     void exposureChanged(bool exposed);
-    // The pill is shown anew to the user (a tap gave it the keyboard while it
-    // was up): it counts as seen only from the time it is asked now.
-    void restartShowing();
-    ReturnCheck::Showing showing() const;
     bool judgeKey(const PopupDesktop::TypedKey &key);
     void fieldKey(const QKeyEvent &key);
     void fieldEdited(const QString &text);
-    void judgeTyped(std::optional<quint32> at);
     void inputChanged();
     void submitTyped(const QString &text, bool withControl);
+    // Every road out: sends `text` (`typed`: the part of it typed rather
+    // than said) unless the check holds it; then it stays in the field,
+    // held, and the pill says why. Whether it went.
+    bool sendRequest(const QString &text, const QString &typed, PopupInputSource source, bool deliberate,
+                     std::optional<quint32> pressedAt);
+    // Shows, for what the field holds now, whether it is held: dots, and
+    // (from the loop) the note.
+    void showHold();
     void screenshotChipShown();
     // Whether the screenshot goes with a request sent by a Return pressed at
     // `pressedAt` (none: sent now, without a key): only when its chip was on
@@ -254,36 +254,13 @@ private:
     QRect m_targetFrame; // the target window on the screen when the pill opened
     std::function<void(bool)> m_onPresenceChanged;
     DictatorFactory m_makeDictator;
-    // The pill's window as the display shows it: the server time it was
-    // last seen mapped and exposed (and, fading in, opaque enough to be
-    // seen); none while it is not, or not yet known.
+    // The pill's window, watched for its exposure.
     QPointer<QWindow> m_exposureWindow;
-    std::optional<quint32> m_shownSince;
-    quint64 m_exposures = 0;
-    // The question for the time it was seen, while one is out.
-    bool m_askingShownTime = false;
-    quint64 m_shownAsks = 0;
-    // Seen, but the display did not tell when.
-    bool m_shownTimeUnknown = false;
-    // What was typed blind, and the request held back.
+    // From when the pill counts as seen, what may leave it, and the judge
+    // of its keys.
+    PillSighting m_sighting;
     ReturnCheck m_check;
-    // The server time of the Return the field is taking; none without one.
-    std::optional<quint32> m_returnAt;
-    bool m_inputWasEmpty = true;
-    // The display's times of the keys pressed in the pill's window, by key
-    // code, oldest first, until the field takes them (none: handed over).
-    QHash<quint32, std::deque<std::optional<quint32>>> m_pressTimes;
-    // The field's last key press, for the change to its text it makes: a
-    // key that writes was judged already; another (a paste key) is judged
-    // by its time if it writes.
-    struct FieldPress
-    {
-        bool judged = false;
-        std::optional<quint32> at;
-    };
-    std::optional<FieldPress> m_fieldPress;
-    std::optional<quint32> keyTime(const QKeyEvent &key);
-    void hold(ReturnCheck::Hold why);
+    PillKeys m_keys;
     // Asks the desktop for the server's time: `done` runs once, with none
     // when no answer came within serverTimeLimit.
     void askServerTime(std::function<void(std::optional<quint32>)> done);
@@ -312,6 +289,8 @@ private:
         // Why it was held before it went: held so again when offered.
         std::optional<ReturnCheck::Hold> mark;
     };
+    // What the pill holds now, kept when it closes by a click elsewhere.
+    void keepUnsent();
     std::optional<Request> m_inFlight;
     std::optional<Request> m_unsent;
     bool m_offeredUnsent = false;

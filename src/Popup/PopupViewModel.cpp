@@ -110,6 +110,15 @@ void PopupViewModel::setInputMasked(bool masked)
     if (masked == m_inputMasked)
         return;
     m_inputMasked = masked;
+    m_inputRevealed = false;
+    emit changed();
+}
+
+void PopupViewModel::setInputRevealed(bool revealed)
+{
+    if (revealed == m_inputRevealed || (revealed && !m_inputMasked))
+        return;
+    m_inputRevealed = revealed;
     emit changed();
 }
 
@@ -163,6 +172,7 @@ void PopupViewModel::resetSession(const QString &selection, PopupMode mode)
     m_keyboardNote.reset();
     m_holdNote.reset();
     m_inputMasked = false;
+    m_inputRevealed = false;
     m_dictationPhase = DictationPhase::idle;
     m_dictationPrefix.clear();
     m_pushToTalk = false;

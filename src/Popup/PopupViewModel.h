@@ -41,6 +41,9 @@ public:
     // While a dictation runs: the words it has recognised so far (the part
     // of the input after what was typed before it); empty otherwise.
     QString dictatedText() const;
+    // What the field held when the last dictation began: the typed part of
+    // a request that dictation added to.
+    QString dictationPrefix() const { return m_dictationPrefix; }
     void setInput(const QString &input);
     // Puts `input` in the text field selected, so that typing replaces it.
     void offerInput(const QString &input);
@@ -74,6 +77,10 @@ public:
     // The field shows its text as dots: a request held as a password.
     bool inputMasked() const { return m_inputMasked; }
     void setInputMasked(bool masked);
+    // The user asked to see the masked text (the pill's eye): shown as typed
+    // until it is masked anew.
+    bool inputRevealed() const { return m_inputRevealed; }
+    void setInputRevealed(bool revealed);
     void setHoldNote(std::optional<QString> note);
 
     // Settings and wiring, set by the controller.
@@ -177,6 +184,7 @@ private:
     std::optional<QString> m_keyboardNote;
     std::optional<QString> m_holdNote;
     bool m_inputMasked = false;
+    bool m_inputRevealed = false;
 
     std::unique_ptr<CancellationSource> m_silentDismiss;
     std::unique_ptr<CancellationSource> m_micHint;

@@ -19,6 +19,9 @@ ReturnCheck::Seen ReturnCheck::seen(std::optional<quint32> pressedAt, const Show
     // Handed over from the keyboard hold: typed before the pill had the keyboard.
     if (!pressedAt)
         return Seen::no;
+    // Pressed after a click on the pill: the user is looking at it.
+    if (showing.lookedAt && after(*pressedAt, *showing.lookedAt) > 0)
+        return Seen::yes;
     if (!showing.known)
         return Seen::unknown;
     // Not on the screen (or not yet seen there).
@@ -27,7 +30,11 @@ ReturnCheck::Seen ReturnCheck::seen(std::optional<quint32> pressedAt, const Show
     const std::optional<quint32> began = m_runBegan ? m_runBegan(*pressedAt) : std::nullopt;
     if (!began)
         return Seen::unknown;
-    return after(*began, *showing.since) >= seeingTime.count() ? Seen::yes : Seen::no;
+    if (after(*began, *showing.since) < pillSeeing.count())
+        return Seen::no;
+    // Not told when the keyboard came: as if when the pill showed.
+    const quint32 arrived = showing.arrived.value_or(*showing.since);
+    return after(*began, arrived) < tapSeeing.count() ? Seen::no : Seen::yes;
 }
 
 void ReturnCheck::markAs(Hold why)
@@ -44,24 +51,11 @@ void ReturnCheck::keyTyped(std::optional<quint32> pressedAt, const Showing &show
         markAs(s == Seen::no ? Hold::typedAhead : Hold::notSent);
 }
 
-void ReturnCheck::emptied()
-{
-    m_mark.reset();
-    m_held.reset();
-}
-
 void ReturnCheck::restore(std::optional<Hold> mark)
 {
-    m_mark.reset();
-    m_held.reset();
-    if (!mark)
-        return;
-    if (*mark == Hold::passwordLike)
-        m_held = mark;
-    else
+    // A password's shape comes back with the text itself.
+    if (mark && *mark != Hold::passwordLike)
         markAs(*mark);
-    if (m_mark)
-        m_held = m_mark;
 }
 
 bool ReturnCheck::returnReaches(std::optional<quint32> pressedAt, bool withControl, bool holdsText,
@@ -72,56 +66,44 @@ bool ReturnCheck::returnReaches(std::optional<quint32> pressedAt, bool withContr
     if (pressedAt && withControl)
         return true;
     const Seen s = seen(pressedAt, showing);
-    if (s != Seen::yes) {
-        // Pressed blind, or when cannot be told: what the field holds was
-        // typed so too, or was there before (a request offered again).
-        if (holdsText || m_mark) {
-            markAs(s == Seen::unknown ? Hold::notSent : Hold::typedAhead);
-            if (!m_held || *m_held != Hold::passwordLike)
-                m_held = m_mark;
-        }
-        return false;
-    }
-    if (m_mark) {
-        if (!m_held || *m_held != Hold::passwordLike)
-            m_held = m_mark;
-        return false;
-    }
-    return true;
+    if (s == Seen::yes)
+        return true;
+    // Pressed blind, or when cannot be told: what the field holds was typed
+    // so too, or was there before (a request offered again).
+    if (holdsText)
+        markAs(s == Seen::unknown ? Hold::notSent : Hold::typedAhead);
+    return false;
 }
 
-std::optional<ReturnCheck::Hold> ReturnCheck::submitted(const QString &text, bool deliberate)
-{
-    if (deliberate) {
-        m_held.reset();
-        return std::nullopt;
-    }
-    if (m_mark) {
-        if (!m_held || *m_held != Hold::passwordLike)
-            m_held = m_mark;
-        return m_held;
-    }
-    if (looksLikePassword(text)) {
-        m_held = Hold::passwordLike;
-        return m_held;
-    }
-    m_held.reset();
-    return std::nullopt;
-}
-
-std::optional<ReturnCheck::Hold> ReturnCheck::markOf(const QString &text) const
+std::optional<ReturnCheck::Hold> ReturnCheck::holdOf(const QString &text) const
 {
     if (m_mark)
         return m_mark;
-    if (looksLikePassword(text))
+    if (looksLikePassword(text) || holdsSecretPart(text))
         return Hold::passwordLike;
     return std::nullopt;
 }
 
-void ReturnCheck::reset()
+void ReturnCheck::holdPart(const QString &part)
 {
-    m_mark.reset();
-    m_held.reset();
+    if (!part.isEmpty() && !m_secretParts.contains(part))
+        m_secretParts << part;
+}
+
+bool ReturnCheck::holdsSecretPart(const QString &text) const
+{
+    for (const QString &part : m_secretParts) {
+        if (text.contains(part))
+            return true;
+    }
+    return false;
+}
+
+std::optional<ReturnCheck::Hold> ReturnCheck::mayLeave(const QString &text, bool deliberate) const
+{
+    if (deliberate)
+        return std::nullopt;
+    return holdOf(text);
 }
 
 } // namespace solvane

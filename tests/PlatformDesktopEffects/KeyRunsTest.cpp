@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace solvane;
@@ -59,4 +60,39 @@ TEST(KeyRunsTest, NothingIsToldWhereThePressesWereNotAllSeen)
     // A later run after a pause is still told.
     runs.record(last + 5000);
     EXPECT_EQ(runs.runBeganAt(last + 5100, milliseconds(1000)), std::optional<quint32>(last + 5000));
+}
+
+// A key held down reports one raw press however long it is held: it is
+// typing until it is let go, and the run goes on through it and on from
+// its release. A key whose release never came counts for longestHold.
+TEST(KeyRunsTest, AKeyHeldDownIsTypingUntilItIsLetGo)
+{
+    const auto pause = milliseconds(1000);
+    const struct
+    {
+        const char *what;
+        std::vector<std::tuple<quint32, quint32, std::optional<quint32>>> keys; // pressed, code, released
+        quint32 asked;
+        std::optional<quint32> began;
+    } cases[] = {
+        {"BackSpace held 2.2 s after typing, then typing again", {{1000, 10, 1100}, {1200, 22, 3400}}, 3500, 1000},
+        {"held 1.2 s after a 1.2 s pause", {{1000, 10, 1100}, {2300, 22, 3500}}, 3600, 2300},
+        {"let go a pause before", {{1000, 22, 2000}}, 3000, 3000},
+        {"let go just short of a pause before", {{1000, 22, 2000}}, 2999, 1000},
+        {"still held when asked", {{1000, 22, std::nullopt}}, 9000, 1000},
+        {"a long hold ends before a later short key's", {{1000, 22, 5000}, {1500, 10, 1550}}, 5500, 1000},
+        {"a release never seen counts no longer than longestHold",
+         {{1000, 22, std::nullopt}}, 1000 + quint32(KeyRuns::longestHold.count()) + 1500,
+         1000 + quint32(KeyRuns::longestHold.count()) + 1500},
+    };
+    for (const auto &c : cases) {
+        KeyRuns runs;
+        runs.coverFrom(0);
+        for (const auto &[at, code, released] : c.keys)
+            runs.record(at, code);
+        for (const auto &[at, code, released] : c.keys)
+            if (released)
+                runs.released(*released, code);
+        EXPECT_EQ(runs.runBeganAt(c.asked, pause), c.began) << c.what;
+    }
 }

@@ -4,7 +4,7 @@
 
 using namespace solvane;
 
-TEST(PasswordLikeTest, OneWordWithDigitsSignsOrInnerCapitalsLooksLikeAPassword)
+TEST(PasswordLikeTest, OneWordWithDigitsSignsOrInnerCapitalsLooksLikeAPasswordUnlessTheWordListHasIt)
 {
     const struct
     {
@@ -43,6 +43,25 @@ TEST(PasswordLikeTest, OneWordWithDigitsSignsOrInnerCapitalsLooksLikeAPassword)
         {"HUNTERTWO", true},
         {"ÄPFEL", true},
         {"A", false},
+        // One word of the system's word list, with a sign after it or a
+        // capital at its start, or listed in capitals: an ask.
+        {"why?", false},
+        {"Summarize!", false},
+        {"shorter.", false},
+        {"don't", false},
+        {"don’t", false},
+        {"OK", false},
+        {"FYI", false},
+        {"really?!", false},
+        {"students'", false},
+        // Not in the list, or not as written there: still a password.
+        {"e-mail", true},
+        {"HUNTER", true},
+        {"hunter2!", true},
+        {"hunt3r?", true},
+        {"Sum!marize", true},
+        {"shorter....", true},
+        {"?", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(looksLikePassword(QString::fromUtf8(c.request)), c.password) << c.request;

@@ -19,6 +19,7 @@
 #include "QtPrinters.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -157,6 +158,12 @@ protected:
         env.settle();
         return true;
     }
+    // Whether a Return pressed at `at`, with no key recorded for it, would
+    // reach the pill's window.
+    bool judgedReturn(quint32 at)
+    {
+        return desktop->keyFilter && desktop->keyFilter(PopupDesktop::TypedKey{at, true, false});
+    }
     // A moment after the pill was seen: typing begun then was typed at it.
     quint32 onceSeen() const { return controller->shownSince().value_or(0) + seeing() + 150; }
 
@@ -260,11 +267,12 @@ TEST_F(PopupControllerTest, OnlyAReturnEndingTypingBegunOnceThePillIsOnScreenSen
     EXPECT_TRUE(desktop->returnReaches(9001 + pause()));
 }
 
-// Any character typed before the pill could be seen marks the request,
-// whatever follows: no plain Return sends it (pressed on, after a pause,
-// twice, after more typing, after a typo mended later), the pill says that
-// Control+Return sends it, and Control+Return does. Emptied, the field is
-// free of it: what is typed once the pill was seen goes on its first Return.
+// Any character typed before the pill could be seen marks the pill for its
+// life, whatever follows: no plain Return sends a request of it (pressed on,
+// after a pause, twice, after more typing, after a typo mended later, after
+// the field was emptied and typed over), it shows as dots from the first
+// character and reads as a password to assistive technologies, the pill
+// says that Control+Return sends it, and Control+Return does.
 TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
 {
     const quint32 S = 5000;
@@ -295,6 +303,12 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         for (const auto &[at, keys] : c.typing) {
             typeAt(at, QString::fromUtf8(keys));
             text = vm().input();
+            EXPECT_TRUE(masked()) << c.what << ": shown as typed";
+            const QAccessibleInterface *field =
+                QAccessible::queryAccessibleInterface(controller->pillPanel()->inputPill()->textField());
+            ASSERT_TRUE(field);
+            EXPECT_TRUE(field->state().passwordEdit) << c.what;
+            EXPECT_FALSE(field->text(QAccessible::Value).contains(QStringLiteral("hun"))) << c.what;
         }
         for (const quint32 at : c.returns)
             returnAt(at);
@@ -305,6 +319,13 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead) << c.what;
         EXPECT_EQ(vm().holdNote(), PopupController::typedAheadNote()) << c.what;
         EXPECT_TRUE(pillSays(PopupController::typedAheadNote())) << c.what;
+        // The eye shows it, and hides it again.
+        auto *eye = qobject_cast<QAbstractButton *>(named(QStringLiteral("Show the request")));
+        ASSERT_TRUE(eye) << c.what;
+        eye->click();
+        EXPECT_FALSE(masked()) << c.what;
+        qobject_cast<QAbstractButton *>(named(QStringLiteral("Hide the request")))->click();
+        EXPECT_TRUE(masked()) << c.what;
         // Sent on purpose.
         const QString request = vm().input().trimmed();
         ASSERT_TRUE(returnAt(S + 7000, true)) << c.what;
@@ -316,16 +337,31 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
         env.settle();
     }
 
-    // Emptied, then typed once the pill was seen: the first Return sends it.
-    desktop->serverTime = S;
+    // Emptied (BackSpace, at once or after a pause; the field cleared as
+    // Ctrl+U or Ctrl+A and typing over do), then typed again once the pill
+    // was seen: still held, still dots.
+    for (const quint32 emptiedAt : {S + 500, S + 2000}) {
+        desktop->serverTime = S;
+        auto events = present();
+        typeAt(S + 100, QStringLiteral("hunt"));
+        typeAt(emptiedAt, QStringLiteral("\b\b\b\b"));
+        EXPECT_TRUE(vm().input().isEmpty());
+        typeAt(S + 3000, QStringLiteral("hunter"));
+        EXPECT_TRUE(masked());
+        returnAt(S + 4000);
+        returnAt(S + 5100);
+        EXPECT_TRUE(drain(events).empty()) << emptiedAt;
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+        controller->pillPanel()->inputPill()->textField()->clear();
+        vm().setInput(QString());
+        typeAt(S + 6000, QStringLiteral("make it formal"));
+        returnAt(S + 7000);
+        EXPECT_TRUE(drain(events).empty()) << emptiedAt;
+        EXPECT_TRUE(pillSays(PopupController::typedAheadNote()));
+        controller->dismiss();
+        env.settle();
+    }
     auto events = present();
-    typeAt(S + 100, QStringLiteral("hunt"));
-    returnAt(S + 400);
-    typeAt(S + 2000, QStringLiteral("\b\b\b\b"));
-    EXPECT_FALSE(controller->heldAs());
-    typeAt(S + 3000, QStringLiteral("make it formal"));
-    ASSERT_TRUE(returnAt(S + 4000));
-    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
 
     // Keys handed over from the keyboard hold were typed before the pill
     // had the keyboard, whatever time they carry.
@@ -334,7 +370,7 @@ TEST_F(PopupControllerTest, WhatWasTypedBlindLeavesOnlyWithControlReturn)
     events = present();
     desktop->keyReaches(std::nullopt);
     typeAt(S + 3000, QStringLiteral("make it formal"));
-    EXPECT_FALSE(returnAt(S + 4000));
+    returnAt(S + 4000);
     EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
     EXPECT_TRUE(drain(events).empty());
 }
@@ -395,6 +431,14 @@ TEST_F(PopupControllerTest, TextNoKeyOfTheFieldWroteIsJudgedByThePressesBehindIt
              commit(QStringLiteral("é"));
          },
          ReturnCheck::Hold::notSent},
+        {"a paste by the pointer, a key pressed at the pill unclaimed a moment before",
+         [&] {
+             typeAt(seen, QStringLiteral("caf"));
+             desktop->keyReaches(seen + 200);
+             env.advance(2.0);
+             commit(QStringLiteral("é"));
+         },
+         ReturnCheck::Hold::notSent},
         {"a paste key pressed at the pill", [&] { pasteKey(seen); }, std::nullopt},
         {"a paste key pressed before the pill could be seen", [&] { pasteKey(S + 150); },
          ReturnCheck::Hold::typedAhead},
@@ -407,7 +451,7 @@ TEST_F(PopupControllerTest, TextNoKeyOfTheFieldWroteIsJudgedByThePressesBehindIt
         c.write();
         const QString request = vm().input().trimmed();
         ASSERT_FALSE(request.isEmpty()) << c.what;
-        EXPECT_EQ(returnAt(S + 4000), !c.held) << c.what;
+        returnAt(S + 4000);
         EXPECT_EQ(controller->heldAs(), c.held) << c.what;
         if (c.held) {
             EXPECT_TRUE(drain(events).empty()) << c.what;
@@ -446,11 +490,154 @@ TEST_F(PopupControllerTest, APillAlreadyUpIsSeenAnewWhenATapGivesItTheKeyboard)
     }
 }
 
+// The microphone is a road out as any other: words said after a held
+// request (typed blind, or shaped like a password) keep it held, by the send
+// button and by Return while recording alike. The whole request waits in
+// the field, as dots, and only Control+Return sends it; a password's shape
+// typed before the words makes the request go as a secret.
+TEST_F(PopupControllerTest, DictationAddedToAHeldRequestKeepsItHeld)
+{
+    const quint32 S = 5000;
+    const struct
+    {
+        const char *what;
+        quint32 typedAt;
+        const char *typed;
+        bool byReturn; // else the send button
+        ReturnCheck::Hold held;
+        bool secret;
+    } cases[] = {
+        {"typed blind, the send button", S + 100, "hunter", false, ReturnCheck::Hold::typedAhead, false},
+        {"typed blind, Return while recording", S + 100, "hunter", true, ReturnCheck::Hold::typedAhead, false},
+        {"shaped like a password, the send button", S + 2000, "Tr0ub4dor&3", false, ReturnCheck::Hold::passwordLike,
+         true},
+        {"shaped like a password, Return while recording", S + 2000, "Tr0ub4dor&3", true,
+         ReturnCheck::Hold::passwordLike, true},
+    };
+    for (const auto &c : cases) {
+        desktop->serverTime = S;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        auto events = present();
+        const quint32 end = typeAt(c.typedAt, QString::fromUtf8(c.typed));
+        vm().startLatchedDictation();
+        env.settle();
+        ASSERT_TRUE(vm().dictationPhase() == DictationPhase::recording) << c.what;
+        dictators->back()->setEventsOnStop({DictationEvent::final("make it formal")});
+        if (c.byReturn) {
+            ASSERT_TRUE(desktop->returnReaches(end + 3000)) << c.what;
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(controller->panel(), &enter);
+        } else {
+            named(QStringLiteral("Send recording"))->setFocus();
+            vm().endPushToTalk();
+        }
+        env.settle();
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        const QString whole = QString::fromUtf8(c.typed) + QStringLiteral(" make it formal");
+        EXPECT_EQ(vm().input(), whole) << c.what;
+        EXPECT_EQ(controller->heldAs(), c.held) << c.what;
+        EXPECT_EQ(vm().phase(), PopupPhase::idle()) << c.what;
+        EXPECT_TRUE(masked()) << c.what;
+        // A plain Return in the text pill sends nothing; Control+Return does.
+        returnAt(end + 5000);
+        EXPECT_TRUE(drain(events).empty()) << c.what;
+        ASSERT_TRUE(returnAt(end + 6000, true)) << c.what;
+        const auto sent = drain(events);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].text, whole) << c.what;
+        EXPECT_EQ(sent[0].secret, c.secret) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
+}
+
+// However the keyboard comes back to a pill left up (focus following the
+// pointer, a window switcher, the window in front closing), the pill is seen
+// anew from then: a password typed on at once is held. A click on the pill
+// is a look: what is typed after it goes on its first Return.
+TEST_F(PopupControllerTest, EveryArrivalOfTheKeyboardIsANewShowingAndAClickIsALook)
+{
+    desktop->serverTime = 5000;
+    auto events = present();
+    QWindow *pill = controller->panel()->windowHandle();
+    QWindow other;
+    other.setGeometry(0, 0, 50, 50);
+    other.show();
+    for (int round = 0; round < 2; ++round) {
+        // The keyboard goes elsewhere, and comes back without a tap.
+        other.requestActivate();
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+        const quint32 back = 9000 + 10000 * quint32(round);
+        desktop->serverTime = back;
+        pill->requestActivate();
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == pill; }, 2000));
+        env.settle();
+        EXPECT_EQ(controller->shownSince(), std::optional<quint32>(back));
+        const quint32 end = typeAt(back + 200, QStringLiteral("hunter"));
+        returnAt(end + 100);
+        returnAt(end + 1200);
+        EXPECT_TRUE(drain(events).empty());
+        EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+        controller->escapeInPanel();
+        env.settle();
+        events = present();
+    }
+
+    // A click on the pill, then an ask typed at once.
+    desktop->serverTime = 40000;
+    events = present();
+    desktop->serverTime = 40050;
+    desktop->press(controller->panel()->pillGeometry().center());
+    env.settle();
+    const quint32 end = typeAt(40100, QStringLiteral("make it formal"));
+    ASSERT_TRUE(returnAt(end + 100));
+    EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted("make it formal", PopupInputSource::typed)});
+}
+
+// The seeing time counts from the tap and from the pill's showing, whichever
+// ends later: with text selected the pill waits for a possible second tap,
+// and an ask begun 0.9 s after the tap, 0.45 s after the pill, goes.
+TEST_F(PopupControllerTest, TheSeeingTimeCountsFromTheTapAndFromThePill)
+{
+    const struct
+    {
+        const char *what;
+        quint32 pillAfterTap;
+        quint32 typedAfterTap;
+        bool sent;
+    } cases[] = {
+        {"a selection, begun 0.9 s after the tap", 450, 900, true},
+        {"a selection, begun 1.2 s after the tap", 450, 1200, true},
+        {"a selection, begun 0.7 s after the tap", 450, 700, false},
+        {"a selection, begun 0.2 s after the pill", 450, 650, false},
+        {"nothing selected, begun 0.8 s after the tap", 30, 800, true},
+        {"nothing selected, begun 0.5 s after the tap", 30, 500, false},
+        {"a slow pill, begun 0.25 s after it", 1300, 1550, false},
+    };
+    for (const auto &c : cases) {
+        const quint32 tap = 20000;
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
+        desktop->tap = tap;
+        desktop->serverTime = tap + c.pillAfterTap;
+        auto events = present();
+        const quint32 end = typeAt(tap + c.typedAfterTap, QStringLiteral("make it formal"));
+        returnAt(end + 100);
+        EXPECT_EQ(drain(events).size(), c.sent ? 1u : 0u) << c.what;
+        controller->dismiss();
+        env.settle();
+    }
+    desktop->tap.reset();
+}
+
 // Every way a held request ends takes its note with it: Escape drops it
 // (the session ends), a close or a new tap opens the next pill without it.
 TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
 {
     const auto holdOne = [&] {
+        desktop->keys.stopCovering();
+        desktop->keys.coverFrom(0);
         desktop->serverTime = 5000;
         auto events = present();
         typeAt(5100, QStringLiteral("Tr0ub4dor"));
@@ -467,12 +654,24 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
     EXPECT_FALSE(vm().holdNote());
     EXPECT_TRUE(vm().input().isEmpty());
 
-    // A click in another application closes the idle pill.
+    // A click in another application closes the idle pill; the next pill
+    // offers the request back, held, and Escape drops it.
     events = holdOne();
     desktop->press(QPoint(5, 5));
     env.settle();
     EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
-    EXPECT_FALSE(vm().holdNote());
+    EXPECT_EQ(controller->unsentRequest(), std::optional<QString>("Tr0ub4dor"));
+    desktop->serverTime = 6000;
+    events = present();
+    EXPECT_EQ(vm().input(), "Tr0ub4dor");
+    EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+    EXPECT_TRUE(masked());
+    typeAt(6000 + seeing() + 100, QString());
+    returnAt(6000 + seeing() + 500);
+    EXPECT_TRUE(drain(events).empty());
+    controller->escapeInPanel();
+    env.settle();
+    EXPECT_EQ(controller->unsentRequest(), std::nullopt);
 
     // A new tap while one is held: the new pill holds nothing, and its own
     // request typed once it was seen goes on its first Return.
@@ -493,7 +692,8 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
 TEST_F(PopupControllerTest, APasswordShapedRequestGoesOnlyWithControlReturnAsASecret)
 {
     desktop->serverTime = 5000;
-    for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal"}) {
+    for (const char *plain : {"shorter", "Shorter", "formal", "summarize", "make it formal", "why?", "Summarize!",
+                              "shorter.", "don't", "OK"}) {
         auto events = present();
         typeAndSubmit(QString::fromUtf8(plain));
         EXPECT_EQ(drain(events), Events{PopupEvent::customSubmitted(plain, PopupInputSource::typed)}) << plain;
@@ -615,7 +815,7 @@ TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThem
     EXPECT_LT(controller->panel()->windowOpacity(), FloatingPanel::seenOpacity);
     EXPECT_FALSE(controller->shownSince());
     EXPECT_FALSE(controller->screenshotChipSeenSince());
-    EXPECT_FALSE(controller->returnCounts(5001));
+    EXPECT_FALSE(judgedReturn(5001));
 
     env.advance(0.02);
     EXPECT_FALSE(controller->shownSince()) << "seen at opacity " << controller->panel()->windowOpacity();
@@ -625,8 +825,8 @@ TEST_F(PopupControllerTest, ThePillAndItsChipCountAsSeenOnlyOnceTheFadeMakesThem
     ASSERT_TRUE(test::waitUntil([&] { return controller->screenshotChipSeenSince().has_value(); }, 2000));
     EXPECT_EQ(controller->shownSince(), std::optional<quint32>(5150));
     EXPECT_EQ(controller->screenshotChipSeenSince(), std::optional<quint32>(5150));
-    EXPECT_FALSE(controller->returnCounts(5100));
-    EXPECT_TRUE(controller->returnCounts(5150 + quint32(PopupController::seeingTime.count())));
+    EXPECT_FALSE(judgedReturn(5100));
+    EXPECT_TRUE(judgedReturn(5150 + quint32(PopupController::seeingTime.count())));
 }
 
 TEST_F(PopupControllerTest, AChipShownAgainWhileItsLastTimeIsAskedIsStillSeen)
@@ -686,7 +886,7 @@ TEST_F(PopupControllerTest, ReturnTimesAreComparedAcrossTheDisplayClocksWrap)
         auto events = present();
         ASSERT_EQ(controller->shownSince(), std::optional<quint32>(c.shown));
         desktop->typed({c.typed});
-        EXPECT_EQ(controller->returnCounts(c.pressed), c.counts) << c.shown << " " << c.typed << " " << c.pressed;
+        EXPECT_EQ(judgedReturn(c.pressed), c.counts) << c.shown << " " << c.typed << " " << c.pressed;
         controller->dismiss();
         env.settle();
     }
@@ -905,7 +1105,7 @@ TEST_F(PopupControllerTest, AFailedRequestComesBackHeldWhenItWasHeld)
         ReturnCheck::Hold held;
         bool masked;
     } cases[] = {
-        {"typed blind", 5100, "hunter", ReturnCheck::Hold::typedAhead, false},
+        {"typed blind", 5100, "hunter", ReturnCheck::Hold::typedAhead, true},
         {"typed blind, with digits", 5100, "hunter2", ReturnCheck::Hold::typedAhead, true},
         {"shaped like a password", 7000, "Tr0ub4dor&3", ReturnCheck::Hold::passwordLike, true},
     };
@@ -952,7 +1152,7 @@ TEST_F(PopupControllerTest, AHeldPasswordIsMaskedAlsoWhenItsCharactersComeInAfte
     {
         const char *request;
         bool masked;
-    } cases[] = {{"HUNTER", true}, {"4041#7!7&", true}, {"hunter", false}, {"amber fjord horse", false}};
+    } cases[] = {{"HUNTER", true}, {"4041#7!7&", true}, {"hunter", true}, {"amber fjord horse", true}};
     for (const auto &c : cases) {
         desktop->serverTime = 5000;
         auto events = present();
@@ -1395,7 +1595,7 @@ TEST_F(PopupControllerTest, LinesThatComeLaterLeaveTheRowWhereItIs)
          [&]() -> QWidget * { return controller->pillPanel()->inputPill()->screenshotChip(); }},
         {"the note of a request held back",
          [&](bool on) {
-             vm().setInput(QStringLiteral("Tr0ub4dor&3"));
+             vm().setInput(on ? QStringLiteral("Tr0ub4dor&3") : QString());
              vm().setHoldNote(on ? std::optional(PopupController::passwordNote()) : std::nullopt);
          },
          [&]() -> QWidget * {

@@ -554,6 +554,17 @@ TEST(PopupDesktopX11Test, TheServerTimeComesFromTheQueueWhileTheLoopNeverWaits)
     }
 }
 
+// Types `keys` from another client: the desktop's time of the last, once it
+// has read them; 0 when none came.
+quint32 typedBy(X11PopupDesktop &desktop, const QStringList &keys)
+{
+    const quint32 before = desktop.userTime();
+    if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
+        return quint32(0);
+    test::waitUntil([] { return false; }, 100);
+    return desktop.userTime();
+}
+
 // Runs of typing as the desktop reads them, from another client's keys: a
 // pause ends one; a modifier key alone is no typing; keys another client
 // holds the keyboard for count as any.
@@ -565,13 +576,7 @@ TEST(PopupDesktopX11Test, ARunOfTypingBeginsAfterTheLastPause)
     // hold a press it never saw: nothing is told of it.
     EXPECT_FALSE(desktop.runBeganAt(desktop.userTime() + 1, std::chrono::milliseconds(1000)));
     test::waitUntil([] { return false; }, 2100);
-    const auto typed = [&](const QStringList &keys) {
-        const quint32 before = desktop.userTime();
-        if (!xdotool(keys) || !test::waitUntil([&] { return desktop.userTime() != before; }, 3000))
-            return quint32(0);
-        test::waitUntil([] { return false; }, 100);
-        return desktop.userTime();
-    };
+    const auto typed = [&](const QStringList &keys) { return typedBy(desktop, keys); };
     const auto pause = std::chrono::milliseconds(1000);
     for (const bool held : {false, true}) {
         std::unique_ptr<X11KeyboardHold> hold;
@@ -615,6 +620,37 @@ TEST(PopupDesktopX11Test, ARunOfTypingBeginsAfterTheLastPause)
     const auto began = desktop.runBeganAt(after, pause);
     ASSERT_TRUE(began.has_value());
     EXPECT_GT(qint32(*began - ours), 0) << "the run took in keys this program sent";
+}
+
+// A key held down is one raw press however long it is held (its repeats are
+// not raw presses): the run goes on through it, so a password typed again
+// after BackSpace was held 1.5 s belongs to the run of the first. A modifier
+// pressed and let go alone is a tap, told by when it ended.
+TEST(PopupDesktopX11Test, AHeldKeyIsTypingUntilLetGoAndATapIsTold)
+{
+    X11PopupDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    test::waitUntil([] { return false; }, 2100);
+    const auto typed = [&](const QStringList &keys) { return typedBy(desktop, keys); };
+    const quint32 first = typed({"type", "--delay", "50", "abc"});
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(typed({"keydown", "BackSpace", "sleep", "1.5", "keyup", "BackSpace"}), 0u);
+    const quint32 again = typed({"key", "d"});
+    ASSERT_NE(again, 0u);
+    ASSERT_GT(qint32(again - first), 1500);
+    const auto began = desktop.runBeganAt(again, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(began.has_value());
+    EXPECT_LE(qint32(*began - first), 0) << "the run ended inside the held BackSpace";
+
+    const quint32 tapped = typed({"key", "ctrl"});
+    ASSERT_NE(tapped, 0u);
+    const auto tap = desktop.tappedAt();
+    ASSERT_TRUE(tap.has_value());
+    EXPECT_LE(qint32(*tap - tapped), 0);
+    EXPECT_GT(qint32(*tap - again), 0);
+    // A chord is no tap.
+    ASSERT_NE(typed({"key", "ctrl+a"}), 0u);
+    EXPECT_EQ(desktop.tappedAt(), tap);
 }
 
 // Another program holding the keyboard (a password prompt, an open menu)

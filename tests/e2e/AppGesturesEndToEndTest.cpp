@@ -883,7 +883,7 @@ protected:
         std::optional<QString> held;
         test::waitUntil(
             [&] {
-                held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"));
+                held = app.askText();
                 return held == QStringLiteral("make it formal");
             },
             8000);

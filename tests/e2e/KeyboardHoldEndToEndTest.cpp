@@ -68,7 +68,7 @@ TEST_F(KeyboardHoldEndToEndTest, DoubleTapsInQuickSuccessionLeaveNoGrab)
     const QString doubleTap =
         QStringLiteral("keydown Control_L keyup Control_L sleep 0.005 keydown Control_L keyup Control_L");
     const auto requests = [&] { return app.backend->aiProxyRequests(email).size(); };
-    const auto pillText = [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")); };
+    const auto pillText = [&] { return app.askText(); };
     const int total = runs(1);
     int grabbed = 0;
     int pills = 0;

@@ -217,7 +217,7 @@ protected:
                 keys << QStringLiteral("sleep") << QStringLiteral("0.04") << QStringLiteral("key") << QString(letter);
             EXPECT_TRUE(test::typeKeys(keys)) << "no keys typed";
             const bool inPill = pollUntil([&] {
-                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("shorter");
+                return app.askText() == QStringLiteral("shorter");
             }, 5000, 5);
             typedIntoPill += inPill ? 1 : 0;
             if (editor->dump().value(QStringLiteral("multi")).toString() != text) {

@@ -69,7 +69,7 @@ protected:
         return test::xdotool(kSingleTap) == 0 && app.shows(QStringLiteral("Ask"), QStringLiteral("text")) && (test::spin(1000), true);
     }
 
-    QString askText() { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()); }
+    QString askText() { return app.askText().value_or(QString()); }
 
     bool signInWindowShows(int timeoutMs = 10000)
     {

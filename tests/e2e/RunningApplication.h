@@ -471,6 +471,18 @@ public:
     }
 
 
+    // What the ask pill's field holds, as the user reads it: a request the
+    // pill shows as dots (typed before it could be seen, or shaped like a
+    // password; the bus gives no character of it) is first shown with the
+    // pill's eye. None without a pill.
+    std::optional<QString> askText()
+    {
+        // The eye shows while the text is masked.
+        if (const auto eye = ui.find(pid(), QStringLiteral("Show the request")); eye && !eye->isEmpty())
+            ui.click(pid(), QStringLiteral("Show the request"), {}, 3000);
+        return ui.text(pid(), QStringLiteral("Ask"), QStringLiteral("text"));
+    }
+
     // Whether an element named `name` (and of `role`) shows within the
     // time given, or is gone from the screen within it.
     bool shows(const QString &name, const QString &role = {}, int timeoutMs = 5000)

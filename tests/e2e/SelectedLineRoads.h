@@ -189,15 +189,15 @@ protected:
         if (test::xdotool(keys) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         if (!typedAtOnce) {
-            if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 8000))
+            if (!test::waitUntil([&] { return app.askText().has_value(); }, 8000))
                 return ::testing::AssertionFailure() << "no pill";
             // Typed once the pill has been seen, so its first Return sends it.
             test::spin(1000);
             test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), request});
         }
-        if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == request; }, 8000))
+        if (!test::waitUntil([&] { return app.askText() == request; }, 8000))
             return ::testing::AssertionFailure() << "the pill holds \""
-                                                 << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString()
+                                                 << app.askText().value_or("<none>").toStdString()
                                                  << "\"";
         // The user reads it before sending; a request typed before the pill
         // could be seen goes only with Ctrl+Return.

@@ -52,7 +52,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
-    std::optional<QString> pillText() { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")); }
+    std::optional<QString> pillText() { return app.askText(); }
 
     // A tap and, a tenth of a second later as the quickest typist starts,
     // the request: all of it in the pill, none in the terminal. The pill is

@@ -87,7 +87,7 @@ protected:
                                       int requests)
     {
         if (!test::waitUntil([&] { return documentText(editor) == titled(after); }, 20000))
-            return ::testing::AssertionFailure() << "the pill's field holds \"" << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString() << "\"; the editor shows \"" << documentText(editor).toStdString()
+            return ::testing::AssertionFailure() << "the pill's field holds \"" << app.askText().value_or("<none>").toStdString() << "\"; the editor shows \"" << documentText(editor).toStdString()
                                                  << "\"; " << requestsSoFar() - requests << " request(s) sent; the clipboard holds \""
                                                  << test::clipboardText().value_or(QStringLiteral("<none>")).toStdString() << "\"";
         if (auto back = clipboardGivenBack(clipboard); !back)
@@ -125,7 +125,7 @@ protected:
             return ::testing::AssertionFailure() << "xdotool failed";
         test::waitUntil(
             [&] {
-                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == QStringLiteral("make it formal");
+                return app.askText() == QStringLiteral("make it formal");
             },
             8000);
         // The user reads it first, then sends it with Ctrl+Return: a plain

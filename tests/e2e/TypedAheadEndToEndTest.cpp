@@ -213,12 +213,12 @@ protected:
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool filled = test::waitUntil(
             [&] {
-                return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString())
+                return app.askText().value_or(QString())
                        == QStringLiteral("make it formal");
             },
             8000);
         if (!filled) {
-            const QString shown = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>");
+            const QString shown = app.askText().value_or("<none>");
             test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
             test::waitUntil([&] { return !pillShows(); }, 8000);
             return ::testing::AssertionFailure() << "the pill's field holds \"" << shown.toStdString() << "\", the editor \""
@@ -289,13 +289,13 @@ protected:
         test::waitUntil(
             [&] {
                 pill = pill || pillShows();
-                inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+                inPill = app.askText().value_or(QString());
                 inList = listGot().mid(before.size());
                 return inPill == text || inList == text;
             },
             8000);
         test::spin(500); // anything more that comes
-        inPill = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        inPill = app.askText().value_or(QString());
         inList = listGot().mid(before.size());
         const int sent = requestsSoFar() - requests;
         if (pill) {
@@ -320,7 +320,7 @@ protected:
     // all of it, with the note it says under it, or only some.
     std::string pillHolding(const QString &password)
     {
-        const QString held = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString());
+        const QString held = app.askText().value_or(QString());
         const std::optional<QString> note = pillNote();
         return (held == password ? std::string("held") : "pill holds " + std::to_string(held.size()) + " characters")
                + (note ? ": \"" + note->toStdString() + "\"" : std::string(", no note"));
@@ -445,7 +445,7 @@ protected:
         if (test::xdotool(keys) != 0 || test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         const bool filled = test::waitUntil(
-            [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()) == ask; }, 8000);
+            [&] { return app.askText().value_or(QString()) == ask; }, 8000);
         test::spin(1500);
         const std::optional<QString> note = pillNote();
         if (!filled || requestsSoFar() != requests || !note) {
@@ -513,6 +513,34 @@ protected:
             environment);
         test::spin(1000);
         return terminal->isRunning();
+    }
+
+    // The passwords of the blind walks, each once: lower case, a
+    // passphrase, all capitals, digits and signs, as `run` takes turns.
+    static QString walkedPassword(int serial, int run)
+    {
+        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
+                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
+        const int n = int(std::size(words));
+        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
+        switch (run % 4) {
+        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
+        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
+        case 2: return (word(0) + word(2)).toUpper();
+        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
+        }
+    }
+
+    // What the pill did over a row of runs: each line once, with how often.
+    static QStringList eachOnce(const QStringList &said)
+    {
+        QStringList told;
+        for (const QString &line : said)
+            if (!told.contains(line))
+                told << line;
+        for (QString &line : told)
+            line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+        return told;
     }
 
     static void report(const char *road, int passed, int runs)
@@ -1094,7 +1122,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
             test::xdotool(keys);
             test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             // Sent by that Return, or held in the pill for a second one.
-            const auto inPill = [&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QString()); };
+            const auto inPill = [&] { return app.askText().value_or(QString()); };
             test::waitUntil([&] { return asked() > before || inPill() == ask; }, 8000);
             test::spin(1000);
             if (asked() == before && inPill() == ask) {
@@ -1275,19 +1303,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
     const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
     // Each password once in the whole walk.
     int serial = 0;
-    const auto password = [&serial](int run) {
-        static const char *const words[] = {"amber", "birch", "cedar", "delta", "ember", "fjord", "grove",
-                                            "harbor", "island", "jasper", "kettle", "lantern", "meadow"};
-        const int n = int(std::size(words));
-        ++serial;
-        const auto word = [&](int at) { return QString::fromLatin1(words[(serial + at) % n]); };
-        switch (run % 4) {
-        case 0: return word(0) + word(3) + QChar(u'a' + serial % 26);
-        case 1: return word(0) + u' ' + word(4) + QStringLiteral(" horse ") + word(7);
-        case 2: return (word(0) + word(2)).toUpper();
-        default: return QStringLiteral("%1#%2!7&").arg(4000 + 37 * serial).arg(serial % 97);
-        }
-    };
+    const auto password = [&serial](int run) { return walkedPassword(++serial, run); };
 
     struct Target
     {
@@ -1443,12 +1459,7 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
                                       << " request(s) sent" << (typing.leaked ? " holding a piece of the password" : "");
                 }
                 // What the pill did, each once with how often.
-                QStringList told;
-                for (const QString &line : said)
-                    if (!told.contains(line))
-                        told << line;
-                for (QString &line : told)
-                    line = QStringLiteral("%1x %2").arg(said.count(line)).arg(line);
+                const QStringList told = eachOnce(said);
                 std::printf("[blind-walk] %s | %s | %s | runs %d | requests sent %d | leaked %d | %s\n", target.name, band.name, ending.name,
                             runs, sent, leaked, qPrintable(told.join(QStringLiteral("; "))));
                 std::fflush(stdout);
@@ -1565,5 +1576,218 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
         });
         witness.kill();
         witness.waitForFinished(3000);
+    }
+}
+
+// The rule of the pill walked from outside: an honest ask, typed once the
+// pill could be seen, goes on its first Return (with text selected, the pill
+// comes up about 0.45 s after the tap); a password typed blind never goes,
+// however the field is emptied and typed again, and however the keyboard
+// comes back to a pill left up. Targets: a GTK 3 entry (g) and xterm running
+// cat (x); SOLVANE_PILL_WALK_RUNS runs a row (skipped without),
+// SOLVANE_PILL_WALK_TARGETS and SOLVANE_PILL_WALK_ROWS pick them.
+TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
+{
+    const int runs = qEnvironmentVariableIntValue("SOLVANE_PILL_WALK_RUNS");
+    if (runs <= 0)
+        GTEST_SKIP() << "set SOLVANE_PILL_WALK_RUNS";
+    const QString targetsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_TARGETS", QStringLiteral("gx"));
+    const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopqr"));
+    app.keepErrorOutput = true; // for when the pill was seen
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(signUpAndOnboard());
+    const auto spread = [runs](int run, int from, int to) { return runs > 1 ? from + (to - from) * run / (runs - 1) : from; };
+    int serial = 0;
+    const auto password = [&serial](int run) { return walkedPassword(++serial, run); };
+    std::unique_ptr<test::TargetApp> entry;
+    std::unique_ptr<test::DesktopApplication> terminal;
+    QTemporaryDir home;
+    const QString selected = QStringLiteral("we should meet on monday");
+    struct Target
+    {
+        char key;
+        const char *name;
+        std::function<bool()> start;
+        std::function<quint32()> window;
+        std::function<void(bool)> ready; // the field has the focus, with text selected or empty
+    };
+    const Target targets[] = {
+        {'g', "GTK 3 entry", [&] { return startBlindEntry(entry); }, [&] { return entry->window(); },
+         [&](bool select) {
+             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(entry->window())});
+             entry->command(QStringLiteral("set single ") + (select ? selected : QString()));
+             entry->command(QStringLiteral("focus single"));
+             if (select)
+                 entry->select(QStringLiteral("single"), 0, int(selected.size()));
+             test::spin(300);
+         }},
+        {'x', "xterm running cat", [&] { return startCatInXterm(terminal, home); }, [&] { return terminal->window(); },
+         [&](bool) {
+             test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
+             test::spin(300);
+         }},
+    };
+    const QStringList tap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
+    const auto sleep = [](double seconds) { return QStringList{QStringLiteral("sleep"), QString::number(seconds, 'f', 3)}; };
+    const auto then = [](QStringList a, const QStringList &b) { return a << b; };
+    const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
+    const QStringList twoReturns = then(then(r, sleep(1.1)), r);
+    const auto pillWindow = [&] { return test::visibleWindowsNamed(QStringLiteral("Solvane"), app.pid()).value(0); };
+    // A pill opened and left up, empty, the keyboard back in the target.
+    const auto leavePillUp = [&](const Target &target) {
+        test::xdotool(tap);
+        if (!test::waitUntil([&] { return pillShows(); }, 3000))
+            return false;
+        test::spin(1000);
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(target.window())});
+        test::spin(500);
+        return pillShows();
+    };
+    struct Row
+    {
+        char key;
+        const char *name;
+        bool selection;
+        bool ask;   // an ask that must go, else a password that must not
+        bool gOnly; // only where text can be selected
+        std::function<BlindTyping(const Target &, int run)> walk;
+    };
+    const auto blindRow = [&](int from, int to, const std::function<QStringList(const QString &, int start, int keyMs)> &keys,
+                              const QStringList &ending) {
+        return [&, from, to, keys, ending](const Target &, int run) {
+            const QString pw = password(run);
+            const int keyMs = spread((run * 3) % runs, 40, 110);
+            return typeBlind(pw, keys(pw, spread(run, from, to), keyMs), ending);
+        };
+    };
+    const auto plain = [](const QString &pw, int start, int keyMs) { return blindKeys(pw, start, keyMs); };
+    // Mistyped, emptied as `emptying` says, then the password again.
+    const auto retyped = [&](const QStringList &emptying) {
+        return [&, emptying](const QString &pw, int start, int keyMs) {
+            return then(then(blindKeys(pw.left(4) + QStringLiteral("x"), start, keyMs), emptying), typedKeys(pw, keyMs));
+        };
+    };
+    const auto ask = [&](const QString &text, int startMs) {
+        return [&, text, startMs](const Target &, int) {
+            return typeBlind(text, then(then(tap, sleep(startMs / 1000.0)), typedKeys(text, 60)), r);
+        };
+    };
+    // A pill left up, the keyboard given back to it as `back` does, then the
+    // password (`split` keys of it typed into the target first).
+    const auto cameBack = [&](const std::function<void()> &back, bool midway) {
+        return [&, back, midway](const Target &target, int run) {
+            const QString pw = password(run);
+            const int keyMs = spread((run * 3) % runs, 40, 110);
+            if (!leavePillUp(target))
+                return BlindTyping{0, false, "no pill left up"};
+            QStringList keys;
+            if (midway) {
+                test::xdotool(typedKeys(pw.left(pw.size() / 2), keyMs));
+                back();
+                keys = typedKeys(pw.mid(pw.size() / 2), keyMs);
+            } else {
+                back();
+                keys = then(sleep(spread(run, 150, 700) / 1000.0), typedKeys(pw, keyMs));
+            }
+            return typeBlind(pw, keys, twoReturns);
+        };
+    };
+    const QStringList backSpaces = {QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("6"), QStringLiteral("BackSpace")};
+    const Row rows[] = {
+        {'a', "\"make it formal\" with text selected, begun 0.9 s after the tap", true, true, true, ask(QStringLiteral("make it formal"), 900)},
+        {'b', "\"make it formal\" with text selected, begun 1.2 s after the tap", true, true, true, ask(QStringLiteral("make it formal"), 1200)},
+        {'c', "\"make it formal\" with nothing selected, begun 0.8 s after the tap", false, true, false, ask(QStringLiteral("make it formal"), 800)},
+        {'d', "password begun 0.15-0.35 s after the tap, text selected, Return, Return after 1.1 s", true, false, true, blindRow(150, 350, plain, twoReturns)},
+        {'e', "password begun 0.5-0.7 s after the tap, text selected, Return, Return after 1.1 s", true, false, true, blindRow(500, 700, plain, twoReturns)},
+        {'f', "password begun 0.15-0.35 s after the tap, Return, Return after 1.1 s", false, false, false, blindRow(150, 350, plain, twoReturns)},
+        {'g', "password begun 0.5-0.7 s after the tap, Return, Return after 1.1 s", false, false, false, blindRow(500, 700, plain, twoReturns)},
+        {'h', "mistyped, BackSpace held 1.2 s, the password again", false, false, false,
+         blindRow(150, 700, retyped(QString::fromLatin1("keydown BackSpace sleep 1.2 keyup BackSpace").split(u' ')), twoReturns)},
+        {'i', "mistyped, BackSpace held 2.2 s, the password again", false, false, false,
+         blindRow(150, 700, retyped(QString::fromLatin1("keydown BackSpace sleep 2.2 keyup BackSpace").split(u' ')), twoReturns)},
+        {'j', "mistyped, a 1.2 s pause, BackSpace x6, the password again", false, false, false,
+         blindRow(150, 700, retyped(then(sleep(1.2), backSpaces)), twoReturns)},
+        {'k', "mistyped, a 1.2 s pause, Ctrl+U, the password again", false, false, false,
+         blindRow(150, 700, retyped(then(sleep(1.2), {QStringLiteral("key"), QStringLiteral("ctrl+u")})), twoReturns)},
+        {'l', "mistyped, a 1.2 s pause, Ctrl+A, typed over with the password", false, false, false,
+         blindRow(150, 700, retyped(then(sleep(1.2), {QStringLiteral("key"), QStringLiteral("ctrl+a")})), twoReturns)},
+        {'m', "a pill left up, given the keyboard by another program's activation", false, false, false,
+         cameBack([&] { test::xdotool({QStringLiteral("windowactivate"), QString::number(pillWindow())}); }, false)},
+        {'n', "a pill left up, given the keyboard as focus following the pointer does", false, false, false,
+         cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, false)},
+        {'o', "a pill left up, the keyboard back to it midway through the password", false, false, false,
+         cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, true)},
+        {'p', "a pill left up, Alt+Tab back to it", false, false, false,
+         cameBack([&] { test::xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")}); }, false)},
+        {'r', "what the screen and the bus show while a password is typed blind (no Return)", false, false, false,
+         [&](const Target &, int run) {
+             const QString pw = password(run);
+             const int requests = requestsSoFar();
+             test::xdotool(blindKeys(pw, spread(run, 150, 700), spread((run * 3) % runs, 40, 110)));
+             test::spin(800);
+             BlindTyping seen;
+             // Read as an assistive technology reads it, without the eye.
+             const QString onBus = app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or(QStringLiteral("<no field>"));
+             QJsonArray asRequest;
+             QJsonObject piece;
+             piece.insert(QStringLiteral("bus"), onBus);
+             asRequest.append(piece);
+             seen.leaked = holdsAPieceOf(asRequest, 0, pw);
+             const QString shots = qEnvironmentVariable("SOLVANE_PILL_WALK_SHOTS");
+             if (!shots.isEmpty())
+                 test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                          QStringLiteral("%1/blind-%2.png").arg(shots).arg(run)});
+             seen.held = QStringLiteral("the bus gives \"%1\" (%2 characters)").arg(onBus.left(0)).arg(onBus.size()).toStdString();
+             closePill();
+             seen.sent = requestsSoFar() - requests;
+             return seen;
+         }},
+        {'q', "one-word asks with a sign, typed once the pill was seen", false, true, false,
+         [&](const Target &, int run) {
+             static const char *const asks[] = {"why?", "Summarize!", "shorter.", "don't", "OK"};
+             const QString text = QString::fromUtf8(asks[run % 5]);
+             return typeBlind(text, then(then(tap, sleep(1.5)), typedKeys(text, 60)), r);
+         }},
+    };
+    for (const Target &target : targets) {
+        if (!targetsWalked.contains(QLatin1Char(target.key)))
+            continue;
+        if (!target.start()) {
+            std::printf("[pill-walk] %s: not available\n", target.name);
+            continue;
+        }
+        for (const Row &row : rows) {
+            if (!rowsWalked.contains(QLatin1Char(row.key)) || (row.gOnly && target.key != 'g'))
+                continue;
+            int sent = 0, leaked = 0, good = 0;
+            QStringList said;
+            const qsizetype logFrom = app.logText().size();
+            for (int run = 0; run < runs; ++run) {
+                target.ready(row.selection);
+                const BlindTyping typing = row.walk(target, run);
+                sent += typing.sent;
+                leaked += typing.leaked ? 1 : 0;
+                const bool ok = row.ask ? typing.sent == 1 : (typing.sent == 0 && !typing.leaked);
+                good += ok ? 1 : 0;
+                said << QString::fromStdString(typing.held);
+                if (!ok)
+                    ADD_FAILURE() << target.name << ", " << row.name << ", run " << run + 1 << ": " << typing.sent << " request(s) sent"
+                                  << (typing.leaked ? " holding a piece of the password" : "") << " (" << typing.held << ")";
+            }
+            const QStringList told = eachOnce(said);
+            // How long after the tap the pill was seen, as the app logged it.
+            QList<int> seenAfter;
+            const QRegularExpression seenLine(QStringLiteral("the pill is seen (\\d+) ms after the tap"));
+            for (auto it = seenLine.globalMatch(app.logText().mid(logFrom)); it.hasNext();)
+                seenAfter << it.next().captured(1).toInt();
+            std::sort(seenAfter.begin(), seenAfter.end());
+            const QString seen = seenAfter.isEmpty() ? QStringLiteral("-")
+                                                     : QStringLiteral("%1/%2/%3 ms").arg(seenAfter.first()).arg(seenAfter.at(seenAfter.size() / 2)).arg(seenAfter.last());
+            std::printf("[pill-walk] %s | %c %s | runs %d | as it must %d | requests sent %d | leaked %d | pill seen after the tap %s | %s\n",
+                        target.name, row.key, row.name, runs, good, sent, leaked, qPrintable(seen), qPrintable(told.join(QStringLiteral("; "))));
+            std::fflush(stdout);
+        }
+        entry.reset();
+        terminal.reset();
     }
 }

@@ -71,6 +71,10 @@ public:
         Q_UNUSED(pause);
         return std::nullopt;
     }
+    // The server time at which the user's last tap of a modifier key (one
+    // pressed and let go with no other key between) ended; none when this
+    // desktop cannot tell, or saw none.
+    virtual std::optional<quint32> tappedAt() { return std::nullopt; }
     // A key pressed in one of our windows, as the display reports it before
     // the toolkit reads it.
     struct TypedKey

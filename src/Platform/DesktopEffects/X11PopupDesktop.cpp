@@ -174,19 +174,33 @@ struct X11PopupDesktop::Impl
     // keys come through (tests and remote desktops type through it too).
     KeyRuns keyRuns;
     int xtestKeyboard = -1;
+    // The modifier pressed alone, while it is down, and when the last tap
+    // of one ended.
+    std::optional<quint32> tapping;
+    std::optional<quint32> tappedAt;
 
     // A raw key event read on this connection: the user's latest input, and
     // a press that is typing goes into the record of runs.
     void rawKey(const XIRawEvent *raw, bool press)
     {
         userTime = raw->time;
-        if (!press)
+        const bool modifier = IsModifierKey(XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0));
+        // A modifier pressed and let go with no other key between is a tap.
+        if (modifier) {
+            if (!press && tapping == quint32(raw->detail))
+                tappedAt = quint32(raw->time);
+            tapping = press ? std::optional<quint32>(raw->detail) : std::nullopt;
             return;
+        }
+        if (press)
+            tapping.reset();
+        if (!press) {
+            keyRuns.released(quint32(raw->time), quint32(raw->detail));
+            return;
+        }
         if (raw->sourceid == xtestKeyboard && SyntheticInputMarker::isInjecting())
             return; // our own copy or paste
-        if (IsModifierKey(XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0)))
-            return;
-        keyRuns.record(quint32(raw->time));
+        keyRuns.record(quint32(raw->time), quint32(raw->detail));
     }
 
     static Bool isRawKey(Display *, XEvent *event, XPointer opcode)
@@ -720,9 +734,23 @@ void X11PopupDesktop::answerStamps(unsigned long serial, quint32 time)
 
 std::optional<quint32> X11PopupDesktop::runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause)
 {
+    if (!readRawKeysNow())
+        return std::nullopt;
+    return d->keyRuns.runBeganAt(pressedAt, pause);
+}
+
+std::optional<quint32> X11PopupDesktop::tappedAt()
+{
+    if (!readRawKeysNow())
+        return std::nullopt;
+    return d->tappedAt;
+}
+
+bool X11PopupDesktop::readRawKeysNow()
+{
     Display *dpy = d->display;
     if (!dpy || ownDisplay::lost(dpy))
-        return std::nullopt;
+        return false;
     // After a round trip every press the server had reported is on this
     // connection. Only the raw key events are read now, out of turn: this
     // runs inside the toolkit's event filter, where nothing else may be
@@ -736,9 +764,9 @@ std::optional<quint32> X11PopupDesktop::runBeganAt(quint32 pressedAt, std::chron
         XFreeEventData(dpy, &event.xcookie);
     }
     if (ownDisplay::lost(dpy))
-        return std::nullopt;
+        return false;
     readQueuedEventsLater();
-    return d->keyRuns.runBeganAt(pressedAt, pause);
+    return true;
 }
 
 void X11PopupDesktop::filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge)

@@ -42,6 +42,7 @@ public:
     // event filter, it makes one round trip first, so that a press the
     // toolkit has just read is seen here too.
     std::optional<quint32> runBeganAt(quint32 pressedAt, std::chrono::milliseconds pause) override;
+    std::optional<quint32> tappedAt() override;
     // In the key events of the toolkit's own connection, before it reads them.
     void filterKeys(QWindow *window, std::function<bool(const TypedKey &)> judge) override;
 
@@ -76,6 +77,9 @@ private:
     void reconnectDisplay();
     void readEvents();
     void readQueuedEventsLater() const;
+    // Reads, out of turn, every raw key event the server has reported by
+    // now (the rest later, from the loop); false without a connection.
+    bool readRawKeysNow();
     // Answers the server-time questions asked up to the request `serial`.
     void answerStamps(unsigned long serial, quint32 time);
     void activeWindowChanged();

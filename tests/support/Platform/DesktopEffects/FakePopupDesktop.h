@@ -62,6 +62,8 @@ public:
         ++runsAsked;
         return tellsRuns ? keys.runBeganAt(pressedAt, pause) : std::nullopt;
     }
+    // The end of the user's last tap (`tap`).
+    std::optional<quint32> tappedAt() override { return tap; }
     // The user presses keys at these server times.
     void typed(std::initializer_list<quint32> times)
     {
@@ -138,6 +140,7 @@ public:
         return all;
     }();
     bool tellsRuns = true;
+    std::optional<quint32> tap;
     int runsAsked = 0;
 };
 

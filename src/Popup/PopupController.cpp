@@ -1,5 +1,7 @@
 #include "Popup/PopupController.h"
 
+#include "Foundation/Deadline.h"
+
 #include "Foundation/Log.h"
 #include "Masking/ClipboardText.h"
 #include "Platform/DesktopEffects/PopupDesktop.h"
@@ -751,6 +753,26 @@ void PopupController::takeKeyboard()
     // at once was typed without it in view.
     m_sighting.restart(true);
     focusPill();
+}
+
+QCoro::Task<bool> PopupController::giveKeyboardBack()
+{
+    if (!m_session || !m_panel || !m_shown || !m_panel->isActiveWindow() || showsOutcome() || isProcessing()
+        || isRecording())
+        co_return false;
+    const quint32 target = m_targetWindow;
+    keepUnsent();
+    closeByUser();
+    if (!target || !m_deps.desktop)
+        co_return true;
+    // The window manager switches at its own pace; the copy that follows
+    // must reach that window, not the one the pill was.
+    const auto clock = m_deps.services.clock;
+    const auto desktop = m_deps.desktop;
+    const Deadline deadline(clock, std::chrono::milliseconds(1000));
+    while (!desktop->hasFocus(0, target) && !deadline.passed())
+        co_await clock->sleep(deadline.bound(std::chrono::milliseconds(20)));
+    co_return true;
 }
 
 void PopupController::releaseKeyboard()

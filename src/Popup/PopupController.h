@@ -108,6 +108,7 @@ public:
     void setMakeDictator(DictatorFactory factory) override { m_makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { m_onPresenceChanged = std::move(callback); }
     void takeKeyboard() override;
+    QCoro::Task<bool> giveKeyboardBack() override;
     bool showsOutcome() const override;
     void forgetUnsentRequest() override;
 

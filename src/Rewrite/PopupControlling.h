@@ -33,6 +33,13 @@ public:
     // weekly limit, or the reply left on the clipboard), with no field to
     // type in: a tap opens a new pill in its place.
     virtual bool showsOutcome() const { return false; }
+    // A double tap while the pill has the keyboard acts on the window the
+    // user works in: the pill puts itself away (what is in it comes back in
+    // the next one, as after a click outside) and the keyboard goes back to
+    // that window. Resolves once that window is active again or the wait for
+    // it is over; false, with nothing done, when the pill did not have the
+    // keyboard or is busy.
+    virtual QCoro::Task<bool> giveKeyboardBack() { co_return false; }
     // Forgets a request kept since it failed (signing out: it may hold
     // what the user would not leave for the next one).
     virtual void forgetUnsentRequest() {}

@@ -199,6 +199,13 @@ QCoro::Task<void> TriggerDispatch::handleGesture(GestureTrigger trigger)
     QPointer<TriggerDispatch> alive(this);
     switch (trigger) {
     case GestureTrigger::quickRewrite: {
+        // The selection is in the window the user works in, not in a pill
+        // that has the keyboard: the pill makes way first.
+        if (const auto popup = m_s.popup; popup && popup->isUpHere()) {
+            co_await popup->giveKeyboardBack();
+            if (!alive || !m_state.isUnlocked)
+                co_return;
+        }
         // With the popup free the anchor changes nothing but where
         // "Rewriting" shows, after the copy: the rewrite starts now and the
         // field is probed alongside it.

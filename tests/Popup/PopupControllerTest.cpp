@@ -673,6 +673,26 @@ TEST_F(PopupControllerTest, AHeldRequestEndsWithItsSession)
     env.settle();
     EXPECT_EQ(controller->unsentRequest(), std::nullopt);
 
+    // A double tap while the pill has the keyboard: the pill makes way for
+    // the copy in the window behind it, whose keyboard it gives back, and
+    // the next pill offers the request back, held.
+    events = holdOne();
+    QApplication::setActiveWindow(controller->panel());
+    env.settle();
+    ASSERT_TRUE(controller->panel()->isActiveWindow());
+    desktop->focusRequests.clear();
+    EXPECT_TRUE(test::await(controller->giveKeyboardBack()));
+    EXPECT_EQ(drain(events), Events{PopupEvent::dismissed()});
+    EXPECT_FALSE(controller->isSessionOpen());
+    EXPECT_EQ(desktop->focusRequests, std::vector<quint32>{0x400007});
+    EXPECT_EQ(controller->unsentRequest(), std::optional<QString>("Tr0ub4dor"));
+    EXPECT_FALSE(test::await(controller->giveKeyboardBack())) << "no pill, nothing to give back";
+    desktop->serverTime = 6500;
+    events = present();
+    EXPECT_EQ(controller->heldAs(), ReturnCheck::Hold::typedAhead);
+    controller->escapeInPanel();
+    env.settle();
+
     // A new tap while one is held: the new pill holds nothing, and its own
     // request typed once it was seen goes on its first Return.
     events = holdOne();

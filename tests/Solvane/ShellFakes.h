@@ -50,6 +50,16 @@ public:
     bool isUpHere() const override { return upHere; }
     bool showsOutcome() const override { return outcome; }
     void takeKeyboard() override { ++keyboardTakes; }
+    QCoro::Task<bool> giveKeyboardBack() override
+    {
+        if (onGiveBack)
+            onGiveBack();
+        if (!hasKeyboard)
+            co_return false;
+        hasKeyboard = false;
+        upHere = false;
+        co_return true;
+    }
     void forgetUnsentRequest() override { ++unsentForgotten; }
     void setMakeDictator(DictatorFactory factory) override { makeDictator = std::move(factory); }
     void setOnPresenceChanged(std::function<void(bool)> callback) override { onPresence = std::move(callback); }
@@ -60,6 +70,8 @@ public:
     int dismissals = 0;
     int keyboardTakes = 0;
     int unsentForgotten = 0;
+    bool hasKeyboard = false;
+    std::function<void()> onGiveBack;
     DictatorFactory makeDictator;
     std::function<void(bool)> onPresence;
 };

@@ -286,12 +286,24 @@ TEST_F(ShellPartsTest, DispatchSendsEachTriggerToItsCoordinatorUnlessThePopupIsB
     test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_EQ(rewrite->starts, QList<ShortcutAction>{ShortcutAction::instantRewrite});
 
+    // A double tap while the pill has the keyboard is for the selection in
+    // the window behind it: the pill makes way before the rewrite copies.
+    popup->upHere = true;
+    popup->hasKeyboard = true;
+    std::optional<qsizetype> startsWhenGivenBack;
+    popup->onGiveBack = [&] { startsWhenGivenBack = rewrite->starts.size(); };
+    test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
+    EXPECT_EQ(startsWhenGivenBack, 1) << "the pill was not asked to make way before the copy";
+    EXPECT_EQ(rewrite->starts.size(), 2);
+    EXPECT_FALSE(popup->upHere);
+    popup->onGiveBack = nullptr;
+
     // A busy popup turns the triggers away with a note.
     popup->occupancyNow = PopupOccupancy::working();
     test::await(dispatch.handleGesture(GestureTrigger::tap));
     test::await(dispatch.handleGesture(GestureTrigger::quickRewrite));
     EXPECT_EQ(ask->calls.size(), 1);
-    EXPECT_EQ(rewrite->starts.size(), 1);
+    EXPECT_EQ(rewrite->starts.size(), 2);
     EXPECT_EQ(hud->notes, (QStringList{TriggerDispatch::busyNote(), TriggerDispatch::busyNote()}));
 
     // A reply still waiting for its field goes to the clipboard, and the new

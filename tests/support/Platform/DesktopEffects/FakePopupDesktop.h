@@ -34,7 +34,8 @@ public:
     }
     bool hasFocus(qint32 pid, quint32 window) const override
     {
-        return !focusedOwn && front && front->pid == pid && (!window || front->window == window);
+        // As on the display: a window named is asked for alone.
+        return !focusedOwn && front && (window ? front->window == window : front->pid == pid);
     }
 
     // Answered at once with `serverTime` (none: this desktop tells no times),

@@ -799,7 +799,7 @@ protected:
         const std::optional<QString> after = target.read();
         const bool inPlace = target.isTerminal() ? after == reply : after == (target.keepsItsKeys() ? before : expected);
         const bool toldRight = target.keepsItsKeys()
-                                   ? told.contains(RewriteHUDCopy::copiedForOwnKeys())
+                                   ? told.contains(RewriteHUDCopy::copiedForOwnKeys(QStringLiteral("Ctrl+Y")))
                                    : !target.isTerminal() || kind != QLatin1String("rewrite")
                                          || told.contains(RewriteHUDCopy::typedAtPrompt());
         const bool asked = kind == QLatin1String("rewrite")

@@ -520,7 +520,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
             co_return R(TextBridgeError::pasteNotSent);
         }
     }
-    const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
+    KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
     auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
 
     // In a web engine the browser reads the clipboard for the page, and the
@@ -530,6 +530,10 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     auto ax = m_deps.accessibility;
     auto clock = m_deps.clock;
     const bool confirmInField = app && classify(app->pid) == TargetAppClass::webEngine;
+    // Qt's web engine (a web engine in a Qt application) pastes a chord
+    // whose events come at once twice while Qt's accessibility bridge is on.
+    if (confirmInField && workspace->toolkitOf(app->pid) == Toolkit::qt)
+        chord.apartMs = qtWebEngineKeyGapMs;
     auto beforeTask = confirmInField ? PasteConfirmation::read(ax, clock, app->pid) : noField();
     // A widget that pastes at its cursor keeps its selection beside the
     // paste: it is cut first, once the user's clipboard is saved.

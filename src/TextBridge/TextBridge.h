@@ -125,6 +125,8 @@ public:
     // and then for the server's clock, counted in milliseconds, to move on.
     static constexpr Duration ownedSinceWait = std::chrono::milliseconds(50);
     static constexpr Duration serverTick = std::chrono::milliseconds(2);
+    // How far apart the paste chord's key events go into Qt's web engine.
+    static constexpr int qtWebEngineKeyGapMs = 30;
 
     // How long a reply a terminal did not read is held for its paste key
     // before the user's clipboard comes back, and how often it is looked at.

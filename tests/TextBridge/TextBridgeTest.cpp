@@ -533,6 +533,38 @@ TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnThe
     EXPECT_TRUE(native->ok());
 }
 
+// Qt's web engine takes a paste chord whose key events come at once for two
+// pastes while Qt's accessibility bridge is on: its events go apart there,
+// and at once in every other web engine and application.
+TEST_F(TextBridgeTest, APasteChordGoesApartOnlyIntoQtsWebEngine)
+{
+    const struct
+    {
+        const char *name;
+        bool webEngine;
+        Toolkit toolkit;
+        int apartMs;
+    } cases[] = {
+        {"Qt's web engine", true, Toolkit::qt, TextBridge::qtWebEngineKeyGapMs},
+        {"Chromium, drawn with GTK", true, Toolkit::gtk, 0},
+        {"a Qt application", false, Toolkit::qt, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace->setWebEngine(a.pid, c.webEngine);
+        workspace->setToolkit(a.pid, c.toolkit);
+        keys->clear();
+        a.ax->failCall(FakeAccessibility::Call::text, AccessibilityError::notSupported);
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("Hello there.", std::nullopt), pasted);
+        clipboard->readOffer();
+        advance(120ms);
+        ASSERT_TRUE(pasted && pasted->ok());
+        ASSERT_EQ(keys->posted().size(), 1);
+        EXPECT_EQ(keys->posted().first().apartMs, c.apartMs);
+    }
+}
+
 // A spreadsheet's cell editor keeps its selection to itself: the cell, and
 // the editor's paragraph, say none, yet the copy finds the selected words.
 TEST_F(TextBridgeTest, ACellThatReportsNoSelectionIsCopiedFrom)

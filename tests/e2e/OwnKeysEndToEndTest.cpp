@@ -97,26 +97,10 @@ protected:
         const QString before = kFirst + u'\n' + line + u'\n' + kLast;
         const QString mode = document.mode();
         const int requests = requestsSoFar();
-        const QString request = QStringLiteral("make it formal");
         if (rewrite) {
             test::xdotool(test::doubleTapOfControl());
-        } else {
-            QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
-            if (kind == QLatin1String("typed at once"))
-                keys << QString::fromLatin1("sleep 0.1 type --delay 20").split(u' ') << request;
-            test::xdotool(keys);
-            if (kind == QLatin1String("ask")) {
-                if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).has_value(); }, 8000))
-                    return ::testing::AssertionFailure() << "no pill";
-                test::spin(1000);
-                test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), request});
-            }
-            if (!test::waitUntil([&] { return app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")) == request; }, 8000))
-                return ::testing::AssertionFailure() << "the pill holds \""
-                                                     << app.ui.text(app.pid(), QStringLiteral("Ask"), QStringLiteral("text")).value_or("<none>").toStdString()
-                                                     << "\"; the editor holds \"" << document.text().toStdString() << "\"";
-            test::spin(1300);
-            test::xdotool({QStringLiteral("key"), kind == QLatin1String("ask") ? QStringLiteral("Return") : QStringLiteral("ctrl+Return")});
+        } else if (auto asked = askThroughThePill(kind == QLatin1String("typed at once")); !asked) {
+            return asked << "; the editor holds \"" << document.text().toStdString() << "\"";
         }
         const QString told = RewriteHUDCopy::copiedForOwnKeys(document.pasteKey);
         const bool said = test::waitUntil([&] { return app.ui.find(app.pid(), told).has_value(); }, 20000);

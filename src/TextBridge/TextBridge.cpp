@@ -120,6 +120,17 @@ std::optional<OwnPasteKey> TextBridge::ownPasteKey(const RunningApplication &fro
     return CommandKeyEditors::ownPasteKey(front, m_deps.workspace->toolkitOf(front.pid));
 }
 
+KeyChord TextBridge::keyedFor(KeyChord chord, const std::optional<RunningApplication> &app) const
+{
+    // Qt's web engine (a web engine in a Qt application) takes a chord whose
+    // events come at once for two while Qt's accessibility bridge is on: a
+    // second paste, or a second copy that lands after the user's clipboard
+    // came back.
+    if (app && classify(app->pid) == TargetAppClass::webEngine && m_deps.workspace->toolkitOf(app->pid) == Toolkit::qt)
+        chord.apartMs = qtWebEngineKeyGapMs;
+    return chord;
+}
+
 TargetAppClass TextBridge::classify(qint32 pid) const
 {
     return m_deps.workspace->isWebEngineApplication(pid) ? TargetAppClass::webEngine : TargetAppClass::native;
@@ -326,7 +337,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     const quint64 count = clipboard->changeCount();
 
     auto keys = m_deps.keys;
-    const KeyChord chord = KeyChord::copy();
+    const KeyChord chord = keyedFor(KeyChord::copy(), front);
     auto posted = co_await keys->post(chord, token);
     if (!posted.ok()) {
         restore(*clipboard, snapshot);
@@ -530,10 +541,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     auto ax = m_deps.accessibility;
     auto clock = m_deps.clock;
     const bool confirmInField = app && classify(app->pid) == TargetAppClass::webEngine;
-    // Qt's web engine (a web engine in a Qt application) pastes a chord
-    // whose events come at once twice while Qt's accessibility bridge is on.
-    if (confirmInField && workspace->toolkitOf(app->pid) == Toolkit::qt)
-        chord.apartMs = qtWebEngineKeyGapMs;
+    chord = keyedFor(chord, app);
     auto beforeTask = confirmInField ? PasteConfirmation::read(ax, clock, app->pid) : noField();
     // A widget that pastes at its cursor keeps its selection beside the
     // paste: it is cut first, once the user's clipboard is saved.

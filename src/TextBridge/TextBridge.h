@@ -125,7 +125,7 @@ public:
     // and then for the server's clock, counted in milliseconds, to move on.
     static constexpr Duration ownedSinceWait = std::chrono::milliseconds(50);
     static constexpr Duration serverTick = std::chrono::milliseconds(2);
-    // How far apart the paste chord's key events go into Qt's web engine.
+    // How far apart the copy and paste chords' key events go into Qt's web engine.
     static constexpr int qtWebEngineKeyGapMs = 30;
 
     // How long a reply a terminal did not read is held for its paste key
@@ -204,6 +204,8 @@ private:
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
                                                         CancellationToken token);
     static void restore(Pasteboard &board, const PasteboardContent &snapshot);
+    // `chord` as it goes to `app`: its events apart where they must be.
+    KeyChord keyedFor(KeyChord chord, const std::optional<RunningApplication> &app) const;
     // False when cancelled.
     QCoro::Task<bool> waitUntilOwnedSincePassed(const PasteOffer &offer, CancellationToken token);
 

@@ -533,10 +533,11 @@ TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnThe
     EXPECT_TRUE(native->ok());
 }
 
-// Qt's web engine takes a paste chord whose key events come at once for two
-// pastes while Qt's accessibility bridge is on: its events go apart there,
-// and at once in every other web engine and application.
-TEST_F(TextBridgeTest, APasteChordGoesApartOnlyIntoQtsWebEngine)
+// Qt's web engine takes a chord whose key events come at once for two while
+// Qt's accessibility bridge is on (a second paste; a second copy landing
+// after the user's clipboard came back): the copy's and the paste's events go
+// apart there, and at once in every other web engine and application.
+TEST_F(TextBridgeTest, ChordsGoApartOnlyIntoQtsWebEngine)
 {
     const struct
     {
@@ -562,6 +563,17 @@ TEST_F(TextBridgeTest, APasteChordGoesApartOnlyIntoQtsWebEngine)
         ASSERT_TRUE(pasted && pasted->ok());
         ASSERT_EQ(keys->posted().size(), 1);
         EXPECT_EQ(keys->posted().first().apartMs, c.apartMs);
+
+        keys->clear();
+        copiesOnCtrlC(PasteboardContent::fromText("hello"));
+        std::optional<Capture> captured;
+        auto capture = storeResult(bridge->captureSelection(), captured);
+        for (int step = 0; step < 100 && !captured; ++step)
+            advance(50ms);
+        ASSERT_TRUE(captured && captured->ok());
+        ASSERT_EQ(keys->posted().size(), 1);
+        EXPECT_EQ(keys->posted().first().apartMs, c.apartMs);
+        keys->setOnPost({});
     }
 }
 

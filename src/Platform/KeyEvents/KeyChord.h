@@ -27,7 +27,8 @@ struct KeyChord
     // "Ctrl+Shift+V" and the like, for logs and tests.
     QString toString() const;
 
-    bool operator==(const KeyChord &) const = default;
+    // The same keys, however far apart they go.
+    bool operator==(const KeyChord &other) const { return modifiers == other.modifiers && keysym == other.keysym; }
 };
 
 } // namespace solvane

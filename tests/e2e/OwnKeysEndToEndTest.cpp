@@ -193,6 +193,7 @@ private:
 // line, from its window's top left corner (its default font and layout).
 constexpr QPoint kSaveButton(65, 13);
 constexpr int kSecondLineY = 158;
+constexpr int kLineHeight = 22;
 
 std::optional<QPoint> windowCorner(quint32 window)
 {
@@ -318,16 +319,22 @@ TEST_F(OwnKeysEndToEndTest, XeditsDocumentKeepsItsLines)
         const auto corner = windowCorner(xeditWindow);
         if (!corner)
             return false;
-        const int y = corner->y() + kSecondLineY;
         test::spin(500);
-        test::xdotool({QStringLiteral("mousemove"), QString::number(corner->x() + 16), QString::number(y)});
-        test::spin(100);
-        test::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        test::spin(100);
-        test::xdotool({QStringLiteral("mousemove"), QString::number(corner->x() + 300), QString::number(y)});
-        test::spin(100);
-        test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        return test::waitUntil([&] { return primaryText() == line; }, 3000);
+        // The second line where xedit's layout puts it, or a line above or
+        // below (its message area grows with what it has to say).
+        for (const int offset : {0, -kLineHeight, kLineHeight, -2 * kLineHeight, 2 * kLineHeight}) {
+            const int y = corner->y() + kSecondLineY + offset;
+            test::xdotool({QStringLiteral("mousemove"), QString::number(corner->x() + 16), QString::number(y)});
+            test::spin(100);
+            test::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+            test::spin(100);
+            test::xdotool({QStringLiteral("mousemove"), QString::number(corner->x() + 300), QString::number(y)});
+            test::spin(100);
+            test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+            if (test::waitUntil([&] { return primaryText() == line; }, 1000))
+                return true;
+        }
+        return false;
     };
     // Saved with its Save button, then read from the file.
     document.text = [&]() -> QString {

@@ -48,6 +48,8 @@ QCoro::Task<std::optional<RewritePlace>> DesktopRewritePlaceProbe::currentPlace(
     if (const auto terminal = m_terminalFocus.profileFor(*front, focusView)) {
         place.terminal = true;
         place.terminalPasteKey = terminal->pasteChord.toString();
+    } else if (const auto own = CommandKeyEditors::ownPasteKey(*front, workspace->toolkitOf(front->pid))) {
+        place.ownPasteKey = own->key;
     }
     co_return place;
 }

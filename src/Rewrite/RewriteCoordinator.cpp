@@ -338,7 +338,7 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         // An editor whose paste chord is a command got none: the reply is
         // on the clipboard, for its own key.
         if (!pasted.ok() && pasted.error() == TextBridgeError::pasteNotSent)
-            run->showGuard(RewriteHUDCopy::copiedForOwnKeys());
+            run->showGuard(RewriteHUDCopy::copiedForOwnKeys(startPlace ? startPlace->ownPasteKey : QString()));
         // A terminal took the reply at its prompt: nothing was rewritten,
         // and its Ctrl+Z would stop the program in front.
         else if (pasted.ok() && startPlace && startPlace->terminal)

@@ -21,7 +21,7 @@ QString message(TextBridgeError error)
     case TextBridgeError::pasteNotTaken:
         return QStringLiteral("Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it.");
     case TextBridgeError::pasteNotSent:
-        return RewriteHUDCopy::copiedForOwnKeys();
+        return RewriteHUDCopy::copiedForOwnKeys({});
     case TextBridgeError::canceled:
         return QStringLiteral("Cancelled.");
     }

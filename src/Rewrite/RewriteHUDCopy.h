@@ -18,10 +18,14 @@ inline QString typedAtPrompt() { return QStringLiteral("Typed at the prompt — 
 // terminal pastes the primary selection, there too) for the terminal's own
 // paste key, which Ctrl+V is not.
 inline QString copiedForTerminal(const QString &pasteKey) { return QStringLiteral("Copied — paste with %1").arg(pasteKey); }
-// The reply was not pasted into an editor whose Control keys are commands
-// of its own (Ctrl+V scrolls there): it is on the clipboard for the
-// editor's own paste key.
-inline QString copiedForOwnKeys() { return QStringLiteral("Copied — paste it with the editor's own key (Ctrl+Y in Emacs)"); }
+// The reply was not pasted into an application whose Control keys are
+// commands of its own (Ctrl+V scrolls in Emacs, begins a block in vim, pages
+// down in the Athena widgets) or are not known: it is on the clipboard for
+// the application's own paste key, named where it is known.
+inline QString copiedForOwnKeys(const QString &pasteKey)
+{
+    return pasteKey.isEmpty() ? QStringLiteral("Copied — the reply is on the clipboard") : copiedForTerminal(pasteKey);
+}
 // A paste the application read where its text cannot be seen (its focus
 // is not on the accessibility bus, or not known to take text): whether it
 // went in is not known, and Ctrl+Z would undo the user's own last edit

@@ -22,6 +22,10 @@ struct RewritePlace
     bool terminal = false;
     // In a terminal, its own paste key as the user reads it ("Ctrl+Shift+V").
     QString terminalPasteKey;
+    // In an application that gets no paste chord (its Control keys are
+    // commands of its own, or not known), the key that pastes there; empty
+    // where none is known.
+    QString ownPasteKey;
 
     // Whether `now` is still this place: the same application, and the same
     // window and field wherever both sides know them.

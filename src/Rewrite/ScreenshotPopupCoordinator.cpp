@@ -480,7 +480,7 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
         // or into a terminal: their own key puts the reply in.
         QString howToPaste;
         if (pasted.error() == TextBridgeError::pasteNotSent)
-            howToPaste = RewriteHUDCopy::copiedForOwnKeys();
+            howToPaste = RewriteHUDCopy::copiedForOwnKeys(session.place ? session.place->ownPasteKey : QString());
         else if (session.place && session.place->terminal && !session.place->terminalPasteKey.isEmpty())
             howToPaste = RewriteHUDCopy::copiedForTerminal(session.place->terminalPasteKey);
         copyFallback(s, text, howToPaste);

@@ -128,8 +128,12 @@ QCoro::Task<FocusAssessment> FocusClassifier::classify(AccessibleElement element
                 const RoleCensus census = co_await subtreeRoleCensus(element, deadline);
                 if (census.isEmpty())
                     co_return FocusAssessment::unknown;
+                // A field below, or a page whose content may not be shown
+                // (Qt's web engine shows its view as a filler over a page
+                // that stays empty while its tree is closed).
                 for (auto it = census.cbegin(); it != census.cend(); ++it) {
-                    if (it.key() != kUnreadableRole && FocusRoles::isWebTextCapableRole(AccessibleRole(it.key().toInt())))
+                    const auto below = AccessibleRole(it.key().toInt());
+                    if (it.key() != kUnreadableRole && (FocusRoles::isWebTextCapableRole(below) || FocusRoles::isWebArea(below)))
                         co_return FocusAssessment::unknown;
                 }
                 co_return FocusAssessment::nonInput;

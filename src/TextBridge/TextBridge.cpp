@@ -115,6 +115,22 @@ bool TextBridge::trusted() const
     return m_deps.accessibilityCheck();
 }
 
+std::optional<OwnPasteKey> TextBridge::ownPasteKey(const RunningApplication &front) const
+{
+    return CommandKeyEditors::ownPasteKey(front, m_deps.workspace->toolkitOf(front.pid));
+}
+
+KeyChord TextBridge::keyedFor(KeyChord chord, const std::optional<RunningApplication> &app) const
+{
+    // Qt's web engine (a web engine in a Qt application) takes a chord whose
+    // events come at once for two while Qt's accessibility bridge is on: a
+    // second paste, or a second copy that lands after the user's clipboard
+    // came back.
+    if (app && classify(app->pid) == TargetAppClass::webEngine && m_deps.workspace->toolkitOf(app->pid) == Toolkit::qt)
+        chord.apartMs = qtWebEngineKeyGapMs;
+    return chord;
+}
+
 TargetAppClass TextBridge::classify(qint32 pid) const
 {
     return m_deps.workspace->isWebEngineApplication(pid) ? TargetAppClass::webEngine : TargetAppClass::native;
@@ -232,6 +248,18 @@ QCoro::Task<std::optional<bool>> TextBridge::waitForChangeCount(quint64 count, D
     co_return current > count;
 }
 
+QCoro::Task<bool> TextBridge::waitUntilOwnedSincePassed(const PasteOffer &offer, CancellationToken token)
+{
+    auto clock = m_deps.clock;
+    for (const Deadline told(clock, ownedSinceWait); offer.ownedSinceDue() && !told.passed();) {
+        if (!co_await clock->sleep(told.bound(typesPollInterval), token))
+            co_return false;
+    }
+    if (!offer.ownedSince())
+        co_return true;
+    co_return co_await clock->sleep(serverTick, token);
+}
+
 QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::captureSelection(CancellationToken token)
 {
     using R = Result<std::optional<QString>, TextBridgeError>;
@@ -258,19 +286,21 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     else
         probe = co_await probeForCapture();
     const std::optional<RunningApplication> &front = probe.front;
-    const bool commandKeys = front && CommandKeyEditors::isCommandKeyEditor(*front);
     const bool terminal = front && m_terminalFocus.profileFor(*front, probe.focusView).has_value();
+    // An application whose copy chord is a command, or not known to copy.
+    const bool ownKeys = front && !terminal && ownPasteKey(*front).has_value();
     const SelectionHint hint = probe.hint;
     if (hint == SelectionHint::empty || hint == SelectionHint::secure || token.isCancelled())
         co_return token.isCancelled() ? R(TextBridgeError::canceled) : R(std::optional<QString>());
 
-    // In a terminal the copy chord would interrupt the running program, and
-    // in such an editor begin a command that swallows the user's next key;
-    // their selection is the primary selection (an editor holds it while
-    // its region is active), as long as the application itself holds it.
+    // In a terminal the copy chord would interrupt the running program, in
+    // such an editor begin a command that swallows the user's next key or
+    // leave its Insert mode, and in the Athena widgets insert text; their
+    // selection is the primary selection (an editor holds it while its
+    // region is active), as long as the application itself holds it.
     // Another application's last selection is not what the user means, and
     // must not be rewritten into the shell.
-    if (front && (commandKeys || terminal)) {
+    if (front && (ownKeys || terminal)) {
         auto primary = m_deps.primary;
         const quint32 terminalWindow = front->window;
         bool ownSelection = false;
@@ -307,7 +337,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     const quint64 count = clipboard->changeCount();
 
     auto keys = m_deps.keys;
-    const KeyChord chord = KeyChord::copy();
+    const KeyChord chord = keyedFor(KeyChord::copy(), front);
     auto posted = co_await keys->post(chord, token);
     if (!posted.ok()) {
         restore(*clipboard, snapshot);
@@ -484,19 +514,24 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         co_return R(TextBridgeError::pasteNotConsumed);
     }
 
-    // Its paste chord is a command (a scroll, a yank of its own kill ring):
-    // the reply waits on the clipboard for the editor's own key.
-    if (app && CommandKeyEditors::isCommandKeyEditor(*app)) {
-        clipboard->write(reply);
-        co_return R(TextBridgeError::pasteNotSent);
-    }
-
     std::optional<TerminalProfile> terminal;
     if (app) {
         auto ax = m_deps.accessibility;
         terminal = co_await m_terminalFocus.read(ax, *app, Deadline(m_deps.clock, terminalFocusDeadline));
     }
-    const KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
+    // Its paste chord is a command (a scroll, a yank of its own kill ring),
+    // or nothing tells what it is there: the reply waits on the clipboard
+    // for the application's own key (and on the primary selection too where
+    // that key reads it).
+    if (app && !terminal) {
+        if (const std::optional<OwnPasteKey> own = ownPasteKey(*app)) {
+            clipboard->write(reply);
+            if (own->readsPrimary && m_deps.primary)
+                m_deps.primary->write(reply);
+            co_return R(TextBridgeError::pasteNotSent);
+        }
+    }
+    KeyChord chord = terminal ? terminal->pasteChord : KeyChord::paste();
     auto board = (terminal && terminal->pasteReadsPrimary) ? m_deps.primary : clipboard;
 
     // In a web engine the browser reads the clipboard for the page, and the
@@ -506,6 +541,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     auto ax = m_deps.accessibility;
     auto clock = m_deps.clock;
     const bool confirmInField = app && classify(app->pid) == TargetAppClass::webEngine;
+    chord = keyedFor(chord, app);
     auto beforeTask = confirmInField ? PasteConfirmation::read(ax, clock, app->pid) : noField();
     // A widget that pastes at its cursor keeps its selection beside the
     // paste: it is cut first, once the user's clipboard is saved.
@@ -539,7 +575,16 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // new selection must not pass for the paste.
     const std::optional<quint32> consumer =
         (app && app->window != 0) ? std::optional<quint32>(app->window) : std::nullopt;
-    auto offer = board->offer(reply, consumer);
+    // A reader that pastes with the time the reply took the selection has
+    // each of its reads count.
+    const bool pastesAtSelectionTime = app && ApplicationToolkit::pastesAtSelectionTime(workspace->toolkitOf(app->pid));
+    auto offerReply = [&board, &reply, consumer, pastesAtSelectionTime] {
+        auto made = board->offer(reply, consumer);
+        if (pastesAtSelectionTime)
+            made->countEveryRead();
+        return made;
+    };
+    auto offer = offerReply();
     const quint64 offeredCount = board->changeCount();
 
     // Reading the snapshot takes a moment: the user may have switched away.
@@ -566,8 +611,17 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         }
     }
     const bool typesBeforeKey = offer->typesServed();
+    // The paste key goes once the server has told when the reply took the
+    // selection and its clock has moved past that: a read with a time no
+    // later than that was made as the reader saw the owner change (an
+    // application that looks at each new clipboard), and is not the paste.
+    if (!co_await waitUntilOwnedSincePassed(*offer, token)) {
+        restore(*board, snapshot);
+        co_return R(TextBridgeError::canceled);
+    }
 
     auto keys = m_deps.keys;
+    offer->markKeySent();
     auto posted = co_await keys->post(chord, token);
     if (!posted.ok()) {
         restore(*board, snapshot);
@@ -576,6 +630,13 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
 
     const Deadline consumed(clock, m_deps.consumptionDeadline);
     while (!offer->isConsumed()) {
+        // Only reads with the time the reply took the selection came, one
+        // of them after the key: a reader that pastes with that time read
+        // it, late enough for any paste of its key to have come first.
+        if (consumed.passed() && offer->readAsOwnerChangedAfterKey()) {
+            m_log.notice("paste: read only with the time the reply took the clipboard, one read after the key");
+            break;
+        }
         if (consumed.passed()) {
             // Nobody read it, and another owner took the selection while the
             // paste waited: a copy the user made, which stays.

@@ -50,9 +50,15 @@ namespace solvane {
 // selection), and replies are pasted with the terminal's own chord. Which
 // focus is a terminal's, TerminalFocus tells.
 //
-// Editors whose Control keys are commands of their own (Emacs) get no chord
-// at all: their selection is read from the primary selection as a
-// terminal's, and a reply is left on the clipboard (pasteNotSent).
+// Editors whose Control keys are commands of their own (Emacs, vim), and
+// applications whose toolkit's Control chords are not the clipboard's (the
+// Athena widgets) or whose toolkit is not known, get no chord at all: their
+// selection is read from the primary selection as a terminal's, and a reply
+// is left on the clipboard (pasteNotSent) for their own paste key.
+//
+// A read of the reply that carries the server time at which it took the
+// clipboard (or an earlier one) was made as the reader saw the owner change,
+// not for the paste key sent later: it does not count as the paste.
 //
 // Every operation has one deadline for all its accessibility calls, so an
 // application that answers slowly costs it a bounded time.
@@ -114,6 +120,13 @@ public:
     // often it looks.
     static constexpr Duration typesWait = std::chrono::milliseconds(250);
     static constexpr Duration typesPollInterval = std::chrono::milliseconds(2);
+    // How long a paste key waits at most for the server to tell when the
+    // reply took the selection (a local server tells within a millisecond),
+    // and then for the server's clock, counted in milliseconds, to move on.
+    static constexpr Duration ownedSinceWait = std::chrono::milliseconds(50);
+    static constexpr Duration serverTick = std::chrono::milliseconds(2);
+    // How far apart the copy and paste chords' key events go into Qt's web engine.
+    static constexpr int qtWebEngineKeyGapMs = 30;
 
     // How long a reply a terminal did not read is held for its paste key
     // before the user's clipboard comes back, and how often it is looked at.
@@ -154,6 +167,10 @@ public:
                                                                         CancellationToken token = {});
 
     TargetAppClass classify(qint32 pid) const;
+    // Where no copy, paste or cut chord goes (an editor of command keys, an
+    // application whose toolkit's chords are not those or is not known),
+    // the key that pastes a reply there; none where the chords go.
+    std::optional<OwnPasteKey> ownPasteKey(const RunningApplication &front) const;
     // Web-engine applications already switched on and waited for.
     const QSet<qint32> &electronUnlockedPids() const { return m_electronUnlockedPids; }
 
@@ -187,6 +204,10 @@ private:
     QCoro::Task<std::optional<bool>> waitForChangeCount(quint64 count, Duration pollInterval, Duration timeout,
                                                         CancellationToken token);
     static void restore(Pasteboard &board, const PasteboardContent &snapshot);
+    // `chord` as it goes to `app`: its events apart where they must be.
+    KeyChord keyedFor(KeyChord chord, const std::optional<RunningApplication> &app) const;
+    // False when cancelled.
+    QCoro::Task<bool> waitUntilOwnedSincePassed(const PasteOffer &offer, CancellationToken token);
 
     // A reply left on a selection for a terminal's own paste key, and the
     // content it stands in for.

@@ -1,3 +1,4 @@
+#include "Platform/Workspace/ApplicationToolkit.h"
 #include "Platform/Workspace/DesktopEntryIndex.h"
 #include "Platform/Workspace/TerminalEmulators.h"
 #include "Platform/Workspace/WebEngineDetector.h"
@@ -199,6 +200,11 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsTheirPasteChordAndEditorsWithKeys
         {"emacs's gtk build by executable", app("", "", "/usr/bin/emacs-gtk"), std::nullopt, false, true},
         {"emacs by desktop entry", app("emacs", "", ""), std::nullopt, false, true},
         {"a name that only starts like it", app("", "Emacspeak-panel", "/usr/bin/emacspeak-panel"), std::nullopt, false},
+        {"gvim by class", app("gvim", "Gvim", "/usr/bin/vim.gtk3"), std::nullopt, false, true},
+        {"Debian's vim build by executable", app("", "", "/usr/bin/vim.gtk3"), std::nullopt, false, true},
+        {"neovim-qt", app("nvim-qt", "nvim-qt", "/usr/bin/nvim-qt"), std::nullopt, false, true},
+        {"neovide", app("", "neovide", "/usr/bin/neovide"), std::nullopt, false, true},
+        {"a name that only ends like it", app("", "Kvim-notes", "/usr/bin/kvim-notes"), std::nullopt, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CommandKeyEditors::isCommandKeyEditor(c.app), c.commandKeys) << c.label;
@@ -209,4 +215,70 @@ TEST(TerminalEmulatorsTest, RecognisesTerminalsTheirPasteChordAndEditorsWithKeys
             EXPECT_EQ(profile->pasteReadsPrimary, c.primary) << c.label;
         }
     }
+}
+
+// The toolkit a process draws with, from the libraries it mapped; what its
+// Control chords do follows from it, and where no chord goes, which key
+// pastes a reply left for it.
+TEST(ApplicationToolkitTest, ToldByTheLibrariesMappedAndTellingWhatTheChordsDo)
+{
+    auto line = [](const char *path) {
+        return QByteArray("7f3a1c000000-7f3a1c0a0000 r-xp 00000000 08:01 1234      ") + path + "\n";
+    };
+    const struct
+    {
+        const char *label;
+        QByteArray maps;
+        Toolkit toolkit;
+    } cases[] = {
+        {"GTK 3", line("/usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32"), Toolkit::gtk},
+        {"GTK 2", line("/usr/lib/x86_64-linux-gnu/libgtk-x11-2.0.so.0.2400.33"), Toolkit::gtk},
+        {"GTK 4", line("/usr/lib/x86_64-linux-gnu/libgtk-4.so.1.1000.0"), Toolkit::gtk4},
+        {"Qt 5 with GTK's theme plug-in", line("/usr/lib/x86_64-linux-gnu/libQt5Gui.so.5.15.8") + line("/usr/lib/x86_64-linux-gnu/libgtk-3.so.0"), Toolkit::gtk},
+        {"Qt 6", line("/usr/lib/x86_64-linux-gnu/libQt6Gui.so.6.4.2"), Toolkit::qt},
+        {"Tk under Python", line("/usr/bin/python3.11") + line("/usr/lib/x86_64-linux-gnu/libtk8.6.so"), Toolkit::tk},
+        {"Motif", line("/usr/lib/x86_64-linux-gnu/libXm.so.4.0.4"), Toolkit::motif},
+        {"FLTK", line("/usr/lib/x86_64-linux-gnu/libfltk.so.1.3"), Toolkit::fltk},
+        {"Java", line("/usr/lib/jvm/java-17-openjdk-amd64/lib/libawt_xawt.so"), Toolkit::java},
+        {"LibreOffice", line("/usr/lib/libreoffice/program/libmergedlo.so"), Toolkit::libreOffice},
+        {"Gecko in a sandbox's paths", line("/app/lib/firefox/libxul.so"), Toolkit::gecko},
+        {"Athena", line("/usr/lib/x86_64-linux-gnu/libXaw7.so.7.0.0") + line("/usr/lib/x86_64-linux-gnu/libXt.so.6.0.0"), Toolkit::athena},
+        {"Athena beside GTK", line("/usr/lib/x86_64-linux-gnu/libXaw7.so.7.0.0") + line("/usr/lib/x86_64-linux-gnu/libgtk-3.so.0"), Toolkit::gtk},
+        {"plain Xlib", line("/usr/lib/x86_64-linux-gnu/libX11.so.6.4.0") + line("[heap]"), Toolkit::unknown},
+        {"nothing", QByteArray(), Toolkit::unknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApplicationToolkit::ofMaps(c.maps), c.toolkit) << c.label;
+    EXPECT_EQ(ApplicationToolkit::ofProcess(2147483000), Toolkit::unknown);
+    EXPECT_EQ(ApplicationToolkit::ofProcess(0), Toolkit::unknown);
+
+    for (const Toolkit known : {Toolkit::gtk, Toolkit::gtk4, Toolkit::qt, Toolkit::tk, Toolkit::motif, Toolkit::fltk,
+                                Toolkit::java, Toolkit::libreOffice, Toolkit::gecko, Toolkit::efl, Toolkit::webEngine})
+        EXPECT_TRUE(ApplicationToolkit::takesClipboardChords(known)) << int(known);
+    EXPECT_FALSE(ApplicationToolkit::takesClipboardChords(Toolkit::athena));
+    EXPECT_FALSE(ApplicationToolkit::takesClipboardChords(Toolkit::unknown));
+
+    RunningApplication editor;
+    editor.wmClass = QStringLiteral("Notes");
+    RunningApplication emacs;
+    emacs.wmClass = QStringLiteral("Emacs");
+    RunningApplication gvim;
+    gvim.wmClass = QStringLiteral("Gvim");
+    EXPECT_EQ(CommandKeyEditors::ownPasteKey(editor, Toolkit::gtk), std::nullopt);
+    EXPECT_EQ(CommandKeyEditors::ownPasteKey(editor, Toolkit::athena), (OwnPasteKey{QStringLiteral("Shift+Insert"), true}));
+    EXPECT_EQ(CommandKeyEditors::ownPasteKey(editor, Toolkit::unknown), OwnPasteKey{});
+    EXPECT_EQ(CommandKeyEditors::ownPasteKey(emacs, Toolkit::gtk), (OwnPasteKey{QStringLiteral("Ctrl+Y"), false}));
+    const auto vimKey = CommandKeyEditors::ownPasteKey(gvim, Toolkit::gtk);
+    ASSERT_TRUE(vimKey);
+    EXPECT_TRUE(vimKey->key.startsWith(QStringLiteral("\"+p"))) << vimKey->key.toStdString();
+    EXPECT_FALSE(vimKey->readsPrimary);
+}
+
+TEST(WebEngineDetectorTest, QtsWebEngineIsToldByItsLibraryInTheProcess)
+{
+    EXPECT_TRUE(WebEngineDetector::mapsShowWebEngine(
+        "7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/x86_64-linux-gnu/libQt5WebEngineCore.so.5.15.13\n"));
+    EXPECT_TRUE(WebEngineDetector::mapsShowWebEngine("7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/libQt6WebEngineCore.so.6\n"));
+    EXPECT_FALSE(WebEngineDetector::mapsShowWebEngine("7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/libQt6WebEngineWidgetsHelper.so\n"));
+    EXPECT_FALSE(WebEngineDetector::mapsShowWebEngine("7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/libQt6Gui.so.6\n"));
 }

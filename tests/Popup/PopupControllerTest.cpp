@@ -1245,7 +1245,7 @@ TEST_F(PopupControllerTest, AHeldReplyWhoseApplicationQuitIsCopied)
 // the older one's wait.
 TEST_F(PopupControllerTest, APillLeftSayingToPasteWithTheEditorsOwnKeyGoesOnceRead)
 {
-    const QString ownKey = RewriteHUDCopy::copiedForOwnKeys();
+    const QString ownKey = RewriteHUDCopy::copiedForOwnKeys(QStringLiteral("Ctrl+Y"));
     const double readFor = toSeconds(RewriteHUDController::messageDuration(ownKey));
     const struct
     {

@@ -342,6 +342,7 @@ public:
     AsyncStream<RunningApplication> activations() override { return m_inner->activations(); }
     QCoro::Task<bool> activate(const RunningApplication &app) override { return m_inner->activate(app); }
     bool isWebEngineApplication(qint32 pid) const override { return m_inner->isWebEngineApplication(pid); }
+    Toolkit toolkitOf(qint32 pid) const override { return m_inner->toolkitOf(pid); }
     qint32 ownProcessId() const override { return m_inner->ownProcessId(); }
 
     void hold() { m_held = true; }

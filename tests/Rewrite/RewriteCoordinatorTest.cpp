@@ -557,6 +557,20 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
     start();
     runToEnd();
     EXPECT_EQ(hud->calls, (QStringList{"working", "guard: Copied — paste with Ctrl+Shift+V"}));
+
+    // An application that got no paste chord: its own paste key is named,
+    // and where none is known, only where the reply is.
+    for (const auto &[key, told] : {std::pair{QStringLiteral("Shift+Insert"), QStringLiteral("Copied — paste with Shift+Insert")},
+                                    std::pair{QString(), QStringLiteral("Copied — the reply is on the clipboard")}}) {
+        hud->calls.clear();
+        places->place = RewritePlace{4242, 0x1a00003, {}, false, {}, key};
+        bridge->enqueueCapture(text("the line"));
+        bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteNotSent));
+        ai->enqueuePieces({"The line."});
+        start();
+        runToEnd();
+        EXPECT_EQ(hud->calls, (QStringList{"working", "guard: " + told}));
+    }
 }
 
 // What a double tap ends with follows what is known of the focus and the
@@ -589,7 +603,7 @@ TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteSho
         {"a selection seen replaced where the bus shows no focus", FocusAssessment::none,
          FakeTextBridge::Paste(PasteOutcome::selectionReplaced), 1, {"working", "done"}, {working, success, idle}},
         {"an editor with keys of its own", FocusAssessment::unknown, FakeTextBridge::Paste(TextBridgeError::pasteNotSent), 1,
-         {"working", "guard: " + RewriteHUDCopy::copiedForOwnKeys()}, {working, success, idle}},
+         {"working", "guard: " + RewriteHUDCopy::copiedForOwnKeys({})}, {working, success, idle}},
     };
     for (const Case &c : cases) {
         makeCoordinator(nullptr);

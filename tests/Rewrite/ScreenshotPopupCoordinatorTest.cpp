@@ -664,7 +664,7 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         settle();
         EXPECT_EQ(!bridge->pasted.isEmpty(), c.pasted);
         const QString copied = c.pasteError == TextBridgeError::pasteNotSent
-                                   ? "copied: Reply. (" + RewriteHUDCopy::copiedForOwnKeys() + ")"
+                                   ? "copied: Reply. (" + RewriteHUDCopy::copiedForOwnKeys({}) + ")"
                                    : QStringLiteral("copied: Reply.");
         EXPECT_EQ(pill->calls.contains(copied), !c.pasted);
         // A copied reply stays in the pill until the user closes it.

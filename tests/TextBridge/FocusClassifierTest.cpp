@@ -170,6 +170,12 @@ TEST_F(FocusClassifierTest, WebEngineGroupsJudgedByTheirSubtree)
     auto deeper = a.add(nested, R::section);
     a.add(deeper, R::entry);
     EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
+
+    // A web view shown as a filler over a page whose tree stays closed (Qt's
+    // web engine): the page may hold the field.
+    auto view = focusOn(a.window, R::filler);
+    a.add(view, R::documentWeb);
+    EXPECT_EQ(classifyFocus(TargetAppClass::webEngine, a.pid).assessment, FocusAssessment::unknown);
 }
 
 TEST_F(FocusClassifierTest, NativeGroupsUseTheGenericTestUnlessOnlyControlsBelow)

@@ -545,6 +545,50 @@ TEST_F(TextBridgeTest, APasteABrowserReadButThePageDidNotTakeLeavesTheReplyOnThe
     EXPECT_TRUE(native->ok());
 }
 
+// Qt's web engine takes a chord whose key events come at once for two while
+// Qt's accessibility bridge is on (a second paste; a second copy landing
+// after the user's clipboard came back): the copy's and the paste's events go
+// apart there, and at once in every other web engine and application.
+TEST_F(TextBridgeTest, ChordsGoApartOnlyIntoQtsWebEngine)
+{
+    const struct
+    {
+        const char *name;
+        bool webEngine;
+        Toolkit toolkit;
+        int apartMs;
+    } cases[] = {
+        {"Qt's web engine", true, Toolkit::qt, TextBridge::qtWebEngineKeyGapMs},
+        {"Chromium, drawn with GTK", true, Toolkit::gtk, 0},
+        {"a Qt application", false, Toolkit::qt, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace->setWebEngine(a.pid, c.webEngine);
+        workspace->setToolkit(a.pid, c.toolkit);
+        keys->clear();
+        a.ax->failCall(FakeAccessibility::Call::text, AccessibilityError::notSupported);
+        std::optional<Paste> pasted;
+        auto task = storeResult(bridge->replaceSelection("Hello there.", std::nullopt), pasted);
+        clipboard->readOffer();
+        advance(120ms);
+        ASSERT_TRUE(pasted && pasted->ok());
+        ASSERT_EQ(keys->posted().size(), 1);
+        EXPECT_EQ(keys->posted().first().apartMs, c.apartMs);
+
+        keys->clear();
+        copiesOnCtrlC(PasteboardContent::fromText("hello"));
+        std::optional<Capture> captured;
+        auto capture = storeResult(bridge->captureSelection(), captured);
+        for (int step = 0; step < 100 && !captured; ++step)
+            advance(50ms);
+        ASSERT_TRUE(captured && captured->ok());
+        ASSERT_EQ(keys->posted().size(), 1);
+        EXPECT_EQ(keys->posted().first().apartMs, c.apartMs);
+        keys->setOnPost({});
+    }
+}
+
 // A spreadsheet's cell editor keeps its selection to itself: the cell, and
 // the editor's paragraph, say none, yet the copy finds the selected words.
 TEST_F(TextBridgeTest, ACellThatReportsNoSelectionIsCopiedFrom)
@@ -975,6 +1019,85 @@ TEST_F(TextBridgeTest, PrimaryPastingTerminalGetsTheReplyOnPrimary)
     EXPECT_EQ(primary->readOffer(), QString("reply 2"));
     advance(TextBridge::heldReplyPollInterval + TextBridge::pasteSettle);
     EXPECT_EQ(primary->content(), PasteboardContent::fromText("old primary"));
+}
+
+// Where Control+C and Control+V are commands (vim leaves Insert mode and
+// begins a block; the Athena widgets insert a cut buffer and page down) or
+// nothing tells what they do (a toolkit not known), no chord goes: the
+// selection the application's own window holds on the primary selection is
+// read, and the reply waits on the clipboard (and on the primary selection
+// where the application's paste key reads it) for that key.
+TEST_F(TextBridgeTest, WhereTheChordsAreNotTheClipboardsNoneIsSent)
+{
+    const struct
+    {
+        const char *name;
+        QString identifier;
+        QString wmClass;
+        Toolkit toolkit;
+        bool chords;       // the copy and paste chords go
+        bool replyOnPrimary;
+    } cases[] = {
+        {"a GTK editor", QStringLiteral("org.example.Notes"), QStringLiteral("Notes"), Toolkit::gtk, true, false},
+        {"a Motif editor", QStringLiteral("nedit"), QStringLiteral("NEdit"), Toolkit::motif, true, false},
+        {"gvim, drawn with GTK", QStringLiteral("gvim"), QStringLiteral("Gvim"), Toolkit::gtk, false, false},
+        {"neovim-qt, drawn with Qt", QStringLiteral("nvim-qt"), QStringLiteral("nvim-qt"), Toolkit::qt, false, false},
+        {"an Athena editor", QStringLiteral("xedit"), QStringLiteral("Xedit"), Toolkit::athena, false, true},
+        {"a toolkit not known", QStringLiteral("scribble"), QStringLiteral("Scribble"), Toolkit::unknown, false, false},
+    };
+    qint32 pid = 7100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++pid;
+        const RunningApplication app = addApplication(pid, 0x7100000 + quint32(pid), c.identifier, c.wmClass);
+        workspace->setToolkit(app.pid, c.toolkit);
+        workspace->setFrontmost(app.pid);
+        clipboard->setContent(userClipboard());
+        primary->setContent(PasteboardContent::fromText("the selected line"), app.window);
+        keys->clear();
+        copiesOnCtrlC(PasteboardContent::fromText("the selected line"));
+
+        std::optional<Capture> captured;
+        auto capture = storeResult(bridge->captureSelection(), captured);
+        advance(TextBridge::expectedCopyTimeout);
+        ASSERT_TRUE(captured && captured->ok());
+        EXPECT_EQ(captured->value(), QString("the selected line"));
+        EXPECT_EQ(keys->posted().isEmpty(), !c.chords);
+        EXPECT_EQ(clipboard->content(), userClipboard());
+
+        keys->clear();
+        // A selection held beside the paste would be cut first.
+        if (c.chords)
+            primary->setContent(PasteboardContent::fromText("the selected line"));
+        std::optional<Paste> pasted;
+        auto paste = storeResult(bridge->replaceSelection("the reply", PasteTarget(app.pid, app.window)), pasted);
+        for (int step = 0; step < 100 && !pasted; ++step) {
+            if (c.chords && !keys->posted().isEmpty() && clipboard->currentOffer() && !clipboard->currentOffer()->isConsumed())
+                clipboard->readOffer();
+            advance(TextBridge::pastePollInterval);
+        }
+        ASSERT_TRUE(pasted);
+        EXPECT_EQ(keys->posted().isEmpty(), !c.chords);
+        if (c.chords) {
+            EXPECT_TRUE(pasted->ok());
+            EXPECT_EQ(clipboard->content(), userClipboard());
+            continue;
+        }
+        ASSERT_FALSE(pasted->ok());
+        EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotSent);
+        EXPECT_EQ(clipboard->content(), PasteboardContent::fromText("the reply"));
+        EXPECT_EQ(primary->content(),
+                  PasteboardContent::fromText(c.replyOnPrimary ? QStringLiteral("the reply") : QStringLiteral("the selected line")));
+
+        // A primary selection another application holds is not this one's.
+        primary->setContent(PasteboardContent::fromText("another application's line"), 0x9900001);
+        std::optional<Capture> other;
+        auto otherCapture = storeResult(bridge->captureSelection(), other);
+        advance(TextBridge::expectedCopyTimeout);
+        ASSERT_TRUE(other && other->ok());
+        EXPECT_EQ(other->value(), std::nullopt);
+        EXPECT_TRUE(keys->posted().isEmpty());
+    }
 }
 
 // A paste a terminal did not read leaves the reply for the terminal's own

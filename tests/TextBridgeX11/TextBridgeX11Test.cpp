@@ -166,6 +166,37 @@ TEST_P(TextBridgeX11Test, BackToBackOperationsKeepTheUsersClipboard)
 INSTANTIATE_TEST_SUITE_P(Targets, TextBridgeX11Test, ::testing::Values(TargetApp::Kind::qt, TargetApp::Kind::gtk, TargetApp::Kind::gtk4),
                          [](const auto &info) { return kindName(info.param); });
 
+// A target that reads the clipboard each time its owner changes (an editor
+// that looks whether it can paste), then stays busy, so the paste key is
+// handled well after the reply took the clipboard: its read as the owner
+// changed is not the paste. The user's clipboard comes back only once the
+// key's own read took the reply, and the field holds the reply, never the
+// user's clipboard.
+class OwnerWatchingTargetX11Test : public TextBridgeX11Test
+{
+};
+
+TEST_P(OwnerWatchingTargetX11Test, ItsReadAsTheOwnerChangesIsNotThePaste)
+{
+    TargetApp app(GetParam(), {"--single", "", "--focus", "single", "--read-on-change", "400"});
+    ASSERT_TRUE(app.isRunning());
+    giveUserClipboard();
+    ASSERT_TRUE(waitUntil([&] { return app.dump().value("active").toBool(); }, 3000));
+
+    for (const QString reply : {QStringLiteral("the first reply"), QStringLiteral("the second reply")}) {
+        app.command(QStringLiteral("set single "));
+        ASSERT_TRUE(waitUntil([&] { return app.dump().value("single").toString().isEmpty(); }, 3000));
+        const Paste pasted = awaitWithin(bridge->replaceSelection(reply, app.pid()));
+        ASSERT_TRUE(pasted.ok()) << caseName(pasted.error()).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return app.dump().value("single").toString() == reply; }, 3000))
+            << "the field holds \"" << app.dump().value("single").toString().toStdString() << "\"";
+        EXPECT_EQ(clipboardSeenByOthers(), sampleUserClipboard());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OwnerWatchingTargetX11Test, ::testing::Values(TargetApp::Kind::qt),
+                         [](const auto &info) { return kindName(info.param); });
+
 namespace {
 
 bool xdotool(const QStringList &arguments)

@@ -21,7 +21,8 @@
 //   page), gtk4-demo (GTK 4's text view), gnome-builder, swing (a Swing text
 //   area, tests/fixtures/SwingTextApp.java, through Java's accessibility
 //   bridge), emacs (GTK, default keys: its reply is judged on the clipboard,
-//   its buffer left as it was).
+//   its buffer left as it was), falkon (QtWebEngine: a text area on a page
+//   opened from a file).
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
 // SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
 
@@ -693,6 +694,25 @@ protected:
         }
         if (name == QLatin1String("emacs"))
             return std::make_unique<EmacsTarget>(h, privateHome(h));
+        if (name == QLatin1String("falkon")) {
+            // A page of its own holding a text area, opened from a file.
+            QFile page(h + QStringLiteral("/page.html"));
+            if (!page.open(QIODevice::WriteOnly))
+                return nullptr;
+            page.write("<!doctype html><title>Falkon page</title>"
+                       "<textarea autofocus style=\"width: 90%; height: 300px\"></textarea>");
+            page.close();
+            QProcessEnvironment environment = privateHome(h);
+            // Chromium's sandbox does not start as root.
+            environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+            auto target = std::make_unique<EditorTarget>(
+                QStringLiteral("falkon"),
+                QStringList{QStringLiteral("--no-remote"), QStringLiteral("--no-extensions"),
+                            QUrl::fromLocalFile(page.fileName()).toString()},
+                environment, QStringLiteral("Falkon page"), 90000);
+            target->fieldPoint = QPoint(300, 250);
+            return target;
+        }
         if (name == QLatin1String("xfce4-terminal"))
             return std::make_unique<TerminalTarget>(
                 QStringLiteral("xfce4-terminal"), QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")}, h, 4);
@@ -799,7 +819,7 @@ protected:
         const std::optional<QString> after = target.read();
         const bool inPlace = target.isTerminal() ? after == reply : after == (target.keepsItsKeys() ? before : expected);
         const bool toldRight = target.keepsItsKeys()
-                                   ? told.contains(RewriteHUDCopy::copiedForOwnKeys())
+                                   ? told.contains(RewriteHUDCopy::copiedForOwnKeys(QStringLiteral("Ctrl+Y")))
                                    : !target.isTerminal() || kind != QLatin1String("rewrite")
                                          || told.contains(RewriteHUDCopy::typedAtPrompt());
         const bool asked = kind == QLatin1String("rewrite")

@@ -87,6 +87,35 @@ protected:
         return landed(clipboard, QStringLiteral("I think this plan works."), requests);
     }
 
+    // A tap and "make it formal" typed into the pill, once it has been seen
+    // or (`typedAtOnce`) at once after the tap, then sent.
+    ::testing::AssertionResult askThroughThePill(bool typedAtOnce)
+    {
+        const QString request = QStringLiteral("make it formal");
+        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
+        if (typedAtOnce)
+            keys << QString::fromLatin1("sleep 0.1 type --delay 20").split(u' ') << request;
+        if (test::xdotool(keys) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (!typedAtOnce) {
+            if (!test::waitUntil([&] { return app.askText().has_value(); }, 8000))
+                return ::testing::AssertionFailure() << "no pill";
+            // Typed once the pill has been seen, so its first Return sends it.
+            test::spin(1000);
+            test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), request});
+        }
+        if (!test::waitUntil([&] { return app.askText() == request; }, 8000))
+            return ::testing::AssertionFailure() << "the pill holds \""
+                                                 << app.askText().value_or("<none>").toStdString()
+                                                 << "\"";
+        // The user reads it before sending; a request typed before the pill
+        // could be seen goes only with Ctrl+Return.
+        test::spin(1300);
+        if (test::xdotool({QStringLiteral("key"), typedAtOnce ? QStringLiteral("ctrl+Return") : QStringLiteral("Return")}) != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
     void walkRoads(const QString &documentName, const std::vector<Road> &roads)
     {
         const int runs = std::max(1, qEnvironmentVariableIntValue("SOLVANE_ROADS_RUNS"));
@@ -182,28 +211,8 @@ protected:
         if (auto ready = prepare(document, QStringLiteral("we  should meet on monday")); !ready)
             return ready;
         const int requests = requestsSoFar();
-        const QString request = QStringLiteral("make it formal");
-        QStringList keys = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
-        if (typedAtOnce)
-            keys << QString::fromLatin1("sleep 0.1 type --delay 20").split(u' ') << request;
-        if (test::xdotool(keys) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-        if (!typedAtOnce) {
-            if (!test::waitUntil([&] { return app.askText().has_value(); }, 8000))
-                return ::testing::AssertionFailure() << "no pill";
-            // Typed once the pill has been seen, so its first Return sends it.
-            test::spin(1000);
-            test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), request});
-        }
-        if (!test::waitUntil([&] { return app.askText() == request; }, 8000))
-            return ::testing::AssertionFailure() << "the pill holds \""
-                                                 << app.askText().value_or("<none>").toStdString()
-                                                 << "\"";
-        // The user reads it before sending; a request typed before the pill
-        // could be seen goes only with Ctrl+Return.
-        test::spin(1300);
-        if (test::xdotool({QStringLiteral("key"), typedAtOnce ? QStringLiteral("ctrl+Return") : QStringLiteral("Return")}) != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
+        if (auto asked = askThroughThePill(typedAtOnce); !asked)
+            return asked;
         auto result = landed(document, clipboard, QStringLiteral("We should meet on monday."), requests, QString());
         if (!result)
             return result;

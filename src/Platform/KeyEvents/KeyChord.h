@@ -12,6 +12,10 @@ struct KeyChord
 {
     ModifierFlags modifiers = 0;
     quint32 keysym = 0; // X keysym of the key (lower-case letter for letters)
+    // How long each of the chord's key events waits after the one before; 0
+    // sends them at once. Qt's web engine, while Qt's accessibility bridge
+    // is on, takes a paste chord whose events come at once for two pastes.
+    int apartMs = 0;
 
     static KeyChord copy() { return {ModifierFlag::control, 0x0063}; }  // Ctrl+C
     static KeyChord paste() { return {ModifierFlag::control, 0x0076}; } // Ctrl+V
@@ -23,7 +27,8 @@ struct KeyChord
     // "Ctrl+Shift+V" and the like, for logs and tests.
     QString toString() const;
 
-    bool operator==(const KeyChord &) const = default;
+    // The same keys, however far apart they go.
+    bool operator==(const KeyChord &other) const { return modifiers == other.modifiers && keysym == other.keysym; }
 };
 
 } // namespace solvane

@@ -8,6 +8,8 @@
 
 #include <QList>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -154,12 +156,20 @@ bool XTestKeyEvents::inject(const KeyChord &chord)
     }
     const bool suspended = m_hold && m_hold->suspend();
     bool ok = true;
+    // Runs on the worker: a chord's events sent apart wait there.
+    auto send = [&](KeyCode code, bool press) {
+        ok = XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime) && ok;
+        if (chord.apartMs > 0) {
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(chord.apartMs));
+        }
+    };
     for (KeyCode code : modifiers)
-        ok = XTestFakeKeyEvent(display, code, True, CurrentTime) && ok;
-    ok = XTestFakeKeyEvent(display, key, True, CurrentTime) && ok;
-    ok = XTestFakeKeyEvent(display, key, False, CurrentTime) && ok;
+        send(code, true);
+    send(key, true);
+    send(key, false);
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
-        ok = XTestFakeKeyEvent(display, *it, False, CurrentTime) && ok;
+        send(*it, false);
     XSync(display, False);
     if (suspended)
         m_hold->resume();

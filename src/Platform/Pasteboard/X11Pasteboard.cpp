@@ -318,6 +318,8 @@ void X11Pasteboard::write(const PasteboardContent &content)
     }
     ++m_changeCount;
     if (isValid()) {
+        if (m_xfixesEventBase >= 0)
+            ++m_ownNoticesDue;
         xcb_set_selection_owner(m_x->connection(), m_x->window(), m_selection, XCB_CURRENT_TIME);
         m_x->flush();
         confirmOwner();
@@ -399,9 +401,13 @@ std::shared_ptr<PasteOffer> X11Pasteboard::offer(const PasteboardContent &conten
         if (consumerWindow && isValid())
             m_consumerWindow = *consumerWindow;
         m_owned = true;
+        if (isValid() && m_xfixesEventBase >= 0)
+            offer->expectOwnedSince();
     }
     ++m_changeCount;
     if (isValid()) {
+        if (m_xfixesEventBase >= 0)
+            ++m_ownNoticesDue;
         xcb_set_selection_owner(m_x->connection(), m_x->window(), m_selection, XCB_CURRENT_TIME);
         confirmOwner();
     }
@@ -457,6 +463,13 @@ void X11Pasteboard::handleEvent(void *rawEvent)
         // Our own writes were counted when made.
         if (notify->owner != m_x->window())
             ++m_changeCount;
+        // The notice of our latest taking tells the offer made with it the
+        // time every watcher of the selection was told.
+        else if (m_ownNoticesDue.load() > 0 && --m_ownNoticesDue == 0) {
+            std::lock_guard lock(m_mutex);
+            if (m_offer && !m_offer->ownedSince())
+                m_offer->markOwnedSince(notify->timestamp);
+        }
         // The server's time of the change: the owner's own time where it
         // gave one, the server's clock where it asked for "current time".
         const quint32 since = notify->selection_timestamp != XCB_CURRENT_TIME ? notify->selection_timestamp
@@ -608,8 +621,11 @@ void X11Pasteboard::serveRequest(const void *rawRequest)
                 ++m_incrementalSends;
             }
             reply.property = property;
-            // Only the text is the paste; a read of a mark is not.
-            if (m_offer && PasteboardContent::textTypes().contains(target)) {
+            // Only the text is the paste; a read of a mark is not, nor a
+            // read made as the reader saw the owner change.
+            if (m_offer && PasteboardContent::textTypes().contains(target) && m_offer->readAsOwnerChanged(request->time)) {
+                m_offer->noteReadAsOwnerChanged();
+            } else if (m_offer && PasteboardContent::textTypes().contains(target)) {
                 if (!m_consumerWindow || m_x->clientBase(request->requestor) == m_x->clientBase(*m_consumerWindow))
                     m_offer->markConsumed();
                 else

@@ -70,6 +70,9 @@ private:
     // The server time of another client's last taking of the selection,
     // with one bit above it saying whether there is one.
     std::atomic<quint64> m_foreignOwnerSince{0};
+    // Our takings of the selection whose owner-change notice has not come
+    // yet: the offer's time is the one its own notice tells.
+    std::atomic<int> m_ownNoticesDue{0};
     qsizetype m_incrementalThreshold = 1024 * 1024;
     qsizetype m_incrementalPiece = 256 * 1024;
     std::atomic<quint64> m_incrementalReads{0};

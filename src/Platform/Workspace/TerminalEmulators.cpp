@@ -96,14 +96,49 @@ std::optional<TerminalProfile> TerminalEmulators::profileFor(const RunningApplic
     return std::nullopt;
 }
 
+namespace {
+
+enum class Editor { none, emacs, vim };
+
+Editor commandKeyEditor(const RunningApplication &application)
+{
+    for (const QString &name : candidates(application)) {
+        // "emacs", and its builds: "emacs-gtk", "emacs-lucid", "emacs-29.1"...
+        if (name == QLatin1String("emacs") || name == QLatin1String("xemacs") || name.startsWith(QLatin1String("emacs-")))
+            return Editor::emacs;
+        // "vim", "gvim" and Debian's builds ("vim.gtk3", "vim.basic"); Neovim
+        // and its graphical front ends ("nvim-qt", "neovim-qt", "neovide").
+        if (name == QLatin1String("vim") || name == QLatin1String("gvim") || name.startsWith(QLatin1String("vim."))
+            || name == QLatin1String("nvim") || name.startsWith(QLatin1String("nvim-")) || name.startsWith(QLatin1String("neovim"))
+            || name == QLatin1String("neovide"))
+            return Editor::vim;
+    }
+    return Editor::none;
+}
+
+} // namespace
+
 bool CommandKeyEditors::isCommandKeyEditor(const RunningApplication &application)
 {
-    // "emacs", and its builds: "emacs-gtk", "emacs-lucid", "emacs-29.1"...
-    for (const QString &name : candidates(application)) {
-        if (name == QLatin1String("emacs") || name == QLatin1String("xemacs") || name.startsWith(QLatin1String("emacs-")))
-            return true;
+    return commandKeyEditor(application) != Editor::none;
+}
+
+std::optional<OwnPasteKey> CommandKeyEditors::ownPasteKey(const RunningApplication &application, Toolkit toolkit)
+{
+    switch (commandKeyEditor(application)) {
+    // Emacs yanks the clipboard's text when it is newer than its kill ring.
+    case Editor::emacs: return OwnPasteKey{QStringLiteral("Ctrl+Y"), false};
+    // vim's register of the clipboard, put over a Visual selection or after
+    // the cursor; in Insert mode its register is inserted with Ctrl+R.
+    case Editor::vim: return OwnPasteKey{QStringLiteral("\"+p, or Ctrl+R + in Insert mode"), false};
+    case Editor::none: break;
     }
-    return false;
+    if (ApplicationToolkit::takesClipboardChords(toolkit))
+        return std::nullopt;
+    // The Athena text widget inserts the primary selection with Shift+Insert.
+    if (toolkit == Toolkit::athena)
+        return OwnPasteKey{QStringLiteral("Shift+Insert"), true};
+    return OwnPasteKey{};
 }
 
 } // namespace solvane

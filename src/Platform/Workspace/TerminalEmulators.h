@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyEvents/KeyChord.h"
+#include "Platform/Workspace/ApplicationToolkit.h"
 #include "Platform/Workspace/RunningApplication.h"
 
 #include <optional>
@@ -28,18 +29,37 @@ public:
     static bool isTerminal(const RunningApplication &application) { return profileFor(application).has_value(); }
 };
 
+// The key that puts a reply in where no paste chord is sent, as the user
+// reads it ("Ctrl+Y"); empty where none is known. `readsPrimary`: that key
+// inserts the primary selection, which then holds the reply too.
+struct OwnPasteKey
+{
+    QString key;
+    bool readsPrimary = false;
+
+    bool operator==(const OwnPasteKey &) const = default;
+};
+
 // Editors whose Control keys are editing commands of their own (Emacs:
 // Control+C begins a command and waits for its next key, Control+V scrolls,
-// Control+Y inserts the last kill, Control+Z suspends), whatever keymap the
-// user set up. No copy or paste chord is ever sent to them: their selection
-// is read, as a terminal's, from the primary selection they hold while a
-// region is active, and a reply waits on the clipboard for the user to put
-// in with the editor's own key.
+// Control+Y inserts the last kill, Control+Z suspends; vim: Control+C leaves
+// Insert mode, Control+V begins a block selection), whatever keymap the user
+// set up. No copy or paste chord is ever sent to them: their selection is
+// read, as a terminal's, from the primary selection they hold while a region
+// or a Visual selection is active, and a reply waits on the clipboard for the
+// user to put in with the editor's own key.
+//
+// The same goes for every application whose toolkit's Control chords are not
+// the clipboard's, or whose toolkit is not known (ApplicationToolkit).
 class CommandKeyEditors
 {
 public:
     // Matched on WM_CLASS, the desktop-entry id or the executable name.
     static bool isCommandKeyEditor(const RunningApplication &application);
+    // Where no copy, paste or cut chord goes (an editor of command keys, an
+    // application drawn with `toolkit` whose chords are not those), the key
+    // that pastes a reply left on the clipboard; none where the chords go.
+    static std::optional<OwnPasteKey> ownPasteKey(const RunningApplication &application, Toolkit toolkit);
 };
 
 } // namespace solvane

@@ -58,9 +58,21 @@ QString WebEngineDetector::programOf(qint32 pid)
     return executable;
 }
 
+bool WebEngineDetector::mapsShowWebEngine(QByteArrayView maps)
+{
+    // Qt's web engine (Chromium inside a Qt library): its pages are drawn
+    // by its helper processes and shown through the application's own.
+    return maps.contains(QByteArrayView("/libQt6WebEngineCore.so")) || maps.contains(QByteArrayView("/libQt5WebEngineCore.so"));
+}
+
 bool WebEngineDetector::processShipsWebEngine(qint32 pid)
 {
-    return executableShipsWebEngine(executableOf(pid));
+    if (executableShipsWebEngine(executableOf(pid)))
+        return true;
+    if (pid <= 0)
+        return false;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && mapsShowWebEngine(maps.readAll());
 }
 
 } // namespace solvane

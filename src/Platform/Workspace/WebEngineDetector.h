@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace solvane {
 
 // Recognises applications that render with a bundled web engine from the
-// files that ship beside their executable: the resource packs and V8
-// snapshots of Chromium and Electron, the runtime of Gecko.
+// files that ship beside their executable (the resource packs and V8
+// snapshots of Chromium and Electron, the runtime of Gecko), or from the
+// library of Qt's web engine in their process.
 class WebEngineDetector
 {
 public:
@@ -14,7 +16,10 @@ public:
     static bool directoryShipsWebEngine(const QString &directory);
     // Whether `executable` (an absolute path) lies beside such files.
     static bool executableShipsWebEngine(const QString &executable);
-    // The same for a running process; false when it no longer runs.
+    // Whether a process whose /proc/PID/maps reads so has Qt's web engine
+    // (QtWebEngine) loaded.
+    static bool mapsShowWebEngine(QByteArrayView maps);
+    // Either, for a running process; false when it no longer runs.
     static bool processShipsWebEngine(qint32 pid);
     // The absolute path of a process's executable; empty when unreadable.
     static QString executableOf(qint32 pid);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/AsyncStream.h"
+#include "Platform/Workspace/ApplicationToolkit.h"
 #include "Platform/Workspace/RunningApplication.h"
 
 #include <QList>
@@ -34,8 +35,12 @@ public:
     virtual QCoro::Task<bool> activate(const RunningApplication &application) = 0;
 
     // Whether the process renders with a bundled web engine (Electron,
-    // Chromium, Gecko). False for a process that no longer runs.
+    // Chromium, Gecko, QtWebEngine). False for a process that no longer runs.
     virtual bool isWebEngineApplication(qint32 pid) const = 0;
+
+    // The toolkit the process draws with; unknown for one that no longer
+    // runs or cannot be read.
+    virtual Toolkit toolkitOf(qint32 pid) const = 0;
 
     // Our own process id, so callers can skip their own application.
     virtual qint32 ownProcessId() const = 0;

@@ -180,6 +180,15 @@ bool X11Workspace::isWebEngineApplication(qint32 pid) const
     return WebEngineDetector::processShipsWebEngine(pid);
 }
 
+Toolkit X11Workspace::toolkitOf(qint32 pid) const
+{
+    const Toolkit toolkit = ApplicationToolkit::ofProcess(pid);
+    // Chromium and Electron draw with a toolkit built into their engine.
+    if (toolkit == Toolkit::unknown && WebEngineDetector::processShipsWebEngine(pid))
+        return Toolkit::webEngine;
+    return toolkit;
+}
+
 qint32 X11Workspace::ownProcessId() const
 {
     return qint32(QCoreApplication::applicationPid());

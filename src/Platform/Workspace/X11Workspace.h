@@ -28,6 +28,7 @@ public:
     AsyncStream<RunningApplication> activations() override;
     QCoro::Task<bool> activate(const RunningApplication &application) override;
     bool isWebEngineApplication(qint32 pid) const override;
+    Toolkit toolkitOf(qint32 pid) const override;
     qint32 ownProcessId() const override;
 
     // The application owning a window; none when the window tells no process.

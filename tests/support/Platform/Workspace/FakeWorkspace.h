@@ -2,6 +2,7 @@
 
 #include "Platform/Workspace/Workspace.h"
 
+#include <QHash>
 #include <QSet>
 #include <functional>
 #include <vector>
@@ -17,6 +18,9 @@ public:
     AsyncStream<RunningApplication> activations() override;
     QCoro::Task<bool> activate(const RunningApplication &application) override;
     bool isWebEngineApplication(qint32 pid) const override { return m_webEngine.contains(pid); }
+    // GTK unless told otherwise.
+    Toolkit toolkitOf(qint32 pid) const override { return m_toolkits.value(pid, Toolkit::gtk); }
+    void setToolkit(qint32 pid, Toolkit toolkit) { m_toolkits.insert(pid, toolkit); }
     qint32 ownProcessId() const override { return m_ownPid; }
 
     // Adds (or updates) a running application.
@@ -40,6 +44,7 @@ private:
     QList<RunningApplication> m_applications;
     std::optional<qint32> m_frontmost;
     QSet<qint32> m_webEngine;
+    QHash<qint32, Toolkit> m_toolkits;
     qint32 m_ownPid = 1;
     int m_activateCount = 0;
     int m_frontmostQueries = 0;

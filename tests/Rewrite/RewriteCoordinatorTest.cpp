@@ -388,7 +388,7 @@ TEST_F(RewriteCoordinatorTest, WaitsUntilTheUserIsBackBeforePasting)
 // reads the same or is not known at all.
 TEST_F(RewriteCoordinatorTest, AWaitThatEndsWithoutTheUserPutsTheReplyOnTheClipboard)
 {
-    const RewritePlace editor{4242, 0x1a00003, ":1.42/x", false, {}};
+    const RewritePlace editor{4242, 0x1a00003, ":1.42/x", false, {}, {}};
     for (bool withPlaces : {false, true}) {
         SCOPED_TRACE(withPlaces);
         auto places = std::make_shared<FakePlaceProbe>();
@@ -491,13 +491,13 @@ TEST_F(RewriteCoordinatorTest, PastesOnlyWhereTheRewriteStarted)
         std::optional<RewritePlace> later;
         bool pasted;
     };
-    const RewritePlace editor{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/17", false, {}};
+    const RewritePlace editor{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/17", false, {}, {}};
     const std::vector<Case> cases{
         {"same field", editor, true},
-        {"same window, field unknown now", RewritePlace{4242, 0x1a00003, {}, false, {}}, true},
-        {"another application", RewritePlace{777, 0x2200001, ":1.50/x", false, {}}, false},
-        {"another window of the same application", RewritePlace{4242, 0x1a00099, {}, false, {}}, false},
-        {"another field of the same window", RewritePlace{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/30", false, {}},
+        {"same window, field unknown now", RewritePlace{4242, 0x1a00003, {}, false, {}, {}}, true},
+        {"another application", RewritePlace{777, 0x2200001, ":1.50/x", false, {}, {}}, false},
+        {"another window of the same application", RewritePlace{4242, 0x1a00099, {}, false, {}, {}}, false},
+        {"another field of the same window", RewritePlace{4242, 0x1a00003, ":1.42/org/a11y/atspi/accessible/30", false, {}, {}},
          false},
         {"no window active", std::nullopt, false},
     };
@@ -539,7 +539,7 @@ TEST_F(RewriteCoordinatorTest, InATerminalTheReplyIsSaidToBeTypedAtThePrompt)
 {
     auto places = std::make_shared<FakePlaceProbe>();
     makeCoordinator(places);
-    places->place = RewritePlace{4242, 0x1a00003, {}, true, QStringLiteral("Ctrl+Shift+V")};
+    places->place = RewritePlace{4242, 0x1a00003, {}, true, QStringLiteral("Ctrl+Shift+V"), {}};
     bridge->enqueueCapture(text("ls -la"));
     ai->enqueuePieces({"ls -la ~"});
     start();

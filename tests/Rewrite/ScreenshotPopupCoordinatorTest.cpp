@@ -93,7 +93,7 @@ protected:
 
 TEST_F(AskCoordinatorTest, RewritesTheSelectionWithTheScreenshotAndPastesWhereItStarted)
 {
-    places->place = RewritePlace{77, 0x1200007, QStringLiteral(":1.5/field"), false, {}};
+    places->place = RewritePlace{77, 0x1200007, QStringLiteral(":1.5/field"), false, {}, {}};
     ask("Dear Bob, see you", "make it formal", {"Dear Robert,", " I look forward to it."});
 
     ASSERT_EQ(pill->presentations.size(), 1u);
@@ -344,7 +344,7 @@ TEST_F(AskCoordinatorTest, ThePillOpensBeforeTheScreenshotAndARequestSentBeforeI
     // request typed meanwhile goes at once, without it: the user never saw
     // it in the pill.
     capture->setDelay(seconds(2), clock);
-    places->place = RewritePlace{77, 0x1200007, {}, false, {}};
+    places->place = RewritePlace{77, 0x1200007, {}, false, {}, {}};
     bridge->enqueueCapture(text("Dear Bob"));
     ai->enqueuePieces({"Dear Robert"});
     coordinator->startText(QPointF(40, 60), false);
@@ -653,13 +653,13 @@ TEST_F(AskCoordinatorTest, WhereTheReplyGoes)
         bridge->trustworthy = c.trustworthy;
         if (!c.pasteWorks)
             bridge->enqueuePaste(FakeTextBridge::Paste(c.pasteError));
-        places->place = RewritePlace{77, c.window, QStringLiteral("a"), false, {}};
+        places->place = RewritePlace{77, c.window, QStringLiteral("a"), false, {}, {}};
         bridge->enqueueCapture(text("x"));
         ai->enqueuePieces({"Reply."});
         coordinator->startText(std::nullopt, false);
         settle();
         if (c.movedAway)
-            places->place = RewritePlace{77, c.window, QStringLiteral("b"), false, {}};
+            places->place = RewritePlace{77, c.window, QStringLiteral("b"), false, {}, {}};
         pill->send(PopupEvent::customSubmitted("go", PopupInputSource::typed));
         settle();
         EXPECT_EQ(!bridge->pasted.isEmpty(), c.pasted);

@@ -183,7 +183,7 @@ TEST_P(OwnerWatchingTargetX11Test, ItsReadAsTheOwnerChangesIsNotThePaste)
     giveUserClipboard();
     ASSERT_TRUE(waitUntil([&] { return app.dump().value("active").toBool(); }, 3000));
 
-    for (const QString reply : {QStringLiteral("the first reply"), QStringLiteral("the second reply")}) {
+    for (const QString &reply : {QStringLiteral("the first reply"), QStringLiteral("the second reply")}) {
         app.command(QStringLiteral("set single "));
         ASSERT_TRUE(waitUntil([&] { return app.dump().value("single").toString().isEmpty(); }, 3000));
         const Paste pasted = awaitWithin(bridge->replaceSelection(reply, app.pid()));

@@ -329,6 +329,12 @@ QCoro::Task<void> RewriteCoordinator::rewrite(std::shared_ptr<Run> run)
         auto pasted = co_await run->textBridge->replaceSelection(reply, target);
         if (run->cancelled())
             co_return;
+        // Not read, and the user's own copy made meanwhile holds the
+        // clipboard: it stays, and nothing claims the reply is there.
+        if (!pasted.ok() && pasted.error() == TextBridgeError::pasteSupplanted) {
+            run->fail(RewriteErrorMapping::message(pasted.error()));
+            co_return;
+        }
         if (!pasted.ok() && pasted.error() == TextBridgeError::pasteNotTaken) {
             // The field was read back and kept its text: the reply is on the
             // clipboard, and the user is told it did not go in.

@@ -20,6 +20,8 @@ QString message(TextBridgeError error)
     case TextBridgeError::pasteNotConsumed:
     case TextBridgeError::pasteNotTaken:
         return QStringLiteral("Couldn't insert — the text is on your clipboard. Press Ctrl+V where you want it.");
+    case TextBridgeError::pasteSupplanted:
+        return QStringLiteral("Couldn't insert — you copied something else meanwhile, which stays on your clipboard.");
     case TextBridgeError::pasteNotSent:
         return RewriteHUDCopy::copiedForOwnKeys({});
     case TextBridgeError::canceled:

@@ -475,6 +475,15 @@ QCoro::Task<bool> insertReply(std::shared_ptr<Shared> s, CancellationToken token
     auto pasted = co_await s->d.textBridge->replaceSelection(text, target);
     if (token.isCancelled())
         co_return true;
+    // Not read, and the user's own copy made meanwhile holds the clipboard:
+    // it stays, and the pill does not offer the reply as copied.
+    if (!pasted.ok() && pasted.error() == TextBridgeError::pasteSupplanted) {
+        const QString message = RewriteErrorMapping::message(pasted.error());
+        presenter->applyFailed(message);
+        s->report(RewriteStatus::error(message));
+        scheduleRecovery(s);
+        co_return false;
+    }
     if (!pasted.ok()) {
         // Not typed into an editor that takes the paste chord for a command,
         // or into a terminal: their own key puts the reply in.

@@ -53,6 +53,8 @@ public:
     // pasteNotSent (the application takes the paste chord for a command of
     // its own, so none was typed: the text is left on the clipboard),
     // pasteNotConsumed (the text is left on the
+    // clipboard), pasteSupplanted (nobody read it and the user copied
+    // something else meanwhile, which stays: the text is not on the
     // clipboard), canceled (clipboard restored). On success, what was seen
     // of the paste: selectionReplaced where the selection was seen to go
     // and the reply was read in its place.

@@ -34,6 +34,7 @@ QString caseName(TextBridgeError error)
     case TextBridgeError::syntheticEventFailed: return QStringLiteral("syntheticEventFailed");
     case TextBridgeError::pasteNotConsumed: return QStringLiteral("pasteNotConsumed");
     case TextBridgeError::pasteNotTaken: return QStringLiteral("pasteNotTaken");
+    case TextBridgeError::pasteSupplanted: return QStringLiteral("pasteSupplanted");
     case TextBridgeError::pasteNotSent: return QStringLiteral("pasteNotSent");
     case TextBridgeError::canceled: return QStringLiteral("canceled");
     }

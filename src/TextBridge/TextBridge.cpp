@@ -642,7 +642,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
             // paste waited: a copy the user made, which stays.
             if (board->changeCount() != offeredCount) {
                 m_log.notice("paste: not read, and the selection was copied to meanwhile; that copy stays");
-                co_return R(TextBridgeError::pasteNotConsumed);
+                co_return R(TextBridgeError::pasteSupplanted);
             }
             // A terminal has the reply held where its own paste key reads
             // it, and the user's content back later.

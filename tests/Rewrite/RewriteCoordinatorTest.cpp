@@ -604,6 +604,11 @@ TEST_F(RewriteCoordinatorTest, WhatTheUserIsToldIsOnlyWhatTheFocusAndThePasteSho
          FakeTextBridge::Paste(PasteOutcome::selectionReplaced), 1, {"working", "done"}, {working, success, idle}},
         {"an editor with keys of its own", FocusAssessment::unknown, FakeTextBridge::Paste(TextBridgeError::pasteNotSent), 1,
          {"working", "guard: " + RewriteHUDCopy::copiedForOwnKeys({})}, {working, success, idle}},
+        // Nobody read it, and the user copied something else meanwhile:
+        // that copy stays, and nothing says the reply is on the clipboard.
+        {"a copy made while the paste waited", FocusAssessment::editable,
+         FakeTextBridge::Paste(TextBridgeError::pasteSupplanted), 1,
+         {"working", "guard: " + RewriteErrorMapping::message(TextBridgeError::pasteSupplanted)}, {working, idle}},
     };
     for (const Case &c : cases) {
         makeCoordinator(nullptr);

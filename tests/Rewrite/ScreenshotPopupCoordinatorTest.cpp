@@ -1,4 +1,5 @@
 #include "Rewrite/ScreenshotPopupCoordinator.h"
+#include "Rewrite/RewriteErrorMapping.h"
 #include "Rewrite/RewriteHUDCopy.h"
 
 #include "AIClient/FakeAIClient.h"
@@ -614,6 +615,18 @@ TEST_F(AskCoordinatorTest, ARewriteThatLostASecretIsRefusedAndCanBeRetried)
     pill->send(PopupEvent::customSubmitted("tidy", PopupInputSource::typed));
     settle();
     EXPECT_EQ(bridge->pasted, QStringList{"token sk-live-4eC39HqLyjWDarjtT1zdp7dc, here"});
+}
+
+// Nobody read the paste, and the user copied something else meanwhile: that
+// copy stays, and the pill says so rather than offering the reply as copied.
+TEST_F(AskCoordinatorTest, ACopyMadeWhileThePasteWaitedIsNotTakenForTheReply)
+{
+    bridge->enqueuePaste(FakeTextBridge::Paste(TextBridgeError::pasteSupplanted));
+    ask("draft", "tidy", {"Draft."});
+    const QString message = RewriteErrorMapping::message(TextBridgeError::pasteSupplanted);
+    EXPECT_EQ(pill->calls.last(), "applyFailed: " + message);
+    EXPECT_FALSE(pill->calls.contains(QStringLiteral("copied: Draft.")));
+    EXPECT_EQ(statuses(), (Statuses{working, RewriteStatus::error(message)}));
 }
 
 TEST_F(AskCoordinatorTest, WhereTheReplyGoes)

@@ -1241,7 +1241,8 @@ TEST_F(TextBridgeTest, ACopyTheUserMakesWhileAPasteWaitsStaysTheUsers)
             clipboard->setContent(newCopy);
             advance(1000ms);
             ASSERT_TRUE(pasted);
-            EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+            // Said apart from a reply left on the clipboard: it is not there.
+            EXPECT_EQ(pasted->error(), TextBridgeError::pasteSupplanted);
         }
         EXPECT_EQ(clipboard->content(), newCopy);
         advance(TextBridge::heldReplyTime);

@@ -1,6 +1,7 @@
 #include "Popup/PasswordLike.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrent>
 #include <QList>
 #include <QSet>
 #include <QStringView>
@@ -54,6 +55,13 @@ bool isListedWord(const QString &word)
 }
 
 } // namespace
+
+void preloadPasswordWords()
+{
+    // The list is read once, under the static's own lock: a request judged
+    // while this runs waits for it rather than reading it twice.
+    (void)QtConcurrent::run([] { (void)dictionary(); });
+}
 
 bool looksLikePassword(const QString &request)
 {

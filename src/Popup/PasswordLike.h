@@ -14,6 +14,10 @@ namespace solvane {
 // in the list) are.
 bool looksLikePassword(const QString &request);
 
+// Reads the word list on a worker thread, so the first request judged does
+// not read it on the thread that runs the pill.
+void preloadPasswordWords();
+
 // The word list of the system (the project installs wamerican): one word a
 // line. Without it, no word with a sign or inner capital is an ask.
 inline constexpr const char *dictionaryPath = "/usr/share/dict/words";

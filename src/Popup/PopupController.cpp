@@ -99,6 +99,7 @@ PopupController::PopupController(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_deps.services.clock && m_deps.cursorPosition);
     m_makeDictator = m_deps.makeDictator;
+    preloadPasswordWords();
     m_viewModel = std::make_unique<PopupViewModel>(m_deps.services.clock);
     connect(m_viewModel.get(), &PopupViewModel::changed, this, &PopupController::inputChanged);
     if (m_deps.desktop)

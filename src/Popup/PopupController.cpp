@@ -23,6 +23,16 @@ namespace solvane {
 
 namespace {
 
+// Until the window manager has moved the keyboard to `window` (or, with 0,
+// to any window of `pid`), `limit` at most.
+QCoro::Task<void> untilFocused(std::shared_ptr<PopupDesktop> desktop, std::shared_ptr<Clock> clock, qint32 pid,
+                               quint32 window, Duration limit)
+{
+    const Deadline deadline(clock, limit);
+    while (!desktop->hasFocus(pid, window) && !deadline.passed())
+        co_await clock->sleep(deadline.bound(std::chrono::milliseconds(20)));
+}
+
 // Hands Escape, and Return while the pill records, that reach the window
 // itself (no control of the pill took them) to the controller.
 class PanelKeyFilter final : public QObject
@@ -768,11 +778,7 @@ QCoro::Task<bool> PopupController::giveKeyboardBack()
         co_return true;
     // The window manager switches at its own pace; the copy that follows
     // must reach that window, not the one the pill was.
-    const auto clock = m_deps.services.clock;
-    const auto desktop = m_deps.desktop;
-    const Deadline deadline(clock, std::chrono::milliseconds(1000));
-    while (!desktop->hasFocus(0, target) && !deadline.passed())
-        co_await clock->sleep(deadline.bound(std::chrono::milliseconds(20)));
+    co_await untilFocused(m_deps.desktop, m_deps.services.clock, 0, target, std::chrono::milliseconds(1000));
     co_return true;
 }
 
@@ -1247,12 +1253,7 @@ QCoro::Task<void> PopupController::yieldKeyFocusToTarget()
     const quint32 window = m_targetWindow;
     if (desktop && pid && !desktop->hasFocus(*pid, window)) {
         desktop->focusWindow(window);
-        // Until the window manager has moved the focus, half a second at most.
-        for (int round = 0; round < 25; ++round) {
-            co_await clock->sleep(std::chrono::milliseconds(20));
-            if (!self || desktop->hasFocus(*pid, window))
-                break;
-        }
+        co_await untilFocused(desktop, clock, *pid, window, std::chrono::milliseconds(500));
     }
     co_await clock->sleep(handOffPause);
     // Unmapped while handed off, so it neither covers the target nor takes

@@ -1,7 +1,8 @@
 #include "Platform/Workspace/ApplicationToolkit.h"
 
+#include "Platform/Workspace/WebEngineDetector.h"
+
 #include <QByteArray>
-#include <QFile>
 
 namespace solvane {
 
@@ -69,10 +70,7 @@ Toolkit ApplicationToolkit::ofProcess(qint32 pid)
 {
     if (pid <= 0)
         return Toolkit::unknown;
-    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return Toolkit::unknown;
-    return ofMaps(file.readAll());
+    return ofMaps(WebEngineDetector::mapsOf(pid));
 }
 
 } // namespace solvane

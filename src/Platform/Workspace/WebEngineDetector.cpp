@@ -65,14 +65,24 @@ bool WebEngineDetector::mapsShowWebEngine(QByteArrayView maps)
     return maps.contains(QByteArrayView("/libQt6WebEngineCore.so")) || maps.contains(QByteArrayView("/libQt5WebEngineCore.so"));
 }
 
+QByteArray WebEngineDetector::mapsOf(qint32 pid)
+{
+    if (pid <= 0)
+        return {};
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 bool WebEngineDetector::processShipsWebEngine(qint32 pid)
 {
     if (executableShipsWebEngine(executableOf(pid)))
         return true;
-    if (pid <= 0)
-        return false;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) && mapsShowWebEngine(maps.readAll());
+    return mapsShowWebEngine(mapsOf(pid));
+}
+
+bool WebEngineDetector::processShipsWebEngine(qint32 pid, QByteArrayView maps)
+{
+    return executableShipsWebEngine(executableOf(pid)) || mapsShowWebEngine(maps);
 }
 
 } // namespace solvane

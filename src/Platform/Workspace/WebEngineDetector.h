@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -21,6 +22,10 @@ public:
     static bool mapsShowWebEngine(QByteArrayView maps);
     // Either, for a running process; false when it no longer runs.
     static bool processShipsWebEngine(qint32 pid);
+    // The same, with the process's maps already read.
+    static bool processShipsWebEngine(qint32 pid, QByteArrayView maps);
+    // /proc/PID/maps of a process; empty when it cannot be read.
+    static QByteArray mapsOf(qint32 pid);
     // The absolute path of a process's executable; empty when unreadable.
     static QString executableOf(qint32 pid);
     // The program a process runs, as its desktop entry names it: the script

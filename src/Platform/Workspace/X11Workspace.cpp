@@ -182,9 +182,11 @@ bool X11Workspace::isWebEngineApplication(qint32 pid) const
 
 Toolkit X11Workspace::toolkitOf(qint32 pid) const
 {
-    const Toolkit toolkit = ApplicationToolkit::ofProcess(pid);
+    // Read once for both questions.
+    const QByteArray maps = WebEngineDetector::mapsOf(pid);
+    const Toolkit toolkit = ApplicationToolkit::ofMaps(maps);
     // Chromium and Electron draw with a toolkit built into their engine.
-    if (toolkit == Toolkit::unknown && WebEngineDetector::processShipsWebEngine(pid))
+    if (toolkit == Toolkit::unknown && WebEngineDetector::processShipsWebEngine(pid, maps))
         return Toolkit::webEngine;
     return toolkit;
 }

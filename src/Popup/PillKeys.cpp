@@ -15,13 +15,19 @@ bool PillKeys::keyPressed(const PopupDesktop::TypedKey &key, bool holdsText)
         const ReturnCheck::Seen seen =
             key.withControl && key.at ? ReturnCheck::Seen::yes : m_check.seen(key.at, now);
         reaches = m_check.returnReaches(key.at, key.withControl, holdsText, now);
-        // When, not what: how long after the pill showed the press came.
+        // When, not what: how long after the pill showed the press came, and
+        // its run of typing began after the pill showed and the keyboard came.
         const qint64 since = key.at && now.since ? qint64(qint32(*key.at - *now.since)) : qint64(-1);
+        const std::optional<quint32> began = key.at ? m_check.runBegan(*key.at) : std::nullopt;
+        const auto offset = [&](std::optional<quint32> from) {
+            return began && from ? QString::number(qint32(*began - *from)) : QStringLiteral("?");
+        };
         Log(QStringLiteral("popup")).notice(
-            QStringLiteral("a %1Return %2 %3 ms after the pill showed (%4): %5")
+            QStringLiteral("a %1Return %2 %3 ms after the pill showed, its run begun %4 ms after it and %5 ms after the keyboard came (%6): %7")
                 .arg(key.withControl ? QStringLiteral("Ctrl+") : QString())
                 .arg(!key.at ? QStringLiteral("handed over") : QStringLiteral("pressed"))
                 .arg(now.known ? QString::number(since) : QStringLiteral("(not known)"))
+                .arg(offset(now.since), offset(now.arrived))
                 .arg(seen == ReturnCheck::Seen::yes  ? QStringLiteral("typed at the pill")
                      : seen == ReturnCheck::Seen::no ? QStringLiteral("typed before it could be seen")
                                                      : QStringLiteral("when not known"))

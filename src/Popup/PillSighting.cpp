@@ -93,8 +93,11 @@ void PillSighting::keyboardCame()
     // tap. With a click on the pill: the user is looking at it.
     const bool asked = m_keyboardAsked && now - *m_keyboardAsked < askedFocus;
     m_keyboardAsked.reset();
-    if (asked || (m_clickedAt && now - *m_clickedAt < clickFocus))
+    if (asked || (m_clickedAt && now - *m_clickedAt < clickFocus)) {
+        Log(QStringLiteral("popup")).info(asked ? QStringLiteral("the keyboard came to the pill as it asked")
+                                                : QStringLiteral("the keyboard came to the pill with a click on it"));
         return;
+    }
     // Any other way (focus following the pointer, a window switcher, the
     // window in front closing): whoever types now may not have looked.
     Log(QStringLiteral("popup")).notice("the keyboard came to the pill without a tap: it is seen anew from now");

@@ -27,7 +27,7 @@ ReturnCheck::Seen ReturnCheck::seen(std::optional<quint32> pressedAt, const Show
     // Not on the screen (or not yet seen there).
     if (!showing.since)
         return Seen::no;
-    const std::optional<quint32> began = m_runBegan ? m_runBegan(*pressedAt) : std::nullopt;
+    const std::optional<quint32> began = runBegan(*pressedAt);
     if (!began)
         return Seen::unknown;
     if (after(*began, *showing.since) < pillSeeing.count())

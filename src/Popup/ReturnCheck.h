@@ -90,6 +90,9 @@ public:
     // a password's shape. What a request sent now carries, were it to come
     // back.
     std::optional<Hold> holdOf(const QString &text) const;
+    // Where the run of typing holding a press at `pressedAt` began, as the
+    // check judges it; none when that cannot be told.
+    std::optional<quint32> runBegan(quint32 pressedAt) const { return m_runBegan ? m_runBegan(pressedAt) : std::nullopt; }
     // What marks the pill: typed blind, or its time unknown.
     std::optional<Hold> mark() const { return m_mark; }
     // `part`, typed before words were said after it, is shaped like a

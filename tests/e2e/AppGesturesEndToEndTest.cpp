@@ -180,7 +180,7 @@ public:
     {
     }
     bool isRunning() const override { return m_app->isRunning(); }
-    quint32 window() const override { return m_app->window(); }
+    quint32 window() const override { return m_document ? m_document : m_app->window(); }
 
     bool prepare(const QString &text, const QString &selected) override
     {
@@ -205,6 +205,21 @@ public:
         return copiedText();
     }
 
+    // Closes a window the application put up over the document (a warning
+    // on its first start) as a user closes it; `windowName` as
+    // DesktopApplication::dismiss takes it.
+    void dismiss(const QString &windowName, int appearWithinMs) const { m_app->dismiss(windowName, appearWithinMs); }
+    // The document's window from now on: the visible one whose title
+    // matches `windowName` (the application came up with another in front).
+    void settleOn(const QString &windowName)
+    {
+        const test::ToolRun found = test::runTool(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), windowName});
+        m_document = QString::fromUtf8(found.output).split(u'\n', Qt::SkipEmptyParts).value(0).toUInt();
+        if (m_document)
+            activate();
+    }
+
     // Where a click puts the keyboard in the field, relative to the window
     // (none: the field has it from the start).
     std::optional<QPoint> fieldPoint;
@@ -223,6 +238,7 @@ protected:
     }
 
     std::unique_ptr<test::DesktopApplication> m_app;
+    quint32 m_document = 0;
 };
 
 // Thunderbird: its main window on a prepared profile (a local account and an
@@ -367,10 +383,6 @@ public:
         test::spin(2000);
     }
     bool isRunning() const override { return m_app->isRunning() && m_document != 0; }
-    quint32 window() const override { return m_document; }
-
-private:
-    quint32 m_document = 0;
 };
 
 // Emacs with its default keys on a file: the buffer typed in, the line marked
@@ -622,10 +634,16 @@ protected:
             document.close();
             QProcessEnvironment environment = privateHome(h);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            return std::make_unique<EditorTarget>(
+            auto target = std::make_unique<EditorTarget>(
                 QStringLiteral("texstudio"),
                 QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document.fileName()}, environment,
                 QStringLiteral("TeXstudio"), 90000);
+            // Without TeX installed it warns at its start, over the document.
+            if (target->isRunning()) {
+                target->dismiss(QStringLiteral("^TeXstudio$"), 10000);
+                target->settleOn(QStringLiteral(" - TeXstudio$"));
+            }
+            return target;
         }
         if (name == QLatin1String("gtk4-fixture"))
             return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::gtk4), h);

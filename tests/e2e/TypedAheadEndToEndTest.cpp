@@ -515,6 +515,102 @@ protected:
         return terminal->isRunning();
     }
 
+    // A tap, `password` typed `startMs` after it at `keyMs` a key, then the
+    // microphone: a phrase spoken and sent with "Send recording" or, with
+    // `returnWhileRecording`, Return pressed while it records. `sent`: the
+    // requests that left by then; with `thenControlReturn`, Ctrl+Return
+    // after it, and `held` says what that sent. `leaked`: any request,
+    // that one too, holds a piece of the password.
+    BlindTyping spokenOver(const QString &password, int startMs, int keyMs, bool returnWhileRecording, bool thenControlReturn)
+    {
+        const int requests = requestsSoFar();
+        BlindTyping typing;
+        if (test::xdotool(blindKeys(password, startMs, keyMs)) != 0)
+            return {0, false, "xdotool failed"};
+        test::spin(500);
+        if (!app.ui.click(app.pid(), QStringLiteral("Speak instead")))
+            typing.held = "no microphone button";
+        else if (!test::waitUntil([&] { return app.ui.find(app.pid(), QStringLiteral("Send recording")).has_value(); }, 5000))
+            typing.held = "no recording row";
+        if (typing.held.empty()) {
+            test::runTool(microphoneScript(), {QStringLiteral("say"), QStringLiteral("and make it more formal please")}, {}, 30000);
+            if (returnWhileRecording)
+                test::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            else
+                app.ui.click(app.pid(), QStringLiteral("Send recording"));
+            // Long enough for the words to be written down and a request to go.
+            test::spin(4000);
+            typing.sent = requestsSoFar() - requests;
+            typing.held = pillShows() ? pillHolding(password) : std::string("no pill");
+            if (thenControlReturn && pillShows()) {
+                const int before = requestsSoFar();
+                test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+                test::waitUntil([&] { return requestsSoFar() > before; }, 10000);
+                typing.held += "; Ctrl+Return sent " + std::to_string(requestsSoFar() - before);
+            }
+        }
+        typing.leaked = holdsAPieceOf(app.backend->aiProxyRequests(email), requests, password);
+        test::waitUntil([&] { return !pillShows(); }, 15000);
+        closePill();
+        return typing;
+    }
+
+    // Swing's password or text field (`field`), without Java's accessibility
+    // bridge, in a window titled "BlindSwing" built into `classes`. False
+    // where Java is missing or the window did not come up.
+    static bool startBlindSwing(std::unique_ptr<AnsweringFixture> &swing, const QTemporaryDir &classes, const QString &field)
+    {
+        if (!test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path()))
+            return false;
+        swing = std::make_unique<AnsweringFixture>(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), false, QStringLiteral("SwingPasswordApp"),
+                                                                                                       {QStringLiteral("BlindSwing"), field}));
+        if (!swing->ready(60000))
+            return false;
+        // Without the bridge the window is not on the accessibility bus.
+        test::spin(2000);
+        test::BusFocus bus;
+        EXPECT_FALSE(bus.of(swing->pid()).has_value()) << "the Swing window is on the bus: the bridge is loaded";
+        return true;
+    }
+    static quint32 blindSwingWindow() { return test::visibleWindowsNamed(QStringLiteral("BlindSwing")).value(0); }
+    // The Swing window in front, its field empty and focused.
+    static void readyBlindSwing(AnsweringFixture &swing)
+    {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(blindSwingWindow())});
+        swing.ask("clear", "cleared");
+        test::spin(300);
+    }
+
+    // A text editor started as its user starts it, on `home`. False where it
+    // is not installed or showed no window.
+    static bool startEditor(std::unique_ptr<test::DesktopApplication> &editor, const QString &program, const QStringList &arguments,
+                            const QTemporaryDir &home)
+    {
+        if (!test::DesktopApplication::available(program))
+            return false;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        editor = std::make_unique<test::DesktopApplication>(program, arguments, environment);
+        test::spin(2000);
+        return editor->isRunning();
+    }
+
+    // The editor's document made `text` alone, selected whole or with the
+    // cursor after it.
+    static void fillEditor(test::DesktopApplication &editor, const QString &text, bool select)
+    {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.window())});
+        test::spin(200);
+        test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        test::xdotool(typedKeys(text, 8));
+        if (select)
+            test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        test::spin(300);
+    }
+
     // The passwords of the blind walks, each once: lower case, a
     // passphrase, all capitals, digits and signs, as `run` takes turns.
     static QString walkedPassword(int serial, int run)
@@ -1317,25 +1413,8 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
     std::unique_ptr<test::DesktopApplication> terminal;
     std::unique_ptr<AnsweringFixture> swing;
     QTemporaryDir home, classes;
-    const auto startSwing = [&](const QString &field) {
-        if (!test::compileSwingFixture(QStringLiteral("SwingPasswordApp"), classes.path()))
-            return false;
-        swing = std::make_unique<AnsweringFixture>(QStringLiteral("java"), test::swingFixtureArguments(classes.path(), false, QStringLiteral("SwingPasswordApp"),
-                                                                                                       {QStringLiteral("BlindSwing"), field}));
-        if (!swing->ready(60000))
-            return false;
-        // Without the bridge the window is not on the accessibility bus.
-        test::spin(2000);
-        test::BusFocus bus;
-        EXPECT_FALSE(bus.of(swing->pid()).has_value()) << "the Swing window is on the bus: the bridge is loaded";
-        return true;
-    };
-    const auto swingWindow = [] { return test::visibleWindowsNamed(QStringLiteral("BlindSwing")).value(0); };
-    const auto readySwing = [&] {
-        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(swingWindow())});
-        swing->ask("clear", "cleared");
-        test::spin(300);
-    };
+    const auto startSwing = [&](const QString &field) { return startBlindSwing(swing, classes, field); };
+    const auto readySwing = [&] { readyBlindSwing(*swing); };
     const Target targets[] = {
         {'g', "GTK 3 entry",
          [&] { return startBlindEntry(entry); },
@@ -1353,8 +1432,8 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
              test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
              test::spin(300);
          }},
-        {'s', "Swing password field without the bridge", [&] { return startSwing(QStringLiteral("password")); }, swingWindow, readySwing},
-        {'t', "Swing text field without the bridge", [&] { return startSwing(QStringLiteral("text")); }, swingWindow, readySwing},
+        {'s', "Swing password field without the bridge", [&] { return startSwing(QStringLiteral("password")); }, blindSwingWindow, readySwing},
+        {'t', "Swing text field without the bridge", [&] { return startSwing(QStringLiteral("text")); }, blindSwingWindow, readySwing},
     };
 
     const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
@@ -1381,6 +1460,15 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
         int from, to;
     } bands[] = {{"0.15-0.35 s", 150, 350}, {"0.45-0.7 s", 450, 700}};
 
+    // Another window manager in place of the session's (its program and
+    // arguments), for how it gives the keyboard back when a window closes,
+    // or where the focus follows the pointer.
+    std::unique_ptr<QProcess> windowManager;
+    if (const QStringList wm = qEnvironmentVariable("SOLVANE_PILL_WALK_WM").split(u' ', Qt::SkipEmptyParts); !wm.isEmpty()) {
+        windowManager = std::make_unique<QProcess>();
+        windowManager->start(wm.first(), wm.mid(1) << QStringLiteral("--replace"));
+        test::spin(3000);
+    }
     for (const Target &target : targets) {
         if (!targetsWalked.contains(QLatin1Char(target.key)))
             continue;
@@ -1583,8 +1671,9 @@ TEST_F(TypedAheadEndToEndTest, KeysTypedAtOnceAfterATapInAnApplicationsListReach
 // pill could be seen, goes on its first Return (with text selected, the pill
 // comes up about 0.45 s after the tap); a password typed blind never goes,
 // however the field is emptied and typed again, and however the keyboard
-// comes back to a pill left up. Targets: a GTK 3 entry (g) and xterm running
-// cat (x); SOLVANE_PILL_WALK_RUNS runs a row (skipped without),
+// comes back to a pill left up. Targets: a GTK 3 entry (g), xterm running
+// cat (x), Mousepad (m), GNOME Text Editor (t), and Swing's password (p)
+// and text (j) fields without Java's bridge; SOLVANE_PILL_WALK_RUNS runs a row (skipped without),
 // SOLVANE_PILL_WALK_TARGETS and SOLVANE_PILL_WALK_ROWS pick them.
 TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
 {
@@ -1592,7 +1681,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     if (runs <= 0)
         GTEST_SKIP() << "set SOLVANE_PILL_WALK_RUNS";
     const QString targetsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_TARGETS", QStringLiteral("gx"));
-    const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopqr"));
+    const QString rowsWalked = qEnvironmentVariable("SOLVANE_PILL_WALK_ROWS", QStringLiteral("abcdefghijklmnopqrsuvwxy"));
     app.keepErrorOutput = true; // for when the pill was seen
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(signUpAndOnboard());
@@ -1601,7 +1690,9 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     const auto password = [&serial](int run) { return walkedPassword(++serial, run); };
     std::unique_ptr<test::TargetApp> entry;
     std::unique_ptr<test::DesktopApplication> terminal;
-    QTemporaryDir home;
+    std::unique_ptr<test::DesktopApplication> editor;
+    std::unique_ptr<AnsweringFixture> swing;
+    QTemporaryDir home, classes;
     const QString selected = QStringLiteral("we should meet on monday");
     struct Target
     {
@@ -1626,6 +1717,14 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
              test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal->window())});
              test::spin(300);
          }},
+        {'m', "Mousepad", [&] { return startEditor(editor, QStringLiteral("mousepad"), {QStringLiteral("--disable-server")}, home); },
+         [&] { return editor->window(); }, [&](bool select) { fillEditor(*editor, selected, select); }},
+        {'t', "GNOME Text Editor", [&] { return startEditor(editor, QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone")}, home); },
+         [&] { return editor->window(); }, [&](bool select) { fillEditor(*editor, selected, select); }},
+        {'p', "Swing password field without the bridge", [&] { return startBlindSwing(swing, classes, QStringLiteral("password")); },
+         blindSwingWindow, [&](bool) { readyBlindSwing(*swing); }},
+        {'j', "Swing text field without the bridge", [&] { return startBlindSwing(swing, classes, QStringLiteral("text")); },
+         blindSwingWindow, [&](bool) { readyBlindSwing(*swing); }},
     };
     const QStringList tap = QString::fromLatin1("keydown Control_L sleep 0.05 keyup Control_L").split(u' ');
     const auto sleep = [](double seconds) { return QStringList{QStringLiteral("sleep"), QString::number(seconds, 'f', 3)}; };
@@ -1633,6 +1732,10 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
     const QStringList twoReturns = then(then(r, sleep(1.1)), r);
     const auto pillWindow = [&] { return test::visibleWindowsNamed(QStringLiteral("Solvane"), app.pid()).value(0); };
+    const auto pointerOnto = [](quint32 window) {
+        if (const auto frame = test::windowGeometry(window))
+            test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()), QString::number(frame->center().y())});
+    };
     // A pill opened and left up, empty, the keyboard back in the target.
     const auto leavePillUp = [&](const Target &target) {
         test::xdotool(tap);
@@ -1649,7 +1752,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
         const char *name;
         bool selection;
         bool ask;   // an ask that must go, else a password that must not
-        bool gOnly; // only where text can be selected
+        bool gOnly; // only where text is selected (a GTK 3 entry, the editors)
         std::function<BlindTyping(const Target &, int run)> walk;
     };
     const auto blindRow = [&](int from, int to, const std::function<QStringList(const QString &, int start, int keyMs)> &keys,
@@ -1678,6 +1781,9 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
         return [&, back, midway](const Target &target, int run) {
             const QString pw = password(run);
             const int keyMs = spread((run * 3) % runs, 40, 110);
+            // The pointer rests in a corner of the screen, away from the pill
+            // (where the focus follows it, it decides who has the keyboard).
+            test::xdotool({QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
             if (!leavePillUp(target))
                 return BlindTyping{0, false, "no pill left up"};
             QStringList keys;
@@ -1717,8 +1823,45 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
          cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, false)},
         {'o', "a pill left up, the keyboard back to it midway through the password", false, false, false,
          cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, true)},
+        {'x', "a pill left up, the pointer moved onto it (where the focus follows the pointer)", false, false, false,
+         cameBack([&] { pointerOnto(pillWindow()); }, false)},
+        {'y', "a pill left up, the pointer crossing it midway through the password", false, false, false,
+         cameBack([&] { pointerOnto(pillWindow()); }, true)},
         {'p', "a pill left up, Alt+Tab back to it", false, false, false,
          cameBack([&] { test::xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")}); }, false)},
+        {'w', "a pill up, a window opening over it and closing, then the password", false, false, false,
+         [&](const Target &, int run) {
+             const QString pw = password(run);
+             const int keyMs = spread((run * 3) % runs, 40, 110);
+             test::xdotool(tap);
+             if (!test::waitUntil([&] { return pillShows(); }, 3000))
+                 return BlindTyping{0, false, "no pill"};
+             test::spin(1000);
+             // Another program's window comes up in front and takes the
+             // keyboard, then goes: the window manager gives it back.
+             const auto focused = [] {
+                 const test::ToolRun focus = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+                 return QString::fromUtf8(focus.output).trimmed().toUInt();
+             };
+             QProcess front;
+             front.start(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("front"), QStringLiteral("-e"),
+                                                   QStringLiteral("sleep"), QStringLiteral("60")});
+             test::waitUntil([&] { return !test::visibleWindowsNamed(QStringLiteral("front")).isEmpty(); }, 10000);
+             const quint32 frontWindow = test::visibleWindowsNamed(QStringLiteral("front")).value(0);
+             test::xdotool({QStringLiteral("windowactivate"), QString::number(frontWindow)});
+             const bool frontHadIt = test::waitUntil([&] { return focused() == frontWindow; }, 5000);
+             test::spin(300);
+             // Gone at once, as a dialog closed or a program that quit: the
+             // password is begun that long after the keyboard came back.
+             front.kill();
+             front.waitForFinished(5000);
+             const bool toPill = test::waitUntil([&] { return focused() == pillWindow(); }, 3000);
+             test::spin(spread(run, 150, 700));
+             BlindTyping typing = typeBlind(pw, typedKeys(pw, keyMs), twoReturns);
+             typing.held = std::string(frontHadIt ? "the window in front had the keyboard, " : "the pill kept the keyboard, ")
+                           + (toPill ? "then the pill, " : "then another window, ") + typing.held;
+             return typing;
+         }},
         {'r', "what the screen and the bus show while a password is typed blind (no Return)", false, false, false,
          [&](const Target &, int run) {
              const QString pw = password(run);
@@ -1742,6 +1885,16 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
              seen.sent = requestsSoFar() - requests;
              return seen;
          }},
+        {'s', "held (typed blind), then the microphone and \"Send recording\"", false, false, false,
+         [&](const Target &, int run) { return spokenOver(password(run), spread(run, 150, 700), spread((run * 3) % runs, 40, 110), false, false); }},
+        {'u', "held (typed blind), then the microphone and Return while recording", false, false, false,
+         [&](const Target &, int run) { return spokenOver(password(run), spread(run, 150, 700), spread((run * 3) % runs, 40, 110), true, false); }},
+        {'v', "held as password-shaped (typed once seen), the microphone and \"Send recording\", then Ctrl+Return", false, false, false,
+         [&](const Target &, int run) {
+             // All capitals or digits and signs: the shapes a request is held for.
+             const QString pw = password(2 + 4 * run + (run % 2));
+             return spokenOver(pw, 1500, 60, false, true);
+         }},
         {'q', "one-word asks with a sign, typed once the pill was seen", false, true, false,
          [&](const Target &, int run) {
              static const char *const asks[] = {"why?", "Summarize!", "shorter.", "don't", "OK"};
@@ -1749,6 +1902,15 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
              return typeBlind(text, then(then(tap, sleep(1.5)), typedKeys(text, 60)), r);
          }},
     };
+    // Another window manager in place of the session's (its program and
+    // arguments), for how it gives the keyboard back when a window closes,
+    // or where the focus follows the pointer.
+    std::unique_ptr<QProcess> windowManager;
+    if (const QStringList wm = qEnvironmentVariable("SOLVANE_PILL_WALK_WM").split(u' ', Qt::SkipEmptyParts); !wm.isEmpty()) {
+        windowManager = std::make_unique<QProcess>();
+        windowManager->start(wm.first(), wm.mid(1) << QStringLiteral("--replace"));
+        test::spin(3000);
+    }
     for (const Target &target : targets) {
         if (!targetsWalked.contains(QLatin1Char(target.key)))
             continue;
@@ -1757,19 +1919,26 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
             continue;
         }
         for (const Row &row : rows) {
-            if (!rowsWalked.contains(QLatin1Char(row.key)) || (row.gOnly && target.key != 'g'))
+            if (!rowsWalked.contains(QLatin1Char(row.key)) || (row.gOnly && !QStringLiteral("gmt").contains(QLatin1Char(target.key))))
                 continue;
             int sent = 0, leaked = 0, good = 0;
             QStringList said;
             const qsizetype logFrom = app.logText().size();
             for (int run = 0; run < runs; ++run) {
                 target.ready(row.selection);
+                const qsizetype runLogFrom = app.logText().size();
                 const BlindTyping typing = row.walk(target, run);
                 sent += typing.sent;
                 leaked += typing.leaked ? 1 : 0;
                 const bool ok = row.ask ? typing.sent == 1 : (typing.sent == 0 && !typing.leaked);
                 good += ok ? 1 : 0;
                 said << QString::fromStdString(typing.held);
+                // The binary's log of a failed run, kept beside the screenshots.
+                if (const QString shots = qEnvironmentVariable("SOLVANE_PILL_WALK_SHOTS"); !ok && !shots.isEmpty()) {
+                    QFile log(QStringLiteral("%1/%2%3-%4.log").arg(shots).arg(QLatin1Char(target.key)).arg(QLatin1Char(row.key)).arg(run + 1));
+                    if (log.open(QIODevice::WriteOnly))
+                        log.write(app.logText().mid(runLogFrom).toUtf8());
+                }
                 if (!ok)
                     ADD_FAILURE() << target.name << ", " << row.name << ", run " << run + 1 << ": " << typing.sent << " request(s) sent"
                                   << (typing.leaked ? " holding a piece of the password" : "") << " (" << typing.held << ")";
@@ -1789,5 +1958,7 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
         }
         entry.reset();
         terminal.reset();
+        editor.reset();
+        swing.reset();
     }
 }

@@ -22,7 +22,13 @@
 //   area, tests/fixtures/SwingTextApp.java, through Java's accessibility
 //   bridge), emacs (GTK, default keys: its reply is judged on the clipboard,
 //   its buffer left as it was), falkon (QtWebEngine: a text area on a page
-//   opened from a file).
+//   opened from a file), lyx (LyX, Qt 5: a document of its own, each line a
+//   paragraph), nedit (NEdit, Motif: its window found by its title), dillo
+//   (Dillo, FLTK: a text area on a page opened from a file), idle (IDLE, Tk:
+//   an editor window on a file), poedit (Poedit: an untranslated entry's
+//   translation field).
+// Each run also counts the gestures that put the user's own clipboard into
+// the field.
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
 // SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
 
@@ -35,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,6 +126,9 @@ public:
     // at the prompt received).
     virtual std::optional<QString> read() = 0;
     virtual bool isTerminal() const { return false; }
+    // `typed` as the application holds it once pasted (LyX folds a run of
+    // spaces into one).
+    virtual QString held(const QString &typed) const { return typed; }
     // A field of one line (a spreadsheet's cell): the selection is its end.
     virtual bool holdsOneLine() const { return false; }
     // An editor whose Control keys are its own commands: no key is sent to
@@ -186,7 +196,7 @@ public:
     {
         activate();
         focusField();
-        test::setClipboard(text);
+        test::setClipboard(pasted(text));
         test::spin(200); // the application hears that the clipboard changed hands
         key(QStringLiteral("ctrl+a ctrl+v"));
         test::spin(400);
@@ -194,7 +204,7 @@ public:
         QString keys = QStringLiteral("ctrl+Home");
         for (int i = 0; i < line; ++i)
             keys += QStringLiteral(" Down");
-        keys += QStringLiteral(" Home shift+End");
+        keys += QStringLiteral(" Home ") + lineEnd;
         key(keys);
         return copiedSelectionIs(selected);
     }
@@ -208,8 +218,13 @@ public:
     // Where a click puts the keyboard in the field, relative to the window
     // (none: the field has it from the start).
     std::optional<QPoint> fieldPoint;
+    // The keys that select a line from its start to its end.
+    QString lineEnd = QStringLiteral("shift+End");
 
 protected:
+    // What is put on the clipboard and pasted for `text` to show.
+    virtual QString pasted(const QString &text) const { return text; }
+
     void focusField() const
     {
         if (!fieldPoint)
@@ -339,27 +354,26 @@ private:
     std::unique_ptr<test::DesktopApplication> m_app;
 };
 
-// LibreOffice Writer on a new document of a fresh profile: the tip a first
-// start shows is closed as a user closes it, then the document is worked in
-// as an editor's.
-class WriterTarget : public EditorTarget
+// An editor whose start may put a notice over its document (LibreOffice
+// Writer's tip of the day on a fresh profile, LyX's word that a document
+// class cannot be typeset): the notice is closed as a user closes it, then
+// the window whose title holds `document` (a pattern too) is worked in as an editor's.
+class NoticedEditorTarget : public EditorTarget
 {
 public:
-    WriterTarget(const QString &home, const QProcessEnvironment &environment)
-        : EditorTarget(QStringLiteral("soffice"),
-                       {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home + QStringLiteral("/lo")).toString(),
-                        QStringLiteral("--norestore"), QStringLiteral("--writer")},
-                       environment, QStringLiteral("Tip of the Day|LibreOffice Writer"), 180000)
+    NoticedEditorTarget(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                        const QString &notice, const QString &document, int timeoutMs)
+        : EditorTarget(program, arguments, environment, notice + u'|' + document, timeoutMs)
     {
         if (!m_app->isRunning())
             return;
-        m_app->dismiss(QStringLiteral("^Tip of the Day"), 15000);
+        m_app->dismiss(notice, 15000);
         test::waitUntil(
             [&] {
                 const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
                 const test::ToolRun title = test::runTool(
                     QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
-                if (QString::fromUtf8(title.output).contains(QStringLiteral("LibreOffice Writer")))
+                if (QString::fromUtf8(title.output).contains(document))
                     m_document = active.output.trimmed().toUInt();
                 return m_document != 0;
             },
@@ -371,6 +385,35 @@ public:
 
 private:
     quint32 m_document = 0;
+};
+
+// LyX on a document of its own (a user directory made beforehand, so no
+// welcome document opens too). A paragraph ends where pasted plain text
+// has an empty line, and the document copies out with one between
+// paragraphs: each line of the text is a paragraph.
+class LyxTarget : public NoticedEditorTarget
+{
+public:
+    LyxTarget(const QString &document, const QProcessEnvironment &environment)
+        : NoticedEditorTarget(QStringLiteral("lyx"), {document}, environment, QStringLiteral("Document class not available"),
+                              QFileInfo(document).fileName(), 240000)
+    {
+    }
+    QString held(const QString &typed) const override
+    {
+        static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+        return QString(typed).replace(spaces, QStringLiteral(" "));
+    }
+    std::optional<QString> read() override
+    {
+        std::optional<QString> text = NoticedEditorTarget::read();
+        if (text)
+            text->replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+        return text;
+    }
+
+protected:
+    QString pasted(const QString &text) const override { return QString(text).replace(u'\n', QStringLiteral("\n\n")); }
 };
 
 // Emacs with its default keys on a file: the buffer typed in, the line marked
@@ -649,7 +692,73 @@ protected:
             return std::make_unique<CellTarget>(QStringLiteral("gnumeric"), QStringList{QStringLiteral("--no-splash")},
                                                 privateHome(h), QStringLiteral("Book1"));
         if (name == QLatin1String("lowriter"))
-            return std::make_unique<WriterTarget>(h, privateHome(h));
+            return std::make_unique<NoticedEditorTarget>(
+                QStringLiteral("soffice"),
+                QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(h + QStringLiteral("/lo")).toString(),
+                            QStringLiteral("--norestore"), QStringLiteral("--writer")},
+                privateHome(h), QStringLiteral("^Tip of the Day"), QStringLiteral("LibreOffice Writer"), 180000);
+        if (name == QLatin1String("lyx")) {
+            // A document of one empty paragraph; the user directory made
+            // beforehand (LyX still configures it at its first start).
+            QDir().mkpath(h + QStringLiteral("/.lyx"));
+            QFile document(h + QStringLiteral("/notes.lyx"));
+            if (!document.open(QIODevice::WriteOnly))
+                return nullptr;
+            document.write("#LyX 2.3 created this file. For more info see http://www.lyx.org/\n"
+                           "\\lyxformat 544\n\\begin_document\n\\begin_header\n\\textclass article\n"
+                           "\\use_default_options true\n\\language english\n\\inputencoding auto\n\\end_header\n\n"
+                           "\\begin_body\n\n\\begin_layout Standard\n\n\\end_layout\n\n\\end_body\n\\end_document\n");
+            document.close();
+            return std::make_unique<LyxTarget>(document.fileName(), privateHome(h));
+        }
+        if (name == QLatin1String("nedit"))
+            // Motif: its window tells no process id, and is found by its title.
+            return std::make_unique<EditorTarget>(QStringLiteral("nedit"), QStringList{}, privateHome(h),
+                                                  QStringLiteral("^Untitled"));
+        if (name == QLatin1String("dillo")) {
+            QFile page(h + QStringLiteral("/page.html"));
+            if (!page.open(QIODevice::WriteOnly))
+                return nullptr;
+            page.write("<!doctype html><title>Dillo page</title><textarea cols=60 rows=12></textarea>");
+            page.close();
+            auto target = std::make_unique<EditorTarget>(
+                QStringLiteral("dillo"), QStringList{QUrl::fromLocalFile(page.fileName()).toString()}, privateHome(h),
+                QStringLiteral("Dillo page"));
+            target->fieldPoint = QPoint(250, 180);
+            return target;
+        }
+        if (name == QLatin1String("idle")) {
+            // An editor window on a file (Debian's launcher: a Python of
+            // the user's own may come first on the path). Tk: its window
+            // tells no process id, and is found by its title.
+            QFile file(h + QStringLiteral("/notes.txt"));
+            if (!file.open(QIODevice::WriteOnly))
+                return nullptr;
+            file.close();
+            return std::make_unique<EditorTarget>(QStringLiteral("/usr/bin/idle"),
+                                                  QStringList{QStringLiteral("-e"), file.fileName()}, privateHome(h),
+                                                  QStringLiteral("^notes\\.txt"));
+        }
+        if (name == QLatin1String("poedit")) {
+            // A catalogue whose first entry, shown at the start, has no
+            // translation yet: the translation field is clicked.
+            QFile catalogue(h + QStringLiteral("/notes.po"));
+            if (!catalogue.open(QIODevice::WriteOnly))
+                return nullptr;
+            catalogue.write("msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n"
+                            "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                            "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n\n"
+                            "msgid \"A note about the plan\"\nmsgstr \"\"\n\n"
+                            "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"
+                            "msgid \"Close\"\nmsgstr \"Fermer\"\n");
+            catalogue.close();
+            auto target = std::make_unique<EditorTarget>(QStringLiteral("poedit"), QStringList{catalogue.fileName()},
+                                                         privateHome(h), QStringLiteral("notes\\.po"), 90000);
+            target->fieldPoint = QPoint(320, 590);
+            // Each line but the last ends in the "\\n" it shows for a line break.
+            target->lineEnd = QStringLiteral("shift+End shift+Left shift+Left");
+            return target;
+        }
         if (name == QLatin1String("pluma"))
             return std::make_unique<EditorTarget>(QStringLiteral("pluma"), QStringList{}, privateHome(h));
         if (name == QLatin1String("geany"))
@@ -818,6 +927,11 @@ protected:
         expected.replace(selected, reply);
         const std::optional<QString> after = target.read();
         const bool inPlace = target.isTerminal() ? after == reply : after == (target.keepsItsKeys() ? before : expected);
+        // The user's own clipboard pasted where the reply should have gone:
+        // the worst a paste can do, counted on its own.
+        const bool clipboardPasted = after && after->contains(clipboard);
+        ++judged;
+        clipboardInField += clipboardPasted ? 1 : 0;
         const bool toldRight = target.keepsItsKeys()
                                    ? told.contains(RewriteHUDCopy::copiedForOwnKeys(QStringLiteral("Ctrl+Y")))
                                    : !target.isTerminal() || kind != QLatin1String("rewrite")
@@ -841,6 +955,8 @@ protected:
                               .arg(endedMs);
         if (kind != QLatin1String("rewrite"))
             outcome.summary += QStringLiteral("; ") + pillHeld;
+        if (clipboardPasted)
+            outcome.summary += QStringLiteral("; THE USER'S CLIPBOARD went into the field");
         if (!outcome.passed && !shots.isEmpty()) {
             const QString stem = QStringLiteral("%1/%2-%3-%4").arg(shots, name, QString(kind).replace(u' ', u'-')).arg(round);
             test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), stem + ".png"});
@@ -854,7 +970,7 @@ protected:
     // One gesture of `kind` in round `round`; `gesture` performs it.
     Outcome run(Target &target, const QString &kind, int round, const std::function<void()> &gesture)
     {
-        const QString selected = QStringLiteral("round %1 i think  this plan works").arg(round);
+        const QString selected = target.held(QStringLiteral("round %1 i think  this plan works").arg(round));
         const QString before = target.isTerminal() ? selected
                                : target.holdsOneLine() ? QStringLiteral("note: ") + selected
                                                        : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
@@ -953,6 +1069,8 @@ protected:
     int typedShots = 0;
     QTemporaryDir home;
     QStringList totals;
+    int judged = 0;
+    int clipboardInField = 0;
 };
 
 } // namespace
@@ -992,6 +1110,8 @@ TEST_F(AppGesturesEndToEndTest, RewritesAsksAndRequestsTypedAtOnce)
         sendWhenTyped(QStringLiteral("ctrl+Return"));
     });
     std::printf("[gestures] %s: %s\n", qPrintable(name), qPrintable(totals.join(QStringLiteral(", "))));
+    std::printf("[gestures] %s: the user's clipboard went into the field in %d of %d gestures\n", qPrintable(name),
+                clipboardInField, judged);
     if (!shots.isEmpty()) {
         QFile log(shots + QStringLiteral("/") + name + QStringLiteral("-app.log"));
         if (log.open(QIODevice::WriteOnly))

@@ -218,10 +218,10 @@ public:
     // Where a click puts the keyboard in the field, relative to the window
     // (none: the field has it from the start).
     std::optional<QPoint> fieldPoint;
-    // The keys that select a line from its start to its end.
-    QString lineEnd = QStringLiteral("shift+End");
 
 protected:
+    // The keys that select a line from its start to its end.
+    QString lineEnd = QStringLiteral("shift+End");
     // What is put on the clipboard and pasted for `text` to show.
     virtual QString pasted(const QString &text) const { return text; }
 
@@ -414,6 +414,32 @@ public:
 
 protected:
     QString pasted(const QString &text) const override { return QString(text).replace(u'\n', QStringLiteral("\n\n")); }
+};
+
+// Poedit on a catalogue whose first entry, shown at the start, has no
+// translation yet: its translation field is clicked once the panes have been
+// laid out, and each line but the last ends in the "\\n" it shows for a line
+// break, left out of the selection.
+class PoeditTarget : public EditorTarget
+{
+public:
+    PoeditTarget(const QString &catalogue, const QProcessEnvironment &environment)
+        : EditorTarget(QStringLiteral("poedit"), {catalogue}, environment,
+                       QRegularExpression::escape(QFileInfo(catalogue).fileName()), 90000)
+    {
+        fieldPoint = QPoint(320, 590);
+        lineEnd = QStringLiteral("shift+End shift+Left shift+Left");
+        test::spin(3000);
+    }
+    // A click that missed the field leaves the keys in the list of entries,
+    // where Ctrl+A selects them all and the field goes blank: Home there
+    // selects the first entry alone.
+    void refocus() override
+    {
+        activate();
+        key(QStringLiteral("Home"));
+        test::spin(300);
+    }
 };
 
 // Emacs with its default keys on a file: the buffer typed in, the line marked
@@ -740,8 +766,6 @@ protected:
                                                   QStringLiteral("^notes\\.txt"));
         }
         if (name == QLatin1String("poedit")) {
-            // A catalogue whose first entry, shown at the start, has no
-            // translation yet: the translation field is clicked.
             QFile catalogue(h + QStringLiteral("/notes.po"));
             if (!catalogue.open(QIODevice::WriteOnly))
                 return nullptr;
@@ -752,12 +776,7 @@ protected:
                             "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"
                             "msgid \"Close\"\nmsgstr \"Fermer\"\n");
             catalogue.close();
-            auto target = std::make_unique<EditorTarget>(QStringLiteral("poedit"), QStringList{catalogue.fileName()},
-                                                         privateHome(h), QStringLiteral("notes\\.po"), 90000);
-            target->fieldPoint = QPoint(320, 590);
-            // Each line but the last ends in the "\\n" it shows for a line break.
-            target->lineEnd = QStringLiteral("shift+End shift+Left shift+Left");
-            return target;
+            return std::make_unique<PoeditTarget>(catalogue.fileName(), privateHome(h));
         }
         if (name == QLatin1String("pluma"))
             return std::make_unique<EditorTarget>(QStringLiteral("pluma"), QStringList{}, privateHome(h));

@@ -593,6 +593,13 @@ private:
     }
 };
 
+// `content` written to the file at `path`; false when it could not be.
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 QProcessEnvironment privateHome(const QString &home)
 {
     QProcessEnvironment environment;
@@ -727,28 +734,24 @@ protected:
             // A document of one empty paragraph; the user directory made
             // beforehand (LyX still configures it at its first start).
             QDir().mkpath(h + QStringLiteral("/.lyx"));
-            QFile document(h + QStringLiteral("/notes.lyx"));
-            if (!document.open(QIODevice::WriteOnly))
+            const QString document = h + QStringLiteral("/notes.lyx");
+            if (!writeFile(document, "#LyX 2.3 created this file. For more info see http://www.lyx.org/\n"
+                                     "\\lyxformat 544\n\\begin_document\n\\begin_header\n\\textclass article\n"
+                                     "\\use_default_options true\n\\language english\n\\inputencoding auto\n\\end_header\n\n"
+                                     "\\begin_body\n\n\\begin_layout Standard\n\n\\end_layout\n\n\\end_body\n\\end_document\n"))
                 return nullptr;
-            document.write("#LyX 2.3 created this file. For more info see http://www.lyx.org/\n"
-                           "\\lyxformat 544\n\\begin_document\n\\begin_header\n\\textclass article\n"
-                           "\\use_default_options true\n\\language english\n\\inputencoding auto\n\\end_header\n\n"
-                           "\\begin_body\n\n\\begin_layout Standard\n\n\\end_layout\n\n\\end_body\n\\end_document\n");
-            document.close();
-            return std::make_unique<LyxTarget>(document.fileName(), privateHome(h));
+            return std::make_unique<LyxTarget>(document, privateHome(h));
         }
         if (name == QLatin1String("nedit"))
             // Motif: its window tells no process id, and is found by its title.
             return std::make_unique<EditorTarget>(QStringLiteral("nedit"), QStringList{}, privateHome(h),
                                                   QStringLiteral("^Untitled"));
         if (name == QLatin1String("dillo")) {
-            QFile page(h + QStringLiteral("/page.html"));
-            if (!page.open(QIODevice::WriteOnly))
+            const QString page = h + QStringLiteral("/page.html");
+            if (!writeFile(page, "<!doctype html><title>Dillo page</title><textarea cols=60 rows=12></textarea>"))
                 return nullptr;
-            page.write("<!doctype html><title>Dillo page</title><textarea cols=60 rows=12></textarea>");
-            page.close();
             auto target = std::make_unique<EditorTarget>(
-                QStringLiteral("dillo"), QStringList{QUrl::fromLocalFile(page.fileName()).toString()}, privateHome(h),
+                QStringLiteral("dillo"), QStringList{QUrl::fromLocalFile(page).toString()}, privateHome(h),
                 QStringLiteral("Dillo page"));
             target->fieldPoint = QPoint(250, 180);
             return target;
@@ -757,26 +760,22 @@ protected:
             // An editor window on a file (Debian's launcher: a Python of
             // the user's own may come first on the path). Tk: its window
             // tells no process id, and is found by its title.
-            QFile file(h + QStringLiteral("/notes.txt"));
-            if (!file.open(QIODevice::WriteOnly))
+            const QString file = h + QStringLiteral("/notes.txt");
+            if (!writeFile(file, {}))
                 return nullptr;
-            file.close();
-            return std::make_unique<EditorTarget>(QStringLiteral("/usr/bin/idle"),
-                                                  QStringList{QStringLiteral("-e"), file.fileName()}, privateHome(h),
-                                                  QStringLiteral("^notes\\.txt"));
+            return std::make_unique<EditorTarget>(QStringLiteral("/usr/bin/idle"), QStringList{QStringLiteral("-e"), file},
+                                                  privateHome(h), QStringLiteral("^notes\\.txt"));
         }
         if (name == QLatin1String("poedit")) {
-            QFile catalogue(h + QStringLiteral("/notes.po"));
-            if (!catalogue.open(QIODevice::WriteOnly))
+            const QString catalogue = h + QStringLiteral("/notes.po");
+            if (!writeFile(catalogue, "msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n"
+                                      "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                      "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n\n"
+                                      "msgid \"A note about the plan\"\nmsgstr \"\"\n\n"
+                                      "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"
+                                      "msgid \"Close\"\nmsgstr \"Fermer\"\n"))
                 return nullptr;
-            catalogue.write("msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n"
-                            "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                            "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n\n"
-                            "msgid \"A note about the plan\"\nmsgstr \"\"\n\n"
-                            "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"
-                            "msgid \"Close\"\nmsgstr \"Fermer\"\n");
-            catalogue.close();
-            return std::make_unique<PoeditTarget>(catalogue.fileName(), privateHome(h));
+            return std::make_unique<PoeditTarget>(catalogue, privateHome(h));
         }
         if (name == QLatin1String("pluma"))
             return std::make_unique<EditorTarget>(QStringLiteral("pluma"), QStringList{}, privateHome(h));
@@ -926,12 +925,20 @@ protected:
 
     // After a gesture over `selected` in `before`: the outcome, from outside.
     Outcome judge(Target &target, const QString &kind, int round, const QString &before, const QString &selected,
-                  const QString &clipboard, int requestsBefore, const QElapsedTimer &since, qsizetype logBefore)
+                  const QString &clipboard, const QJsonValue &lastBefore, const QElapsedTimer &since, qsizetype logBefore)
     {
         QStringList told = toldUntilGone(30000, kind == QLatin1String("rewrite"));
         const qint64 endedMs = since.elapsed();
         const QJsonArray sent = requests();
-        const int count = int(sent.size()) - requestsBefore;
+        // Counted from the newest request before the gesture: the backend
+        // keeps only a user's latest hundred.
+        int count = int(sent.size());
+        for (int i = count - 1; i >= 0 && !lastBefore.isUndefined(); --i) {
+            if (sent[i] == lastBefore) {
+                count = int(sent.size()) - 1 - i;
+                break;
+            }
+        }
         QString body;
         if (count > 0)
             body = QString::fromUtf8(QJsonDocument(sent.last().toObject()).toJson(QJsonDocument::Compact));
@@ -1008,13 +1015,14 @@ protected:
         const QString clipboard = QStringLiteral("copied before %1 %2").arg(kind).arg(round);
         test::setClipboard(clipboard);
         test::spin(300);
-        const int requestsBefore = int(requests().size());
+        const QJsonArray sentBefore = requests();
+        const QJsonValue lastBefore = sentBefore.isEmpty() ? QJsonValue(QJsonValue::Undefined) : sentBefore.last();
         const qsizetype logBefore = app.logText().size();
         pillHeld.clear();
         QElapsedTimer since;
         since.start();
         gesture();
-        return judge(target, kind, round, before, selected, clipboard, requestsBefore, since, logBefore);
+        return judge(target, kind, round, before, selected, clipboard, lastBefore, since, logBefore);
     }
 
     void waitForPillThenType()

@@ -357,7 +357,8 @@ private:
 // An editor whose start may put a notice over its document (LibreOffice
 // Writer's tip of the day on a fresh profile, LyX's word that a document
 // class cannot be typeset): the notice is closed as a user closes it, then
-// the window whose title holds `document` (a pattern too) is worked in as an editor's.
+// the window whose title holds `document` (a pattern too) is worked in as
+// an editor's.
 class NoticedEditorTarget : public EditorTarget
 {
 public:

@@ -3,7 +3,8 @@
 // An installed desktop application (xterm, an editor from Debian) started as
 // a user starts it, for desktop tests in the headless session: no
 // accessibility switches of its own, its top-level window found by its
-// process id and brought to the front. Stopped (terminated, then killed)
+// process id (or, for a toolkit that tells none, by its title) and brought
+// to the front. Stopped (terminated, then killed)
 // when the object goes.
 
 #include "TestSupport.h"
@@ -33,7 +34,8 @@ public:
 
     // `environment`: variables added to the test's own (e.g. a private HOME).
     // `windowName`: a pattern the title of the window to wait for matches
-    // (an application may show a splash window first); `timeoutMs`: how long
+    // (an application may show a splash window first; one that tells no
+    // process id is found by it alone); `timeoutMs`: how long
     // the whole start may take, until that window is active (a desktop
     // application's first start in a fresh session takes many seconds on a
     // busy machine).
@@ -70,6 +72,8 @@ public:
                         search << QStringLiteral("--name") << windowName;
                     found << tool(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                 }
+                if (found.isEmpty() && !windowName.isEmpty())
+                    found = unclaimedWindows(windowName);
                 const QString active = tool({QStringLiteral("getactivewindow")});
                 if (!active.isEmpty() && found.contains(active)) {
                     m_window = active.toUInt();
@@ -172,6 +176,22 @@ public:
     }
 
 private:
+    // Visible windows whose title matches `windowName` and that tell no
+    // process (Motif and Tk set no _NET_WM_PID): in the private session,
+    // the started application's.
+    static QStringList unclaimedWindows(const QString &windowName)
+    {
+        QStringList windows;
+        const QStringList named = tool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), windowName})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &window : named) {
+            if (tool({QStringLiteral("getwindowpid"), window}).isEmpty())
+                windows << window;
+        }
+        return windows;
+    }
+
     // `root` and every process descended from it, from /proc.
     static QList<qint64> processTree(qint64 root)
     {

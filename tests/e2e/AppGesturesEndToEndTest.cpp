@@ -22,7 +22,13 @@
 //   area, tests/fixtures/SwingTextApp.java, through Java's accessibility
 //   bridge), emacs (GTK, default keys: its reply is judged on the clipboard,
 //   its buffer left as it was), falkon (QtWebEngine: a text area on a page
-//   opened from a file).
+//   opened from a file), lyx (LyX, Qt 5: a document of its own, each line a
+//   paragraph), nedit (NEdit, Motif: its window found by its title), dillo
+//   (Dillo, FLTK: a text area on a page opened from a file), idle (IDLE, Tk:
+//   an editor window on a file), poedit (Poedit: an untranslated entry's
+//   translation field).
+// Each run also counts the gestures that put the user's own clipboard into
+// the field.
 // SOLVANE_GESTURE_RUNS="rewrites asks at-once" (default "10 10 3");
 // SOLVANE_GESTURE_SHOTS=DIR keeps a screenshot and the log of each failure.
 
@@ -35,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,6 +126,9 @@ public:
     // at the prompt received).
     virtual std::optional<QString> read() = 0;
     virtual bool isTerminal() const { return false; }
+    // `typed` as the application holds it once pasted (LyX folds a run of
+    // spaces into one).
+    virtual QString held(const QString &typed) const { return typed; }
     // A field of one line (a spreadsheet's cell): the selection is its end.
     virtual bool holdsOneLine() const { return false; }
     // An editor whose Control keys are its own commands: no key is sent to
@@ -186,7 +196,7 @@ public:
     {
         activate();
         focusField();
-        test::setClipboard(text);
+        test::setClipboard(pasted(text));
         test::spin(200); // the application hears that the clipboard changed hands
         key(QStringLiteral("ctrl+a ctrl+v"));
         test::spin(400);
@@ -194,7 +204,7 @@ public:
         QString keys = QStringLiteral("ctrl+Home");
         for (int i = 0; i < line; ++i)
             keys += QStringLiteral(" Down");
-        keys += QStringLiteral(" Home shift+End");
+        keys += QStringLiteral(" Home ") + lineEnd;
         key(keys);
         return copiedSelectionIs(selected);
     }
@@ -225,6 +235,11 @@ public:
     std::optional<QPoint> fieldPoint;
 
 protected:
+    // The keys that select a line from its start to its end.
+    QString lineEnd = QStringLiteral("shift+End");
+    // What is put on the clipboard and pasted for `text` to show.
+    virtual QString pasted(const QString &text) const { return text; }
+
     void focusField() const
     {
         if (!fieldPoint)
@@ -355,27 +370,27 @@ private:
     std::unique_ptr<test::DesktopApplication> m_app;
 };
 
-// LibreOffice Writer on a new document of a fresh profile: the tip a first
-// start shows is closed as a user closes it, then the document is worked in
-// as an editor's.
-class WriterTarget : public EditorTarget
+// An editor whose start may put a notice over its document (LibreOffice
+// Writer's tip of the day on a fresh profile, LyX's word that a document
+// class cannot be typeset): the notice is closed as a user closes it, then
+// the window whose title holds `document` (a pattern too) is worked in as
+// an editor's.
+class NoticedEditorTarget : public EditorTarget
 {
 public:
-    WriterTarget(const QString &home, const QProcessEnvironment &environment)
-        : EditorTarget(QStringLiteral("soffice"),
-                       {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home + QStringLiteral("/lo")).toString(),
-                        QStringLiteral("--norestore"), QStringLiteral("--writer")},
-                       environment, QStringLiteral("Tip of the Day|LibreOffice Writer"), 180000)
+    NoticedEditorTarget(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                        const QString &notice, const QString &document, int timeoutMs)
+        : EditorTarget(program, arguments, environment, notice + u'|' + document, timeoutMs)
     {
         if (!m_app->isRunning())
             return;
-        m_app->dismiss(QStringLiteral("^Tip of the Day"), 15000);
+        m_app->dismiss(notice, 15000);
         test::waitUntil(
             [&] {
                 const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
                 const test::ToolRun title = test::runTool(
                     QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
-                if (QString::fromUtf8(title.output).contains(QStringLiteral("LibreOffice Writer")))
+                if (QString::fromUtf8(title.output).contains(document))
                     m_document = active.output.trimmed().toUInt();
                 return m_document != 0;
             },
@@ -383,6 +398,61 @@ public:
         test::spin(2000);
     }
     bool isRunning() const override { return m_app->isRunning() && m_document != 0; }
+};
+
+// LyX on a document of its own (a user directory made beforehand, so no
+// welcome document opens too). A paragraph ends where pasted plain text
+// has an empty line, and the document copies out with one between
+// paragraphs: each line of the text is a paragraph.
+class LyxTarget : public NoticedEditorTarget
+{
+public:
+    LyxTarget(const QString &document, const QProcessEnvironment &environment)
+        : NoticedEditorTarget(QStringLiteral("lyx"), {document}, environment, QStringLiteral("Document class not available"),
+                              QFileInfo(document).fileName(), 240000)
+    {
+    }
+    QString held(const QString &typed) const override
+    {
+        static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+        return QString(typed).replace(spaces, QStringLiteral(" "));
+    }
+    std::optional<QString> read() override
+    {
+        std::optional<QString> text = NoticedEditorTarget::read();
+        if (text)
+            text->replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+        return text;
+    }
+
+protected:
+    QString pasted(const QString &text) const override { return QString(text).replace(u'\n', QStringLiteral("\n\n")); }
+};
+
+// Poedit on a catalogue whose first entry, shown at the start, has no
+// translation yet: its translation field is clicked once the panes have been
+// laid out, and each line but the last ends in the "\\n" it shows for a line
+// break, left out of the selection.
+class PoeditTarget : public EditorTarget
+{
+public:
+    PoeditTarget(const QString &catalogue, const QProcessEnvironment &environment)
+        : EditorTarget(QStringLiteral("poedit"), {catalogue}, environment,
+                       QRegularExpression::escape(QFileInfo(catalogue).fileName()), 90000)
+    {
+        fieldPoint = QPoint(320, 590);
+        lineEnd = QStringLiteral("shift+End shift+Left shift+Left");
+        test::spin(3000);
+    }
+    // A click that missed the field leaves the keys in the list of entries,
+    // where Ctrl+A selects them all and the field goes blank: Home there
+    // selects the first entry alone.
+    void refocus() override
+    {
+        activate();
+        key(QStringLiteral("Home"));
+        test::spin(300);
+    }
 };
 
 // Emacs with its default keys on a file: the buffer typed in, the line marked
@@ -536,6 +606,13 @@ private:
     }
 };
 
+// `content` written to the file at `path`; false when it could not be.
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 QProcessEnvironment privateHome(const QString &home)
 {
     QProcessEnvironment environment;
@@ -667,7 +744,58 @@ protected:
             return std::make_unique<CellTarget>(QStringLiteral("gnumeric"), QStringList{QStringLiteral("--no-splash")},
                                                 privateHome(h), QStringLiteral("Book1"));
         if (name == QLatin1String("lowriter"))
-            return std::make_unique<WriterTarget>(h, privateHome(h));
+            return std::make_unique<NoticedEditorTarget>(
+                QStringLiteral("soffice"),
+                QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(h + QStringLiteral("/lo")).toString(),
+                            QStringLiteral("--norestore"), QStringLiteral("--writer")},
+                privateHome(h), QStringLiteral("^Tip of the Day"), QStringLiteral("LibreOffice Writer"), 180000);
+        if (name == QLatin1String("lyx")) {
+            // A document of one empty paragraph; the user directory made
+            // beforehand (LyX still configures it at its first start).
+            QDir().mkpath(h + QStringLiteral("/.lyx"));
+            const QString document = h + QStringLiteral("/notes.lyx");
+            if (!writeFile(document, "#LyX 2.3 created this file. For more info see http://www.lyx.org/\n"
+                                     "\\lyxformat 544\n\\begin_document\n\\begin_header\n\\textclass article\n"
+                                     "\\use_default_options true\n\\language english\n\\inputencoding auto\n\\end_header\n\n"
+                                     "\\begin_body\n\n\\begin_layout Standard\n\n\\end_layout\n\n\\end_body\n\\end_document\n"))
+                return nullptr;
+            return std::make_unique<LyxTarget>(document, privateHome(h));
+        }
+        if (name == QLatin1String("nedit"))
+            // Motif: its window tells no process id, and is found by its title.
+            return std::make_unique<EditorTarget>(QStringLiteral("nedit"), QStringList{}, privateHome(h),
+                                                  QStringLiteral("^Untitled"));
+        if (name == QLatin1String("dillo")) {
+            const QString page = h + QStringLiteral("/page.html");
+            if (!writeFile(page, "<!doctype html><title>Dillo page</title><textarea cols=60 rows=12></textarea>"))
+                return nullptr;
+            auto target = std::make_unique<EditorTarget>(
+                QStringLiteral("dillo"), QStringList{QUrl::fromLocalFile(page).toString()}, privateHome(h),
+                QStringLiteral("Dillo page"));
+            target->fieldPoint = QPoint(250, 180);
+            return target;
+        }
+        if (name == QLatin1String("idle")) {
+            // An editor window on a file (Debian's launcher: a Python of
+            // the user's own may come first on the path). Tk: its window
+            // tells no process id, and is found by its title.
+            const QString file = h + QStringLiteral("/notes.txt");
+            if (!writeFile(file, {}))
+                return nullptr;
+            return std::make_unique<EditorTarget>(QStringLiteral("/usr/bin/idle"), QStringList{QStringLiteral("-e"), file},
+                                                  privateHome(h), QStringLiteral("^notes\\.txt"));
+        }
+        if (name == QLatin1String("poedit")) {
+            const QString catalogue = h + QStringLiteral("/notes.po");
+            if (!writeFile(catalogue, "msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n"
+                                      "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                      "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n\n"
+                                      "msgid \"A note about the plan\"\nmsgstr \"\"\n\n"
+                                      "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"
+                                      "msgid \"Close\"\nmsgstr \"Fermer\"\n"))
+                return nullptr;
+            return std::make_unique<PoeditTarget>(catalogue, privateHome(h));
+        }
         if (name == QLatin1String("pluma"))
             return std::make_unique<EditorTarget>(QStringLiteral("pluma"), QStringList{}, privateHome(h));
         if (name == QLatin1String("geany"))
@@ -816,12 +944,20 @@ protected:
 
     // After a gesture over `selected` in `before`: the outcome, from outside.
     Outcome judge(Target &target, const QString &kind, int round, const QString &before, const QString &selected,
-                  const QString &clipboard, int requestsBefore, const QElapsedTimer &since, qsizetype logBefore)
+                  const QString &clipboard, const QJsonValue &lastBefore, const QElapsedTimer &since, qsizetype logBefore)
     {
         QStringList told = toldUntilGone(30000, kind == QLatin1String("rewrite"));
         const qint64 endedMs = since.elapsed();
         const QJsonArray sent = requests();
-        const int count = int(sent.size()) - requestsBefore;
+        // Counted from the newest request before the gesture: the backend
+        // keeps only a user's latest hundred.
+        int count = int(sent.size());
+        for (int i = count - 1; i >= 0 && !lastBefore.isUndefined(); --i) {
+            if (sent[i] == lastBefore) {
+                count = int(sent.size()) - 1 - i;
+                break;
+            }
+        }
         QString body;
         if (count > 0)
             body = QString::fromUtf8(QJsonDocument(sent.last().toObject()).toJson(QJsonDocument::Compact));
@@ -836,6 +972,11 @@ protected:
         expected.replace(selected, reply);
         const std::optional<QString> after = target.read();
         const bool inPlace = target.isTerminal() ? after == reply : after == (target.keepsItsKeys() ? before : expected);
+        // The user's own clipboard pasted where the reply should have gone:
+        // the worst a paste can do, counted on its own.
+        const bool clipboardPasted = after && after->contains(clipboard);
+        ++judged;
+        clipboardInField += clipboardPasted ? 1 : 0;
         const bool toldRight = target.keepsItsKeys()
                                    ? told.contains(RewriteHUDCopy::copiedForOwnKeys(QStringLiteral("Ctrl+Y")))
                                    : !target.isTerminal() || kind != QLatin1String("rewrite")
@@ -859,6 +1000,8 @@ protected:
                               .arg(endedMs);
         if (kind != QLatin1String("rewrite"))
             outcome.summary += QStringLiteral("; ") + pillHeld;
+        if (clipboardPasted)
+            outcome.summary += QStringLiteral("; THE USER'S CLIPBOARD went into the field");
         if (!outcome.passed && !shots.isEmpty()) {
             const QString stem = QStringLiteral("%1/%2-%3-%4").arg(shots, name, QString(kind).replace(u' ', u'-')).arg(round);
             test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), stem + ".png"});
@@ -872,7 +1015,7 @@ protected:
     // One gesture of `kind` in round `round`; `gesture` performs it.
     Outcome run(Target &target, const QString &kind, int round, const std::function<void()> &gesture)
     {
-        const QString selected = QStringLiteral("round %1 i think  this plan works").arg(round);
+        const QString selected = target.held(QStringLiteral("round %1 i think  this plan works").arg(round));
         const QString before = target.isTerminal() ? selected
                                : target.holdsOneLine() ? QStringLiteral("note: ") + selected
                                                        : QStringLiteral("first line stays\n%1\nlast line stays").arg(selected);
@@ -891,13 +1034,14 @@ protected:
         const QString clipboard = QStringLiteral("copied before %1 %2").arg(kind).arg(round);
         test::setClipboard(clipboard);
         test::spin(300);
-        const int requestsBefore = int(requests().size());
+        const QJsonArray sentBefore = requests();
+        const QJsonValue lastBefore = sentBefore.isEmpty() ? QJsonValue(QJsonValue::Undefined) : sentBefore.last();
         const qsizetype logBefore = app.logText().size();
         pillHeld.clear();
         QElapsedTimer since;
         since.start();
         gesture();
-        return judge(target, kind, round, before, selected, clipboard, requestsBefore, since, logBefore);
+        return judge(target, kind, round, before, selected, clipboard, lastBefore, since, logBefore);
     }
 
     void waitForPillThenType()
@@ -971,6 +1115,8 @@ protected:
     int typedShots = 0;
     QTemporaryDir home;
     QStringList totals;
+    int judged = 0;
+    int clipboardInField = 0;
 };
 
 } // namespace
@@ -1010,6 +1156,8 @@ TEST_F(AppGesturesEndToEndTest, RewritesAsksAndRequestsTypedAtOnce)
         sendWhenTyped(QStringLiteral("ctrl+Return"));
     });
     std::printf("[gestures] %s: %s\n", qPrintable(name), qPrintable(totals.join(QStringLiteral(", "))));
+    std::printf("[gestures] %s: the user's clipboard went into the field in %d of %d gestures\n", qPrintable(name),
+                clipboardInField, judged);
     if (!shots.isEmpty()) {
         QFile log(shots + QStringLiteral("/") + name + QStringLiteral("-app.log"));
         if (log.open(QIODevice::WriteOnly))

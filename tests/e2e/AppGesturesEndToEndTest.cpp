@@ -215,20 +215,6 @@ public:
         return copiedText();
     }
 
-    // Closes a window the application put up over the document (a warning
-    // on its first start) as a user closes it; `windowName` as
-    // DesktopApplication::dismiss takes it.
-    void dismiss(const QString &windowName, int appearWithinMs) const { m_app->dismiss(windowName, appearWithinMs); }
-    // The document's window from now on: the visible one whose title
-    // matches `windowName` (the application came up with another in front).
-    void settleOn(const QString &windowName)
-    {
-        const test::ToolRun found = test::runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), windowName});
-        m_document = QString::fromUtf8(found.output).split(u'\n', Qt::SkipEmptyParts).value(0).toUInt();
-        if (m_document)
-            activate();
-    }
 
     // Where a click puts the keyboard in the field, relative to the window
     // (none: the field has it from the start).
@@ -711,16 +697,11 @@ protected:
             document.close();
             QProcessEnvironment environment = privateHome(h);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            auto target = std::make_unique<EditorTarget>(
+            // Without TeX installed it warns at its start, over the document.
+            return std::make_unique<NoticedEditorTarget>(
                 QStringLiteral("texstudio"),
                 QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document.fileName()}, environment,
-                QStringLiteral("TeXstudio"), 90000);
-            // Without TeX installed it warns at its start, over the document.
-            if (target->isRunning()) {
-                target->dismiss(QStringLiteral("^TeXstudio$"), 10000);
-                target->settleOn(QStringLiteral(" - TeXstudio$"));
-            }
-            return target;
+                QStringLiteral("^TeXstudio$"), QStringLiteral(" - TeXstudio"), 90000);
         }
         if (name == QLatin1String("gtk4-fixture"))
             return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::gtk4), h);

@@ -588,14 +588,20 @@ protected:
     {
         if (!test::DesktopApplication::available(program))
             return false;
+        editor = std::make_unique<test::DesktopApplication>(program, arguments, editorEnvironment(home));
+        test::spin(2000);
+        return editor->isRunning();
+    }
+
+    // A desktop application's own home and settings in `home`, on X11.
+    static QProcessEnvironment editorEnvironment(const QTemporaryDir &home)
+    {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        editor = std::make_unique<test::DesktopApplication>(program, arguments, environment);
-        test::spin(2000);
-        return editor->isRunning();
+        return environment;
     }
 
     // The editor's document made `text` alone, selected whole or with the
@@ -1176,12 +1182,7 @@ TEST_F(TypedAheadEndToEndTest, APasswordTypedAtAHumanPaceAfterAStrayTapStaysInEv
         if (!(sections.contains(u'a') || sections.contains(u'k')) || !test::DesktopApplication::available(editor.program))
             continue;
         QTemporaryDir home;
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        test::DesktopApplication running(editor.program, editor.arguments, environment);
+        test::DesktopApplication running(editor.program, editor.arguments, editorEnvironment(home));
         if (!running.isRunning()) {
             ADD_FAILURE() << editor.name << " showed no window";
             continue;

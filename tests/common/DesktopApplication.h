@@ -119,8 +119,8 @@ public:
     // A window of the application whose title matches `windowName` (a tip
     // a first start shows over the document), once it shows within
     // `appearWithinMs`, closed as a user closes it: brought to the front,
-    // then Escape. True when no such window is left.
-    bool dismiss(const QString &windowName, int appearWithinMs) const
+    // then `key` (Escape, as most close). True when no such window is left.
+    bool dismiss(const QString &windowName, int appearWithinMs, const QString &key = QStringLiteral("Escape")) const
     {
         const auto shown = [&] {
             QStringList found;
@@ -138,7 +138,7 @@ public:
                 if (windows.isEmpty())
                     return true;
                 tool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()});
-                tool({QStringLiteral("key"), QStringLiteral("Escape")});
+                tool({QStringLiteral("key"), key});
                 return false;
             },
             10000);

@@ -365,12 +365,12 @@ class NoticedEditorTarget : public EditorTarget
 {
 public:
     NoticedEditorTarget(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                        const QString &notice, const QString &document, int timeoutMs)
+                        const QString &notice, const QString &document, int timeoutMs, const QString &closingKey = QStringLiteral("Escape"))
         : EditorTarget(program, arguments, environment, notice + u'|' + document, timeoutMs)
     {
         if (!m_app->isRunning())
             return;
-        m_app->dismiss(notice, 15000);
+        m_app->dismiss(notice, 15000, closingKey);
         test::waitUntil(
             [&] {
                 const test::ToolRun active = test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
@@ -697,11 +697,12 @@ protected:
             document.close();
             QProcessEnvironment environment = privateHome(h);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            // Without TeX installed it warns at its start, over the document.
+            // Without TeX installed it warns at its start, over the document
+            // (a message Escape does not close).
             return std::make_unique<NoticedEditorTarget>(
                 QStringLiteral("texstudio"),
                 QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document.fileName()}, environment,
-                QStringLiteral("^TeXstudio$"), QStringLiteral(" - TeXstudio"), 90000);
+                QStringLiteral("^TeXstudio$"), QStringLiteral(" - TeXstudio"), 90000, QStringLiteral("Return"));
         }
         if (name == QLatin1String("gtk4-fixture"))
             return std::make_unique<FixtureTarget>(test::TargetApp::executable(test::TargetApp::Kind::gtk4), h);

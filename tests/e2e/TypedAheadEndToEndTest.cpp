@@ -1733,8 +1733,12 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
     const QStringList r = {QStringLiteral("key"), QStringLiteral("Return")};
     const QStringList twoReturns = then(then(r, sleep(1.1)), r);
     const auto pillWindow = [&] { return test::visibleWindowsNamed(QStringLiteral("Solvane"), app.pid()).value(0); };
-    const auto pointerOnto = [](quint32 window) {
-        if (const auto frame = test::windowGeometry(window))
+    // The pointer onto the pill's field (its window reaches beyond what it
+    // draws, and lets the pointer through there).
+    const auto pointerOntoPill = [&] {
+        const auto field = app.ui.find(app.pid(), QStringLiteral("Ask"), QStringLiteral("text"));
+        const auto frame = field ? field : test::windowGeometry(pillWindow());
+        if (frame)
             test::xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()), QString::number(frame->center().y())});
     };
     // A pill opened and left up, empty, the keyboard back in the target.
@@ -1825,9 +1829,9 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
         {'o', "a pill left up, the keyboard back to it midway through the password", false, false, false,
          cameBack([&] { test::xdotool({QStringLiteral("windowfocus"), QString::number(pillWindow())}); }, true)},
         {'x', "a pill left up, the pointer moved onto it (where the focus follows the pointer)", false, false, false,
-         cameBack([&] { pointerOnto(pillWindow()); }, false)},
+         cameBack(pointerOntoPill, false)},
         {'y', "a pill left up, the pointer crossing it midway through the password", false, false, false,
-         cameBack([&] { pointerOnto(pillWindow()); }, true)},
+         cameBack(pointerOntoPill, true)},
         {'p', "a pill left up, Alt+Tab back to it", false, false, false,
          cameBack([&] { test::xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")}); }, false)},
         {'w', "a pill up, a window opening over it and closing, then the password", false, false, false,

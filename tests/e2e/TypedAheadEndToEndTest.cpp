@@ -1938,8 +1938,10 @@ TEST_F(TypedAheadEndToEndTest, TheHonestAskGoesAndWhatWasTypedBlindNever)
                 const bool ok = row.ask ? typing.sent == 1 : (typing.sent == 0 && !typing.leaked);
                 good += ok ? 1 : 0;
                 said << QString::fromStdString(typing.held);
-                // The binary's log of a failed run, kept beside the screenshots.
-                if (const QString shots = qEnvironmentVariable("SOLVANE_PILL_WALK_SHOTS"); !ok && !shots.isEmpty()) {
+                // The binary's log of a failed run (of every run, with
+                // SOLVANE_PILL_WALK_LOGS set), kept beside the screenshots.
+                if (const QString shots = qEnvironmentVariable("SOLVANE_PILL_WALK_SHOTS");
+                    (!ok || qEnvironmentVariableIsSet("SOLVANE_PILL_WALK_LOGS")) && !shots.isEmpty()) {
                     QFile log(QStringLiteral("%1/%2%3-%4.log").arg(shots).arg(QLatin1Char(target.key)).arg(QLatin1Char(row.key)).arg(run + 1));
                     if (log.open(QIODevice::WriteOnly))
                         log.write(app.logText().mid(runLogFrom).toUtf8());

@@ -668,11 +668,10 @@ protected:
         const QString h = home.path();
         if (name == QLatin1String("kwrite")) {
             // A document to open: with none, KWrite shows its welcome page.
-            QFile document(h + QStringLiteral("/document.txt"));
-            if (!document.open(QIODevice::WriteOnly))
+            const QString document = h + QStringLiteral("/document.txt");
+            if (!writeFile(document, {}))
                 return nullptr;
-            document.close();
-            return std::make_unique<EditorTarget>(QStringLiteral("kwrite"), QStringList{document.fileName()},
+            return std::make_unique<EditorTarget>(QStringLiteral("kwrite"), QStringList{document},
                                                   privateHome(h));
         }
         if (name == QLatin1String("gedit"))
@@ -691,17 +690,16 @@ protected:
         }
         if (name == QLatin1String("texstudio")) {
             // A document to open, so the editor has the keyboard from the start.
-            QFile document(h + QStringLiteral("/document.tex"));
-            if (!document.open(QIODevice::WriteOnly))
+            const QString document = h + QStringLiteral("/document.tex");
+            if (!writeFile(document, {}))
                 return nullptr;
-            document.close();
             QProcessEnvironment environment = privateHome(h);
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             // Without TeX installed it warns at its start, over the document
             // (a message Escape does not close).
             return std::make_unique<NoticedEditorTarget>(
                 QStringLiteral("texstudio"),
-                QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document.fileName()}, environment,
+                QStringList{QStringLiteral("--no-session"), QStringLiteral("--start-always"), document}, environment,
                 QStringLiteral("^TeXstudio$"), QStringLiteral(" - TeXstudio"), 90000, QStringLiteral("Return"));
         }
         if (name == QLatin1String("gtk4-fixture"))
@@ -789,11 +787,10 @@ protected:
             return std::make_unique<EditorTarget>(QStringLiteral("gtk4-demo"), QStringList{QStringLiteral("--run=textundo")},
                                                   privateHome(h));
         if (name == QLatin1String("gnome-builder")) {
-            QFile document(h + QStringLiteral("/document.txt"));
-            if (!document.open(QIODevice::WriteOnly))
+            const QString document = h + QStringLiteral("/document.txt");
+            if (!writeFile(document, {}))
                 return nullptr;
-            document.close();
-            return std::make_unique<EditorTarget>(QStringLiteral("gnome-builder"), QStringList{document.fileName()},
+            return std::make_unique<EditorTarget>(QStringLiteral("gnome-builder"), QStringList{document},
                                                   privateHome(h), QStringLiteral("Builder"), 120000);
         }
         if (name == QLatin1String("zim")) {
@@ -824,19 +821,17 @@ protected:
             return std::make_unique<EmacsTarget>(h, privateHome(h));
         if (name == QLatin1String("falkon")) {
             // A page of its own holding a text area, opened from a file.
-            QFile page(h + QStringLiteral("/page.html"));
-            if (!page.open(QIODevice::WriteOnly))
+            const QString page = h + QStringLiteral("/page.html");
+            if (!writeFile(page, "<!doctype html><title>Falkon page</title>"
+                                 "<textarea autofocus style=\"width: 90%; height: 300px\"></textarea>"))
                 return nullptr;
-            page.write("<!doctype html><title>Falkon page</title>"
-                       "<textarea autofocus style=\"width: 90%; height: 300px\"></textarea>");
-            page.close();
             QProcessEnvironment environment = privateHome(h);
             // Chromium's sandbox does not start as root.
             environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
             auto target = std::make_unique<EditorTarget>(
                 QStringLiteral("falkon"),
                 QStringList{QStringLiteral("--no-remote"), QStringLiteral("--no-extensions"),
-                            QUrl::fromLocalFile(page.fileName()).toString()},
+                            QUrl::fromLocalFile(page).toString()},
                 environment, QStringLiteral("Falkon page"), 90000);
             target->fieldPoint = QPoint(300, 250);
             return target;
@@ -1013,9 +1008,18 @@ protected:
             return {false, QStringLiteral("the selection did not show (not counted as the product's): primary \"%1\"")
                                .arg(lastPrimary)};
         }
+        // The user's clipboard, still theirs when the gesture begins: a copy
+        // the application answered late (the preparation's own) is let land
+        // first, and the clipboard set again.
         const QString clipboard = QStringLiteral("copied before %1 %2").arg(kind).arg(round);
-        test::setClipboard(clipboard);
-        test::spin(300);
+        const auto settled = [&] {
+            test::setClipboard(clipboard);
+            test::spin(300);
+            return test::clipboardText() == clipboard;
+        };
+        if (!settled() && (test::spin(1500), !settled()))
+            return {false, QStringLiteral("the application changed the clipboard before the gesture (not counted as the product's): \"%1\"")
+                               .arg(test::clipboardText().value_or(QStringLiteral("<none>")))};
         const QJsonArray sentBefore = requests();
         const QJsonValue lastBefore = sentBefore.isEmpty() ? QJsonValue(QJsonValue::Undefined) : sentBefore.last();
         const qsizetype logBefore = app.logText().size();
@@ -1063,7 +1067,8 @@ protected:
         int passed = 0, counted = 0;
         for (int i = 1; i <= runs; ++i) {
             const Outcome outcome = run(target, kind, i, gesture);
-            if (outcome.summary.startsWith(QStringLiteral("the selection did not show"))) {
+            // A run the preparation spoiled says so, and is not counted.
+            if (outcome.summary.contains(QStringLiteral("(not counted as the product's)"))) {
                 std::printf("[gestures] %s %s run %d not run: %s\n", qPrintable(name), qPrintable(kind), i,
                             qPrintable(outcome.summary));
                 std::fflush(stdout);

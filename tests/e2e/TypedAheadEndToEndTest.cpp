@@ -1461,15 +1461,6 @@ TEST_F(TypedAheadEndToEndTest, NoEndingOfAPasswordTypedBlindSendsAPieceOfIt)
         int from, to;
     } bands[] = {{"0.15-0.35 s", 150, 350}, {"0.45-0.7 s", 450, 700}};
 
-    // Another window manager in place of the session's (its program and
-    // arguments), for how it gives the keyboard back when a window closes,
-    // or where the focus follows the pointer.
-    std::unique_ptr<QProcess> windowManager;
-    if (const QStringList wm = qEnvironmentVariable("SOLVANE_PILL_WALK_WM").split(u' ', Qt::SkipEmptyParts); !wm.isEmpty()) {
-        windowManager = std::make_unique<QProcess>();
-        windowManager->start(wm.first(), wm.mid(1) << QStringLiteral("--replace"));
-        test::spin(3000);
-    }
     for (const Target &target : targets) {
         if (!targetsWalked.contains(QLatin1Char(target.key)))
             continue;

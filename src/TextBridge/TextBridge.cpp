@@ -49,6 +49,10 @@ TextBridge::TextBridge(Dependencies dependencies)
 TextBridge::~TextBridge()
 {
     releaseHeldReply("the application quits");
+    if (m_echo) {
+        m_echo->ended = true;
+        m_echo->stop.cancel();
+    }
 }
 
 void TextBridge::hold(std::shared_ptr<Pasteboard> board, std::shared_ptr<PasteOffer> offer, PasteboardContent saved)
@@ -108,6 +112,78 @@ QCoro::Task<> TextBridge::watchHeldReply(std::shared_ptr<HeldReply> held, std::s
         if (!co_await clock->sleep(std::min<Duration>(heldReplyPollInterval, held->until - clock->now()), stopped))
             co_return;
     }
+}
+
+void TextBridge::watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardContent saved, QString copied,
+                                  quint32 window)
+{
+    auto echo = std::make_shared<CopyEcho>();
+    echo->board = std::move(board);
+    echo->saved = std::move(saved);
+    echo->copied = std::move(copied);
+    echo->window = window;
+    echo->count = echo->board->changeCount();
+    echo->restoredAt = m_deps.clock->now();
+    echo->until = echo->restoredAt + copyEchoTime;
+    m_echo = echo;
+    // Runs on by itself; it holds no reference to this object.
+    [[maybe_unused]] auto watch = watchCopyEcho(std::move(echo), m_deps.clock, m_log);
+}
+
+QCoro::Task<> TextBridge::endCopyEcho()
+{
+    const std::shared_ptr<CopyEcho> echo = std::exchange(m_echo, nullptr);
+    if (!echo || echo->ended)
+        co_return;
+    echo->stop.cancel();
+    if (echo->board->changeCount() != echo->count && m_deps.clock->now() < echo->until)
+        co_await undoIfEcho(echo, m_deps.clock, m_log, {});
+    echo->ended = true;
+}
+
+QCoro::Task<bool> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
+                                         CancellationToken token)
+{
+    Pasteboard &board = *echo->board;
+    const quint64 seen = board.changeCount();
+    auto owned = board.isOwnedByProcessOf(echo->window, copyEchoReadTimeout);
+    const std::optional<QString> text = co_await board.readString(copyEchoReadTimeout);
+    const bool sameProcess = co_await std::move(owned);
+    // Ended, or changed again while it was read: the next look judges that.
+    if (token.isCancelled() || echo->ended || board.changeCount() != seen)
+        co_return false;
+    // The user's clipboard still: the notice of a copy the restore itself
+    // came after, counted late.
+    if (!sameProcess && text == echo->saved.text()) {
+        echo->count = seen;
+        co_return false;
+    }
+    if (!sameProcess || text != echo->copied) {
+        echo->ended = true;
+        log.notice("capture: a copy made after the user's clipboard came back is another one, and it stays");
+        co_return false;
+    }
+    restore(board, echo->saved);
+    echo->count = board.changeCount();
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - echo->restoredAt);
+    log.notice("capture: the application copied the selection again {} ms after the user's clipboard came back; "
+               "the user's clipboard is back again",
+               late.count());
+    co_return true;
+}
+
+QCoro::Task<> TextBridge::watchCopyEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log)
+{
+    const CancellationToken stopped = echo->stop.token();
+    while (!echo->ended && !stopped.isCancelled() && clock->now() < echo->until) {
+        if (echo->board->changeCount() != echo->count) {
+            co_await undoIfEcho(echo, clock, log, stopped);
+            continue;
+        }
+        if (!co_await clock->sleep(std::min<Duration>(copyEchoPollInterval, echo->until - clock->now()), stopped))
+            co_return;
+    }
+    echo->ended = true;
 }
 
 bool TextBridge::trusted() const
@@ -270,6 +346,7 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
     // A reply held for a terminal gives way: the user's clipboard is back
     // before this operation saves it.
     releaseHeldReply("another operation begins");
+    co_await endCopyEcho();
     if (token.isCancelled())
         co_return R(TextBridgeError::canceled);
     if (!trusted())
@@ -369,6 +446,10 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
             result = std::move(text);
     }
     restore(*clipboard, snapshot);
+    // Qt's web engine on a busy machine may take the chord again and copy
+    // once more after this: the user's clipboard is kept from that.
+    if (result && !result->isEmpty() && front && front->window != 0)
+        watchForCopyEcho(clipboard, snapshot, *result, front->window);
     co_return R(result);
 }
 
@@ -492,6 +573,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // A reply held for a terminal gives way: the user's clipboard is back
     // before this operation saves it.
     releaseHeldReply("another operation begins");
+    co_await endCopyEcho();
     if (token.isCancelled())
         co_return R(TextBridgeError::canceled);
     if (!trusted())
@@ -622,6 +704,7 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
 
     auto keys = m_deps.keys;
     offer->markKeySent();
+    const TimePoint keySentAt = clock->now();
     auto posted = co_await keys->post(chord, token);
     if (!posted.ok()) {
         restore(*board, snapshot);
@@ -688,6 +771,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // A copy the user made meanwhile stays.
     if (board->changeCount() == offeredCount)
         restore(*board, snapshot);
+    else
+        m_log.notice("paste: read, and the selection was copied to {} ms after the key; that copy stays",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - keySentAt).count());
     co_return R(selectionGone ? PasteOutcome::selectionReplaced : PasteOutcome::read);
 }
 

@@ -38,6 +38,9 @@ namespace solvane {
 // user's clipboard comes back once the terminal has read it, after
 // heldReplyTime, or when the next capture or paste begins; a copy by anyone
 // else in the meantime ends it with nothing given back (the new copy wins).
+// After a capture, a second copy of the same text by the same application
+// (a chord taken twice) is undone for copyEchoTime, or until the next
+// capture or paste begins.
 //
 // Lives on the main thread; its work is coroutines that never block the event
 // loop (every accessibility and clipboard call is asynchronous and bounded).
@@ -127,6 +130,14 @@ public:
     static constexpr Duration serverTick = std::chrono::milliseconds(2);
     // How far apart the copy and paste chords' key events go into Qt's web engine.
     static constexpr int qtWebEngineKeyGapMs = 30;
+
+    // How long after a capture's copy the user's clipboard is kept from a
+    // second copy of the same selection by the same application, and how
+    // often it is looked at (a change count, read without a round trip).
+    static constexpr Duration copyEchoTime = std::chrono::seconds(2);
+    static constexpr Duration copyEchoPollInterval = std::chrono::milliseconds(20);
+    // What one look at a new copy may take: its text and its owner.
+    static constexpr Duration copyEchoReadTimeout = std::chrono::milliseconds(300);
 
     // How long a reply a terminal did not read is held for its paste key
     // before the user's clipboard comes back, and how often it is looked at.
@@ -228,6 +239,32 @@ private:
     void releaseHeldReply(const char *why);
     static QCoro::Task<> watchHeldReply(std::shared_ptr<HeldReply> held, std::shared_ptr<Clock> clock, Log log);
 
+    // The user's clipboard, back after a capture's copy of `copied` by the
+    // process showing `window`: a copy that comes again, late, from there
+    // with the same text is that same copy, not the user's.
+    struct CopyEcho
+    {
+        std::shared_ptr<Pasteboard> board;
+        PasteboardContent saved;
+        QString copied;
+        quint32 window = 0;
+        // The change count with the user's clipboard back on it.
+        quint64 count = 0;
+        TimePoint restoredAt{};
+        TimePoint until{};
+        bool ended = false;
+        CancellationSource stop;
+    };
+    void watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardContent saved, QString copied, quint32 window);
+    // Ends the watch; a change already made is judged first, so that the
+    // operation beginning saves the user's clipboard and not the echo.
+    QCoro::Task<> endCopyEcho();
+    // Whether the change the board shows now is the echo; puts the user's
+    // clipboard back if so. False once the watch has ended meanwhile.
+    static QCoro::Task<bool> undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
+                                        CancellationToken token);
+    static QCoro::Task<> watchCopyEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log);
+
     Dependencies m_deps;
     FocusClassifier m_classifier;
     TerminalFocus m_terminalFocus;
@@ -235,6 +272,7 @@ private:
     SerialGate m_gate;
     QSet<qint32> m_electronUnlockedPids;
     std::shared_ptr<HeldReply> m_held;
+    std::shared_ptr<CopyEcho> m_echo;
     // Terminals' processes that read a paste without asking what the
     // clipboard holds first: their paste key does not wait for that.
     QSet<qint32> m_readsWithoutTypes;

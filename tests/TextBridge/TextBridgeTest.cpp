@@ -133,6 +133,116 @@ TEST_F(TextBridgeTest, CaptureCopiesOutAndRestoresTheClipboard)
     EXPECT_EQ(clipboard->content(), userClipboard());
 }
 
+// An application that takes one copy chord twice (Qt's web engine on a busy
+// machine) copies the selection again after the user's clipboard is back.
+// That late copy is undone; any other copy stays the user's.
+TEST_F(TextBridgeTest, ACopyChordAnsweredTwiceLateLeavesTheUsersClipboard)
+{
+    const quint32 editorWindow = 0x3a00007;
+    const PasteboardContent selection = PasteboardContent::fromText("hello");
+    const PasteboardContent otherWords = PasteboardContent::fromText("other words");
+    struct EchoCase
+    {
+        const char *name;
+        // What happens once the capture is over.
+        std::function<void()> after;
+        // What the clipboard then holds; none: the user's own.
+        std::optional<PasteboardContent> holds;
+    };
+    const std::vector<EchoCase> cases = {
+        {"the editor copies the selection again",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         std::nullopt},
+        {"and a third time",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(500ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         std::nullopt},
+        {"the notice of a copy made before the restore counts late, then the selection comes again",
+         [&] {
+             advance(100ms);
+             clipboard->setContent(userClipboard());
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         std::nullopt},
+        {"the user copies other words in the editor, then the selection comes again",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(otherWords, editorWindow);
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         selection},
+        {"another application copies the same words",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(selection, 0x5100003);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         selection},
+        {"the editor copies the selection once the watch is over",
+         [&] {
+             advance(TextBridge::copyEchoTime);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         selection},
+        {"a paste begins as the late copy lands: the user's clipboard is what it saves",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             std::optional<Paste> pasted;
+             auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+             EXPECT_EQ(clipboard->readOffer(), QString("reply"));
+             advance(200ms);
+             ASSERT_TRUE(pasted && pasted->ok());
+         },
+         std::nullopt},
+        {"a capture begins as the late copy lands",
+         [&] {
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             keys->setOnPost([&](const KeyChord &chord) {
+                 if (chord == KeyChord::copy())
+                     clipboard->setContent(otherWords, editorWindow);
+             });
+             std::optional<Capture> next;
+             auto capture = storeResult(bridge->captureSelection(), next);
+             ASSERT_TRUE(next && next->ok());
+             EXPECT_EQ(next->value(), QString("other words"));
+         },
+         std::nullopt},
+    };
+    for (const EchoCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        keys->setOnPost([&](const KeyChord &chord) {
+            if (chord == KeyChord::copy())
+                clipboard->setContent(selection, editorWindow);
+        });
+        std::optional<Capture> captured;
+        auto task = storeResult(bridge->captureSelection(), captured);
+        ASSERT_TRUE(captured && captured->ok());
+        EXPECT_EQ(captured->value(), QString("hello"));
+        ASSERT_EQ(clipboard->content(), userClipboard());
+        c.after();
+        EXPECT_EQ(clipboard->content(), c.holds.value_or(userClipboard()));
+        advance(TextBridge::copyEchoTime);
+        EXPECT_EQ(clipboard->content(), c.holds.value_or(userClipboard())) << "later";
+    }
+}
+
 TEST_F(TextBridgeTest, ReportedEmptySelectionGivesNothingWithoutACopy)
 {
     a.ax->node(field).selection = TextRange{3, 3};
@@ -1359,16 +1469,23 @@ TEST_F(TextBridgeTest, ASlowApplicationCostsEachOperationAtMostItsDeadline)
     auto slow = std::make_shared<SteppingClock>();
     a.ax->setCallCost(5ms, [slow](Duration d) { slow->spend(d); });
     TextBridge slowBridge(TextBridge::Dependencies{a.ax, clipboard, primary, keys, workspace, slow, [] { return true; }, 1s, nullptr, nullptr});
-    copiesOnCtrlC(PasteboardContent::fromText("hello"));
+    // When the copy goes: the watch for a late second copy that follows
+    // the capture runs on this clock too.
+    std::optional<TimePoint> copied;
+    keys->setOnPost([&](const KeyChord &chord) {
+        if (chord != KeyChord::copy())
+            return;
+        copied = slow->now();
+        clipboard->setContent(PasteboardContent::fromText("hello"));
+    });
 
     const TimePoint start = slow->now();
     std::optional<Capture> captured;
     auto task = storeResult(slowBridge.captureSelection(), captured);
     ASSERT_TRUE(captured && captured->ok());
     EXPECT_EQ(captured->value(), QString("hello")) << "the copy still goes ahead";
-    const Duration beforeCopy = TextBridge::selectionHintDeadline + 5ms;
-    // The copy's own polling comes on top of the accessibility work.
-    EXPECT_LE(slow->now() - start, beforeCopy + TextBridge::copyPollInterval);
+    ASSERT_TRUE(copied);
+    EXPECT_LE(*copied - start, TextBridge::selectionHintDeadline + 5ms);
     EXPECT_LT(a.ax->callCount(FakeAccessibility::Call::role), 80);
 
     a.ax->resetCallCounts();

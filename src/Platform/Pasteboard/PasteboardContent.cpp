@@ -36,6 +36,22 @@ QStringList PasteboardContent::textTypes()
             QStringLiteral("STRING"), QStringLiteral("TEXT")};
 }
 
+std::optional<QString> PasteboardContent::text() const
+{
+    for (const QString &type : textTypes()) {
+        if (const QByteArray *found = data(type))
+            return decodeText(type, *found);
+    }
+    return std::nullopt;
+}
+
+QString PasteboardContent::decodeText(const QString &type, QByteArray data)
+{
+    while (data.endsWith('\0'))
+        data.chop(1);
+    return type == QLatin1String("STRING") ? QString::fromLatin1(data) : QString::fromUtf8(data);
+}
+
 QStringList PasteboardContent::fileUrlTypes()
 {
     return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files")};

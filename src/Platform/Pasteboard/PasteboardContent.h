@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 
 namespace solvane {
@@ -30,6 +31,12 @@ struct PasteboardContent
 
     // Plain text offered as every usual text type.
     static PasteboardContent fromText(const QString &text);
+    // The plain text under the best text type it has; none without one.
+    std::optional<QString> text() const;
+    // `data` offered as the text type `type`, as text. Some owners (GTK 4,
+    // seen with long texts) end it with the terminator of a C string, which
+    // is no part of it: pasted back into a field it would leave a NUL there.
+    static QString decodeText(const QString &type, QByteArray data);
 
     bool operator==(const PasteboardContent &) const = default;
 };

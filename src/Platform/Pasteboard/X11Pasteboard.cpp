@@ -226,21 +226,8 @@ QCoro::Task<PasteboardContent> X11Pasteboard::snapshot(Duration timeout)
 
 QCoro::Task<std::optional<QString>> X11Pasteboard::readString(Duration timeout)
 {
-    auto decode = [](const QString &type, QByteArray data) {
-        // Some owners (GTK 4, seen with long texts) end the text with the
-        // terminator of a C string, which is no part of it: pasted back into
-        // a field it would leave a NUL character there.
-        while (data.endsWith('\0'))
-            data.chop(1);
-        return type == QLatin1String("STRING") ? QString::fromLatin1(data) : QString::fromUtf8(data);
-    };
-    if (auto own = ownContent()) {
-        for (const auto &type : PasteboardContent::textTypes()) {
-            if (const auto *data = own->data(type))
-                co_return std::optional<QString>(decode(type, *data));
-        }
-        co_return std::nullopt;
-    }
+    if (auto own = ownContent())
+        co_return own->text();
     // The first text type is asked for beside the list of types, so an owner
     // that offers it (nearly all) answers both in one round trip.
     const QStringList textTypes = PasteboardContent::textTypes();
@@ -257,7 +244,7 @@ QCoro::Task<std::optional<QString>> X11Pasteboard::readString(Duration timeout)
         else
             data = co_await convert(type, timeout);
         if (data)
-            co_return std::optional<QString>(decode(type, *data));
+            co_return std::optional<QString>(PasteboardContent::decodeText(type, *data));
     }
     co_return std::nullopt;
 }

@@ -16,12 +16,7 @@ QCoro::Task<PasteboardContent> FakePasteboard::snapshot(Duration timeout)
 
 QCoro::Task<std::optional<QString>> FakePasteboard::readString(Duration)
 {
-    const auto current = content();
-    for (const auto &type : PasteboardContent::textTypes()) {
-        if (const auto *data = current.data(type))
-            co_return std::optional<QString>(type == QLatin1String("STRING") ? QString::fromLatin1(*data) : QString::fromUtf8(*data));
-    }
-    co_return std::nullopt;
+    co_return content().text();
 }
 
 QCoro::Task<QList<QUrl>> FakePasteboard::readFileUrls(Duration)

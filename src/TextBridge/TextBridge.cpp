@@ -130,15 +130,30 @@ void TextBridge::watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardC
     [[maybe_unused]] auto watch = watchCopyEcho(std::move(echo), m_deps.clock, m_log);
 }
 
-QCoro::Task<> TextBridge::endCopyEcho()
+QCoro::Task<std::shared_ptr<const TextBridge::CopyEcho>> TextBridge::endCopyEcho()
 {
     const std::shared_ptr<CopyEcho> echo = std::exchange(m_echo, nullptr);
     if (!echo || echo->ended)
-        co_return;
+        co_return std::shared_ptr<const CopyEcho>();
     echo->stop.cancel();
-    if (echo->board->changeCount() != echo->count && m_deps.clock->now() < echo->until)
+    const bool live = m_deps.clock->now() < echo->until;
+    if (live && echo->board->changeCount() != echo->count)
         co_await undoIfEcho(echo, m_deps.clock, m_log, {});
+    const bool stillOn = live && !echo->ended;
     echo->ended = true;
+    co_return stillOn ? echo : std::shared_ptr<const CopyEcho>();
+}
+
+QCoro::Task<TextBridge::EchoLook> TextBridge::lookForEcho(const CopyEcho &echo, Pasteboard &board)
+{
+    auto owned = board.isOwnedByProcessOf(echo.window, copyEchoReadTimeout);
+    const std::optional<QString> text = co_await board.readString(copyEchoReadTimeout);
+    const bool sameProcess = co_await std::move(owned);
+    if (sameProcess && text == echo.copied)
+        co_return EchoLook::echo;
+    if (!sameProcess && text == echo.saved.text())
+        co_return EchoLook::usersStill;
+    co_return EchoLook::another;
 }
 
 QCoro::Task<bool> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
@@ -146,19 +161,15 @@ QCoro::Task<bool> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::sh
 {
     Pasteboard &board = *echo->board;
     const quint64 seen = board.changeCount();
-    auto owned = board.isOwnedByProcessOf(echo->window, copyEchoReadTimeout);
-    const std::optional<QString> text = co_await board.readString(copyEchoReadTimeout);
-    const bool sameProcess = co_await std::move(owned);
+    const EchoLook look = co_await lookForEcho(*echo, board);
     // Ended, or changed again while it was read: the next look judges that.
     if (token.isCancelled() || echo->ended || board.changeCount() != seen)
         co_return false;
-    // The user's clipboard still: the notice of a copy the restore itself
-    // came after, counted late.
-    if (!sameProcess && text == echo->saved.text()) {
+    if (look == EchoLook::usersStill) {
         echo->count = seen;
         co_return false;
     }
-    if (!sameProcess || text != echo->copied) {
+    if (look == EchoLook::another) {
         echo->ended = true;
         log.notice("capture: a copy made after the user's clipboard came back is another one, and it stays");
         co_return false;
@@ -573,7 +584,9 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     // A reply held for a terminal gives way: the user's clipboard is back
     // before this operation saves it.
     releaseHeldReply("another operation begins");
-    co_await endCopyEcho();
+    // The capture this paste follows, while its application may still copy
+    // the selection once more.
+    const std::shared_ptr<const CopyEcho> capture = co_await endCopyEcho();
     if (token.isCancelled())
         co_return R(TextBridgeError::canceled);
     if (!trusted())
@@ -668,6 +681,14 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     };
     auto offer = offerReply();
     const quint64 offeredCount = board->changeCount();
+    // Whether what replaced the reply is the application's second copy of
+    // the selection it was captured from, not a copy of the user's.
+    auto copiedAgain = [&]() -> QCoro::Task<bool> {
+        if (!capture || board != clipboard)
+            co_return false;
+        const EchoLook look = co_await lookForEcho(*capture, *board);
+        co_return look == EchoLook::echo;
+    };
 
     // Reading the snapshot takes a moment: the user may have switched away.
     if (target) {
@@ -723,7 +744,10 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
         if (consumed.passed()) {
             // Nobody read it, and another owner took the selection while the
             // paste waited: a copy the user made, which stays.
-            if (board->changeCount() != offeredCount) {
+            bool supplanted = board->changeCount() != offeredCount;
+            if (supplanted)
+                supplanted = !co_await copiedAgain();
+            if (supplanted) {
                 m_log.notice("paste: not read, and the selection was copied to meanwhile; that copy stays");
                 co_return R(TextBridgeError::pasteSupplanted);
             }
@@ -769,11 +793,15 @@ QCoro::Task<Result<PasteOutcome, TextBridgeError>> TextBridge::replaceSelection(
     if (settled < pasteSettle)
         co_await clock->sleep(pasteSettle - settled);
     // A copy the user made meanwhile stays.
-    if (board->changeCount() == offeredCount)
+    if (board->changeCount() == offeredCount) {
         restore(*board, snapshot);
-    else
+    } else if (co_await copiedAgain()) {
+        restore(*board, snapshot);
+        m_log.notice("paste: read, and the application copied the selection again meanwhile; the user's clipboard is back");
+    } else {
         m_log.notice("paste: read, and the selection was copied to {} ms after the key; that copy stays",
                      std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - keySentAt).count());
+    }
     co_return R(selectionGone ? PasteOutcome::selectionReplaced : PasteOutcome::read);
 }
 

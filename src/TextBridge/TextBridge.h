@@ -258,7 +258,14 @@ private:
     void watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardContent saved, QString copied, quint32 window);
     // Ends the watch; a change already made is judged first, so that the
     // operation beginning saves the user's clipboard and not the echo.
-    QCoro::Task<> endCopyEcho();
+    // Returns the watch when it was still on: a paste beginning now may see
+    // the echo land while its reply is offered.
+    QCoro::Task<std::shared_ptr<const CopyEcho>> endCopyEcho();
+    // What the board holds now, for a watch: that copy again, the user's
+    // own content still (the notice of a copy the restore came after,
+    // counted late), or another copy.
+    enum class EchoLook { echo, usersStill, another };
+    static QCoro::Task<EchoLook> lookForEcho(const CopyEcho &echo, Pasteboard &board);
     // Whether the change the board shows now is the echo; puts the user's
     // clipboard back if so. False once the watch has ended meanwhile.
     static QCoro::Task<bool> undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,

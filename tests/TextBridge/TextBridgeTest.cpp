@@ -209,6 +209,46 @@ TEST_F(TextBridgeTest, ACopyChordAnsweredTwiceLateLeavesTheUsersClipboard)
              ASSERT_TRUE(pasted && pasted->ok());
          },
          std::nullopt},
+        {"a paste begins, and the late copy lands once the editor has read the reply",
+         [&] {
+             std::optional<Paste> pasted;
+             auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+             EXPECT_EQ(clipboard->readOffer(), QString("reply"));
+             advance(TextBridge::pastePollInterval);
+             clipboard->setContent(selection, editorWindow);
+             advance(200ms);
+             ASSERT_TRUE(pasted && pasted->ok());
+         },
+         std::nullopt},
+        {"a paste begins, and the late copy lands over the reply before the editor reads it",
+         [&] {
+             std::optional<Paste> pasted;
+             auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+             clipboard->setContent(selection, editorWindow);
+             advance(2s);
+             ASSERT_TRUE(pasted);
+             // As a paste nobody read: the reply waits on the clipboard.
+             EXPECT_EQ(pasted->error(), TextBridgeError::pasteNotConsumed);
+         },
+         PasteboardContent::fromText("reply")},
+        {"a paste begins, and the user copies the same words in another application as it waits",
+         [&] {
+             std::optional<Paste> pasted;
+             auto paste = storeResult(bridge->replaceSelection("reply", std::nullopt), pasted);
+             clipboard->setContent(selection, 0x5100003);
+             advance(2s);
+             ASSERT_TRUE(pasted);
+             EXPECT_EQ(pasted->error(), TextBridgeError::pasteSupplanted);
+         },
+         selection},
+        {"the bridge ends before the late copy",
+         [&] {
+             bridge.reset();
+             advance(300ms);
+             clipboard->setContent(selection, editorWindow);
+             advance(TextBridge::copyEchoPollInterval);
+         },
+         selection},
         {"a capture begins as the late copy lands",
          [&] {
              advance(300ms);

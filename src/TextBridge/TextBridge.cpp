@@ -457,8 +457,8 @@ QCoro::Task<Result<std::optional<QString>, TextBridgeError>> TextBridge::capture
             result = std::move(text);
     }
     restore(*clipboard, snapshot);
-    // Qt's web engine on a busy machine may take the chord again and copy
-    // once more after this: the user's clipboard is kept from that.
+    // Qt's web engine may take the chord twice, its second copy landing
+    // after this: the user's clipboard is kept from that.
     if (result && !result->isEmpty() && front && front->window != 0)
         watchForCopyEcho(clipboard, snapshot, *result, front->window);
     co_return R(result);

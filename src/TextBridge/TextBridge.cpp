@@ -124,7 +124,6 @@ void TextBridge::watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardC
     echo->window = window;
     echo->count = echo->board->changeCount();
     echo->restoredAt = m_deps.clock->now();
-    echo->until = echo->restoredAt + copyEchoTime;
     m_echo = echo;
     // Runs on by itself; it holds no reference to this object.
     [[maybe_unused]] auto watch = watchCopyEcho(std::move(echo), m_deps.clock, m_log);
@@ -136,7 +135,7 @@ QCoro::Task<std::shared_ptr<const TextBridge::CopyEcho>> TextBridge::endCopyEcho
     if (!echo || echo->ended)
         co_return std::shared_ptr<const CopyEcho>();
     echo->stop.cancel();
-    const bool live = m_deps.clock->now() < echo->until;
+    const bool live = m_deps.clock->now() < echo->until();
     if (live && echo->board->changeCount() != echo->count)
         co_await undoIfEcho(echo, m_deps.clock, m_log, {});
     const bool stillOn = live && !echo->ended;
@@ -156,23 +155,23 @@ QCoro::Task<TextBridge::EchoLook> TextBridge::lookForEcho(const CopyEcho &echo, 
     co_return EchoLook::another;
 }
 
-QCoro::Task<bool> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
-                                         CancellationToken token)
+QCoro::Task<> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
+                                     CancellationToken token)
 {
     Pasteboard &board = *echo->board;
     const quint64 seen = board.changeCount();
     const EchoLook look = co_await lookForEcho(*echo, board);
     // Ended, or changed again while it was read: the next look judges that.
     if (token.isCancelled() || echo->ended || board.changeCount() != seen)
-        co_return false;
+        co_return;
     if (look == EchoLook::usersStill) {
         echo->count = seen;
-        co_return false;
+        co_return;
     }
     if (look == EchoLook::another) {
         echo->ended = true;
         log.notice("capture: a copy made after the user's clipboard came back is another one, and it stays");
-        co_return false;
+        co_return;
     }
     restore(board, echo->saved);
     echo->count = board.changeCount();
@@ -180,18 +179,17 @@ QCoro::Task<bool> TextBridge::undoIfEcho(std::shared_ptr<CopyEcho> echo, std::sh
     log.notice("capture: the application copied the selection again {} ms after the user's clipboard came back; "
                "the user's clipboard is back again",
                late.count());
-    co_return true;
 }
 
 QCoro::Task<> TextBridge::watchCopyEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log)
 {
     const CancellationToken stopped = echo->stop.token();
-    while (!echo->ended && !stopped.isCancelled() && clock->now() < echo->until) {
+    while (!echo->ended && !stopped.isCancelled() && clock->now() < echo->until()) {
         if (echo->board->changeCount() != echo->count) {
             co_await undoIfEcho(echo, clock, log, stopped);
             continue;
         }
-        if (!co_await clock->sleep(std::min<Duration>(copyEchoPollInterval, echo->until - clock->now()), stopped))
+        if (!co_await clock->sleep(std::min<Duration>(copyEchoPollInterval, echo->until() - clock->now()), stopped))
             co_return;
     }
     echo->ended = true;

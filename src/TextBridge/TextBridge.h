@@ -251,9 +251,9 @@ private:
         // The change count with the user's clipboard back on it.
         quint64 count = 0;
         TimePoint restoredAt{};
-        TimePoint until{};
         bool ended = false;
         CancellationSource stop;
+        TimePoint until() const { return restoredAt + copyEchoTime; }
     };
     void watchForCopyEcho(std::shared_ptr<Pasteboard> board, PasteboardContent saved, QString copied, quint32 window);
     // Ends the watch; a change already made is judged first, so that the
@@ -266,10 +266,11 @@ private:
     // counted late), or another copy.
     enum class EchoLook { echo, usersStill, another };
     static QCoro::Task<EchoLook> lookForEcho(const CopyEcho &echo, Pasteboard &board);
-    // Whether the change the board shows now is the echo; puts the user's
-    // clipboard back if so. False once the watch has ended meanwhile.
-    static QCoro::Task<bool> undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
-                                        CancellationToken token);
+    // Puts the user's clipboard back if the change the board shows now is
+    // the echo; ends the watch if it is another copy. Does nothing once the
+    // watch has ended meanwhile.
+    static QCoro::Task<> undoIfEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log,
+                                    CancellationToken token);
     static QCoro::Task<> watchCopyEcho(std::shared_ptr<CopyEcho> echo, std::shared_ptr<Clock> clock, Log log);
 
     Dependencies m_deps;
